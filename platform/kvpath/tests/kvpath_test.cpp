@@ -1,0 +1,133 @@
+#include "kvpath/kvpath.h"
+#include "kvpath/sysroot.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "eventlog/eventlog.h"
+#include "testsupport/sysroot_fixture.h"
+
+namespace {
+
+struct JoinCase {
+    kvpath_type type;
+    const char* relative;
+    const char* expected;
+};
+
+TEST(KvPath, JoinsThePrefixOfEachTypeWithTheRelativePath)
+{
+    const JoinCase cases[] = {
+        {KVPATH_TMP, "a", "/tmp/a"},
+        {KVPATH_ROOT, "x", "/x"},
+        {KVPATH_ROOT, "etc/x", "/etc/x"},
+        {KVPATH_ACTIVE_IMAGE, "", "/mnt/base/active/"},
+        {KVPATH_CONFIG, "/dh/param_2048.pem", "/config//dh/param_2048.pem"},
+        {KVPATH_CONFIG_USER, "sysconfig/director", "/config/sysconfig/director"},
+        {KVPATH_RUN_BYOD, "y", "/run/byod/y"},
+        {KVPATH_CERTS, "ca.pem", "/config/certs/ca.pem"},
+    };
+    for (const auto& c : cases) {
+        char buf[128];
+        ASSERT_EQ(kvpath_get_path(buf, sizeof buf, c.relative, c.type), 1);
+        EXPECT_STREQ(buf, c.expected) << "type " << c.type;
+        EXPECT_EQ(kvpath::get_path(c.relative, c.type), c.expected);
+    }
+}
+
+TEST(KvPath, RefusesADestinationTooSmallForTheTerminator)
+{
+    char buf[7];
+    EXPECT_EQ(kvpath_get_path(buf, 7, "a", KVPATH_TMP), 1);
+    EXPECT_STREQ(buf, "/tmp/a");
+    EXPECT_EQ(kvpath_get_path(buf, 6, "a", KVPATH_TMP), 0);
+}
+
+TEST(KvPath, OverridesRedirectOnlyTheirTypeUntilCleanedUp)
+{
+    kvpath_override* map = kvpath_add_override(nullptr, KVPATH_TMP, "/first");
+    map = kvpath_add_override(map, KVPATH_TMP, "/data/tmp/");
+    kvpath_init_overrides(map);
+    kvpath_free_overrides(map);
+
+    // Copying puts each entry in front of the earlier ones, so the map's
+    // last entry for a type wins.
+    EXPECT_EQ(kvpath::get_path("a", KVPATH_TMP), "/first/a");
+    EXPECT_EQ(kvpath::get_path("a", KVPATH_RUN), "/run/a");
+    kvpath_cleanup_overrides();
+    EXPECT_EQ(kvpath::get_path("a", KVPATH_TMP), "/tmp/a");
+}
+
+TEST(KvPathDeathTest, UnknownTypeIsAProgrammingError)
+{
+    EXPECT_DEATH(kvpath::get_path("a", 16), "");
+}
+
+TEST(Sysroot, PrefixesAbsolutePathsButNeverProc)
+{
+    testsupport::TempSysroot root;
+    EXPECT_EQ(kvpath::sysroot_path("/config/x"), root.root() + "/config/x");
+    EXPECT_EQ(kvpath::sysroot_path("/proc/self/fd"), "/proc/self/fd");
+    EXPECT_EQ(kvpath::sysroot_path("/proc"), "/proc");
+    EXPECT_EQ(kvpath::sysroot_path("/processes"), root.root() + "/processes");
+    EXPECT_EQ(kvpath::sysroot_path("relative/y"), "relative/y");
+}
+
+TEST(Sysroot, UnsetOrEmptyRootLeavesPathsAlone)
+{
+    const char* saved = std::getenv("KV_SYSROOT");
+    std::string keep = saved ? saved : "";
+    unsetenv("KV_SYSROOT");
+    EXPECT_EQ(kvpath::sysroot_path("/config/x"), "/config/x");
+    setenv("KV_SYSROOT", "", 1);
+    EXPECT_EQ(kvpath::sysroot_path("/config/x"), "/config/x");
+    setenv("KV_SYSROOT", "/some/root/", 1);
+    EXPECT_EQ(kvpath::sysroot_path("/config/x"), "/some/root/config/x");
+    EXPECT_STREQ(kvpath_sysroot(), "/some/root");
+    if (saved)
+        setenv("KV_SYSROOT", keep.c_str(), 1);
+    else
+        unsetenv("KV_SYSROOT");
+}
+
+TEST(Sysroot, OpenFindsTheFileUnderTheRootByItsLogicalPath)
+{
+    testsupport::TempSysroot root;
+    root.write("/config/sysconfig/director", "hfov=70\n");
+    FILE* f = kvpath_open("sysconfig/director", KVPATH_CONFIG, "r");
+    ASSERT_NE(f, nullptr);
+    char line[32] = {};
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    fclose(f);
+    EXPECT_STREQ(line, "hfov=70\n");
+    EXPECT_EQ(kvpath_open("sysconfig/missing", KVPATH_CONFIG, "r"), nullptr);
+}
+
+TEST(DhParameters, MissingOrMalformedFileGivesNullWithoutOutput)
+{
+    testsupport::TempSysroot root;
+    root.write("/config/dh/bad.pem", "-----BEGIN DH PARAMETERS-----\nnope\n");
+    evlog::Capture capture;
+    EXPECT_EQ(DH_get_parameters("/config/dh/param_2048.pem"), nullptr);
+    EXPECT_EQ(DH_get_parameters("/config/dh/bad.pem"), nullptr);
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(DhParameters, ReadsParametersMadeByOpenssl)
+{
+    testsupport::TempSysroot root;
+    root.mkdir("/config/dh");
+    // A small group keeps the test fast; the reader does not care about size.
+    std::string cmd = "openssl dhparam -out '" + root.path("/config/dh/param_2048.pem") +
+                      "' 512 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        GTEST_SKIP() << "openssl dhparam unavailable";
+    EVP_PKEY* params = DH_get_parameters("/config/dh/param_2048.pem");
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(EVP_PKEY_get_bits(params), 512);
+    EVP_PKEY_free(params);
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+#include "eventlog/eventlog.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+// Set once at start-up, before other threads exist; read from any thread and
+// from signal handlers, hence plain atomics and no lock.
+std::atomic<int> syslog_level{0};
+std::atomic<bool> initialized{false};
+std::atomic<int> sink{EVENTLOG_SINK_SYSLOG};
+
+std::mutex capture_lock;
+std::vector<std::string>* captured = nullptr;
+
+void write_all(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n <= 0)
+            return;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+// A stream sink shows one message per line; module lines carry no newline
+// of their own because the system log does not need one.
+void to_stream(int fd, const char* data, size_t length)
+{
+    write_all(fd, data, length);
+    if (length == 0 || data[length - 1] != '\n')
+        write_all(fd, "\n", 1);
+}
+
+void to_capture(const char* data, size_t length)
+{
+    std::lock_guard lock(capture_lock);
+    if (captured)
+        captured->emplace_back(data, length);
+}
+
+// Formats for the sinks that are not the system log. Messages are normally
+// short; a long one gets a heap buffer rather than being cut.
+void format_to_sink(int which, const char* format, va_list args, bool verbatim = false)
+{
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0)
+        return;
+    const char* text = small;
+    std::string big;
+    if (static_cast<size_t>(n) >= sizeof small) {
+        big.resize(static_cast<size_t>(n) + 1);
+        va_copy(copy, args);
+        vsnprintf(big.data(), big.size(), format, copy);
+        va_end(copy);
+        text = big.data();
+    }
+    if (which == EVENTLOG_SINK_CAPTURE)
+        to_capture(text, static_cast<size_t>(n));
+    else if (verbatim)
+        write_all(STDERR_FILENO, text, static_cast<size_t>(n));
+    else
+        to_stream(which == EVENTLOG_SINK_STDOUT ? STDOUT_FILENO : STDERR_FILENO, text,
+                  static_cast<size_t>(n));
+}
+
+void raw_to_sink(int which, const char* data, size_t length)
+{
+    if (which == EVENTLOG_SINK_CAPTURE)
+        to_capture(data, length);
+    else
+        to_stream(which == EVENTLOG_SINK_STDOUT ? STDOUT_FILENO : STDERR_FILENO, data, length);
+}
+
+} // namespace
+
+extern "C" {
+
+int eventlog_syslog_init(const char* ident, int facility, int level)
+{
+    if (ident)
+        openlog(ident, LOG_PID | LOG_NDELAY, facility);
+    syslog_level = level;
+    initialized = true;
+    return 1;
+}
+
+void eventlog_set_sink(enum eventlog_sink which)
+{
+    sink = which;
+}
+
+enum eventlog_sink eventlog_get_sink(void)
+{
+    return static_cast<eventlog_sink>(sink.load());
+}
+
+void eventlog(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int which = sink;
+    if (which == EVENTLOG_SINK_SYSLOG)
+        vsyslog(syslog_level, format, args);
+    else
+        format_to_sink(which, format, args);
+    va_end(args);
+}
+
+void veventlog(const char* format, va_list args)
+{
+    int which = sink;
+    if (which == EVENTLOG_SINK_SYSLOG) {
+        if (initialized) {
+            vsyslog(syslog_level, format, args);
+            return;
+        }
+        // Before the log is opened the text goes to standard error as is.
+        format_to_sink(EVENTLOG_SINK_STDERR, format, args, true);
+        return;
+    }
+    format_to_sink(which, format, args);
+}
+
+void eventlogputs(const char* text)
+{
+    int which = sink;
+    if (which == EVENTLOG_SINK_SYSLOG) {
+        if (initialized) {
+            syslog(syslog_level, "%s", text);
+            return;
+        }
+        write_all(STDERR_FILENO, text, strlen(text));
+        return;
+    }
+    raw_to_sink(which, text, strlen(text));
+}
+
+void eventlogwrite(const char* data, int length)
+{
+    if (length < 0)
+        length = 0;
+    int which = sink;
+    if (which == EVENTLOG_SINK_SYSLOG) {
+        if (initialized) {
+            eventlog("%.*s", length, data);
+            return;
+        }
+        write_all(STDERR_FILENO, data, static_cast<size_t>(length));
+        return;
+    }
+    raw_to_sink(which, data, static_cast<size_t>(length));
+}
+
+void eventlog_die(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    veventlog(format, args);
+    va_end(args);
+    abort();
+}
+
+// Takes the place of libc's handler so that every failed assertion in the
+// process reaches the event log. It lives in this file so that linking the
+// event log always brings it along.
+[[noreturn]] void __assert_fail(const char* expression, const char* file, unsigned int line,
+                                const char* function) noexcept
+{
+    eventlog("%s:%d: %s: Assertion `%s' failed.\n", file, static_cast<int>(line), function,
+             expression);
+    abort();
+}
+
+void tb_open(int, ...) {}
+void tb_log(const char*, ...) {}
+void tb_add_ftrace_filter(const char*) {}
+void tb_close(void) {}
+
+} // extern "C"
+
+namespace evlog {
+
+Capture::Capture() : previous_(eventlog_get_sink())
+{
+    std::lock_guard lock(capture_lock);
+    captured = new std::vector<std::string>;
+    sink = EVENTLOG_SINK_CAPTURE;
+}
+
+Capture::~Capture()
+{
+    sink = previous_;
+    std::lock_guard lock(capture_lock);
+    delete captured;
+    captured = nullptr;
+}
+
+std::vector<std::string> Capture::lines() const
+{
+    std::lock_guard lock(capture_lock);
+    return captured ? *captured : std::vector<std::string>{};
+}
+
+std::string Capture::text() const
+{
+    std::string all;
+    for (const auto& line : lines())
+        all += line;
+    return all;
+}
+
+bool Capture::contains(std::string_view needle) const
+{
+    for (const auto& line : lines())
+        if (line.find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+void Capture::clear()
+{
+    std::lock_guard lock(capture_lock);
+    if (captured)
+        captured->clear();
+}
+
+} // namespace evlog

@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs the Debian packages the build, the tests and the demo need.
+# Quick when everything is already there: apt-get runs only for what is missing.
+set -eu
+
+PACKAGES="
+cmake ninja-build g++ pkg-config
+libgtest-dev libgmock-dev libbenchmark-dev
+libfmt-dev libboost-regex-dev libhowardhinnant-date-dev
+libcurl4-openssl-dev libssl-dev openssl
+libfreetype-dev libglib2.0-dev zlib1g-dev
+libudev-dev libsystemd-dev
+libfftw3-dev fonts-dejavu-core
+chrony curl edid-decode
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "install-deps: missing packages:$missing (run as root to install them)" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # chrony's postinst tries to start the daemon; nothing here wants it running.
+    printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+    chmod 755 /usr/sbin/policy-rc.d
+    apt-get install -y -qq --no-install-recommends $missing
+    rm -f /usr/sbin/policy-rc.d
+fi
