@@ -49,9 +49,3 @@ function(kv_test)
                    ENVIRONMENT "KV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# Multi-process tests and tests of programs: a GoogleTest program that starts
-# built programs from KV_BIN_DIR. Same as kv_test; kept separate so the
-# intent shows where it is used.
-function(kv_program_test)
-    kv_test(${ARGN})
-endfunction()
