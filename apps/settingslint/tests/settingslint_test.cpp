@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "progrun/progrun.h"
+#include "settingslint/verify_config_line.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/settingslint.XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+    std::string write(const std::string& name, const std::string& content) const
+    {
+        const std::string p = path_ + "/" + name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+
+private:
+    std::string path_;
+};
+
+struct LineCase {
+    std::string line;
+    bool valid;
+};
+
+TEST(VerifyConfigLine, AcceptsOnlyPlainAssignments)
+{
+    const LineCase cases[] = {
+        {"", true},
+        {"   \t ", true},
+        {"# comment", true},
+        {"   # comment after blanks", true},
+        {"#\v\f comment holding controls", true},
+        {"A=1", true},
+        {"B=\"x y\"", true},
+        {"D='z'", true},
+        {"  A=1\t", true},
+        {"LDX=1", true},
+        {"PATHX=1", true},
+        {"A=", true},
+        {"A=\"\"", true},
+        {"A=''", true},
+        {"A=\"a b\"", true},
+        {"_a9=x/y:z,w+1%@", true},
+        {"PATH=/bin", false},
+        {"LD_PRELOAD=x", false},
+        {"LD_=1", false},
+        {"A=$HOME", false},
+        {"A=a`id`", false},
+        {"A=a;b", false},
+        {"A=a b", false},
+        {"A=~", false},
+        {"A=\"a$b\"", false},
+        {"A='a\\b'", false},
+        {"A=\"abc", false},
+        {"A=\"", false},
+        {"A='x'y'", false},
+        {"=value", false},
+        {"1A=x", false},
+        {"A-B=1", false},
+        {"export A", false},
+        // The shell splits words at blank and tab only.
+        {"\vA=/x", false},
+        {"\fA=/x", false},
+        {"A=/x\v", false},
+        {"A=\"x\"\f", false},
+        {"A=a\x01"s, false},
+        {"A=a\0b"s, false},
+        {"A=\x7f", false},
+        // A trailing CR stays in the last word.
+        {"A=1\r", true},
+        {"A=\"x\"\r", true},
+        {"# note\r", true},
+        {"\r", false},
+        {"  \r", false},
+        {"A=1 \r", false},
+        {"A=1\r\r", false},
+        // Names that make later commands run code.
+        {"BASH_ENV=/x", false},
+        {"ENV=/x", false},
+        {"IFS=x", false},
+        {"SHELLOPTS=xtrace", false},
+        {"BASHOPTS=x", false},
+        {"PS4=x", false},
+        {"CDPATH=/x", false},
+        {"GCONV_PATH=/x", false},
+        {"ENVX=1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.line));
+        EXPECT_EQ(verify_config_line(c.line), c.valid);
+    }
+}
+
+TEST(Settingslint, PassesAGoodFile)
+{
+    TempDir dir;
+    const auto file = dir.write("ok", "\n# comment\n  # indented\nA=1\nB=\"x y\"\nD='z'\nE=last");
+    auto r = progrun::run({progrun::bin("settingslint"), file, "ignored"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Settingslint, AbortsOnTheFirstFaultyLine)
+{
+    TempDir dir;
+    const auto file = dir.write("bad", "A=1\nB=$(id)\nC=;\n");
+    auto r = progrun::run({progrun::bin("settingslint"), file});
+    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_EQ(r.err, "settingslint: " + file + " has a faulty line: B=$(id)\n");
+}
+
+TEST(Settingslint, ReportsTheLineAsRead)
+{
+    TempDir dir;
+    const auto file = dir.write("nul", "A=a\0b\n"s);
+    auto r = progrun::run({progrun::bin("settingslint"), file});
+    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_EQ(r.err, "settingslint: " + file + " has a faulty line: A=a\0b\n"s);
+}
+
+TEST(Settingslint, FailsWithoutCheckingEverything)
+{
+    TempDir dir;
+    // No argument, a missing file, and a file that cannot be read (a
+    // directory opens but every read fails).
+    auto usage = progrun::run({progrun::bin("settingslint")});
+    EXPECT_EQ(usage.exit_status, 1);
+    EXPECT_EQ(usage.err, "usage: " + progrun::bin("settingslint") + " <filename>\n");
+
+    auto missing = progrun::run({progrun::bin("settingslint"), dir.path() + "/none"});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.err, "");
+
+    auto unreadable = progrun::run({progrun::bin("settingslint"), dir.path()});
+    EXPECT_EQ(unreadable.exit_status, 1);
+    EXPECT_EQ(unreadable.err, "");
+}
+
+// Lines built from fragments that a shell treats specially. Every payload
+// that runs something creates the file "C" in the current directory.
+std::vector<std::string> candidate_lines()
+{
+    const std::vector<std::string> lead = {"", " ", "\t", "\v", "\f", "\r", "\x01"};
+    const std::vector<std::string> names = {"A", "_x1", "1A", "A-B", "PATH", "LD_X", "BASH_ENV",
+                                            "ENV", "IFS", "PS4", "A\v", "A\f"};
+    const std::vector<std::string> values = {
+        "", "1", "x y", "\"x y\"", "'z'", "\"\"", "''", "\"", "'", "$(>C)", "`>C`", ">C",
+        "x;>C", "x&&>C", "x|>C", "x&>C", "(>C)", "~", "\"a$(>C)\"", "'a`>C`'", "\"a\\\"", "a\v>C",
+        "a\f>C", "\v>C", "\"x\"\v>C", "x#y", "!x", "a=b", "{a,b}", "*", "?", "[a]", "%", "x\\ >C",
+        "\"x\"'y'", "'x'\"y\"", "a\x01", "\x7f", "\xc2\xa0>C", "\xe2\x80\x83>C"};
+    const std::vector<std::string> trail = {"", " ", "\t", "\r", " \r", "\v", "\v>C", "\f", "\r>C"};
+    std::vector<std::string> lines;
+    for (const auto& l : lead)
+        for (const auto& n : names)
+            for (const auto& v : values)
+                for (const auto& t : trail)
+                    lines.push_back(l + n + "=" + v + t);
+    for (int c = 1; c < 256; ++c) {
+        if (c == '\n')
+            continue;
+        const std::string ch(1, char(c));
+        for (const auto& form : {"A=" + ch, "A=\"" + ch + "\"", "A='" + ch + "'", ch + "A=1",
+                                 "A" + ch + "=1", "A=1" + ch, ch + ">C", "A=" + ch + ">C",
+                                 "A=x" + ch + ">C"})
+            lines.push_back(form);
+    }
+    return lines;
+}
+
+// Sources every accepted line with a real shell, the way the system's
+// scripts read settings files, and checks that nothing but assignments ran.
+void source_accepted_lines(const std::string& shell)
+{
+    if (access(shell.c_str(), X_OK) != 0)
+        GTEST_SKIP() << shell << " is not installed";
+    TempDir dir;
+    mkdir((dir.path() + "/lines").c_str(), 0700);
+    mkdir((dir.path() + "/work").c_str(), 0700);
+    size_t accepted = 0;
+    std::set<std::string> seen;
+    for (const auto& line : candidate_lines()) {
+        if (!verify_config_line(line) || !seen.insert(line).second)
+            continue;
+        dir.write("lines/" + std::to_string(accepted++), line + "\n");
+    }
+    ASSERT_GT(accepted, 100u);
+    const std::string script =
+        "cd " + dir.path() + "/work || exit 9\n"
+        "set -a\n"
+        "for f in ../lines/*; do ( . \"$f\" ) || echo \"status $? from $f\" >&2; done\n";
+    auto r = progrun::run({"/usr/bin/env", "-i", shell, "-c", script});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(access((dir.path() + "/work/C").c_str(), F_OK), 0) << "a line ran a command";
+}
+
+TEST(SettingslintShell, AcceptedLinesRunNothingInDash)
+{
+    source_accepted_lines("/bin/dash");
+}
+
+TEST(SettingslintShell, AcceptedLinesRunNothingInBash)
+{
+    source_accepted_lines("/bin/bash");
+}
+
+// The canary itself: a refused line does run something in the same setup.
+TEST(SettingslintShell, CanaryDetectsARunningLine)
+{
+    TempDir dir;
+    mkdir((dir.path() + "/work").c_str(), 0700);
+    const auto file = dir.write("f", "A=x;>C\n");
+    ASSERT_FALSE(verify_config_line("A=x;>C"));
+    auto r = progrun::run({"/usr/bin/env", "-i", "/bin/dash", "-c",
+                           "cd " + dir.path() + "/work && set -a && . " + file});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(access((dir.path() + "/work/C").c_str(), F_OK), 0);
+}
+
+} // namespace
