@@ -11,6 +11,7 @@ libcurl4-openssl-dev libssl-dev openssl
 libfreetype-dev libglib2.0-dev zlib1g-dev
 libudev-dev libsystemd-dev
 libfftw3-dev fonts-dejavu-core
+python3 libprotobuf-dev
 chrony curl edid-decode
 "
 

@@ -1,0 +1,368 @@
+#include "velka/bus.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "log.h"
+#include "velka/privacy.h"
+
+namespace velka {
+
+namespace {
+
+constexpr unsigned char salutation[] = {0x56, 0x45, 0x4C, 0x4B, 0x41, 0x0A, 0x1B};
+constexpr unsigned salutationSize = sizeof salutation;
+// A well-formed length prefix (32 bits in groups of seven) never needs more.
+constexpr unsigned maxPrefixBytes = 5;
+// Bytes of a broken message that may reach the log when privacy allows.
+constexpr unsigned excerptBytes = 16;
+
+std::string hexExcerpt(const internal::Packet& body)
+{
+    std::string text;
+    const unsigned n = std::min(body.size(), excerptBytes);
+    for (unsigned i = 0; i < n; ++i)
+        text += fmt::format("{:02x}", body.data()[i]);
+    if (body.size() > n)
+        text += "...";
+    return text;
+}
+
+// "type=.. instance=.. method=.." with as many of the call's three leading
+// numbers as the body holds.
+std::string describeCall(const internal::Packet& body)
+{
+    internal::Packet copy(body.data(), body.size());
+    static const char* const names[] = {"type", "instance", "method"};
+    std::string text;
+    for (const char* name : names) {
+        try {
+            const unsigned value = copy.deserialize_unsigned();
+            text += fmt::format("{}={} ", name, value);
+        } catch (const internal::IncompleteData&) {
+            break;
+        }
+    }
+    return text + fmt::format("length={}", body.size());
+}
+
+} // namespace
+
+Bus::Bus(Transport& t) : transport(t) {}
+
+Bus::~Bus()
+{
+    transport.disconnect();
+    if (session) {
+        auto s = std::move(session);
+        s->endSession();
+    }
+}
+
+void Bus::call(std::function<void()> callback)
+{
+    if (callback)
+        callback();
+}
+
+void Bus::addReceiveType(const TypeId& type)
+{
+    assert(transport.canReceive());
+    offeredReceiveTypes.insert(type);
+}
+
+void Bus::addTransmitType(const TypeId& type)
+{
+    assert(transport.canSend());
+    offeredTransmitTypes.insert(type);
+}
+
+void Bus::addLocalService(const TypeId& type, internal::VelkaSkeleton* skeleton)
+{
+    std::unique_ptr<internal::VelkaSkeleton> owned(skeleton);
+    assert(offeredReceiveTypes.find(type) != offeredReceiveTypes.end());
+    localServices_.emplace_back(type, std::move(owned));
+}
+
+void Bus::removeLocalServices()
+{
+    assert(!session);
+    localServices_.clear();
+}
+
+void Bus::connect(std::function<void()> sessionUp, std::function<void()> error, std::function<void()> remoteClosed)
+{
+    if (sessionUp)
+        sessionUp_ = std::move(sessionUp);
+    if (error)
+        error_ = std::move(error);
+    if (remoteClosed)
+        remoteClosed_ = std::move(remoteClosed);
+    if (state_ != State::idle)
+        disconnectSteps();
+    ++generation_;
+    state_ = State::connecting;
+    sendingThreadId = std::this_thread::get_id();
+    transport.connect(this);
+}
+
+void Bus::disconnect()
+{
+    if (state_ != State::idle)
+        disconnectSteps();
+}
+
+bool Bus::canReceive(const TypeId& type) const
+{
+    return session && session->canReceive(type);
+}
+
+bool Bus::canTransmit(const TypeId& type) const
+{
+    return session && session->canTransmit(type);
+}
+
+void Bus::sendPacket(const internal::Packet& packet)
+{
+    assert(sendingThreadId == std::this_thread::get_id());
+    internal::Packet prefix;
+    prefix.serialize_unsigned(packet.size());
+    transport.send(prefix.data(), prefix.size());
+    transport.send(packet.data(), packet.size());
+}
+
+void Bus::transportConnected()
+{
+    if (transport.canSend() && transport.canReceive()) {
+        transport.setTimer(handshakeTimeoutMs);
+        transport.send(salutation, salutationSize);
+        internal::Packet introduction;
+        introduction.serialize_stringset(offeredTransmitTypes);
+        introduction.serialize_stringset(offeredReceiveTypes);
+        sendPacket(introduction);
+        internal::log("Introduction sent\n");
+        transportConnected_ = true;
+        return;
+    }
+    // A one-way transport has nobody to negotiate with: everything offered
+    // is taken as agreed.
+    transportConnected_ = true;
+    std::map<TypeId, unsigned> transmitMap;
+    for (const auto& type : offeredTransmitTypes)
+        transmitMap.emplace(type, static_cast<unsigned>(transmitMap.size()));
+    std::map<unsigned, TypeId> receiveMap;
+    for (const auto& type : offeredReceiveTypes)
+        receiveMap.emplace(static_cast<unsigned>(receiveMap.size()), type);
+    startSession(std::move(transmitMap), std::move(receiveMap));
+}
+
+void Bus::transportDisconnected()
+{
+    internal::log("Remote closed connection\n");
+    if (state_ != State::idle)
+        disconnectSteps();
+    call(remoteClosed_ ? remoteClosed_ : error_);
+}
+
+void Bus::transportError()
+{
+    handleError("Transport error");
+}
+
+void Bus::transportTimerElapsed()
+{
+    if (state_ == State::connecting || state_ == State::salutationReceived)
+        handleError("Velka:Handshake timeout");
+}
+
+size_t Bus::checkSalutation(const unsigned char* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] != salutation[salutationProgress_]) {
+            handleError("Invalid salutation");
+            return size;
+        }
+        if (++salutationProgress_ == salutationSize) {
+            internal::log("Salutation received\n");
+            state_ = State::salutationReceived;
+            return i + 1;
+        }
+    }
+    internal::log("Received {} bytes of salutation\n", salutationProgress_);
+    return size;
+}
+
+void Bus::transportReceived(const void* data, unsigned size)
+{
+    auto* bytes = static_cast<const unsigned char*>(data);
+    size_t n = size;
+    if (state_ == State::connecting) {
+        const size_t used = checkSalutation(bytes, n);
+        if (state_ != State::salutationReceived || used == n)
+            return;
+        bytes += used;
+        n -= used;
+    }
+    compactBuffer();
+    buffer_.insert(buffer_.end(), bytes, bytes + n);
+    cutFrames();
+    compactBuffer();
+}
+
+void Bus::compactBuffer()
+{
+    if (bufferOffset_ == 0)
+        return;
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(bufferOffset_));
+    bufferOffset_ = 0;
+}
+
+bool Bus::cutFrames()
+{
+    const uint64_t generation = generation_;
+    for (;;) {
+        const size_t buffered = buffer_.size() - bufferOffset_;
+        if (pendingFrame_ == 0) {
+            if (buffered < 3)
+                return true;
+            const unsigned char* p = buffer_.data() + bufferOffset_;
+            uint64_t length = 0;
+            unsigned prefix = 0;
+            bool complete = false;
+            while (prefix < buffered && prefix < maxPrefixBytes) {
+                const unsigned char b = p[prefix++];
+                length = length * 128 + (b & 0x7F);
+                if (!(b & 0x80)) {
+                    complete = true;
+                    break;
+                }
+            }
+            if (!complete) {
+                if (prefix < maxPrefixBytes)
+                    return true;
+                internal::log("Frame length prefix longer than {} bytes\n", maxPrefixBytes);
+                handleError("Malformed data");
+                return false;
+            }
+            if (length > maxFrameBody) {
+                internal::log("Frame of {} bytes exceeds the limit of {} bytes\n", length, maxFrameBody);
+                handleError("Frame too large");
+                return false;
+            }
+            pendingPrefix_ = prefix;
+            pendingFrame_ = length + prefix;
+        }
+        if (buffered < pendingFrame_)
+            return true;
+        internal::Packet body(buffer_.data() + bufferOffset_ + pendingPrefix_,
+                              static_cast<unsigned>(pendingFrame_ - pendingPrefix_));
+        bufferOffset_ += pendingFrame_;
+        pendingFrame_ = 0;
+        pendingPrefix_ = 0;
+        receivePacket(body);
+        if (generation_ != generation)
+            return false;
+    }
+}
+
+void Bus::receivePacket(internal::Packet& body)
+{
+    try {
+        if (state_ == State::salutationReceived)
+            negotiate(body);
+        else if (state_ == State::session)
+            invoke(body);
+        else
+            handleError("Not ready for packet");
+    } catch (const internal::IncompleteData&) {
+        logMalformed(body, state_ == State::salutationReceived ? "introduction" : "call");
+        handleError("Malformed data");
+    }
+}
+
+void Bus::logMalformed(const internal::Packet& body, const char* what) const
+{
+    const std::string where =
+        state_ == State::session ? describeCall(body) : fmt::format("length={}", body.size());
+    if (privacyMode() == 0)
+        internal::log("Malformed {}: {} data={}\n", what, where, hexExcerpt(body));
+    else
+        internal::log("Malformed {}: {}\n", what, where);
+}
+
+void Bus::negotiate(internal::Packet& body)
+{
+    const auto peerTransmit = body.deserialize_stringset();
+    const auto peerReceive = body.deserialize_stringset();
+    internal::log("Negotiation complete\n");
+    std::map<TypeId, unsigned> transmitMap;
+    for (const auto& type : offeredTransmitTypes)
+        if (peerReceive.count(type))
+            transmitMap.emplace(type, static_cast<unsigned>(transmitMap.size()));
+    std::map<unsigned, TypeId> receiveMap;
+    for (const auto& type : offeredReceiveTypes)
+        if (peerTransmit.count(type))
+            receiveMap.emplace(static_cast<unsigned>(receiveMap.size()), type);
+    startSession(std::move(transmitMap), std::move(receiveMap));
+}
+
+void Bus::startSession(std::map<TypeId, unsigned> transmitMap, std::map<unsigned, TypeId> receiveMap)
+{
+    internal::Session::Services services;
+    for (const auto& [type, skeleton] : localServices_)
+        services.emplace_back(type, skeleton.get());
+    session = internal::Session::create([this](const internal::Packet& packet) { sendPacket(packet); },
+                                        std::move(transmitMap), std::move(receiveMap), services);
+    state_ = State::session;
+    if (transportConnected_)
+        call(sessionUp_);
+}
+
+void Bus::invoke(internal::Packet& body)
+{
+    const unsigned typeIndex = body.deserialize_unsigned();
+    const unsigned instanceId = body.deserialize_unsigned();
+    // The call may end the connection; the session must outlive it.
+    const std::shared_ptr<internal::Session> running = session;
+    internal::VelkaSkeleton* skeleton = running->getSkeleton(typeIndex, instanceId);
+    if (!skeleton) {
+        handleError(fmt::format("Received request for an unknown instance: type={} instance={}", typeIndex,
+                                instanceId));
+        return;
+    }
+    try {
+        skeleton->dispatch(body);
+    } catch (const internal::InvalidValue& e) {
+        // The frame is complete and the stream stays in step, so only this
+        // call is lost.
+        internal::log("Dropped call {}: {}\n", describeCall(body), e.what());
+    }
+}
+
+void Bus::handleError(const std::string& text)
+{
+    internal::log("{}\n", text);
+    if (state_ != State::idle)
+        disconnectSteps();
+    call(error_);
+}
+
+void Bus::disconnectSteps()
+{
+    state_ = State::idle;
+    transportConnected_ = false;
+    ++generation_;
+    if (session) {
+        auto ended = std::move(session);
+        ended->endSession();
+    }
+    transport.disconnect();
+    sendingThreadId = std::thread::id();
+    salutationProgress_ = 0;
+    pendingFrame_ = 0;
+    pendingPrefix_ = 0;
+    buffer_.clear();
+    bufferOffset_ = 0;
+}
+
+} // namespace velka

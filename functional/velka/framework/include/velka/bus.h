@@ -1,0 +1,99 @@
+// One endpoint of a velka connection over a byte transport: greets the peer,
+// negotiates the interfaces both sides share, cuts the stream into frames,
+// dispatches calls to local skeletons and frames the calls that stubs make.
+// A bus serves one connection at a time and is connected again after each
+// error; it belongs to the thread that connects it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "velka/packet.h"
+#include "velka/session.h"
+#include "velka/transport.h"
+#include "velka/type_id.h"
+
+namespace velka {
+
+class Bus : public TransportListener {
+public:
+    // The largest frame body a peer may announce. Software upload chunks,
+    // the largest messages of the protocol, stay well below it; anything
+    // larger ends the session instead of being buffered.
+    static constexpr uint32_t maxFrameBody = 16u * 1024 * 1024;
+    static constexpr unsigned handshakeTimeoutMs = 5000;
+
+    explicit Bus(Transport& transport);
+    ~Bus() override;
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    void addReceiveType(const TypeId& type);
+    void addTransmitType(const TypeId& type);
+    // Takes ownership. Services added during a session count from the next.
+    void addLocalService(const TypeId& type, internal::VelkaSkeleton* skeleton);
+    void removeLocalServices();
+
+    // An empty callback keeps the one stored by an earlier connect.
+    void connect(std::function<void()> sessionUp, std::function<void()> error,
+                 std::function<void()> remoteClosed);
+    // Ends the connection without calling any callback.
+    void disconnect();
+
+    bool canReceive(const TypeId& type) const;
+    bool canTransmit(const TypeId& type) const;
+    // The running session, through which the peer's services are reached;
+    // empty while none runs.
+    const std::shared_ptr<internal::Session>& getSession() const { return session; }
+
+    void sendPacket(const internal::Packet& packet);
+
+    void transportConnected() override;
+    void transportDisconnected() override;
+    void transportError() override;
+    void transportReceived(const void* data, unsigned size) override;
+    void transportTimerElapsed() override;
+
+private:
+    enum class State { idle, connecting, salutationReceived, session };
+
+    size_t checkSalutation(const unsigned char* data, size_t size);
+    bool cutFrames();
+    void receivePacket(internal::Packet& body);
+    void negotiate(internal::Packet& body);
+    void invoke(internal::Packet& body);
+    void startSession(std::map<TypeId, unsigned> transmitMap, std::map<unsigned, TypeId> receiveMap);
+    void logMalformed(const internal::Packet& body, const char* what) const;
+    void compactBuffer();
+    // A copy runs, so that a callback may replace itself by reconnecting.
+    static void call(std::function<void()> callback);
+    void handleError(const std::string& text);
+    void disconnectSteps();
+
+    std::function<void()> sessionUp_;
+    std::function<void()> error_;
+    std::function<void()> remoteClosed_;
+    Transport& transport;
+    State state_ = State::idle;
+    bool transportConnected_ = false;
+    std::shared_ptr<internal::Session> session;
+    unsigned salutationProgress_ = 0;
+    std::vector<unsigned char> buffer_;
+    size_t bufferOffset_ = 0;
+    uint64_t pendingFrame_ = 0;
+    unsigned pendingPrefix_ = 0;
+    // Counts connections, so that a callback which ends or restarts the
+    // connection stops the processing of bytes that belonged to the old one.
+    uint64_t generation_ = 0;
+    std::set<TypeId> offeredReceiveTypes;
+    std::set<TypeId> offeredTransmitTypes;
+    std::vector<std::pair<TypeId, std::unique_ptr<internal::VelkaSkeleton>>> localServices_;
+    std::thread::id sendingThreadId;
+};
+
+} // namespace velka

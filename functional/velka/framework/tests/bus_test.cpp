@@ -1,0 +1,1 @@
+#include "velka/bus.h"

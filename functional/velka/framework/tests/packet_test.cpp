@@ -1,0 +1,395 @@
+#include "velka/packet.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using velka::internal::IncompleteData;
+using velka::internal::Packet;
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytesOf(const Packet& p)
+{
+    return Bytes(p.data(), p.data() + p.size());
+}
+
+Bytes encodeUnsigned(unsigned v)
+{
+    Packet p;
+    p.serialize_unsigned(v);
+    return bytesOf(p);
+}
+
+Bytes encodeInt(int v)
+{
+    Packet p;
+    p.serialize_int(v);
+    return bytesOf(p);
+}
+
+uint32_t bitsOf(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* f = popen(command.c_str(), "r");
+    if (!f)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        out.append(buffer, n);
+    pclose(f);
+    return out;
+}
+
+struct Worked {
+    long long value;
+    Bytes asUnsigned; // empty: not an unsigned value
+    Bytes asSigned;   // empty: out of the signed range
+};
+
+const Worked workedValues[] = {
+    {0, {0x00}, {0x00}},
+    {5, {0x05}, {0x05}},
+    {-5, {}, {0x45}},
+    {63, {0x3F}, {0x3F}},
+    {-63, {}, {0x7F}},
+    {64, {0x40}, {0x80, 0x40}},
+    {-64, {}, {0xC0, 0x40}},
+    {100, {0x64}, {0x80, 0x64}},
+    {127, {0x7F}, {0x80, 0x7F}},
+    {128, {0x81, 0x00}, {0x81, 0x00}},
+    {300, {0x82, 0x2C}, {0x82, 0x2C}},
+    {8191, {0xBF, 0x7F}, {0xBF, 0x7F}},
+    {8192, {0xC0, 0x00}, {0x80, 0xC0, 0x00}},
+    {-8192, {}, {0xC0, 0xC0, 0x00}},
+    {16384, {0x81, 0x80, 0x00}, {0x81, 0x80, 0x00}},
+    {-1, {}, {0x41}},
+    {4294967295LL, {0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, {}},
+    {2147483647, {0x87, 0xFF, 0xFF, 0xFF, 0x7F}, {0x87, 0xFF, 0xFF, 0xFF, 0x7F}},
+    {-2147483648LL, {}, {0xC8, 0x80, 0x80, 0x80, 0x00}},
+};
+
+TEST(PacketTest, WorkedValuesEncodeAndDecodeExactly)
+{
+    for (const auto& w : workedValues) {
+        SCOPED_TRACE(w.value);
+        if (!w.asUnsigned.empty()) {
+            EXPECT_EQ(encodeUnsigned(static_cast<unsigned>(w.value)), w.asUnsigned);
+            Packet p(w.asUnsigned);
+            EXPECT_EQ(p.deserialize_unsigned(), static_cast<unsigned>(w.value));
+            EXPECT_EQ(p.bytesRead(), p.size());
+        }
+        if (!w.asSigned.empty()) {
+            EXPECT_EQ(encodeInt(static_cast<int>(w.value)), w.asSigned);
+            Packet p(w.asSigned);
+            EXPECT_EQ(p.deserialize_int(), static_cast<int>(w.value));
+            EXPECT_EQ(p.bytesRead(), p.size());
+        }
+    }
+}
+
+TEST(PacketTest, FloatsAreTheirBigEndianBitPattern)
+{
+    Packet p;
+    p.serialize_float(1.0f);
+    p.serialize_float(-0.5f);
+    EXPECT_EQ(bytesOf(p), (Bytes{0x3F, 0x80, 0x00, 0x00, 0xBF, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(p.deserialize_float(), 1.0f);
+    EXPECT_EQ(p.deserialize_float(), -0.5f);
+}
+
+TEST(PacketTest, SpecialFloatsSurviveBitForBit)
+{
+    const uint32_t patterns[] = {
+        bitsOf(std::numeric_limits<float>::quiet_NaN()), 0x7FA00001u /* signalling NaN payload */,
+        0xFFC12345u /* negative NaN with payload */, bitsOf(0.0f), bitsOf(-0.0f),
+        bitsOf(std::numeric_limits<float>::infinity()), bitsOf(-std::numeric_limits<float>::infinity()),
+        bitsOf(std::numeric_limits<float>::denorm_min()), bitsOf(std::numeric_limits<float>::max()),
+        bitsOf(std::numeric_limits<float>::lowest())};
+    for (uint32_t bits : patterns) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        Packet p;
+        p.serialize_float(f);
+        ASSERT_EQ(p.size(), 4u);
+        EXPECT_EQ(p.data()[0], bits >> 24);
+        EXPECT_EQ(bitsOf(p.deserialize_float()), bits) << std::hex << bits;
+    }
+}
+
+TEST(PacketTest, UnsignedRoundTripsAtEveryGroupBoundary)
+{
+    for (unsigned k = 1; k <= 5; ++k) {
+        const uint64_t edge = uint64_t{1} << (7 * k);
+        for (uint64_t v : {edge - 1, edge}) {
+            if (v > 0xFFFFFFFFu)
+                continue;
+            SCOPED_TRACE(v);
+            const Bytes b = encodeUnsigned(static_cast<unsigned>(v));
+            EXPECT_EQ(b.size(), v == edge ? k + 1 : k);
+            Packet p(b);
+            EXPECT_EQ(p.deserialize_unsigned(), v);
+        }
+    }
+}
+
+TEST(PacketTest, SignedRoundTripsAtEveryLengthBoundary)
+{
+    // Six bits in the first byte, seven in each following one.
+    const struct {
+        int64_t magnitude;
+        size_t length;
+    } edges[] = {{63, 1}, {64, 2}, {8191, 2}, {8192, 3}, {1048575, 3}, {1048576, 4},
+                 {134217727, 4}, {134217728, 5}, {2147483647, 5}};
+    for (const auto& e : edges) {
+        for (int64_t v : {e.magnitude, -e.magnitude}) {
+            SCOPED_TRACE(v);
+            const Bytes b = encodeInt(static_cast<int>(v));
+            EXPECT_EQ(b.size(), e.length);
+            Packet p(b);
+            EXPECT_EQ(p.deserialize_int(), v);
+        }
+    }
+    const int extremes[] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+    for (int v : extremes) {
+        Packet p(encodeInt(v));
+        EXPECT_EQ(p.deserialize_int(), v);
+    }
+}
+
+TEST(PacketTest, ReadersAcceptNonMinimalAndNegativeZeroForms)
+{
+    Packet a(Bytes{0x80, 0x00});
+    EXPECT_EQ(a.deserialize_unsigned(), 0u);
+    Packet b(Bytes{0x80, 0x80, 0x80, 0x80, 0x80, 0x01});
+    EXPECT_EQ(b.deserialize_unsigned(), 1u);
+    EXPECT_EQ(b.bytesRead(), 6u);
+    Packet c(Bytes{0x40, 0xC0, 0x40});
+    EXPECT_EQ(c.deserialize_int(), 0);
+    EXPECT_EQ(c.deserialize_int(), -64);
+}
+
+TEST(PacketTest, FixedWidthIntegerIsBigEndian)
+{
+    Packet p;
+    p.serialize_int32_t(-2);
+    EXPECT_EQ(bytesOf(p), (Bytes{0xFF, 0xFF, 0xFF, 0xFE}));
+    EXPECT_EQ(p.deserialize_int32_t(), -2);
+}
+
+TEST(PacketTest, ReadersThrowIncompleteDataAtTheEnd)
+{
+    const struct {
+        const char* what;
+        Bytes bytes;
+        void (*read)(Packet&);
+    } cases[] = {
+        {"unsigned with continuation", {0x81}, [](Packet& p) { p.deserialize_unsigned(); }},
+        {"signed with continuation", {0x81}, [](Packet& p) { p.deserialize_int(); }},
+        {"empty unsigned", {}, [](Packet& p) { p.deserialize_unsigned(); }},
+        {"fixed width short", {1, 2, 3}, [](Packet& p) { p.deserialize_int32_t(); }},
+        {"float short", {0x3F, 0x80}, [](Packet& p) { p.deserialize_float(); }},
+        {"bool", {}, [](Packet& p) { p.deserialize_bool(); }},
+        {"char", {}, [](Packet& p) { p.deserialize_char(); }},
+        {"uint8", {}, [](Packet& p) { p.deserialize_uint8_t(); }},
+        {"huge string", {0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 'c'}, [](Packet& p) { p.deserialize_string(); }},
+        {"short byte vector", {0x04, 1, 2, 3}, [](Packet& p) { p.deserialize_vector_uint8(); }},
+        {"huge set", {0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x00}, [](Packet& p) { p.deserialize_stringset(); }},
+        {"set with short member", {0x01, 0x05, 'a'}, [](Packet& p) { p.deserialize_stringset(); }},
+        {"raw beyond end", {1, 2}, [](Packet& p) { p.readRaw(3); }},
+        {"count beyond bytes", {0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         [](Packet& p) { p.deserialize_count(4); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Packet p(c.bytes);
+        EXPECT_THROW(c.read(p), IncompleteData);
+    }
+    try {
+        Packet p;
+        p.deserialize_bool();
+    } catch (const IncompleteData& e) {
+        EXPECT_STREQ(e.what(), "IncompleteData");
+    }
+}
+
+TEST(PacketTest, CountThatFitsIsReturned)
+{
+    Packet p(Bytes{0x02, 1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(p.deserialize_count(4), 2u);
+}
+
+TEST(PacketTest, StringsAndByteVectorsCarryAnyBytes)
+{
+    std::string large(70000, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7);
+    const std::string samples[] = {"", std::string("\0\xff\x80", 3), large};
+    for (const auto& s : samples) {
+        Packet p;
+        p.serialize_string(s);
+        p.serialize_vector_uint8(Bytes(s.begin(), s.end()));
+        EXPECT_EQ(p.deserialize_string(), s);
+        EXPECT_EQ(p.deserialize_vector_uint8(), Bytes(s.begin(), s.end()));
+        EXPECT_EQ(p.bytesRead(), p.size());
+    }
+    Packet empty;
+    empty.serialize_string("");
+    EXPECT_EQ(bytesOf(empty), Bytes{0x00});
+}
+
+TEST(PacketTest, SetsAreWrittenSortedAndReadWithoutDuplicates)
+{
+    Packet p;
+    p.serialize_stringset({"b", "a", "a"});
+    EXPECT_EQ(bytesOf(p), (Bytes{0x02, 0x01, 'a', 0x01, 'b'}));
+    Packet q(Bytes{0x03, 0x01, 'b', 0x01, 'a', 0x01, 'b'});
+    EXPECT_EQ(q.deserialize_stringset(), (std::set<std::string>{"a", "b"}));
+    // Byte-wise order: 0x80 sorts after 'z'.
+    Packet r;
+    r.serialize_stringset({"\x80", "z"});
+    EXPECT_EQ(bytesOf(r), (Bytes{0x02, 0x01, 'z', 0x01, 0x80}));
+}
+
+TEST(PacketTest, BoolsCharsAndBytes)
+{
+    Packet p;
+    p.serialize_bool(true);
+    p.serialize_bool(false);
+    p.serialize_char('\xfe');
+    p.serialize_uint8_t(200);
+    EXPECT_EQ(bytesOf(p), (Bytes{0x01, 0x00, 0xFE, 200}));
+    Packet q(Bytes{0x7F, 0x00});
+    EXPECT_TRUE(q.deserialize_bool());
+    EXPECT_FALSE(q.deserialize_bool());
+}
+
+TEST(PacketTest, FreeOverloadsMatchTheMembers)
+{
+    Packet p;
+    velka::internal::serialize(p, true);
+    velka::internal::serialize(p, 2.5f);
+    velka::internal::serialize(p, Bytes{9, 8});
+    float f = 0;
+    std::vector<bool> bits(1);
+    velka::internal::deserialize(p, bits[0]);
+    velka::internal::deserialize(p, f);
+    EXPECT_TRUE(bits[0]);
+    EXPECT_EQ(f, 2.5f);
+    EXPECT_EQ(velka::internal::deserialize<Bytes>(p), (Bytes{9, 8}));
+}
+
+TEST(PacketTest, EraseHeadDropsWhatWasRead)
+{
+    Packet p(Bytes{1, 2, 3, 4, 5});
+    p.eraseHead();
+    EXPECT_EQ(p.size(), 5u);
+    p.readRaw(3);
+    p.eraseHead();
+    EXPECT_EQ(p.size(), 2u);
+    EXPECT_EQ(p.bytesRead(), 0u);
+    EXPECT_EQ(p.readRaw(2), (Bytes{4, 5}));
+}
+
+TEST(PacketTest, AppendAddsAtTheEnd)
+{
+    Packet p(Bytes{1});
+    Packet q(Bytes{2, 3});
+    p.append(q);
+    const unsigned char raw[] = {4};
+    p.append(raw, 1);
+    EXPECT_EQ(bytesOf(p), (Bytes{1, 2, 3, 4}));
+}
+
+TEST(PacketTest, DumpMarksTheReadOffset)
+{
+    Packet p(Bytes{'A', 'B'});
+    p.deserialize_char();
+    testing::internal::CaptureStdout();
+    p.dump();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  65 A\n- 66 B\n");
+}
+
+// Unsigned integers share their code with the arcs of object identifiers, so
+// an independent encoder is at hand: OID 1.2.<n> is 06 <len> 2A <n's arc>.
+TEST(PacketTest, UnsignedMatchesObjectIdentifierArcsFromOpenssl)
+{
+    if (std::system("openssl version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "openssl command not installed";
+    char dir[] = "/tmp/velka-oid-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::mt19937 random(20261216);
+    std::vector<unsigned> values = {0, 1, 127, 128, 16383, 16384, 2097151, 2097152, 268435455, 268435456,
+                                    4294967295u};
+    for (int i = 0; i < 12; ++i)
+        values.push_back(random() >> (random() % 32));
+    for (unsigned v : values) {
+        SCOPED_TRACE(v);
+        const std::string file = fmt::format("{}/oid.der", dir);
+        run(fmt::format("openssl asn1parse -genstr OID:1.2.{} -noout -out {} 2>&1", v, file));
+        FILE* f = fopen(file.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        Bytes der(64);
+        der.resize(fread(der.data(), 1, der.size(), f));
+        fclose(f);
+        std::remove(file.c_str());
+        ASSERT_GE(der.size(), 4u);
+        ASSERT_EQ(der[0], 0x06);
+        ASSERT_EQ(der[2], 0x2A);
+        EXPECT_EQ(encodeUnsigned(v), Bytes(der.begin() + 3, der.end()));
+    }
+    rmdir(dir);
+}
+
+TEST(PacketTest, FloatsMatchPythonStructPack)
+{
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 not installed";
+    std::mt19937 random(7);
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -0.5f, 3.14159f, 1e-40f, -1e38f,
+                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+    for (int i = 0; i < 20; ++i) {
+        const uint32_t bits = random();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (!std::isnan(f))
+            values.push_back(f);
+    }
+    std::string list;
+    for (float f : values)
+        list += fmt::format("'{}',", std::isnan(f) ? "nan" : fmt::format("{:a}", static_cast<double>(f)));
+    const std::string out =
+        run("python3 -c \"import struct\nfor v in [" + list +
+            "]: print(struct.pack('>f', float('nan') if v == 'nan' else float.fromhex(v)).hex())\"");
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    ASSERT_EQ(lines.size(), values.size()) << out;
+    for (size_t i = 0; i < values.size(); ++i) {
+        Packet p;
+        p.serialize_float(values[i]);
+        std::string hex;
+        for (unsigned char b : bytesOf(p))
+            hex += fmt::format("{:02x}", b);
+        EXPECT_EQ(hex, lines[i]) << values[i];
+    }
+}
+
+} // namespace
