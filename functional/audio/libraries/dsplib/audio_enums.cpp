@@ -61,8 +61,7 @@ const char* or_default(const Table<N>& t, int value, const char* fallback)
      (t)[unsigned(value)])
 
 // Whole-text match against names 0..count-1; `count` when none matches.
-template <size_t N>
-int find_exact(const Table<N>& t, int count, const char* text)
+int find_exact(const char* const* t, int count, const char* text)
 {
     for (int i = 0; i < count; ++i) {
         if (std::strcmp(text, t[i]) == 0)
@@ -71,8 +70,7 @@ int find_exact(const Table<N>& t, int count, const char* text)
     return count;
 }
 
-template <size_t N>
-int find_prefix(const Table<N>& t, int count, const char* text)
+int find_prefix(const char* const* t, int count, const char* text)
 {
     for (int i = 0; i < count; ++i) {
         if (std::strncmp(text, t[i], std::strlen(t[i])) == 0)

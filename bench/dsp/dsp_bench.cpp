@@ -1,0 +1,138 @@
+// The audio library's transforms and filters beside FFTW on the same
+// buffers. MFLOPS are counted the FFTW way (5 N log2 N for a complex
+// transform, 2.5 N log2 N for a real one, 2 per tap and output for a FIR),
+// so the numbers compare across implementations, not with real flop counts.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <fftw3.h>
+#include <random>
+#include <vector>
+
+#include "dsplib/cfft.h"
+#include "dsplib/fir.h"
+#include "dsplib/voicefollow.h"
+
+namespace {
+
+float* fresh(size_t n)
+{
+    auto* p = static_cast<float*>(fftwf_malloc(n * sizeof(float)));
+    std::mt19937 gen(1);
+    std::uniform_real_distribution<float> d(-1, 1);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = d(gen);
+    return p;
+}
+
+void report(benchmark::State& state, double flops)
+{
+    state.counters["MFLOPS"] =
+        benchmark::Counter(flops * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void ComplexFft(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    float *x = fresh(2 * size_t(n)), *y = fresh(2 * size_t(n));
+    const int log2n = __builtin_ctz(unsigned(n));
+    for (auto _ : state) {
+        cfft_pow2_conjpair_splitrad_c89(n, log2n, x, y);
+        benchmark::DoNotOptimize(y);
+    }
+    report(state, 5.0 * n * log2n);
+    fftwf_free(x);
+    fftwf_free(y);
+}
+
+void ComplexFftFftw(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    float *x = fresh(2 * size_t(n)), *y = fresh(2 * size_t(n));
+    auto* in = reinterpret_cast<fftwf_complex*>(x);
+    auto* out = reinterpret_cast<fftwf_complex*>(y);
+    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(y);
+    }
+    report(state, 5.0 * n * std::log2(n));
+    fftwf_destroy_plan(plan);
+    fftwf_free(x);
+    fftwf_free(y);
+}
+
+void RealFft(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    float *x = fresh(size_t(n)), *y = fresh(size_t(n) + 2), *tmp = fresh(size_t(n) + 2);
+    std::vector<float> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
+    voicefollow_generateAbTables(a.data(), b.data(), n / 2);
+    for (auto _ : state) {
+        voicefollow_realFft(n, x, nullptr, y, 0, a.data(), b.data(), tmp);
+        benchmark::DoNotOptimize(y);
+    }
+    report(state, 2.5 * n * std::log2(n));
+    fftwf_free(x);
+    fftwf_free(y);
+    fftwf_free(tmp);
+}
+
+void RealFftFftw(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    float *x = fresh(size_t(n)), *y = fresh(size_t(n) + 2);
+    fftwf_plan plan =
+        fftwf_plan_dft_r2c_1d(n, x, reinterpret_cast<fftwf_complex*>(y), FFTW_MEASURE);
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(y);
+    }
+    report(state, 2.5 * n * std::log2(n));
+    fftwf_destroy_plan(plan);
+    fftwf_free(x);
+    fftwf_free(y);
+}
+
+constexpr int kFirBlock = 480;
+
+void FirBlock(benchmark::State& state)
+{
+    const int nh = int(state.range(0));
+    float *x = fresh(size_t(kFirBlock + nh - 1)), *h = fresh(size_t(nh)), *r = fresh(kFirBlock);
+    for (auto _ : state) {
+        sp_fir_gen(x, h, r, nh, kFirBlock);
+        benchmark::DoNotOptimize(r);
+    }
+    report(state, 2.0 * nh * kFirBlock);
+    fftwf_free(x);
+    fftwf_free(h);
+    fftwf_free(r);
+}
+
+void FirStream(benchmark::State& state)
+{
+    const int nh = int(state.range(0));
+    float *x = fresh(kFirBlock), *h = fresh(size_t(nh)), *r = fresh(kFirBlock);
+    std::vector<float> dl(size_t(nh), 0.0f);
+    int p = 0;
+    for (auto _ : state) {
+        p = sp_fir_filter(x, h, dl.data(), p, r, nh, kFirBlock);
+        benchmark::DoNotOptimize(r);
+    }
+    report(state, 2.0 * nh * kFirBlock);
+    fftwf_free(x);
+    fftwf_free(h);
+    fftwf_free(r);
+}
+
+BENCHMARK(ComplexFft)->RangeMultiplier(2)->Range(64, 8192);
+BENCHMARK(ComplexFftFftw)->RangeMultiplier(2)->Range(64, 8192);
+BENCHMARK(RealFft)->RangeMultiplier(2)->Range(128, 16384);
+BENCHMARK(RealFftFftw)->RangeMultiplier(2)->Range(128, 16384);
+BENCHMARK(FirBlock)->RangeMultiplier(2)->Range(4, 512);
+BENCHMARK(FirStream)->RangeMultiplier(2)->Range(4, 512);
+
+} // namespace
+
+BENCHMARK_MAIN();
