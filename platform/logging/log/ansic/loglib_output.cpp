@@ -1,0 +1,146 @@
+// Line formatting and fan-out to the console subscribers and the event log.
+#include <cstdio>
+#include <string>
+
+#include "comcore/console_output.h"
+#include "eventlog/eventlog.h"
+#include "libkvc/llist.h"
+#include "logging/log.h"
+
+namespace {
+
+const char* const logLvlPrefix[] = {"ERROR", "W", "I"};
+
+// The caller's message is formatted on its own, so that nothing in it (a
+// '%' in a context name typed at the console, a long text) can turn into a
+// conversion of the line format.
+std::string format_message(const char* fmt, va_list args)
+{
+    char inline_buffer[512];
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(inline_buffer, sizeof inline_buffer, fmt, copy);
+    va_end(copy);
+    if (n < 0)
+        return {};
+    if (static_cast<size_t>(n) < sizeof inline_buffer)
+        return std::string(inline_buffer, static_cast<size_t>(n));
+    std::string text(static_cast<size_t>(n), '\0');
+    va_copy(copy, args);
+    vsnprintf(text.data(), text.size() + 1, fmt, copy);
+    va_end(copy);
+    return text;
+}
+
+void write_line(log_ctx* ctx, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void write_line(log_ctx* ctx, int level, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    loglib_output_vmessage(ctx, level, fmt, args);
+    va_end(args);
+}
+
+void marked_line(log_ctx* ctx, int level, const char* fmt, va_list args)
+{
+    std::string message = format_message(fmt, args);
+    write_line(ctx, level, "%s %s: %s\n", ctx->name, logLvlPrefix[level], message.c_str());
+}
+
+struct owner_lock {
+    explicit owner_lock(log_ctx* ctx) : instance(ctx->owner) { KVOS_mutexLock(&instance->lock); }
+    ~owner_lock() { KVOS_mutexUnlock(&instance->lock); }
+    loglib* instance;
+};
+
+} // namespace
+
+extern "C" {
+
+void loglib_output_vmessage(log_ctx* ctx, int level, const char* fmt, va_list args)
+{
+    (void)level; // every line reaches the event log at its one priority
+    owner_lock lock(ctx);
+    for (list_iterator it = list_first(ctx->owner->console_outputs); !list_end(it); it = list_next(it)) {
+        auto* co = static_cast<console_output*>(list_get(it));
+        va_list copy;
+        va_copy(copy, args);
+        con_vout(co, fmt, copy);
+        va_end(copy);
+        con_puts(co, "\n");
+    }
+    va_list copy;
+    va_copy(copy, args);
+    veventlog(fmt, copy);
+    va_end(copy);
+}
+
+void loglib_output_message(log_ctx* ctx, int level, const char* text, int length)
+{
+    (void)level;
+    owner_lock lock(ctx);
+    for (list_iterator it = list_first(ctx->owner->console_outputs); !list_end(it); it = list_next(it)) {
+        auto* co = static_cast<console_output*>(list_get(it));
+        con_write(co, text, static_cast<unsigned>(length));
+        con_puts(co, "\n");
+    }
+    eventlogwrite(text, length);
+}
+
+void Log_verror(log_ctx* ctx, const char* fmt, va_list args)
+{
+    marked_line(ctx, LOG_LEVEL_ERROR, fmt, args);
+}
+
+void Log_vwarning(log_ctx* ctx, const char* fmt, va_list args)
+{
+    marked_line(ctx, LOG_LEVEL_WARNING, fmt, args);
+}
+
+void Log_vinfo(log_ctx* ctx, const char* fmt, va_list args)
+{
+    if (Log_infoEnabled(ctx))
+        marked_line(ctx, LOG_LEVEL_INFO, fmt, args);
+}
+
+void Log_vdebug(log_ctx* ctx, int level, const char* fmt, va_list args)
+{
+    if (!Log_isDebugEnabled(ctx, level))
+        return;
+    std::string message = format_message(fmt, args);
+    write_line(ctx, LOG_LEVEL_DEBUG, "%s[%d]: %s\n", ctx->name, level, message.c_str());
+}
+
+void Log_error(log_ctx* ctx, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    Log_verror(ctx, fmt, args);
+    va_end(args);
+}
+
+void Log_warning(log_ctx* ctx, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    Log_vwarning(ctx, fmt, args);
+    va_end(args);
+}
+
+void Log_info(log_ctx* ctx, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    Log_vinfo(ctx, fmt, args);
+    va_end(args);
+}
+
+void Log_debug(log_ctx* ctx, int level, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    Log_vdebug(ctx, level, fmt, args);
+    va_end(args);
+}
+
+} // extern "C"
