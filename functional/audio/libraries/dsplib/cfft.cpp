@@ -25,7 +25,7 @@ using dsp::v4si;
 // load gives the factors of two neighbouring k.
 struct Twiddles {
     float w[FFT_MAX];
-    Twiddles() : w{}
+    constexpr Twiddles() : w{}
     {
         for (int m = 4; m <= FFT_MAX; m *= 2) {
             float* level = w + m / 2;
@@ -45,10 +45,13 @@ struct Twiddles {
     }
 };
 
+// Computed by the compiler (in double, rounded once to float) and kept in
+// read-only data.
+constexpr Twiddles kTwiddles;
+
 const float* w_()
 {
-    static const Twiddles table;
-    return table.w;
+    return kTwiddles.w;
 }
 
 inline v4sf swap_pairs(v4sf v)
@@ -71,9 +74,13 @@ public:
 
     void run(int m, int o, int s, float* y) const
     {
-        if (m <= 4) {
-            leaf(m, o, s, y);
-            return;
+        switch (m) {
+        case 1: fixed<1>(o, s, y); return;
+        case 2: fixed<2>(o, s, y); return;
+        case 4: fixed<4>(o, s, y); return;
+        case 8: fixed<8>(o, s, y); return;
+        case 16: fixed<16>(o, s, y); return;
+        default: break;
         }
         run(m / 2, o, 2 * s, y);
         run(m / 4, o + s, 4 * s, y + m);
@@ -82,6 +89,20 @@ public:
     }
 
 private:
+    // Small sizes unrolled at compile time: no calls, constant loop counts.
+    template <int M>
+    void fixed(int o, int s, float* y) const
+    {
+        if constexpr (M <= 4) {
+            leaf(M, o, s, y);
+        } else {
+            fixed<M / 2>(o, 2 * s, y);
+            fixed<M / 4>(o + s, 4 * s, y + M);
+            fixed<M / 4>(o - s, 4 * s, y + 3 * M / 2);
+            combine(M, y);
+        }
+    }
+
     const float* at(int o) const { return x_ + 2 * (unsigned(o) & mask_); }
 
     void leaf(int m, int o, int s, float* y) const

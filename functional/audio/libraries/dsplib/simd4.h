@@ -5,6 +5,12 @@
 
 #include <cstring>
 
+// The transforms' accuracy and the FIR tail handling rely on IEEE float
+// semantics (no reassociation, no flush of the zero padding).
+#ifdef __FAST_MATH__
+#error "the DSP library must not be built with -ffast-math"
+#endif
+
 namespace dsp {
 
 typedef float v4sf __attribute__((vector_size(16)));
