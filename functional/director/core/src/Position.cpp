@@ -38,6 +38,11 @@ bool SensorPosition::operator==(SensorPosition const& other) const
     if (!isValid() || !other.isValid()) {
         return isValid() == other.isValid();
     }
+    // Exactly equal first: FAR_OUTSIDE() is infinite, and its difference
+    // with itself is NaN.
+    if (x == other.x && y == other.y) {
+        return true;
+    }
     return std::fabs(x - other.x) < 1e-5f && std::fabs(y - other.y) < 1e-5f;
 }
 
