@@ -7,26 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "comcore/console_output.h"
+#include "recording_channel.h"
 #include "eventlog/eventlog.h"
 #include "thread_probe.h"
 
 namespace {
 
-int record_print(console_output* channel, const char* format, va_list args)
-{
-    char buffer[512];
-    vsnprintf(buffer, sizeof buffer, format, args);
-    *reinterpret_cast<std::string*>(channel->context) += buffer;
-    return 0;
-}
-
 std::string dump_mutexes()
 {
-    std::string text;
-    console_output channel{record_print, nullptr, nullptr, reinterpret_cast<uintptr_t>(&text), 0};
-    KVOS_mutexDump(&channel);
-    return text;
+    return kvos_test::dump_to_string(KVOS_mutexDump);
 }
 
 std::string row(const char* name, KVOS_mutex record, const char* status)

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "comcore/console_output.h"
+#include "recording_channel.h"
 #include "thread_probe.h"
 
 namespace {
@@ -23,20 +23,9 @@ void* item(intptr_t n)
     return reinterpret_cast<void*>(n);
 }
 
-int record_print(console_output* channel, const char* format, va_list args)
-{
-    char buffer[256];
-    vsnprintf(buffer, sizeof buffer, format, args);
-    *reinterpret_cast<std::string*>(channel->context) += buffer;
-    return 0;
-}
-
 std::string dump_queues()
 {
-    std::string text;
-    console_output channel{record_print, nullptr, nullptr, reinterpret_cast<uintptr_t>(&text), 0};
-    KVOS_ptrq_dump(&channel);
-    return text;
+    return kvos_test::dump_to_string(KVOS_ptrq_dump);
 }
 
 TEST(PtrQueue, FullQueueRefusesAndTimesOut)
