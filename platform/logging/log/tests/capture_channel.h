@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comcore/console_output.h"
+#include "logging/log.h"
 
 struct CaptureChannel {
     CaptureChannel(bool with_write = true)
