@@ -56,7 +56,7 @@ TEST(BoundingBox, SignificantDifferenceIsADegree)
 
 TEST(BoundingBox, ProjectionKeepsLeftLeftAndUpUp)
 {
-    CameraTraits const camera = testing::wideBuilder().build();
+    CameraTraits const camera = fixtures::wideBuilder().build();
     BoundingBox const group(-10, 20, -8, 2, 2.5f, 3.5f);
     SensorArea const area = group.toSensorArea(camera);
     EXPECT_LT(area.left(), area.right());

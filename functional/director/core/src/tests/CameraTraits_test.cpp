@@ -108,7 +108,7 @@ TEST(CameraTraits, BoundaryAreaIsShrunkAtEveryBuild)
 
 TEST(CameraTraits, BuilderFromTraitsKeepsEveryStoredField)
 {
-    CameraTraits camera = testing::teleBuilder().detectorResolution(640, 480).extraHeadRoom(0.05f).build();
+    CameraTraits camera = fixtures::teleBuilder().detectorResolution(640, 480).extraHeadRoom(0.05f).build();
     camera.setViewLimits(SensorArea({-0.5f, -0.2f}, {0.5f, 0.2f}));
     CameraTraits const copy = CameraTraits::Builder(camera).build();
     EXPECT_EQ(copy.cameraId(), 'R');
@@ -120,7 +120,7 @@ TEST(CameraTraits, BuilderFromTraitsKeepsEveryStoredField)
     EXPECT_EQ(copy.fixedAzimuth(), -22.5f);
     EXPECT_EQ(copy.fixedElevation(), -2.6f);
     EXPECT_EQ(copy.fixedRoll(), -2.85f);
-    EXPECT_EQ(copy.getDistortion(), &testing::teleLens());
+    EXPECT_EQ(copy.getDistortion(), &fixtures::teleLens());
     EXPECT_EQ(copy.maxZoom(), 2.625f);
     EXPECT_EQ(copy.extraHeadRoom(), 0.05f);
     EXPECT_EQ(copy.getRollCompensationType(), NarrowRollCompensation);
@@ -135,7 +135,7 @@ TEST(CameraTraits, BuilderFromTraitsKeepsEveryStoredField)
 
 TEST(CameraTraits, DerivedValues)
 {
-    CameraTraits const wide = testing::wideBuilder().build();
+    CameraTraits const wide = fixtures::wideBuilder().build();
     EXPECT_FLOAT_EQ(wide.sensorBottom(), 0.5625f);
     EXPECT_FLOAT_EQ(wide.sensorWidth(), 5056 * 1.43e-6f);
     EXPECT_FLOAT_EQ(wide.sensorHeight(), 2844 * 1.43e-6f);
@@ -154,7 +154,7 @@ TEST(CameraTraits, DerivedValues)
 
 TEST(CameraTraits, ViewLimitsAreTheOnlyChange)
 {
-    CameraTraits camera = testing::wideBuilder().build();
+    CameraTraits camera = fixtures::wideBuilder().build();
     float const hfov = camera.fixedHfov();
     camera.setViewLimits(SensorArea({-0.5f, -0.2f}, {0.5f, 0.2f}));
     EXPECT_EQ(camera.viewLimits(), SensorArea({-0.5f, -0.2f}, {0.5f, 0.2f}));

@@ -27,7 +27,7 @@ MonotonicPolynomial barrelPolynomial()
 
 TableBasedProjection fisheyeProjection()
 {
-    return TableBasedProjection(testing::fisheyeTable(), testing::fisheyeTableSize);
+    return TableBasedProjection(fixtures::fisheyeTable(), fixtures::fisheyeTableSize);
 }
 
 TEST(Distortion, ZeroLensChangesNothing)

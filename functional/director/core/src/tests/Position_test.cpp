@@ -127,7 +127,7 @@ TEST(Vector3d, PositiveRollTurnsClockwiseOnThePicture)
 
 TEST(StandardCoordinate, CropAroundAPointStartsUpperLeft)
 {
-    CameraTraits const camera = testing::wideBuilder().build();
+    CameraTraits const camera = fixtures::wideBuilder().build();
     Crop const crop = StandardCoordinate(0, -5, 3).toCrop(2, camera);
     EXPECT_LT(crop.left(), crop.right());
     EXPECT_LT(crop.top(), crop.bottom());
@@ -156,7 +156,7 @@ TEST(SensorPosition, PixelConversionOfA1080pImage)
 
 TEST(SensorPosition, PixelsOfAnEvenResolutionSurviveTheRoundTrip)
 {
-    CameraTraits const camera = testing::wideBuilder().build();
+    CameraTraits const camera = fixtures::wideBuilder().build();
     for (int x : {0, 1, 777, 2528, 5055}) {
         for (int y : {0, 3, 1422, 2843}) {
             PixelPosition const p(x, y);
@@ -167,7 +167,7 @@ TEST(SensorPosition, PixelsOfAnEvenResolutionSurviveTheRoundTrip)
 
 TEST(SensorPosition, NonFinitePositionsSaturateToPixelsOutsideTheImage)
 {
-    CameraTraits const camera = testing::wideBuilder().build();
+    CameraTraits const camera = fixtures::wideBuilder().build();
     PixelPosition const undefined = SensorPosition().toPixelPosition(camera);
     EXPECT_FALSE(undefined.withinBounds(camera.xResolution(), camera.yResolution()));
     EXPECT_EQ(SensorPosition::FAR_OUTSIDE().toPixelPosition(camera), PixelPosition(INT_MAX, INT_MAX));
@@ -218,7 +218,7 @@ TEST(SensorPosition, BoundsAndTolerantEquality)
 
 TEST(PixelPosition, MotionGridCells)
 {
-    CameraTraits const camera = testing::wideBuilder().build();
+    CameraTraits const camera = fixtures::wideBuilder().build();
     struct Case {
         PixelPosition pixel;
         MotionBlock block;

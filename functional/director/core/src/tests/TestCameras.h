@@ -4,7 +4,7 @@
 #include "director/CameraTraits.h"
 #include "director/SimpleDistortion.h"
 
-namespace director::testing {
+namespace director::fixtures {
 
 // The ratio table of a fisheye-like lens: 1 - 0.3 u^2 at u = 0, 1/8 .. 1.
 // Its projection u * F(u) rises monotonically, as a real lens's does.
@@ -73,4 +73,4 @@ inline CameraTraits::Builder pinholeBuilder()
     return builder;
 }
 
-} // namespace director::testing
+} // namespace director::fixtures

@@ -82,11 +82,11 @@ TEST(Trigonometry, Rotations)
 
 TEST(Trigonometry, CameraViewpointTestsOnlyTheSidewaysOffset)
 {
-    CameraTraits const noSideways = testing::pinholeBuilder().offset({0.0005f, 0.3f, 0.2f}).build();
+    CameraTraits const noSideways = fixtures::pinholeBuilder().offset({0.0005f, 0.3f, 0.2f}).build();
     StandardCoordinate const s(20, 5, 2);
     EXPECT_EQ(standardCoordinateToCameraCoordinate(s, noSideways), CameraCoordinate(20, 5, 2));
 
-    CameraTraits const sideways = testing::pinholeBuilder().offset({0.5f, 0, 0}).build();
+    CameraTraits const sideways = fixtures::pinholeBuilder().offset({0.5f, 0, 0}).build();
     EXPECT_EQ(standardCoordinateToCameraCoordinate(StandardCoordinate(20, 5, 0.09f), sideways),
               CameraCoordinate(20, 5, 0.09f));
     // Straight ahead of the reference point lies to the left of a camera
@@ -100,7 +100,7 @@ TEST(Trigonometry, CameraViewpointTestsOnlyTheSidewaysOffset)
 
 TEST(Trigonometry, PinholeProjection)
 {
-    CameraTraits const camera = testing::pinholeBuilder().build();
+    CameraTraits const camera = fixtures::pinholeBuilder().build();
     // The camera's own direction is the image centre.
     SensorPosition const centre = CameraCoordinate(0, 0, 3).toSensorPosition(camera);
     EXPECT_NEAR(centre.x, 0, 1e-6f);
@@ -137,12 +137,12 @@ protected:
         static MonotonicPolynomial const polynomial({0.0f, 1.0f, 0.0f, 0.1f}, Range(0.0f, 2.0f));
         static PolynomialDistortion const polynomialLens(polynomial);
         static TabularDistortion const tabularLens{
-            TableBasedProjection(testing::fisheyeTable(), testing::fisheyeTableSize)};
+            TableBasedProjection(fixtures::fisheyeTable(), fixtures::fisheyeTableSize)};
         switch (which) {
         case 0:
             return Distortion::ZERO();
         case 1:
-            return testing::wideLens();
+            return fixtures::wideLens();
         case 2:
             return polynomialLens;
         default:
@@ -153,7 +153,7 @@ protected:
 
 TEST_P(RoomSensorRoundTrip, WideCamera)
 {
-    CameraTraits const camera = testing::wideBuilder().distortion(lens(GetParam())).build();
+    CameraTraits const camera = fixtures::wideBuilder().distortion(lens(GetParam())).build();
     float const tolerance = GetParam() == 3 ? 0.3f : 0.01f;
     for (float az = -30; az <= 30; az += 10) {
         for (float el = -21; el <= 11; el += 8) {
@@ -173,7 +173,7 @@ TEST_P(RoomSensorRoundTrip, WideCamera)
 
 TEST_P(RoomSensorRoundTrip, PannedTiltedAndRolledTeleCamera)
 {
-    CameraTraits const camera = testing::teleBuilder().distortion(lens(GetParam())).build();
+    CameraTraits const camera = fixtures::teleBuilder().distortion(lens(GetParam())).build();
     float const tolerance = GetParam() == 3 ? 0.15f : 0.005f;
     for (float az = -40; az <= -5; az += 5) {
         for (float el = -12; el <= 6; el += 3) {
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(EveryLensModel, RoomSensorRoundTrip, ::testing::Values(
 
 TEST(Trigonometry, PanTiltZoomPositions)
 {
-    CameraTraits const camera = testing::pinholeBuilder().azimuth(-90, 90).elevation(-20, 20).build();
+    CameraTraits const camera = fixtures::pinholeBuilder().azimuth(-90, 90).elevation(-20, 20).build();
     CameraPosition const tilted(30, 10, 2, 1.5f);
     StandardCoordinate const target(30, 10, 4);
     SensorPosition const centre = target.toSensorPosition(camera, tilted);
@@ -227,7 +227,7 @@ TEST(Trigonometry, FaceWidthsAndDistances)
 
 TEST(Trigonometry, WidthsFieldsOfViewAndZoom)
 {
-    CameraTraits const camera = testing::wideBuilder().build();
+    CameraTraits const camera = fixtures::wideBuilder().build();
     // The full sensor width is the horizontal field of view.
     EXPECT_NEAR(pixelWidthToAngularWidth(camera, camera.xResolution(), 1), camera.fixedHfov(), 1e-3f);
     EXPECT_NEAR(pixelWidthToAngularWidth(camera, camera.xResolution(), 2), calcHfov(camera, 2), 1e-3f);
@@ -241,7 +241,7 @@ TEST(Trigonometry, WidthsFieldsOfViewAndZoom)
     EXPECT_FLOAT_EQ(calcConversationCloseupFov(40, 1), 40);
     EXPECT_LT(calcConversationCloseupFov(40, 2), 40);
 
-    CameraTraits const zoom2 = testing::pinholeBuilder().maxZoom(2).build();
+    CameraTraits const zoom2 = fixtures::pinholeBuilder().maxZoom(2).build();
     EXPECT_FLOAT_EQ(calcZoomFactorCloseup(zoom2, 1.5f), 1.95f);
     EXPECT_FLOAT_EQ(calcZoomFactorCloseup(zoom2, 2.0f), 2.0f);
     EXPECT_FLOAT_EQ(calcReducedZoomFactorCloseup(zoom2, 1.0f), 1.3f * 0.9f);
@@ -274,7 +274,7 @@ TEST(Trigonometry, LineIntersections)
 
 TEST(Trigonometry, VerticalRoomLinesLeanAwayFromTheCentre)
 {
-    CameraTraits const camera = testing::pinholeBuilder().rollCompensation(WideRollCompensation).build();
+    CameraTraits const camera = fixtures::pinholeBuilder().rollCompensation(WideRollCompensation).build();
     EXPECT_NEAR(calcVerticalRoomLineAngle({0, 0}, camera, 0, 5), 0, 1e-4f);
     EXPECT_NEAR(calcVerticalRoomLineAngle({0, 0.3f}, camera, 10, 5), 0, 1e-3f);
     // A camera tilted down sees verticals converge below the picture: the
@@ -285,14 +285,14 @@ TEST(Trigonometry, VerticalRoomLinesLeanAwayFromTheCentre)
     EXPECT_NEAR(left, -right, 1e-3f);
 
     // Never beyond the camera's roll-compensation limit.
-    CameraTraits const narrow = testing::wideBuilder().build();
+    CameraTraits const narrow = fixtures::wideBuilder().build();
     for (float x = -1; x <= 1; x += 0.25f) {
         for (float tilt : {-40.0f, -10.0f, 0.0f, 25.0f}) {
             float const angle = calcVerticalRoomLineAngle({x, 0.5f}, narrow, tilt, 5);
             EXPECT_LE(std::fabs(angle), 3.0f) << x << "," << tilt;
         }
     }
-    CameraTraits const none = testing::pinholeBuilder().build();
+    CameraTraits const none = fixtures::pinholeBuilder().build();
     EXPECT_EQ(calcVerticalRoomLineAngle({0.8f, 0.4f}, none, -30, 5), 0.0f);
 }
 
@@ -309,7 +309,7 @@ TEST(Trigonometry, SmallHelpers)
     EXPECT_DOUBLE_EQ(moveTowards(1, 0, 100, 1), 0);
     EXPECT_DOUBLE_EQ(moveTowards(1, 0.5, 0.1, 1), 0.9);
 
-    CameraTraits const camera = testing::pinholeBuilder().build();
+    CameraTraits const camera = fixtures::pinholeBuilder().build();
     EXPECT_TRUE(isCoordinateInsideImage({1919, 1079}, camera));
     EXPECT_FALSE(isCoordinateInsideImage({1920, 0}, camera));
     EXPECT_FALSE(isCoordinateInsideImage({0, -1}, camera));
