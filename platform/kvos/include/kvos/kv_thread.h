@@ -13,13 +13,13 @@ namespace kv {
 
 class thread {
 public:
-    enum scheduler_policy {
+    enum scheduler_policy : int {
         policy_invalid = 0,
         policy_round_robin = 1,
         policy_time_sharing = 2,
     };
     // Round-robin priorities: elevated is 20, high is 30, others give 0.
-    enum scheduler_priority {
+    enum scheduler_priority : int {
         priority_normal = 0,
         priority_elevated = 1,
         priority_high = 2,
