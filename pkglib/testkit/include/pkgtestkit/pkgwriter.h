@@ -32,6 +32,14 @@ struct Package {
     std::vector<size_t> data_offsets;
 };
 
+// Bytes that are not (or not all of) a package.
+inline Package raw(std::string bytes)
+{
+    Package p;
+    p.bytes = std::move(bytes);
+    return p;
+}
+
 class PkgWriter {
 public:
     std::vector<Option> options;

@@ -44,6 +44,28 @@ struct RunOptions {
 
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+inline RunOptions stdin_from(std::string path)
+{
+    RunOptions o;
+    o.stdin_file = std::move(path);
+    return o;
+}
+
+inline RunOptions fed_by(std::function<void(int fd)> feeder)
+{
+    RunOptions o;
+    o.feeder = std::move(feeder);
+    return o;
+}
+
+inline RunOptions with_env(std::vector<std::string> env, std::string cwd)
+{
+    RunOptions o;
+    o.env = std::move(env);
+    o.cwd = std::move(cwd);
+    return o;
+}
+
 // $KV_BIN_DIR/name.
 std::string bin(const std::string& name);
 // Runs openssl with the arguments; fails the test when it fails.

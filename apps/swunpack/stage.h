@@ -1,0 +1,53 @@
+// Staged extraction: files of a package are written into a private directory
+// inside the prefix and only moved into place once the package has passed
+// every check. A refused package leaves nothing behind.
+//
+// Every file and directory is opened relative to a directory descriptor,
+// one component at a time, without following symlinks (openat2 with
+// RESOLVE_BENEATH where the kernel has it), so nothing can be written
+// outside the prefix whatever the package names or the prefix holds.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace swunpack {
+
+// Checks a package entry name and returns the path below the prefix ("/a/b"
+// gives "a/b"). Names must start with "/" and may not hold empty, "." or ".."
+// components. Empty on refusal.
+std::string relative_entry_name(const char* name);
+
+class Stage {
+public:
+    Stage() = default;
+    ~Stage();
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    // Creates the prefix when it is missing ("" stands for "/") and the
+    // staging directory inside it. False after a message.
+    bool open(const std::string& prefix);
+    // Creates (truncating) a staged file at `relname` with its directories;
+    // returns a descriptor for writing or -1 with errno set.
+    int create(const std::string& relname, mode_t mode);
+    // The path of a staged file, for readers that need a name.
+    std::string staged_path(const std::string& relname) const;
+    // Moves everything staged into the prefix. False after a message.
+    bool commit();
+    // Removes everything staged (and the prefix when this stage made it).
+    void discard();
+
+private:
+    std::string prefix_;
+    std::string name_;    // staging directory inside the prefix
+    int prefix_fd_ = -1;
+    int stage_fd_ = -1;
+    bool made_prefix_ = false;
+};
+
+// Creates every missing directory of `path` (mode 0755 before the umask). For
+// paths the user gives; package names never come here.
+bool createPath(const char* path);
+
+} // namespace swunpack
