@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr unsigned default_stack_size = 0x8000;
-
 uint32_t deadline_field(const KVOS_taskAttr* attr, uint32_t KVOS_taskAttr::*field)
 {
     assert(attr != NULL);
@@ -23,7 +21,7 @@ KVOS_taskAttr* KVOS_taskAttrCreate(void)
 {
     auto* attr = static_cast<KVOS_taskAttr*>(calloc(1, sizeof(KVOS_taskAttr)));
     assert(attr != NULL);
-    attr->stack_size = default_stack_size;
+    attr->stack_size = KVOS_TASK_DEFAULT_STACK_SIZE;
     return attr;
 }
 

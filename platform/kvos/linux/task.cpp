@@ -462,7 +462,8 @@ KVOS_task KVOS_taskCreate(const char* name, void (*fn)(void*), void* arg, KVOS_t
         eventlog_die("Fatal: Failed to initialize thread attribute object! Aborting!\n");
     apply_scheduling(&attributes, attr, start);
 
-    size_t stack_size = kvos_task_stack_size(attr ? attr->stack_size : 0, get_pagesize());
+    unsigned requested = attr ? attr->stack_size : KVOS_TASK_DEFAULT_STACK_SIZE;
+    size_t stack_size = kvos_task_stack_size(requested, get_pagesize());
     if (pthread_attr_setstacksize(&attributes, stack_size) != 0)
         eventlog_die("%s: Failed to set stack size to %zu\n", "KVOS_taskCreate", stack_size);
     bool joinable = attr && KVOS_taskAttrGetJoinable(attr);

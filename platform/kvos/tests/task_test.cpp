@@ -344,7 +344,9 @@ TEST(KvosTaskDeathTest, TaskNameNeedsSixteenBytes)
         "Assertion `len >= 16' failed");
 }
 
-std::atomic<int> usr1_tid{0};
+// Tasks of earlier tests may still be leaving; only the target counts.
+std::atomic<int> usr1_target{0};
+std::atomic<bool> usr1_reached_target{false};
 
 void wait_for_semaphore(void* argument)
 {
@@ -354,7 +356,10 @@ void wait_for_semaphore(void* argument)
 TEST(KvosTask, BacktraceRequestReachesEveryOtherTask)
 {
     struct sigaction action{}, previous{};
-    action.sa_handler = [](int) { usr1_tid = kvos_test::current_tid(); };
+    action.sa_handler = [](int) {
+        if (kvos_test::current_tid() == usr1_target)
+            usr1_reached_target = true;
+    };
     sigaction(SIGUSR1, &action, &previous);
 
     static KVOS_semaphore release;
@@ -371,9 +376,10 @@ TEST(KvosTask, BacktraceRequestReachesEveryOtherTask)
             target_tid = std::stoi(line.substr(29, 5));
     }
 
+    usr1_target = target_tid;
     KVOS_taskBacktraceAllOtherTasks();
     KVOS_cleanup();
-    EXPECT_EQ(target_tid, usr1_tid.load());
+    EXPECT_TRUE(usr1_reached_target);
 
     KVOS_semaphorePost(&release);
     KVOS_taskJoin(task);

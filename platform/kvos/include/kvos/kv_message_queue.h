@@ -16,8 +16,9 @@ template <typename T>
 class message_queue {
 public:
     explicit message_queue(const std::string& name) : mutex_(name) {}
-    // Values still queued are destroyed, then the condition, then the mutex.
-    ~message_queue() { queue_.clear(); }
+    // The members go in reverse order: values still queued (never run),
+    // then the condition, then the mutex.
+    ~message_queue() = default;
     message_queue(const message_queue&) = delete;
     message_queue& operator=(const message_queue&) = delete;
 

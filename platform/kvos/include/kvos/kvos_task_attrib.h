@@ -18,6 +18,9 @@ struct KVOS_taskAttr {
     int joinable;               // 1: joinable, else detached
 };
 
+// The stack size of fresh attributes.
+constexpr unsigned KVOS_TASK_DEFAULT_STACK_SIZE = 0x8000;
+
 enum {
     KVOS_SCHED_OTHER = 0,
     KVOS_SCHED_DEADLINE = 2,
