@@ -1,0 +1,119 @@
+#include "velka_interfaces/records.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using velka::internal::IncompleteData;
+using velka::internal::InvalidValue;
+using velka::internal::Packet;
+
+template <typename R>
+Bytes write(const R& record)
+{
+    Packet p;
+    velka::internal::serialize(p, record);
+    return Bytes(p.data(), p.data() + p.size());
+}
+
+template <typename R>
+R read(const Bytes& bytes)
+{
+    Packet p(bytes);
+    R record{};
+    velka::internal::deserialize(p, record);
+    EXPECT_EQ(p.bytesRead(), p.size());
+    return record;
+}
+
+TEST(RecordsTest, FixedSizeRecords)
+{
+    const Velka::Framing framing{'C', 1.5f, -2.0f, 60.0f, 0.25f};
+    EXPECT_EQ(write(framing).size(), 17u);
+    EXPECT_EQ(write(framing)[0], 'C');
+    EXPECT_EQ(read<Velka::Framing>(write(framing)), framing);
+    EXPECT_EQ(write(Velka::KorvaneStatus{true, false}), (Bytes{0x01, 0x00}));
+    EXPECT_EQ(write(Velka::HeadDetection{}).size(), 44u);
+}
+
+TEST(RecordsTest, NestedVectorsAreCountThenElements)
+{
+    Velka::FaceRecThumbnails none{1, 0.0f, 0.0f, 0.0f, -1, {}};
+    const Bytes bytes = write(none);
+    EXPECT_EQ(bytes.back(), 0x00);
+    EXPECT_EQ(bytes.size(), 1u + 12 + 1 + 1);
+
+    Velka::FaceRecThumbnails two = none;
+    two.thumbnails = {{std::string("\0\xff", 2)}, {""}};
+    const Bytes more = write(two);
+    EXPECT_EQ(Bytes(more.end() - 5, more.end()), (Bytes{0x02, 0x02, 0x00, 0xFF, 0x00}));
+    EXPECT_EQ(read<Velka::FaceRecThumbnails>(more), two);
+
+    Velka::VoiceFollowMetrics metrics{};
+    metrics.count_16 = -1;
+    metrics.fov_durations = std::vector<Velka::Duration>(25, Velka::Duration{100});
+    EXPECT_EQ(read<Velka::VoiceFollowMetrics>(write(metrics)), metrics);
+}
+
+TEST(RecordsTest, PlatformMetricsUseSignMagnitudeForNegatives)
+{
+    Velka::KorvanePlatformMetrics m{};
+    m.revision = "B";
+    m.value_sb1 = -1;
+    m.uptime_sb1 = 300;
+    m.temp_sb1 = -40;
+    m.roll = -1.0f;
+    const Bytes bytes = write(m);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 7), (Bytes{0x01, 'B', 0x41, 0x82, 0x2C, 0x68, 0x00}));
+    EXPECT_EQ(read<Velka::KorvanePlatformMetrics>(bytes), m);
+}
+
+TEST(RecordsTest, EnumsRefuseNumbersOutsideTheirValues)
+{
+    const struct {
+        unsigned first;
+        unsigned bad;
+        std::function<void(Packet&)> read;
+        const char* name;
+    } cases[] = {
+        {0, 2, [](Packet& p) { Velka::CameraPipeline v; velka::internal::deserialize(p, v); }, "CameraPipeline"},
+        {2, 3, [](Packet& p) { Velka::CallState v; velka::internal::deserialize(p, v); }, "CallState"},
+        {1, 2, [](Packet& p) { Velka::MainSourceStatus v; velka::internal::deserialize(p, v); }, "MainSourceStatus"},
+        {6, 7, [](Packet& p) { Velka::FacerecStatus v; velka::internal::deserialize(p, v); }, "FacerecStatus"},
+        {4, 4294967295u, [](Packet& p) { Velka::DirectorState v; velka::internal::deserialize(p, v); },
+         "DirectorState"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Packet good;
+        good.serialize_unsigned(c.first);
+        EXPECT_NO_THROW(c.read(good));
+        Packet bad;
+        bad.serialize_unsigned(c.bad);
+        try {
+            c.read(bad);
+            ADD_FAILURE() << "accepted " << c.bad;
+        } catch (const InvalidValue& e) {
+            EXPECT_EQ(e.what(), std::to_string(c.bad) + " is not a value of Velka::" + c.name);
+        }
+    }
+    Packet p;
+    velka::internal::serialize(p, Velka::LightingConditions::bright_scene_with_faces);
+    EXPECT_EQ(p.size(), 1u);
+    EXPECT_EQ(p.data()[0], 3);
+}
+
+TEST(RecordsTest, VectorCountBeyondTheBytesIsRefusedBeforeAllocating)
+{
+    // 1000 detections would need far more than the 100 bytes present.
+    Bytes bytes = {0x87, 0x68};
+    bytes.resize(102, 0);
+    Packet p(bytes);
+    std::vector<Velka::ObjectDetection> v;
+    EXPECT_THROW(velka::internal::deserialize(p, v), IncompleteData);
+    EXPECT_EQ(v.capacity(), 0u);
+    EXPECT_THROW(read<Velka::Framing>(Bytes{'W', 0x3F, 0x80}), IncompleteData);
+}
+
+} // namespace
