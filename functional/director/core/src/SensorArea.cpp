@@ -33,6 +33,10 @@ float SensorArea::area() const
 
 SensorArea SensorArea::intersection(SensorArea const& other) const
 {
+    // std::max and std::min would hand back the defined area's edges.
+    if (!isValid() || !other.isValid()) {
+        return SensorArea();
+    }
     float const l = std::max(left(), other.left());
     float const r = std::min(right(), other.right());
     if (l >= r) {

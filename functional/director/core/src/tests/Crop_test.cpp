@@ -35,6 +35,8 @@ TEST(SensorArea, UndefinedAreasHaveNoSizeAndTouchingAreasDoNotIntersect)
     EXPECT_EQ(a.overlapRatio(SensorArea({5, 5}, {6, 6})), 0.0f);
     EXPECT_FLOAT_EQ(a.overlapRatio(SensorArea({-0.5f, -2}, {3, 3})), 0.5f);
     EXPECT_EQ(undefined.overlapRatio(a), 0.0f);
+    EXPECT_EQ(a.overlapRatio(undefined), 0.0f);
+    EXPECT_FALSE(a.intersection(undefined).isValid());
     expectArea(a.intersection(SensorArea({-0.5f, -0.25f}, {3, 3})), -0.5f, -0.25f, 0, 0);
 }
 

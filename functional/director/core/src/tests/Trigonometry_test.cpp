@@ -154,7 +154,8 @@ protected:
 TEST_P(RoomSensorRoundTrip, WideCamera)
 {
     CameraTraits const camera = fixtures::wideBuilder().distortion(lens(GetParam())).build();
-    float const tolerance = GetParam() == 3 ? 0.3f : 0.01f;
+    // The tabular model is limited by the resolution of its nine-entry table.
+    float const tolerance = GetParam() == 3 ? 0.1f : 0.01f;
     for (float az = -30; az <= 30; az += 10) {
         for (float el = -21; el <= 11; el += 8) {
             for (float distance : {1.0f, 2.5f, 6.0f}) {
@@ -174,7 +175,7 @@ TEST_P(RoomSensorRoundTrip, WideCamera)
 TEST_P(RoomSensorRoundTrip, PannedTiltedAndRolledTeleCamera)
 {
     CameraTraits const camera = fixtures::teleBuilder().distortion(lens(GetParam())).build();
-    float const tolerance = GetParam() == 3 ? 0.15f : 0.005f;
+    float const tolerance = GetParam() == 3 ? 0.1f : 0.005f;
     for (float az = -40; az <= -5; az += 5) {
         for (float el = -12; el <= 6; el += 3) {
             StandardCoordinate const room(az, el, 3.0f);

@@ -24,8 +24,6 @@ public:
     float centerX() const { return (left() + right()) / 2; }
     float centerY() const { return (top() + bottom()) / 2; }
     SensorPosition center() const { return {centerX(), centerY()}; }
-    SensorPosition topLeft() const { return topLeft_; }
-    SensorPosition bottomRight() const { return bottomRight_; }
 
     // Each 0 when a coordinate is NaN.
     float width() const;
