@@ -1,0 +1,164 @@
+#include "reactor/Listener.h"
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "eventlog/eventlog.h"
+
+namespace socklib {
+
+namespace {
+
+constexpr int max_events = 64;
+constexpr uint32_t armed_in = EPOLLONESHOT | EPOLLIN | EPOLLPRI;
+constexpr uint32_t armed_out = EPOLLONESHOT | EPOLLOUT;
+
+} // namespace
+
+uint32_t Listener::SocketFuncs::epoll_op() const
+{
+    if (in && out)
+        return armed_in | armed_out;
+    if (in)
+        return armed_in;
+    if (out)
+        return armed_out;
+    return 0;
+}
+
+Listener::Listener(int timeout)
+    : epoll_fd_(epoll_create(1)), input_events_(EPOLLIN | EPOLLHUP), lock_("listener-activity"),
+      timeout_(timeout)
+{
+    if (epoll_fd_ < 0)
+        jn::eventlog_die("{}: failed to create epoll descriptor: {}\n", "socklib::Listener::Listener(int)",
+                         strerror(errno));
+}
+
+Listener::~Listener()
+{
+    if (close(epoll_fd_) != 0)
+        jn::eventlog("{}: failed to close epoll descriptor: {}\n", "socklib::Listener::~Listener()",
+                     strerror(errno));
+}
+
+void Listener::epoll_register(int fd)
+{
+    epoll_event ev{};
+    ev.data.u64 = static_cast<uint32_t>(fd);
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0)
+        jn::eventlog_die("{}: failed to add socket descriptor to epoll set: {}\n",
+                         "void socklib::Listener::epoll_register(int)", strerror(errno));
+}
+
+void Listener::epoll_modify(int fd, int events)
+{
+    epoll_event ev{};
+    ev.events = static_cast<uint32_t>(events);
+    ev.data.u64 = static_cast<uint32_t>(fd);
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &ev) != 0)
+        jn::eventlog_die("{}: failed to modify socket epoll operation: {}\n",
+                         "void socklib::Listener::epoll_modify(int, int)", strerror(errno));
+}
+
+void Listener::epoll_remove(int fd)
+{
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr) != 0)
+        jn::eventlog_die("{}: failed to remove socket descriptor from epoll set: {}\n",
+                         "void socklib::Listener::epoll_remove(int)", strerror(errno));
+}
+
+void Listener::register_descriptor(int fd)
+{
+    epoll_register(fd);
+}
+
+void Listener::enable_in(int fd, std::function<void(int)> f)
+{
+    std::lock_guard lock(lock_);
+    SocketFuncs& funcs = handlers_[fd];
+    funcs.in = std::move(f);
+    epoll_modify(fd, static_cast<int>(funcs.epoll_op()));
+}
+
+void Listener::enable_out(int fd, std::function<void(int)> f)
+{
+    std::lock_guard lock(lock_);
+    SocketFuncs& funcs = handlers_[fd];
+    funcs.out = std::move(f);
+    epoll_modify(fd, static_cast<int>(funcs.epoll_op()));
+}
+
+void Listener::disable_in(int fd)
+{
+    enable_in(fd, nullptr);
+}
+
+void Listener::disable_out(int fd)
+{
+    enable_out(fd, nullptr);
+}
+
+void Listener::remove(int fd)
+{
+    std::lock_guard lock(lock_);
+    handlers_.erase(fd);
+    epoll_remove(fd);
+}
+
+void Listener::enableEpollPRI()
+{
+    input_events_ |= EPOLLPRI;
+}
+
+void Listener::dispatch(int fd, std::function<void(int)> SocketFuncs::*which,
+                        std::function<void(int)> SocketFuncs::*other, uint32_t rearm_other)
+{
+    std::function<void(int)> callback;
+    {
+        std::lock_guard lock(lock_);
+        auto it = handlers_.find(fd);
+        if (it == handlers_.end())
+            return;
+        callback = std::move(it->second.*which);
+        it->second.*which = nullptr;
+        if (it->second.*other)
+            epoll_modify(fd, static_cast<int>(rearm_other));
+    }
+    if (callback)
+        callback(fd);
+}
+
+int Listener::poll(int timeout)
+{
+    epoll_event events[max_events];
+    int n;
+    while ((n = epoll_wait(epoll_fd_, events, max_events, timeout)) < 0) {
+        if (errno != EINTR)
+            jn::eventlog_die("{}: epoll_wait failed: {}\n", "int socklib::Listener::poll(int)",
+                             strerror(errno));
+    }
+    for (int i = 0; i < n; ++i) {
+        int fd = static_cast<int>(events[i].data.u64);
+        uint32_t bits = events[i].events;
+        if (bits & EPOLLOUT)
+            dispatch(fd, &SocketFuncs::out, &SocketFuncs::in, armed_in);
+        // An error report alone goes to the input callback: otherwise the
+        // descriptor would stay disarmed for good and its owner would never
+        // learn of the error.
+        if (bits & (input_events_ | EPOLLERR))
+            dispatch(fd, &SocketFuncs::in, &SocketFuncs::out, armed_out);
+    }
+    return n;
+}
+
+int Listener::poll()
+{
+    return poll(timeout_);
+}
+
+} // namespace socklib

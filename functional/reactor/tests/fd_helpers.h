@@ -1,0 +1,25 @@
+// Small owners of the descriptors the reactor tests play with.
+#pragma once
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+struct EventFd {
+    EventFd() : fd(eventfd(0, EFD_NONBLOCK)) {}
+    ~EventFd() { close(fd); }
+    EventFd(const EventFd&) = delete;
+    EventFd& operator=(const EventFd&) = delete;
+    void signal(uint64_t n = 1) const
+    {
+        if (write(fd, &n, sizeof n) != sizeof n)
+            abort();
+    }
+    uint64_t drain() const
+    {
+        uint64_t n = 0;
+        return read(fd, &n, sizeof n) == sizeof n ? n : 0;
+    }
+    int fd;
+};
