@@ -140,3 +140,31 @@ TEST(ComplexFftDeathTest, RefusesBadArguments)
 }
 
 } // namespace
+
+#include "cfft_units.h"
+
+namespace {
+
+// The leaf pass's unit placement for 8192 points is the table from which
+// every shorter length is derived: the units with a negative offset (the
+// last N/48 of them) take the entries from the end of the 8192-point table.
+TEST(ComplexFftUnits, PlacementFollowsTheLongestTable)
+{
+    using namespace dsp::cfft;
+    const uint16_t* lut = kUnits.pos + kUnits.base[13];
+    const uint16_t first[16] = {0,   4096, 2048, 7168, 1024, 5120, 3584, 6656,
+                                512, 4608, 2560, 7936, 1792, 5888, 3328, 6400};
+    for (int j = 0; j < 16; ++j)
+        EXPECT_EQ(lut[j], first[j]) << j;
+    for (int log2n = kMinLog2; log2n <= kMaxLog2; ++log2n) {
+        const int n = 1 << log2n, units = n / 16;
+        for (int j = 0; j < units; ++j) {
+            const bool negative = j >= units - n / 48;
+            const int from = negative ? lut[j + 512 - units] : lut[j];
+            EXPECT_EQ(kUnits.pos[kUnits.base[log2n] + j], from >> (13 - log2n)) << n << " " << j;
+            EXPECT_EQ(kUnits.kind[kUnits.base[log2n] + j] == kMergeNeg, negative) << n << " " << j;
+        }
+    }
+}
+
+} // namespace
