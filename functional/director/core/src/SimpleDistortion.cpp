@@ -63,7 +63,9 @@ bool SimpleDistortion::isMaximumDistortion(float rd) const
 float SimpleDistortion::distortion(float rd) const
 {
     if (std::fabs(slope_) < flatSlope) {
-        return offset_;
+        // Clamped as the forward law clamps it, so that an offset outside the
+        // clamps still inverts.
+        return std::clamp(offset_, minimum_, maximum_);
     }
     if (linearRange_.contains(rd)) {
         // rd = (1 + offset + slope * r) * r, solved for r.

@@ -141,6 +141,9 @@ protected:
         case 1:
             return std::make_unique<SimpleDistortion>(0.0f, 0.1f, 0.2f, 0.0f);
         case 2:
+            // Flat, with the offset beyond the clamps.
+            return std::make_unique<SimpleDistortion>(0.0f, 0.1f, 0.0f, 0.5f);
+        case 3:
             return std::make_unique<PolynomialDistortion>(barrelPolynomial());
         default:
             return std::make_unique<TabularDistortion>(fisheyeProjection());
@@ -152,7 +155,7 @@ TEST_P(LensRoundTrip, UndistortInvertsDistort)
 {
     auto const d = lens(GetParam());
     // The table's resolution limits the tabular model.
-    float const tolerance = GetParam() == 3 ? 1e-2f : 2e-5f;
+    float const tolerance = GetParam() == 4 ? 1e-2f : 2e-5f;
     for (float x = -1.0f; x <= 1.0f; x += 0.125f) {
         for (float y = -0.5625f; y <= 0.5625f; y += 0.140625f) {
             SensorPosition const p(x, y);
@@ -166,7 +169,7 @@ TEST_P(LensRoundTrip, UndistortInvertsDistort)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModel, LensRoundTrip, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(EveryModel, LensRoundTrip, ::testing::Values(0, 1, 2, 3, 4));
 
 TEST(TabularDistortion, UndefinedAndFarOutsidePositionsKeepTheirMeaning)
 {

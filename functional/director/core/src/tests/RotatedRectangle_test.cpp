@@ -135,8 +135,8 @@ TEST(RotatedRectangle, DistancesAndFractions)
 TEST(RotatedRectangle, CuttingLevel)
 {
     RotatedRectangle const square(SensorArea({-1, -1}, {1, 1}));
-    // The other rectangle's edge runs through the middle of both diagonals'
-    // halves... its left edge at x = 0 crosses them at the centre.
+    // The other rectangle's left edge at x = 0 crosses both diagonals at
+    // their middle.
     RotatedRectangle const rightHalf(SensorArea({0, -2}, {2, 2}));
     EXPECT_FLOAT_EQ(square.cuttingLevel(rightHalf), 1.0f);
     // An edge at x = 0.5 crosses the diagonals at a quarter of their length.
