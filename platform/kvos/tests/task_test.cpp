@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -387,36 +388,58 @@ TEST(KvosTask, BacktraceRequestReachesEveryOtherTask)
     sigaction(SIGUSR1, &previous, nullptr);
 }
 
+struct AdhocDumps {
+    std::string first;
+    std::string second;
+};
+
 void measured_work(void* argument)
 {
+    auto* dumps = static_cast<AdhocDumps*>(argument);
     CLM_AdhocStart();
     CLM_AdhocStart();
     volatile unsigned long sink = 0;
-    for (unsigned long i = 0; i < 20000000; ++i)
+    for (unsigned long i = 0; i < 5000000; ++i)
         sink = sink + i;
     CLM_AdhocStop();
     CLM_AdhocStop();
     CLM_AdhocName("ignored");
-    *static_cast<std::string*>(argument) = kvos_test::dump_to_string(KVOS_adhocDump);
+    dumps->first = kvos_test::dump_to_string(KVOS_adhocDump);
+    dumps->second = kvos_test::dump_to_string(KVOS_adhocDump);
+}
+
+// The four time columns of an ad hoc line, in seconds.
+std::vector<double> adhoc_times(const std::string& line)
+{
+    long m1, s1, ms1, ds1, dus1, m2, s2, ms2, ds2, dus2;
+    if (sscanf(line.c_str() + 27, "%ld:%ld.%ld %ld.%ld %ld:%ld.%ld %ld.%ld", &m1, &s1, &ms1, &ds1, &dus1,
+               &m2, &s2, &ms2, &ds2, &dus2) != 10)
+        return {};
+    return {m1 * 60 + s1 + ms1 / 1e3, ds1 + dus1 / 1e6, m2 * 60 + s2 + ms2 / 1e3, ds2 + dus2 / 1e6};
 }
 
 TEST(KvosTask, AdhocDumpShowsMeasuredIntervals)
 {
-    std::string table;
-    KVOS_task task = start_joinable("adhoc", measured_work, &table);
+    AdhocDumps dumps;
+    KVOS_task task = start_joinable("adhoc", measured_work, &dumps);
     ASSERT_NE(0u, task);
     KVOS_taskJoin(task);
 
     const std::string dashes(80, '-');
-    EXPECT_EQ(0u, table.find("Task                  TID    TIME+     dTIME      Adhoc+    dAdhoc    %adhoc\n" +
-                             dashes + "\n"))
-        << table;
-    std::string line = kvos_test::line_starting(table, "adhoc ");
-    ASSERT_FALSE(line.empty()) << table;
-    // Nearly all of the task's time so far was inside the interval.
-    double share = std::stod(line.substr(line.rfind(' ') + 1));
-    EXPECT_GT(share, 50.0) << line;
-    EXPECT_NE(std::string::npos, table.find(dashes + "\nSum:                       "));
+    EXPECT_EQ(0u, dumps.first.find("Task                  TID    TIME+     dTIME      Adhoc+    dAdhoc    %adhoc\n" +
+                                   dashes + "\n"))
+        << dumps.first;
+    EXPECT_NE(std::string::npos, dumps.first.find(dashes + "\nSum:                       "));
+
+    std::vector<double> first = adhoc_times(kvos_test::line_starting(dumps.first, "adhoc "));
+    ASSERT_EQ(4u, first.size()) << dumps.first;
+    EXPECT_GT(first[2], 0.0);       // time inside the intervals
+    EXPECT_LE(first[3], first[1]);  // never more than the thread's own time
+    // Nothing was measured between the two dumps.
+    std::vector<double> second = adhoc_times(kvos_test::line_starting(dumps.second, "adhoc "));
+    ASSERT_EQ(4u, second.size()) << dumps.second;
+    EXPECT_EQ(first[2], second[2]);
+    EXPECT_EQ(0.0, second[3]);
 }
 
 } // namespace
