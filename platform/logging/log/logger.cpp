@@ -20,15 +20,6 @@ std::string context_name(const std::string& name)
 
 class Loggers {
 public:
-    ~Loggers()
-    {
-        // At exit the log contexts may already be freed by Log_destroy, and
-        // a logger's destructor touches its context; the process is ending,
-        // so the loggers are left to it.
-        for (auto& [name, logger] : loggers)
-            logger.release();
-    }
-
     kv::mutex lock{"LoggersLock"};
     std::unordered_map<std::string, std::unique_ptr<Logger>> loggers;
     NullLogger null_logger;
@@ -45,7 +36,9 @@ StreamLogger::StreamLogger(const std::string& name)
 
 StreamLogger::~StreamLogger()
 {
-    Log_setChangedCallback(context_, nullptr, nullptr);
+    // Looked up again rather than through context_: at exit the log library
+    // may already have been destroyed, and then there is nothing to clear.
+    Log_setChangedCallback(Log_findCtx(context_name(name_).c_str()), nullptr, nullptr);
 }
 
 void StreamLogger::output(int level, fmt::string_view prefix_format, int debug_level,

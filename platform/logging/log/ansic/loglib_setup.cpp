@@ -111,7 +111,8 @@ void loglib_destroy(loglib* instance)
 
 log_ctx* loglib_findCtx(loglib* instance, const char* name)
 {
-    if (!name)
+    // Not set up yet, or already destroyed.
+    if (!name || !instance->contexts)
         return nullptr;
     instance_lock lock(instance);
     return find_locked(instance, name);

@@ -135,3 +135,20 @@ TEST(LoggerStream, HandsOutWholeLines)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LoggerTeardown, LoggersOutlivingTheLogLibraryAreDestroyedSafely)
+{
+    EXPECT_EXIT(
+        {
+            ensure_global_log();
+            logging::getLogger("Late").setChangedCallback([](logging::Logger&) {});
+            Log_destroy();
+            logging::cleanupLoggers();
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace

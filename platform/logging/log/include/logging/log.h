@@ -45,6 +45,7 @@ extern "C" {
 // The process-wide instance "GlobalLog".
 void Log_globInitOnce(void);
 void Log_destroy(void);
+// Null also before Log_globInitOnce and after Log_destroy.
 log_ctx* Log_findCtx(const char* name);
 // Creates the context when missing; null only for a name of 80 characters
 // or more.
