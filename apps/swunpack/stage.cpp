@@ -106,6 +106,61 @@ void remove_tree(int dirfd)
     closedir(dir);
 }
 
+// Checks, before anything moves, that every staged entry can take its place
+// in `dst`: a directory where the stage has one (never a symlink), and no
+// directory where the stage has a file. `dst` is -1 below a directory that
+// does not exist yet, where nothing can be in the way.
+bool check_tree(int src, int dst, const std::string& shown)
+{
+    if (dst < 0) {
+        return true;
+    }
+    DIR* dir = open_stream(src);
+    if (dir == nullptr) {
+        std::fprintf(stderr, "Failed to read staged files: %s\n", std::strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    while (dirent* e = ok ? readdir(dir) : nullptr) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+            continue;
+        }
+        std::string path = shown + e->d_name;
+        struct stat staged {};
+        struct stat there {};
+        if (fstatat(src, e->d_name, &staged, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        bool present = fstatat(dst, e->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!S_ISDIR(staged.st_mode)) {
+            if (present && S_ISDIR(there.st_mode)) {
+                std::fprintf(stderr, "Failed to install %s: %s\n", path.c_str(),
+                             std::strerror(EISDIR));
+                ok = false;
+            }
+            continue;
+        }
+        int from = open_beneath(src, e->d_name, O_RDONLY | O_DIRECTORY, 0);
+        int to = present ? open_beneath(dst, e->d_name, O_RDONLY | O_DIRECTORY, 0) : -1;
+        if (from < 0 || (present && to < 0)) {
+            std::fprintf(stderr, "Failed to create directory %s: %s\n", path.c_str(),
+                         std::strerror(errno));
+            ok = false;
+        } else {
+            ok = check_tree(from, to, path + "/");
+        }
+        if (from >= 0) {
+            close(from);
+        }
+        if (to >= 0) {
+            close(to);
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
 // Moves the contents of `src` into `dst`, directory by directory.
 bool move_tree(int src, int dst, const std::string& shown)
 {
@@ -245,7 +300,8 @@ std::string Stage::staged_path(const std::string& relname) const
 
 bool Stage::commit()
 {
-    bool ok = move_tree(stage_fd_, prefix_fd_, prefix_.back() == '/' ? prefix_ : prefix_ + "/");
+    std::string shown = prefix_.back() == '/' ? prefix_ : prefix_ + "/";
+    bool ok = check_tree(stage_fd_, prefix_fd_, shown) && move_tree(stage_fd_, prefix_fd_, shown);
     if (ok) {
         made_prefix_ = false; // the prefix now holds the package
     }

@@ -79,7 +79,7 @@ std::vector<std::string> tree(const std::string& dir)
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::string rel = std::filesystem::relative(it->path(), dir).string();
+        std::string rel = it->path().lexically_relative(dir).string();
         if (it->is_directory() && !it->is_symlink()) {
             rel += "/";
         }

@@ -145,6 +145,16 @@ TEST_F(SwunpackTest, PlantedSymlinkInThePrefix)
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("Failed to create directory out/etc: "));
     EXPECT_EQ(tree(dir / "in"), std::vector<std::string>{});
+    // Nothing of the package was installed beside the conflict either.
+    EXPECT_EQ(tree(dir / "out"), std::vector<std::string>{"etc"});
+
+    // A directory where the package has a file: refused before any move.
+    std::filesystem::remove(dir / "out/etc");
+    std::filesystem::create_directories(dir / "out/etc/conf");
+    r = swunpack({"-x", "-p", "out", "-f", save(sign(standard()))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Failed to install out/etc/conf: "));
+    EXPECT_EQ(tree(dir / "out"), (std::vector<std::string>{"etc/", "etc/conf/"}));
 }
 
 TEST_F(SwunpackTest, UnwritableDestinationFailsTheCommand)
