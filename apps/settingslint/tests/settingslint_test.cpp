@@ -189,27 +189,33 @@ std::vector<std::string> candidate_lines()
 
 // Sources every accepted line with a real shell, the way the system's
 // scripts read settings files, and checks that nothing but assignments ran.
+// All lines go into one file: a line that ran something, or broke the
+// parsing of the lines after it, still shows on standard error or as the
+// canary.
 void source_accepted_lines(const std::string& shell)
 {
     if (access(shell.c_str(), X_OK) != 0)
         GTEST_SKIP() << shell << " is not installed";
     TempDir dir;
-    mkdir((dir.path() + "/lines").c_str(), 0700);
     mkdir((dir.path() + "/work").c_str(), 0700);
+    std::string settings;
     size_t accepted = 0;
     std::set<std::string> seen;
     for (const auto& line : candidate_lines()) {
         if (!verify_config_line(line) || !seen.insert(line).second)
             continue;
-        dir.write("lines/" + std::to_string(accepted++), line + "\n");
+        settings += line + "\n";
+        ++accepted;
     }
     ASSERT_GT(accepted, 100u);
-    const std::string script =
-        "cd " + dir.path() + "/work || exit 9\n"
-        "set -a\n"
-        "for f in ../lines/*; do ( . \"$f\" ) || echo \"status $? from $f\" >&2; done\n";
+    const auto file = dir.write("settings", settings);
+    const std::string script = "cd " + dir.path() + "/work || exit 9\n"
+                               "set -a\n"
+                               ". " + file + "\n"
+                               "echo sourced\n";
     auto r = progrun::run({"/usr/bin/env", "-i", shell, "-c", script});
     EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "sourced\n");
     EXPECT_EQ(r.err, "");
     EXPECT_NE(access((dir.path() + "/work/C").c_str(), F_OK), 0) << "a line ran a command";
 }
