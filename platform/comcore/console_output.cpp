@@ -112,6 +112,9 @@ int con_write(console_output* channel, const char* data, unsigned int length)
 int con_hexdump(console_output* channel, const void* start, unsigned int length,
                 unsigned int bytes_per_line)
 {
+    // A zero line width would divide by zero below.
+    if (!channel || bytes_per_line == 0)
+        return -1;
     const unsigned n = bytes_per_line < max_bytes_per_line ? bytes_per_line : max_bytes_per_line;
     const unsigned lines = (n + length - 1) / n;
     const auto* bytes = static_cast<const unsigned char*>(start);

@@ -63,6 +63,7 @@ TEST(ConsoleOutput, NullChannelWritesNothing)
     EXPECT_EQ(-1, con_puts(nullptr, "x"));
     EXPECT_EQ(-1, con_write(nullptr, "x", 1));
     EXPECT_EQ(-1, con_hexdump(nullptr, &byte, 1, 16));
+    EXPECT_EQ(-1, con_hexdump(nullptr, &byte, 0, 16));
 }
 
 TEST(ConsoleOutput, MembersAreUsedWhenPresentAndResultsPassBack)
@@ -149,6 +150,7 @@ TEST(ConsoleOutput, HexdumpOfNothingAndFailingChannel)
     console_output channel = full(r);
     const char bytes[40] = {};
     EXPECT_EQ(0, con_hexdump(&channel, bytes, 0, 16));
+    EXPECT_EQ(-1, con_hexdump(&channel, bytes, sizeof bytes, 0));
     EXPECT_TRUE(r.calls.empty());
 
     r.puts_result = -5;

@@ -53,7 +53,7 @@ int con_puts(console_output* channel, const char* text);
 // `write` when present, else print "%.*s" (which stops at a NUL byte).
 int con_write(console_output* channel, const char* data, unsigned int length);
 // Address, hex and character columns, at most 32 bytes a line; 0 when done,
-// -1 when a line could not be written. `bytes_per_line` must be positive.
+// -1 when a line could not be written (or the width is 0).
 int con_hexdump(console_output* channel, const void* start, unsigned int length,
                 unsigned int bytes_per_line);
 
