@@ -18,6 +18,20 @@ namespace {
 
 constexpr mode_t kDirMode = 0755;
 
+// A descriptor closed with its scope.
+struct ScopedFd {
+    int fd = -1;
+    explicit ScopedFd(int f) : fd(f) {}
+    ~ScopedFd()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+};
+
 // One component below `dirfd`, never through a symlink and never above it.
 int open_beneath(int dirfd, const char* name, int flags, mode_t mode)
 {
@@ -141,20 +155,14 @@ bool check_tree(int src, int dst, const std::string& shown)
             }
             continue;
         }
-        int from = open_beneath(src, e->d_name, O_RDONLY | O_DIRECTORY, 0);
-        int to = present ? open_beneath(dst, e->d_name, O_RDONLY | O_DIRECTORY, 0) : -1;
-        if (from < 0 || (present && to < 0)) {
+        ScopedFd from(open_beneath(src, e->d_name, O_RDONLY | O_DIRECTORY, 0));
+        ScopedFd to(present ? open_beneath(dst, e->d_name, O_RDONLY | O_DIRECTORY, 0) : -1);
+        if (from.fd < 0 || (present && to.fd < 0)) {
             std::fprintf(stderr, "Failed to create directory %s: %s\n", path.c_str(),
                          std::strerror(errno));
             ok = false;
         } else {
-            ok = check_tree(from, to, path + "/");
-        }
-        if (from >= 0) {
-            close(from);
-        }
-        if (to >= 0) {
-            close(to);
+            ok = check_tree(from.fd, to.fd, path + "/");
         }
     }
     closedir(dir);
@@ -183,20 +191,14 @@ bool move_tree(int src, int dst, const std::string& shown)
         if (fstatat(src, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             ok = false;
         } else if (S_ISDIR(st.st_mode)) {
-            int from = open_beneath(src, e->d_name, O_RDONLY | O_DIRECTORY, 0);
-            int to = open_or_make_dir(dst, e->d_name);
-            if (from < 0 || to < 0) {
+            ScopedFd from(open_beneath(src, e->d_name, O_RDONLY | O_DIRECTORY, 0));
+            ScopedFd to(open_or_make_dir(dst, e->d_name));
+            if (from.fd < 0 || to.fd < 0) {
                 std::fprintf(stderr, "Failed to create directory %s: %s\n", path.c_str(),
                              std::strerror(errno));
                 ok = false;
             } else {
-                ok = move_tree(from, to, path + "/");
-            }
-            if (from >= 0) {
-                close(from);
-            }
-            if (to >= 0) {
-                close(to);
+                ok = move_tree(from.fd, to.fd, path + "/");
             }
         } else if (renameat(src, e->d_name, dst, e->d_name) != 0) {
             // rename replaces a symlink at the destination rather than
