@@ -98,7 +98,7 @@ void Packet::serialize_float(float value)
 void Packet::serialize_string(const std::string& value)
 {
     serialize_unsigned(static_cast<unsigned>(value.size()));
-    bytes_.insert(bytes_.end(), value.begin(), value.end());
+    append(value.data(), static_cast<unsigned>(value.size()));
 }
 
 void Packet::serialize_stringset(const std::set<std::string>& value)
