@@ -49,10 +49,21 @@ TEST(ReactorHeartbeatMonitor, BlockedReactorIsReportedOncePerSecondFromThreeOn)
     for (size_t i = 1; i < ages.size(); ++i)
         EXPECT_GT(ages[i], ages[i - 1]);
 
-    // Once the reactor runs again the heartbeat is fresh.
-    EXPECT_GE(reactor.poll(0), 1);
+    // Once the reactor runs again the heartbeat is fresh and the reports
+    // stop (one already under way when it resumed may still land).
+    auto poll_for = [&](int seconds) {
+        auto until = std::chrono::steady_clock::now() + seconds * test_second;
+        while (std::chrono::steady_clock::now() < until)
+            reactor.poll(5);
+    };
+    poll_for(1);
+    {
+        std::lock_guard lock(monitor.mutex);
+        monitor.ages.clear();
+    }
+    poll_for(5);
     std::lock_guard lock(monitor.mutex);
-    monitor.ages.clear();
+    EXPECT_TRUE(monitor.ages.empty());
 }
 
 TEST(ReactorHeartbeatMonitor, HealthyReactorIsNotReportedAndStopsQuickly)

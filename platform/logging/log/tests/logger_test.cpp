@@ -7,6 +7,7 @@
 #include "logging/log.h"
 #include "logging/logger.h"
 #include "logging/logger_stream.h"
+#include "logging/pii.h"
 #include "capture_channel.h"
 
 namespace {
@@ -35,6 +36,22 @@ TEST_F(LoggerTest, FormatsWithModulePrefixAndNoTrailingNewline)
                                                          "VideoControlA I: fine"}));
     EXPECT_EQ(con.text, "VideoControlA[1]: zoom 3\nVideoControlA W: lost\n"
                         "VideoControlA ERROR: broken link\nVideoControlA I: fine\n");
+}
+
+TEST_F(LoggerTest, PersonalValuesReachChannelsOnlyWhenPrivacyAllows)
+{
+    logging::Logger& log = logging::getLogger("Pairing");
+    CaptureChannel con;
+    Log_addCo(&con.co);
+    std::string user = "carol";
+    log.info("user {}", pii::Pii(user));
+    pii::mode(pii::Mode::log);
+    log.info("user {}", pii::Pii(user));
+    pii::resetMode();
+    Log_removeCo(&con.co);
+    EXPECT_EQ(con.text, "Pairing I: user <removed for privacy>\nPairing I: user carol\n");
+    EXPECT_EQ(events.lines(), (std::vector<std::string>{"Pairing I: user <removed for privacy>",
+                                                         "Pairing I: user carol"}));
 }
 
 TEST_F(LoggerTest, LongMessagesAreWrittenWhole)
