@@ -126,7 +126,8 @@ void Crop::adjustToInclude(SensorArea const& area)
     }
 }
 
-void Crop::adjustZoom(float zoom, float sensorAspect, float outputAspect, float maxZoom, SensorArea const& include)
+void Crop::adjustZoom(float zoom, float sensorAspect, float outputAspect, float maxZoom,
+                      SensorArea const& include)
 {
     float const W = 2.0f / zoom;
     if (W != width()) {

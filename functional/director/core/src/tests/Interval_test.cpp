@@ -29,13 +29,13 @@ TEST(Interval, Relations)
         {{0, 10}, {6, 4}, ContainsOther},
         {{0, 10}, {5, 10}, PartialOverlap},
         {{5, 10}, {0, 10}, PartialOverlap},
-        {{3, 0}, {3, 5}, Touching},       // empty, at the other's start
+        {{3, 0}, {3, 5}, Touching}, // empty, at the other's start
         {{-20, 15}, {-10, 3}, ContainsOther},
         {{INT_MAX, UINT_MAX}, {0, 10}, Disjoint}, // the end does not overflow
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(c.a.overlaps(c.b), c.relation) << c.a.start() << "+" << c.a.length() << " vs " << c.b.start()
-                                                 << "+" << c.b.length();
+        EXPECT_EQ(c.a.overlaps(c.b), c.relation)
+            << c.a.start() << "+" << c.a.length() << " vs " << c.b.start() << "+" << c.b.length();
     }
 }
 
@@ -48,8 +48,10 @@ TEST(Interval, ScalingAboutTheCentre)
     EXPECT_EQ(Interval(-10, 10).getScaledByCenter(2), Interval(-15, 20));
     // Factors from outside never turn into undefined conversions.
     EXPECT_EQ(Interval(10, 10).getScaledByCenter(-1).length(), 0u);
-    EXPECT_EQ(Interval(10, 10).getScaledByCenter(std::numeric_limits<float>::quiet_NaN()).length(), 0u);
-    EXPECT_EQ(Interval(10, 10).getScaledByCenter(std::numeric_limits<float>::infinity()).length(), UINT_MAX);
+    EXPECT_EQ(Interval(10, 10).getScaledByCenter(std::numeric_limits<float>::quiet_NaN()).length(),
+              0u);
+    EXPECT_EQ(Interval(10, 10).getScaledByCenter(std::numeric_limits<float>::infinity()).length(),
+              UINT_MAX);
     EXPECT_EQ(Interval(10, 10).getScaledByCenter(1e12f).start(), INT_MIN);
 }
 
@@ -74,13 +76,13 @@ TEST(Rectangle, Cuts)
         bool cuts;
     };
     Case const cases[] = {
-        {{20, 20, 20, 20}, true},   // overlapping corner
-        {{0, 15, 100, 5}, true},    // a band across: this contains it in x only
-        {{15, 15, 5, 5}, false},    // inside this one
-        {{0, 0, 100, 100}, false},  // this one inside it
-        {{30, 10, 10, 10}, false},  // touching
-        {{50, 50, 10, 10}, false},  // disjoint
-        {{10, 10, 20, 20}, false},  // identical
+        {{20, 20, 20, 20}, true},  // overlapping corner
+        {{0, 15, 100, 5}, true},   // a band across: this contains it in x only
+        {{15, 15, 5, 5}, false},   // inside this one
+        {{0, 0, 100, 100}, false}, // this one inside it
+        {{30, 10, 10, 10}, false}, // touching
+        {{50, 50, 10, 10}, false}, // disjoint
+        {{10, 10, 20, 20}, false}, // identical
     };
     for (auto const& c : cases) {
         EXPECT_EQ(r.cuts(c.other), c.cuts)
@@ -119,7 +121,8 @@ TEST(Rectangle, ContainsExcludesTheEndPixel)
     EXPECT_FALSE(r.contains(10, 9));
     EXPECT_FALSE(r.contains(PixelPosition(9, 10)));
     EXPECT_FALSE(r.contains(-1, 0));
-    EXPECT_EQ(Rectangle(10, 10, 10, 11).getScaledByCenter(2), Rectangle(Interval(5, 20), Interval(5, 22)));
+    EXPECT_EQ(Rectangle(10, 10, 10, 11).getScaledByCenter(2),
+              Rectangle(Interval(5, 20), Interval(5, 22)));
 }
 
 } // namespace

@@ -10,8 +10,8 @@ namespace director::fixtures {
 // Its projection u * F(u) rises monotonically, as a real lens's does.
 inline float const* fisheyeTable()
 {
-    static float const table[] = {1.0f, 0.9953125f, 0.98125f, 0.9578125f, 0.925f,
-                                  0.8828125f, 0.83125f, 0.7703125f, 0.7f};
+    static float const table[] = {1.0f,       0.9953125f, 0.98125f,   0.9578125f, 0.925f,
+                                  0.8828125f, 0.83125f,   0.7703125f, 0.7f};
     return table;
 }
 constexpr unsigned fisheyeTableSize = 9;

@@ -82,7 +82,8 @@ TEST(Trigonometry, Rotations)
 
 TEST(Trigonometry, CameraViewpointTestsOnlyTheSidewaysOffset)
 {
-    CameraTraits const noSideways = fixtures::pinholeBuilder().offset({0.0005f, 0.3f, 0.2f}).build();
+    CameraTraits const noSideways =
+        fixtures::pinholeBuilder().offset({0.0005f, 0.3f, 0.2f}).build();
     StandardCoordinate const s(20, 5, 2);
     EXPECT_EQ(standardCoordinateToCameraCoordinate(s, noSideways), CameraCoordinate(20, 5, 2));
 
@@ -91,7 +92,8 @@ TEST(Trigonometry, CameraViewpointTestsOnlyTheSidewaysOffset)
               CameraCoordinate(20, 5, 0.09f));
     // Straight ahead of the reference point lies to the left of a camera
     // mounted to the right.
-    CameraCoordinate const seen = standardCoordinateToCameraCoordinate(StandardCoordinate(0, 0, 2), sideways);
+    CameraCoordinate const seen =
+        standardCoordinateToCameraCoordinate(StandardCoordinate(0, 0, 2), sideways);
     EXPECT_NEAR(seen.azimuth(), std::atan(0.5f / 2) * degrees, 1e-3f);
     StandardCoordinate const back = seen.toStandardCoordinate(sideways);
     EXPECT_NEAR(back.azimuth(), 0, 1e-3f);
@@ -119,9 +121,11 @@ TEST(Trigonometry, PinholeProjection)
     float const half = std::atan(camera.sensorWidth() / (2 * 0.004f)) * degrees;
     EXPECT_NEAR(CameraCoordinate(-half, 0, 3).toSensorPosition(camera).x, 1.0f, 1e-4f);
     EXPECT_NEAR(camera.fixedHfov(), 2 * half, 1e-4f);
-    EXPECT_NEAR(calcHfov(camera, 2), 2 * std::atan(camera.sensorWidth() / (4 * 0.004f)) * degrees, 1e-4f);
+    EXPECT_NEAR(calcHfov(camera, 2), 2 * std::atan(camera.sensorWidth() / (4 * 0.004f)) * degrees,
+                1e-4f);
     // The vertical field of view is that of the 16:9 output picture.
-    EXPECT_NEAR(camera.fixedVfov(), 2 * std::atan(camera.sensorWidth() * 9 / 16 / (2 * 0.004f)) * degrees, 1e-4f);
+    EXPECT_NEAR(camera.fixedVfov(),
+                2 * std::atan(camera.sensorWidth() * 9 / 16 / (2 * 0.004f)) * degrees, 1e-4f);
 
     // A point in the camera plane cannot be projected.
     EXPECT_EQ(CameraCoordinate(90, 0, 3).toSensorPosition(camera), SensorPosition::FAR_OUTSIDE());
@@ -163,7 +167,8 @@ TEST_P(RoomSensorRoundTrip, WideCamera)
                 SensorPosition const p = room.toSensorPosition(camera);
                 ASSERT_TRUE(p.withinBounds(camera.sensorAspectRatio() * 0.8f)) << az << "," << el;
                 float const cameraDistance = room.toCameraCoordinate(camera).distance();
-                StandardCoordinate const back = p.toCameraCoordinate(camera, cameraDistance).toStandardCoordinate(camera);
+                StandardCoordinate const back =
+                    p.toCameraCoordinate(camera, cameraDistance).toStandardCoordinate(camera);
                 EXPECT_NEAR(back.azimuth(), az, tolerance) << az << "," << el << "," << distance;
                 EXPECT_NEAR(back.elevation(), el, tolerance) << az << "," << el << "," << distance;
                 EXPECT_NEAR(back.distance(), distance, 1e-3f);
@@ -181,7 +186,8 @@ TEST_P(RoomSensorRoundTrip, PannedTiltedAndRolledTeleCamera)
             StandardCoordinate const room(az, el, 3.0f);
             SensorPosition const p = room.toSensorPosition(camera);
             float const cameraDistance = room.toCameraCoordinate(camera).distance();
-            StandardCoordinate const back = p.toCameraCoordinate(camera, cameraDistance).toStandardCoordinate(camera);
+            StandardCoordinate const back =
+                p.toCameraCoordinate(camera, cameraDistance).toStandardCoordinate(camera);
             EXPECT_NEAR(back.azimuth(), az, tolerance) << az << "," << el;
             EXPECT_NEAR(back.elevation(), el, tolerance) << az << "," << el;
         }
@@ -196,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(EveryLensModel, RoomSensorRoundTrip, ::testing::Values(
 
 TEST(Trigonometry, PanTiltZoomPositions)
 {
-    CameraTraits const camera = fixtures::pinholeBuilder().azimuth(-90, 90).elevation(-20, 20).build();
+    CameraTraits const camera =
+        fixtures::pinholeBuilder().azimuth(-90, 90).elevation(-20, 20).build();
     CameraPosition const tilted(30, 10, 2, 1.5f);
     StandardCoordinate const target(30, 10, 4);
     SensorPosition const centre = target.toSensorPosition(camera, tilted);
@@ -222,7 +229,8 @@ TEST(Trigonometry, FaceWidthsAndDistances)
     EXPECT_NEAR(calcFaceAngularWidth(0.06f / std::tan(0.5f / degrees)), 1.0f, 1e-4f);
     EXPECT_FLOAT_EQ(calcFaceDistanceFromAngularWidth(0), 0.06f);
     for (float distance : {0.5f, 1.0f, 3.0f, 8.0f}) {
-        EXPECT_NEAR(calcFaceDistanceFromAngularWidth(calcFaceAngularWidth(distance)), distance, distance * 1e-4f);
+        EXPECT_NEAR(calcFaceDistanceFromAngularWidth(calcFaceAngularWidth(distance)), distance,
+                    distance * 1e-4f);
     }
 }
 
@@ -230,8 +238,10 @@ TEST(Trigonometry, WidthsFieldsOfViewAndZoom)
 {
     CameraTraits const camera = fixtures::wideBuilder().build();
     // The full sensor width is the horizontal field of view.
-    EXPECT_NEAR(pixelWidthToAngularWidth(camera, camera.xResolution(), 1), camera.fixedHfov(), 1e-3f);
-    EXPECT_NEAR(pixelWidthToAngularWidth(camera, camera.xResolution(), 2), calcHfov(camera, 2), 1e-3f);
+    EXPECT_NEAR(pixelWidthToAngularWidth(camera, camera.xResolution(), 1), camera.fixedHfov(),
+                1e-3f);
+    EXPECT_NEAR(pixelWidthToAngularWidth(camera, camera.xResolution(), 2), calcHfov(camera, 2),
+                1e-3f);
     // fovToZoomFactor undoes the pinhole field of view.
     float const f = 0.004f;
     float const w = 0.0072f;
@@ -259,10 +269,10 @@ TEST(Trigonometry, LineIntersections)
     Case const cases[] = {
         {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, true, {0, 0}},
         {{-1, -1}, {1, 1}, {-1, 1}, {1, -1}, true, {0, 0}},
-        {{0, 0}, {1, 0}, {0.5f, 0}, {0.5f, 1}, true, {0.5f, 0}},       // at a segment's end
-        {{-1, 0}, {1, 0}, {2, -1}, {2, 1}, false, {}},                 // lines cross outside
-        {{-1, 0}, {1, 0}, {-1, 0.5f}, {1, 0.5f}, false, {}},           // parallel
-        {{0, 0}, {0.05f, 0}, {0, 0}, {0, 0.05f}, false, {}},           // too short to tell
+        {{0, 0}, {1, 0}, {0.5f, 0}, {0.5f, 1}, true, {0.5f, 0}}, // at a segment's end
+        {{-1, 0}, {1, 0}, {2, -1}, {2, 1}, false, {}},           // lines cross outside
+        {{-1, 0}, {1, 0}, {-1, 0.5f}, {1, 0.5f}, false, {}},     // parallel
+        {{0, 0}, {0.05f, 0}, {0, 0}, {0, 0.05f}, false, {}},     // too short to tell
     };
     for (auto const& c : cases) {
         SensorPosition const crossing = calcLineIntersection(c.a1, c.a2, c.b1, c.b2);
@@ -275,7 +285,8 @@ TEST(Trigonometry, LineIntersections)
 
 TEST(Trigonometry, VerticalRoomLinesLeanAwayFromTheCentre)
 {
-    CameraTraits const camera = fixtures::pinholeBuilder().rollCompensation(WideRollCompensation).build();
+    CameraTraits const camera =
+        fixtures::pinholeBuilder().rollCompensation(WideRollCompensation).build();
     EXPECT_NEAR(calcVerticalRoomLineAngle({0, 0}, camera, 0, 5), 0, 1e-4f);
     EXPECT_NEAR(calcVerticalRoomLineAngle({0, 0.3f}, camera, 10, 5), 0, 1e-3f);
     // A camera tilted down sees verticals converge below the picture: the

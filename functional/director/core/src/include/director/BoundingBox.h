@@ -14,14 +14,10 @@ class CameraTraits;
 class BoundingBox {
 public:
     BoundingBox() = default;
-    constexpr BoundingBox(float minAzimuth, float maxAzimuth, float minElevation, float maxElevation,
-                          float minRange, float maxRange)
-        : minAzimuth_(minAzimuth),
-          maxAzimuth_(maxAzimuth),
-          minElevation_(minElevation),
-          maxElevation_(maxElevation),
-          minRange_(minRange),
-          maxRange_(maxRange)
+    constexpr BoundingBox(float minAzimuth, float maxAzimuth, float minElevation,
+                          float maxElevation, float minRange, float maxRange)
+        : minAzimuth_(minAzimuth), maxAzimuth_(maxAzimuth), minElevation_(minElevation),
+          maxElevation_(maxElevation), minRange_(minRange), maxRange_(maxRange)
     {
     }
     // A square box of size degrees around the point, at its distance.

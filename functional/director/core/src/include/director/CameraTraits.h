@@ -29,12 +29,14 @@ public:
 
     // Invalid traits (id '*').
     CameraTraits();
-    CameraTraits(char id, Vector3d offset, int xResolution, int yResolution, int detectorXResolution,
-                 int detectorYResolution, int motionCols, int motionRows, int firstMotionPixelX,
-                 int firstMotionPixelY, Range azimuthRange, Range elevationRange, float roll,
-                 Distortion const* distortion, Range focalLengthRange, float pixelPitch, float defaultAzimuth,
+    CameraTraits(char id, Vector3d offset, int xResolution, int yResolution,
+                 int detectorXResolution, int detectorYResolution, int motionCols, int motionRows,
+                 int firstMotionPixelX, int firstMotionPixelY, Range azimuthRange,
+                 Range elevationRange, float roll, Distortion const* distortion,
+                 Range focalLengthRange, float pixelPitch, float defaultAzimuth,
                  float defaultElevation, float maxZoom, float zoomFactorAtWide, float extraHeadRoom,
-                 RollCompensationType type, CropConstraintsBoundary boundary, CameraPosition fullOverviewPosition);
+                 RollCompensationType type, CropConstraintsBoundary boundary,
+                 CameraPosition fullOverviewPosition);
 
     bool valid() const { return id_ != '*'; }
     char cameraId() const { return id_; }
@@ -61,7 +63,10 @@ public:
     float extraHeadRoom() const { return extraHeadRoom_; }
     Distortion const* getDistortion() const { return distortion_; }
     RollCompensationType getRollCompensationType() const { return rollCompensationType_; }
-    CropConstraintsBoundary const& cropConstraintsBoundary() const { return cropConstraintsBoundary_; }
+    CropConstraintsBoundary const& cropConstraintsBoundary() const
+    {
+        return cropConstraintsBoundary_;
+    }
     CameraPosition const& fullOverviewPosition() const { return fullOverviewPosition_; }
     SensorArea const& viewLimits() const { return viewLimits_; }
 

@@ -21,7 +21,10 @@ public:
         : SensorArea(topLeft, bottomRight)
     {
     }
-    Crop(SensorPosition const& center, float width, float height) : SensorArea(center, width, height) {}
+    Crop(SensorPosition const& center, float width, float height)
+        : SensorArea(center, width, height)
+    {
+    }
 
     static Crop const& UNDEFINED();
     static Crop fullOverview(float sensorAspect);

@@ -179,7 +179,8 @@ public:
     CameraCoordinate toCameraCoordinate(CameraTraits const& camera) const;
     // At the camera's fixed pan and tilt, zoom 1.
     SensorPosition toSensorPosition(CameraTraits const& camera) const;
-    SensorPosition toSensorPosition(CameraTraits const& camera, CameraPosition const& position) const;
+    SensorPosition toSensorPosition(CameraTraits const& camera,
+                                    CameraPosition const& position) const;
     PixelPosition toPixelPosition(CameraTraits const& camera, CameraPosition const& position) const;
 
     // The corners of the square of angular half-size s around the point, first
