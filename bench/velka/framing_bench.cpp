@@ -54,6 +54,15 @@ struct ReceivingBus {
         transport.reportReceived(greeting);
     }
 
+    // A type's receive index is its rank among the two ids.
+    static unsigned indexOf(const velka::TypeId& type)
+    {
+        const velka::TypeId other = type == velka::internal::typeIdKorvaneSpeakerObserver()
+                                        ? velka::internal::typeIdKorvaneMetricsClient()
+                                        : velka::internal::typeIdKorvaneSpeakerObserver();
+        return other < type ? 1 : 0;
+    }
+
     void feed(const Bytes& stream, size_t chunk)
     {
         for (size_t done = 0; done < stream.size(); done += chunk)
@@ -69,11 +78,7 @@ struct ReceivingBus {
 void BM_SmallFrames(benchmark::State& state)
 {
     ReceivingBus receiver;
-    // The speaker observer's index is its rank among the two ids.
-    const unsigned index = velka::internal::typeIdKorvaneSpeakerObserver() <
-                                   velka::internal::typeIdKorvaneMetricsClient()
-                               ? 0
-                               : 1;
+    const unsigned index = ReceivingBus::indexOf(velka::internal::typeIdKorvaneSpeakerObserver());
     Bytes stream;
     for (int i = 0; i < 10000; ++i) {
         Packet call;
@@ -93,10 +98,7 @@ void BM_SmallFrames(benchmark::State& state)
 void BM_LargeFrame(benchmark::State& state)
 {
     ReceivingBus receiver;
-    const unsigned index = velka::internal::typeIdKorvaneMetricsClient() <
-                                   velka::internal::typeIdKorvaneSpeakerObserver()
-                               ? 0
-                               : 1;
+    const unsigned index = ReceivingBus::indexOf(velka::internal::typeIdKorvaneMetricsClient());
     Packet call;
     call.serialize_unsigned(index);
     call.serialize_unsigned(1);
