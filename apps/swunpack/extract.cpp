@@ -29,8 +29,9 @@ constexpr size_t kMaxPath = 255;
 constexpr size_t kVersionSize = 512;
 constexpr size_t kTargetSize = 32;
 
-// Directories of a file the user named (header copy, version file).
-bool make_parent_dirs(const char* path)
+// Directories of a file the user named (header copy, version file); package
+// entry names never come here, they go through the stage.
+bool createPathToFile(const char* path)
 {
     std::string p(path);
     size_t slash = p.rfind('/');
@@ -88,6 +89,27 @@ bool skip_padding(pkg_instance* instance, uint32_t offset)
     return true;
 }
 
+// Where an entry goes: the prefix followed by the name, where a final ".exec"
+// makes an executable and is dropped. `entry` receives the name as installed.
+// Empty after a message when the path is too long.
+std::string get_destname(const char* prefix, const char* name, std::string* entry,
+                         bool* executable)
+{
+    std::string dest = std::string(prefix) + name;
+    if (dest.size() > kMaxPath) {
+        std::fprintf(stderr, "Filename %s%s too long.  Aborting.\n", prefix, name);
+        return {};
+    }
+    *entry = name;
+    *executable = false;
+    if (dest.size() >= 5 && dest.compare(dest.size() - 5, 5, ".exec") == 0 && entry->size() >= 5) {
+        *executable = true;
+        dest.resize(dest.size() - 5);
+        entry->resize(entry->size() - 5);
+    }
+    return dest;
+}
+
 void callHooks(pkg_instance* instance, const char* name, const std::string& staged)
 {
     if (std::strcmp(name, PKG_SIGNATURE_ENTRY) == 0) {
@@ -116,7 +138,7 @@ bool extractPkgHeader(pkg_instance* instance, const char* headerfile, bool verbo
 {
     int fd = -1;
     if (headerfile != nullptr) {
-        if (!make_parent_dirs(headerfile)) {
+        if (!createPathToFile(headerfile)) {
             std::fprintf(stderr, "Failed to create directory for %s.\n", headerfile);
             return false;
         }
@@ -149,7 +171,7 @@ bool extractPkgVersion(pkg_instance* instance, char* version, size_t verlen,
     if (versionfile == nullptr) {
         return true;
     }
-    if (!make_parent_dirs(versionfile)) {
+    if (!createPathToFile(versionfile)) {
         std::fprintf(stderr, "Failed to create directory for %s.\n", versionfile);
         return false;
     }
@@ -172,22 +194,15 @@ bool extractNextFile(pkg_instance* instance, pkgFileRecord* record, Stage& stage
         return false;
     }
     const char* name = record->filename;
-    size_t namelen = std::strlen(name);
-    if (namelen > kMaxPath) {
+    if (std::strlen(name) > kMaxPath) {
         std::fprintf(stderr, "Filename %s too long.  Aborting.\n", name);
         return false;
     }
-    std::string dest = std::string(prefix) + name;
-    if (dest.size() > kMaxPath) {
-        std::fprintf(stderr, "Filename %s%s too long.  Aborting.\n", prefix, name);
-        return false;
-    }
-    std::string entry = name;
+    std::string entry;
     bool executable = false;
-    if (dest.size() >= 5 && dest.compare(dest.size() - 5, 5, ".exec") == 0 && namelen >= 5) {
-        executable = true;
-        dest.resize(dest.size() - 5);
-        entry.resize(entry.size() - 5);
+    std::string dest = get_destname(prefix, name, &entry, &executable);
+    if (dest.empty()) {
+        return false;
     }
     std::string rel = relative_entry_name(entry.c_str());
     if (rel.empty()) {
