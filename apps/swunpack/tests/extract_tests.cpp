@@ -136,6 +136,24 @@ TEST_F(SwunpackTest, HostileNamesWriteNothingOutsideThePrefix)
     EXPECT_EQ(r.err, "Filename " + longname + " too long.  Aborting.\n");
 }
 
+TEST_F(SwunpackTest, DefaultPrefixIsTheWorkingDirectory)
+{
+    std::filesystem::create_directories(dir / "work");
+    std::string pkg = save(sign(standard()));
+    RunResult r = swunpack({"-x", "-f", pkg}, with_env({}, dir / "work"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree(dir / "work"), (std::vector<std::string>{"bin/", "bin/tool", "etc/", "etc/conf", "pki/",
+                                                           "pki/signature.pem", "target.lst"}));
+    std::filesystem::remove_all(dir / "work");
+    std::filesystem::create_directories(dir / "work");
+    PkgWriter w = standard();
+    w.file("/../x", "evil");
+    r = swunpack({"-x", "-f", save(sign(w))}, with_env({}, dir / "work"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Illegal file name: /../x\n");
+    EXPECT_EQ(outputs(), std::vector<std::string>{"work/"});
+}
+
 TEST_F(SwunpackTest, PlantedSymlinkInThePrefix)
 {
     mkdir((dir / "out").c_str(), 0755);

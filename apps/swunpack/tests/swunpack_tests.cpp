@@ -86,6 +86,12 @@ TEST_F(SwunpackTest, ViewCommands)
         EXPECT_EQ(r.err, c.err) << c.args[0];
     }
 
+    // -t first: a later -H only records a file the listing never writes.
+    RunResult t = swunpack({"-t", "-H", "hdr", "-f", pkg});
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(t.out, "/pki/signature.pem\n/target.lst\n/bin/tool.exec\n/etc/conf\n");
+    EXPECT_FALSE(exists(dir / "hdr"));
+
     PkgWriter bare;
     bare.file("/a", "a");
     std::string bare_pkg = save(bare.build(), "bare.pkg");
