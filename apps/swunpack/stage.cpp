@@ -235,9 +235,14 @@ Stage::~Stage()
 bool Stage::open(const std::string& prefix)
 {
     prefix_ = prefix.empty() ? "/" : prefix;
-    made_prefix_ = access(prefix_.c_str(), F_OK) != 0;
+    made_.clear();
+    for (const std::string& part : path_parts(prefix_)) {
+        if (access(part.c_str(), F_OK) != 0) {
+            made_.push_back(part);
+        }
+    }
     if (!createPath(prefix_.c_str())) {
-        made_prefix_ = false;
+        made_.clear();
         return false;
     }
     prefix_fd_ = ::open(prefix_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -305,7 +310,7 @@ bool Stage::commit()
     std::string shown = prefix_.back() == '/' ? prefix_ : prefix_ + "/";
     bool ok = check_tree(stage_fd_, prefix_fd_, shown) && move_tree(stage_fd_, prefix_fd_, shown);
     if (ok) {
-        made_prefix_ = false; // the prefix now holds the package
+        made_.clear(); // the prefix now holds the package
     }
     discard();
     return ok;
@@ -323,21 +328,27 @@ void Stage::discard()
         close(prefix_fd_);
         prefix_fd_ = -1;
     }
-    if (made_prefix_) {
-        rmdir(prefix_.c_str());
-        made_prefix_ = false;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+        rmdir(it->c_str());
     }
+    made_.clear();
+}
+
+std::vector<std::string> path_parts(const std::string& p)
+{
+    // Each leading part up to and including a "/", then the whole path.
+    std::vector<std::string> parts;
+    for (size_t end = 0; end <= p.size(); ++end) {
+        if (end == p.size() || (p[end] == '/' && end != 0)) {
+            parts.push_back(end == p.size() ? p : p.substr(0, end + 1));
+        }
+    }
+    return parts;
 }
 
 bool createPath(const char* path)
 {
-    std::string p(path);
-    for (size_t end = 0; end <= p.size(); ++end) {
-        if (end != p.size() && (p[end] != '/' || end == 0)) {
-            continue;
-        }
-        // Each leading part up to and including a "/", then the whole path.
-        std::string part = end == p.size() ? p : p.substr(0, end + 1);
+    for (const std::string& part : path_parts(path)) {
         if (part.size() > 255) {
             std::fprintf(stderr, "Too long directory name %.*s\n", static_cast<int>(part.size()),
                          part.c_str());

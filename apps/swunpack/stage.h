@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace swunpack {
@@ -43,11 +44,16 @@ private:
     std::string name_;    // staging directory inside the prefix
     int prefix_fd_ = -1;
     int stage_fd_ = -1;
-    bool made_prefix_ = false;
+    // Directories of the prefix path that this stage created, outermost
+    // first; removed again (when still empty) unless the package lands.
+    std::vector<std::string> made_;
 };
 
 // Creates every missing directory of `path` (mode 0755 before the umask). For
 // paths the user gives; package names never come here.
 bool createPath(const char* path);
+// The leading parts of a path that createPath walks: each up to and including
+// a "/", then the whole path.
+std::vector<std::string> path_parts(const std::string& path);
 
 } // namespace swunpack

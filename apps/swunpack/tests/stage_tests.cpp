@@ -65,7 +65,7 @@ TEST(Stage, DiscardLeavesNothingNotEvenTheMadePrefix)
         ASSERT_TRUE(stage.open(prefix));
         write_staged(stage, "a/b", "x");
     } // dropped without commit
-    EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"new/"}));
+    EXPECT_EQ(tree(dir.path()), std::vector<std::string>{});
 
     mkdir((dir / "kept").c_str(), 0755);
     write_file(dir / "kept/old", "old");
