@@ -45,8 +45,8 @@ std::string typeId(char c)
 }
 
 // One bus on a transport that the test plays the peer of.
-struct BusTest : testing::Test {
-    BusTest()
+struct VelkaBusTest : testing::Test {
+    VelkaBusTest()
     {
         bus.addReceiveType(test::typeIdPing());
         bus.addTransmitType(test::typeIdPong());
@@ -85,7 +85,7 @@ struct BusTest : testing::Test {
     evlog::Capture cap;
 };
 
-TEST_F(BusTest, ConnectingSendsSalutationAndIntroductionAndArmsTheTimer)
+TEST_F(VelkaBusTest, ConnectingSendsSalutationAndIntroductionAndArmsTheTimer)
 {
     bus.connect(nullptr, nullptr, nullptr);
     EXPECT_TRUE(transport.takeSent().empty());
@@ -96,7 +96,7 @@ TEST_F(BusTest, ConnectingSendsSalutationAndIntroductionAndArmsTheTimer)
     EXPECT_TRUE(cap.contains("velka: Introduction sent\n"));
 }
 
-TEST_F(BusTest, SalutationMayArriveInPieces)
+TEST_F(VelkaBusTest, SalutationMayArriveInPieces)
 {
     connect();
     cap.clear();
@@ -108,7 +108,7 @@ TEST_F(BusTest, SalutationMayArriveInPieces)
                                                      "velka: Salutation received\n"}));
 }
 
-TEST_F(BusTest, SalutationIntroductionAndCallInOneRead)
+TEST_F(VelkaBusTest, SalutationIntroductionAndCallInOneRead)
 {
     connect();
     transport.reportReceived(salutation + introduction({test::typeIdPing()}, {test::typeIdPong()}) + call(2, -5));
@@ -119,7 +119,7 @@ TEST_F(BusTest, SalutationIntroductionAndCallInOneRead)
     EXPECT_TRUE(cap.contains("velka: Negotiation complete\n"));
 }
 
-TEST_F(BusTest, BadSalutationEndsTheConnectionOnce)
+TEST_F(VelkaBusTest, BadSalutationEndsTheConnectionOnce)
 {
     connect();
     transport.reportReceived(Bytes{0x56, 0x45, 0x00, 0x4B} + introduction({}, {}));
@@ -133,7 +133,7 @@ TEST_F(BusTest, BadSalutationEndsTheConnectionOnce)
     EXPECT_EQ(ups, 1);
 }
 
-TEST_F(BusTest, NegotiationIndexesTheSharedTypesInByteOrder)
+TEST_F(VelkaBusTest, NegotiationIndexesTheSharedTypesInByteOrder)
 {
     const struct {
         const char* what;
@@ -175,7 +175,7 @@ TEST_F(BusTest, NegotiationIndexesTheSharedTypesInByteOrder)
     }
 }
 
-TEST_F(BusTest, EmptyIntroductionStillStartsTheSession)
+TEST_F(VelkaBusTest, EmptyIntroductionStillStartsTheSession)
 {
     connect();
     transport.reportReceived(salutation + Bytes{0x02, 0x00, 0x00});
@@ -185,7 +185,7 @@ TEST_F(BusTest, EmptyIntroductionStillStartsTheSession)
     EXPECT_FALSE(bus.canTransmit(test::typeIdPong()));
 }
 
-TEST_F(BusTest, WorkedExchangeBytes)
+TEST_F(VelkaBusTest, WorkedExchangeBytes)
 {
     const std::string x(32, 'X'), y(32, 'Y');
     MemoryTransport t;
@@ -205,7 +205,7 @@ TEST_F(BusTest, WorkedExchangeBytes)
     EXPECT_EQ(t.takeSent(), (Bytes{0x04, 0x00, 0x01, 0x02, 0x45}));
 }
 
-TEST_F(BusTest, UnknownInstanceEndsTheConnection)
+TEST_F(VelkaBusTest, UnknownInstanceEndsTheConnection)
 {
     greet();
     transport.reportReceived(call(2, 1, 5));
@@ -215,7 +215,7 @@ TEST_F(BusTest, UnknownInstanceEndsTheConnection)
     EXPECT_TRUE(ping->values.empty());
 }
 
-TEST_F(BusTest, UnknownMethodIsIgnoredAndTheRestOfTheFrameDropped)
+TEST_F(VelkaBusTest, UnknownMethodIsIgnoredAndTheRestOfTheFrameDropped)
 {
     greet();
     transport.reportReceived(frame(Bytes{0x00, 0x01, 0x09, 0xFF, 0xFF}) + call(2, 8));
@@ -223,7 +223,7 @@ TEST_F(BusTest, UnknownMethodIsIgnoredAndTheRestOfTheFrameDropped)
     EXPECT_EQ(ping->values, std::vector<int>{8});
 }
 
-TEST_F(BusTest, FramesWaitForThreeBytesAndForTheWholePrefix)
+TEST_F(VelkaBusTest, FramesWaitForThreeBytesAndForTheWholePrefix)
 {
     greet();
     transport.reportReceived(Bytes{0x01, 0x07});
@@ -254,7 +254,7 @@ TEST_F(BusTest, FramesWaitForThreeBytesAndForTheWholePrefix)
     EXPECT_EQ(errors, 0);
 }
 
-TEST_F(BusTest, OverlongOrOversizedLengthPrefixEndsTheSession)
+TEST_F(VelkaBusTest, OverlongOrOversizedLengthPrefixEndsTheSession)
 {
     const struct {
         const char* what;
@@ -283,7 +283,7 @@ TEST_F(BusTest, OverlongOrOversizedLengthPrefixEndsTheSession)
     EXPECT_EQ(errors, 0);
 }
 
-TEST_F(BusTest, MalformedCallLogsItsShapeButNoContentUnderPrivacy)
+TEST_F(VelkaBusTest, MalformedCallLogsItsShapeButNoContentUnderPrivacy)
 {
     greet();
     Packet p;
@@ -304,7 +304,7 @@ TEST_F(BusTest, MalformedCallLogsItsShapeButNoContentUnderPrivacy)
         << cap.text();
 }
 
-TEST_F(BusTest, LeftoverBytesOfACallAreDroppedWithItsFrame)
+TEST_F(VelkaBusTest, LeftoverBytesOfACallAreDroppedWithItsFrame)
 {
     greet();
     transport.reportReceived(frame(Bytes{0x00, 0x01, 0x02, 0x05, 0x99, 0x98}) + call(2, 6));
@@ -312,7 +312,7 @@ TEST_F(BusTest, LeftoverBytesOfACallAreDroppedWithItsFrame)
     EXPECT_EQ(errors, 0);
 }
 
-TEST_F(BusTest, HandshakeTimeoutOnlyBeforeTheSession)
+TEST_F(VelkaBusTest, HandshakeTimeoutOnlyBeforeTheSession)
 {
     connect();
     ASSERT_TRUE(transport.fireTimer());
@@ -332,7 +332,7 @@ TEST_F(BusTest, HandshakeTimeoutOnlyBeforeTheSession)
     EXPECT_NE(bus.getSession(), nullptr);
 }
 
-TEST_F(BusTest, RemoteCloseCallsItsCallbackOrElseTheErrorCallback)
+TEST_F(VelkaBusTest, RemoteCloseCallsItsCallbackOrElseTheErrorCallback)
 {
     greet();
     transport.reportDisconnected();
@@ -347,7 +347,7 @@ TEST_F(BusTest, RemoteCloseCallsItsCallbackOrElseTheErrorCallback)
     EXPECT_EQ(errors, 1);
 }
 
-TEST_F(BusTest, EmptyCallbacksKeepTheStoredOnes)
+TEST_F(VelkaBusTest, EmptyCallbacksKeepTheStoredOnes)
 {
     greet();
     transport.reportError();
@@ -361,7 +361,7 @@ TEST_F(BusTest, EmptyCallbacksKeepTheStoredOnes)
     EXPECT_EQ(errors, 2);
 }
 
-TEST_F(BusTest, FrameBeforeTheSalutationIsNotReady)
+TEST_F(VelkaBusTest, FrameBeforeTheSalutationIsNotReady)
 {
     // No connect: the bus is idle and has no business with frames.
     transport.connect(&bus);
@@ -369,7 +369,7 @@ TEST_F(BusTest, FrameBeforeTheSalutationIsNotReady)
     EXPECT_TRUE(cap.contains("velka: Not ready for packet\n"));
 }
 
-TEST_F(BusTest, DisconnectIsSilentAndDetachesStubs)
+TEST_F(VelkaBusTest, DisconnectIsSilentAndDetachesStubs)
 {
     greet();
     auto stub = std::dynamic_pointer_cast<test::Pong>(
@@ -383,7 +383,7 @@ TEST_F(BusTest, DisconnectIsSilentAndDetachesStubs)
     EXPECT_TRUE(cap.contains("velka: Attempted send from disconnected stub\n"));
 }
 
-TEST_F(BusTest, ErrorCallbackMayReconnectAtOnce)
+TEST_F(VelkaBusTest, ErrorCallbackMayReconnectAtOnce)
 {
     bus.connect([this] { ++ups; }, [this] {
         ++errors;
@@ -401,7 +401,7 @@ TEST_F(BusTest, ErrorCallbackMayReconnectAtOnce)
     EXPECT_EQ(ping->values, std::vector<int>{3});
 }
 
-TEST_F(BusTest, ImplementationMayEndTheSessionFromInsideACall)
+TEST_F(VelkaBusTest, ImplementationMayEndTheSessionFromInsideACall)
 {
     greet();
     ping->onPing = [this](int) { bus.disconnect(); };
@@ -410,7 +410,7 @@ TEST_F(BusTest, ImplementationMayEndTheSessionFromInsideACall)
     EXPECT_EQ(bus.getSession(), nullptr);
 }
 
-TEST_F(BusTest, OneWayTransportNegotiatesLocally)
+TEST_F(VelkaBusTest, OneWayTransportNegotiatesLocally)
 {
     struct SendOnly : MemoryTransport {
         bool canReceive() const override { return false; }
@@ -429,7 +429,7 @@ TEST_F(BusTest, OneWayTransportNegotiatesLocally)
 
 // Two buses talking through the in-memory link: every chunking of the byte
 // stream must give the same calls in the same order.
-TEST(BusPairTest, CallsInBothDirectionsInAnyChunking)
+TEST(VelkaBusPairTest, CallsInBothDirectionsInAnyChunking)
 {
     const struct {
         const char* what;

@@ -85,7 +85,7 @@ const Worked workedValues[] = {
     {-2147483648LL, {}, {0xC8, 0x80, 0x80, 0x80, 0x00}},
 };
 
-TEST(PacketTest, WorkedValuesEncodeAndDecodeExactly)
+TEST(VelkaPacketTest, WorkedValuesEncodeAndDecodeExactly)
 {
     for (const auto& w : workedValues) {
         SCOPED_TRACE(w.value);
@@ -104,7 +104,7 @@ TEST(PacketTest, WorkedValuesEncodeAndDecodeExactly)
     }
 }
 
-TEST(PacketTest, FloatsAreTheirBigEndianBitPattern)
+TEST(VelkaPacketTest, FloatsAreTheirBigEndianBitPattern)
 {
     Packet p;
     p.serialize_float(1.0f);
@@ -114,7 +114,7 @@ TEST(PacketTest, FloatsAreTheirBigEndianBitPattern)
     EXPECT_EQ(p.deserialize_float(), -0.5f);
 }
 
-TEST(PacketTest, SpecialFloatsSurviveBitForBit)
+TEST(VelkaPacketTest, SpecialFloatsSurviveBitForBit)
 {
     const uint32_t patterns[] = {
         bitsOf(std::numeric_limits<float>::quiet_NaN()), 0x7FA00001u /* signalling NaN payload */,
@@ -133,7 +133,7 @@ TEST(PacketTest, SpecialFloatsSurviveBitForBit)
     }
 }
 
-TEST(PacketTest, UnsignedRoundTripsAtEveryGroupBoundary)
+TEST(VelkaPacketTest, UnsignedRoundTripsAtEveryGroupBoundary)
 {
     for (unsigned k = 1; k <= 5; ++k) {
         const uint64_t edge = uint64_t{1} << (7 * k);
@@ -149,7 +149,7 @@ TEST(PacketTest, UnsignedRoundTripsAtEveryGroupBoundary)
     }
 }
 
-TEST(PacketTest, SignedRoundTripsAtEveryLengthBoundary)
+TEST(VelkaPacketTest, SignedRoundTripsAtEveryLengthBoundary)
 {
     // Six bits in the first byte, seven in each following one.
     const struct {
@@ -173,7 +173,7 @@ TEST(PacketTest, SignedRoundTripsAtEveryLengthBoundary)
     }
 }
 
-TEST(PacketTest, ReadersAcceptNonMinimalAndNegativeZeroForms)
+TEST(VelkaPacketTest, ReadersAcceptNonMinimalAndNegativeZeroForms)
 {
     Packet a(Bytes{0x80, 0x00});
     EXPECT_EQ(a.deserialize_unsigned(), 0u);
@@ -185,7 +185,7 @@ TEST(PacketTest, ReadersAcceptNonMinimalAndNegativeZeroForms)
     EXPECT_EQ(c.deserialize_int(), -64);
 }
 
-TEST(PacketTest, FixedWidthIntegerIsBigEndian)
+TEST(VelkaPacketTest, FixedWidthIntegerIsBigEndian)
 {
     Packet p;
     p.serialize_int32_t(-2);
@@ -193,7 +193,7 @@ TEST(PacketTest, FixedWidthIntegerIsBigEndian)
     EXPECT_EQ(p.deserialize_int32_t(), -2);
 }
 
-TEST(PacketTest, ReadersThrowIncompleteDataAtTheEnd)
+TEST(VelkaPacketTest, ReadersThrowIncompleteDataAtTheEnd)
 {
     const struct {
         const char* what;
@@ -229,13 +229,13 @@ TEST(PacketTest, ReadersThrowIncompleteDataAtTheEnd)
     }
 }
 
-TEST(PacketTest, CountThatFitsIsReturned)
+TEST(VelkaPacketTest, CountThatFitsIsReturned)
 {
     Packet p(Bytes{0x02, 1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_EQ(p.deserialize_count(4), 2u);
 }
 
-TEST(PacketTest, StringsAndByteVectorsCarryAnyBytes)
+TEST(VelkaPacketTest, StringsAndByteVectorsCarryAnyBytes)
 {
     std::string large(70000, '\0');
     for (size_t i = 0; i < large.size(); ++i)
@@ -254,7 +254,7 @@ TEST(PacketTest, StringsAndByteVectorsCarryAnyBytes)
     EXPECT_EQ(bytesOf(empty), Bytes{0x00});
 }
 
-TEST(PacketTest, SetsAreWrittenSortedAndReadWithoutDuplicates)
+TEST(VelkaPacketTest, SetsAreWrittenSortedAndReadWithoutDuplicates)
 {
     Packet p;
     p.serialize_stringset({"b", "a", "a"});
@@ -267,7 +267,7 @@ TEST(PacketTest, SetsAreWrittenSortedAndReadWithoutDuplicates)
     EXPECT_EQ(bytesOf(r), (Bytes{0x02, 0x01, 'z', 0x01, 0x80}));
 }
 
-TEST(PacketTest, BoolsCharsAndBytes)
+TEST(VelkaPacketTest, BoolsCharsAndBytes)
 {
     Packet p;
     p.serialize_bool(true);
@@ -280,7 +280,7 @@ TEST(PacketTest, BoolsCharsAndBytes)
     EXPECT_FALSE(q.deserialize_bool());
 }
 
-TEST(PacketTest, FreeOverloadsMatchTheMembers)
+TEST(VelkaPacketTest, FreeOverloadsMatchTheMembers)
 {
     Packet p;
     velka::internal::serialize(p, true);
@@ -295,7 +295,7 @@ TEST(PacketTest, FreeOverloadsMatchTheMembers)
     EXPECT_EQ(velka::internal::deserialize<Bytes>(p), (Bytes{9, 8}));
 }
 
-TEST(PacketTest, EraseHeadDropsWhatWasRead)
+TEST(VelkaPacketTest, EraseHeadDropsWhatWasRead)
 {
     Packet p(Bytes{1, 2, 3, 4, 5});
     p.eraseHead();
@@ -307,7 +307,7 @@ TEST(PacketTest, EraseHeadDropsWhatWasRead)
     EXPECT_EQ(p.readRaw(2), (Bytes{4, 5}));
 }
 
-TEST(PacketTest, AppendAddsAtTheEnd)
+TEST(VelkaPacketTest, AppendAddsAtTheEnd)
 {
     Packet p(Bytes{1});
     Packet q(Bytes{2, 3});
@@ -317,7 +317,7 @@ TEST(PacketTest, AppendAddsAtTheEnd)
     EXPECT_EQ(bytesOf(p), (Bytes{1, 2, 3, 4}));
 }
 
-TEST(PacketTest, DumpMarksTheReadOffset)
+TEST(VelkaPacketTest, DumpMarksTheReadOffset)
 {
     Packet p(Bytes{'A', 'B'});
     p.deserialize_char();
@@ -328,7 +328,7 @@ TEST(PacketTest, DumpMarksTheReadOffset)
 
 // Unsigned integers share their code with the arcs of object identifiers, so
 // an independent encoder is at hand: OID 1.2.<n> is 06 <len> 2A <n's arc>.
-TEST(PacketTest, UnsignedMatchesObjectIdentifierArcsFromOpenssl)
+TEST(VelkaPacketTest, UnsignedMatchesObjectIdentifierArcsFromOpenssl)
 {
     if (std::system("openssl version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "openssl command not installed";
@@ -357,7 +357,7 @@ TEST(PacketTest, UnsignedMatchesObjectIdentifierArcsFromOpenssl)
     rmdir(dir);
 }
 
-TEST(PacketTest, FloatsMatchPythonStructPack)
+TEST(VelkaPacketTest, FloatsMatchPythonStructPack)
 {
     if (std::system("python3 -c '' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 not installed";

@@ -10,12 +10,12 @@ namespace {
 using velka::internal::Packet;
 using velka::internal::Session;
 
-struct SessionTest : testing::Test {
+struct VelkaSessionTest : testing::Test {
     // This side may call Ping and Pong (index 0 and 1) and serves Ping
     // (index 0).
     // Sessions and what hangs on them hold each other until the session
     // ends, as the bus ends every session it starts.
-    ~SessionTest() override
+    ~VelkaSessionTest() override
     {
         for (auto& s : made)
             s->endSession();
@@ -31,7 +31,7 @@ struct SessionTest : testing::Test {
     std::vector<std::shared_ptr<Session>> made;
 };
 
-TEST_F(SessionTest, ServicesGetInstanceIdsInTheOrderAdded)
+TEST_F(VelkaSessionTest, ServicesGetInstanceIdsInTheOrderAdded)
 {
     auto first = std::make_unique<test::PingSkeleton>(std::make_shared<test::RecordingPing>());
     auto second = std::make_unique<test::PingSkeleton>(std::make_shared<test::RecordingPing>());
@@ -47,7 +47,7 @@ TEST_F(SessionTest, ServicesGetInstanceIdsInTheOrderAdded)
     session->endSession();
 }
 
-TEST_F(SessionTest, StubsAreCachedPerTypeAndInstance)
+TEST_F(VelkaSessionTest, StubsAreCachedPerTypeAndInstance)
 {
     auto session = make();
     auto a = session->getStub(test::typeIdPong(), 4, &test::createPongStub);
@@ -65,7 +65,7 @@ TEST_F(SessionTest, StubsAreCachedPerTypeAndInstance)
     EXPECT_EQ(sent[0], (std::vector<unsigned char>{0x01, 0x04, 0x01, 0x45}));
 }
 
-TEST_F(SessionTest, SameObjectPassedTwiceTravelsUnderOneId)
+TEST_F(VelkaSessionTest, SameObjectPassedTwiceTravelsUnderOneId)
 {
     auto session = make();
     auto ping = std::dynamic_pointer_cast<test::Ping>(session->getStub(test::typeIdPing(), 1, &test::createPingStub));
@@ -84,7 +84,7 @@ TEST_F(SessionTest, SameObjectPassedTwiceTravelsUnderOneId)
 
 // One implementation object with two bases is one object to the peer,
 // whichever base it was handed over as.
-TEST_F(SessionTest, ObjectsAreKnownByTheirCompleteAddress)
+TEST_F(VelkaSessionTest, ObjectsAreKnownByTheirCompleteAddress)
 {
     struct Both : test::Ping, test::Pong {
         void subscribe(std::shared_ptr<test::Pong>) override {}
@@ -100,7 +100,7 @@ TEST_F(SessionTest, ObjectsAreKnownByTheirCompleteAddress)
     EXPECT_EQ(empty.targetObject(), nullptr);
 }
 
-TEST_F(SessionTest, EndingDetachesStubsAndDeletesArgumentSkeletons)
+TEST_F(VelkaSessionTest, EndingDetachesStubsAndDeletesArgumentSkeletons)
 {
     auto service = std::make_unique<test::PingSkeleton>(std::make_shared<test::RecordingPing>());
     std::weak_ptr<Session> watch;
@@ -134,7 +134,7 @@ TEST_F(SessionTest, EndingDetachesStubsAndDeletesArgumentSkeletons)
     next->endSession();
 }
 
-TEST_F(SessionTest, StubCacheStaysBoundedWhateverIdsThePeerNames)
+TEST_F(VelkaSessionTest, StubCacheStaysBoundedWhateverIdsThePeerNames)
 {
     auto session = make();
     std::vector<std::shared_ptr<velka::internal::VelkaStub>> held;

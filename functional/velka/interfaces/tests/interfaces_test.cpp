@@ -123,7 +123,7 @@ void checkInterface(const TypeId& type, Callback (*callbacks)(Recorder&) = nullp
     }
 }
 
-TEST(InterfacesTest, EveryMethodOfEveryInterfaceCrossesTheBus)
+TEST(VelkaInterfacesTest, EveryMethodOfEveryInterfaceCrossesTheBus)
 {
     checkInterface<Velka::KorvaneController, KorvaneControllerSkeleton, KorvaneControllerRecorder,
                    KorvaneObserverRecorder>(
@@ -155,7 +155,7 @@ TEST(InterfacesTest, EveryMethodOfEveryInterfaceCrossesTheBus)
         typeIdKorvaneMetricsClient());
 }
 
-TEST(InterfacesTest, TypeIdsAreTheirThirtyTwoBytes)
+TEST(VelkaInterfacesTest, TypeIdsAreTheirThirtyTwoBytes)
 {
     std::set<TypeId> distinct(allTypes.begin(), allTypes.end());
     EXPECT_EQ(distinct.size(), allTypes.size());
@@ -171,7 +171,7 @@ TEST(InterfacesTest, TypeIdsAreTheirThirtyTwoBytes)
 
 // What a stub writes, captured at the session's send function (the body of
 // the frame).
-struct StubWire : testing::Test {
+struct VelkaStubWire : testing::Test {
     template <typename I>
     std::shared_ptr<I> stub(const TypeId& type, unsigned index = 0)
     {
@@ -179,7 +179,7 @@ struct StubWire : testing::Test {
                                                     {{type, index}}, {}, {}));
         return std::dynamic_pointer_cast<I>(session->getStub(type, 1, &VelkaTypeTraits<I>::createStub));
     }
-    ~StubWire() override
+    ~VelkaStubWire() override
     {
         for (auto& s : made)
             s->endSession();
@@ -189,7 +189,7 @@ struct StubWire : testing::Test {
     std::vector<Bytes> sent;
 };
 
-TEST_F(StubWire, MethodsWriteTheirNumberAndArgumentsInOrder)
+TEST_F(VelkaStubWire, MethodsWriteTheirNumberAndArgumentsInOrder)
 {
     stub<Velka::KorvaneVoiceFollower>(typeIdKorvaneVoiceFollower())->record_audio(3, -2);
     stub<Velka::KorvaneVoiceFollower>(typeIdKorvaneVoiceFollower())->record_audio(10, 0);
@@ -228,7 +228,7 @@ TEST_F(StubWire, MethodsWriteTheirNumberAndArgumentsInOrder)
         EXPECT_EQ(sent[i], expected[i]) << "call " << i;
 }
 
-TEST_F(StubWire, SameObserverTwiceTravelsUnderTheSameId)
+TEST_F(VelkaStubWire, SameObserverTwiceTravelsUnderTheSameId)
 {
     session = made.emplace_back(Session::create([this](const Packet& p) { sent.push_back(bytesOf(p)); },
                                                 {{typeIdKorvaneController(), 0}}, {}, {}));
@@ -246,15 +246,15 @@ TEST_F(StubWire, SameObserverTwiceTravelsUnderTheSameId)
 
 // What a skeleton makes of a body whose type index and instance id have
 // already been read by the bus.
-struct SkeletonInput : testing::Test {
-    ~SkeletonInput() override { session->endSession(); }
+struct VelkaSkeletonInput : testing::Test {
+    ~VelkaSkeletonInput() override { session->endSession(); }
     // This side transmits only the controller; the observer types of the
     // subscribe methods were not negotiated.
     std::shared_ptr<Session> session =
         Session::create([](const Packet&) {}, {{typeIdKorvaneController(), 0}}, {}, {});
 };
 
-TEST_F(SkeletonInput, UnknownMethodNumbersCallNothingAndReadNothingMore)
+TEST_F(VelkaSkeletonInput, UnknownMethodNumbersCallNothingAndReadNothingMore)
 {
     auto controller = std::make_shared<KorvaneControllerRecorder>();
     KorvaneControllerSkeleton controllerSkeleton(controller);
@@ -287,7 +287,7 @@ std::vector<std::string> receiveSubscribe(const std::shared_ptr<Session>& sessio
     return recorder->calls;
 }
 
-TEST_F(SkeletonInput, SubscribeForAnUnnegotiatedObserverGivesAnEmptyPointer)
+TEST_F(VelkaSkeletonInput, SubscribeForAnUnnegotiatedObserverGivesAnEmptyPointer)
 {
     using Calls = std::vector<std::string>;
     EXPECT_EQ((receiveSubscribe<KorvaneControllerSkeleton, KorvaneControllerRecorder>(session)),
@@ -302,7 +302,7 @@ TEST_F(SkeletonInput, SubscribeForAnUnnegotiatedObserverGivesAnEmptyPointer)
               Calls{"subscribe(null)"});
 }
 
-TEST_F(SkeletonInput, TruncatedArgumentsCallNothing)
+TEST_F(VelkaSkeletonInput, TruncatedArgumentsCallNothing)
 {
     auto speaker = std::make_shared<KorvaneSpeakerObserverRecorder>();
     KorvaneSpeakerObserverSkeleton speakerSkeleton(speaker);
@@ -336,7 +336,7 @@ TEST_F(SkeletonInput, TruncatedArgumentsCallNothing)
 
 // An enum number outside its enum loses that one call, with a line saying
 // why; the session and the calls after it go on.
-TEST(InterfacesTest, EnumOutsideItsValuesDropsOnlyThatCall)
+TEST(VelkaInterfacesTest, EnumOutsideItsValuesDropsOnlyThatCall)
 {
     evlog::Capture cap;
     Pair pair;

@@ -27,7 +27,7 @@ R read(const Bytes& bytes)
     return record;
 }
 
-TEST(RecordsTest, FixedSizeRecords)
+TEST(VelkaRecordsTest, FixedSizeRecords)
 {
     const Velka::Framing framing{'C', 1.5f, -2.0f, 60.0f, 0.25f};
     EXPECT_EQ(write(framing).size(), 17u);
@@ -37,7 +37,7 @@ TEST(RecordsTest, FixedSizeRecords)
     EXPECT_EQ(write(Velka::HeadDetection{}).size(), 44u);
 }
 
-TEST(RecordsTest, NestedVectorsAreCountThenElements)
+TEST(VelkaRecordsTest, NestedVectorsAreCountThenElements)
 {
     Velka::FaceRecThumbnails none{1, 0.0f, 0.0f, 0.0f, -1, {}};
     const Bytes bytes = write(none);
@@ -56,7 +56,7 @@ TEST(RecordsTest, NestedVectorsAreCountThenElements)
     EXPECT_EQ(read<Velka::VoiceFollowMetrics>(write(metrics)), metrics);
 }
 
-TEST(RecordsTest, PlatformMetricsUseSignMagnitudeForNegatives)
+TEST(VelkaRecordsTest, PlatformMetricsUseSignMagnitudeForNegatives)
 {
     Velka::KorvanePlatformMetrics m{};
     m.revision = "B";
@@ -69,7 +69,7 @@ TEST(RecordsTest, PlatformMetricsUseSignMagnitudeForNegatives)
     EXPECT_EQ(read<Velka::KorvanePlatformMetrics>(bytes), m);
 }
 
-TEST(RecordsTest, EnumsRefuseNumbersOutsideTheirValues)
+TEST(VelkaRecordsTest, EnumsRefuseNumbersOutsideTheirValues)
 {
     const struct {
         unsigned first;
@@ -104,7 +104,7 @@ TEST(RecordsTest, EnumsRefuseNumbersOutsideTheirValues)
     EXPECT_EQ(p.data()[0], 3);
 }
 
-TEST(RecordsTest, VectorCountBeyondTheBytesIsRefusedBeforeAllocating)
+TEST(VelkaRecordsTest, VectorCountBeyondTheBytesIsRefusedBeforeAllocating)
 {
     // 1000 detections would need far more than the 100 bytes present.
     Bytes bytes = {0x87, 0x68};
