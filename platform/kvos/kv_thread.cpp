@@ -16,9 +16,6 @@ namespace kv {
 
 namespace {
 
-constexpr unsigned default_stack_size = 32768;
-constexpr unsigned minimum_stack = 16384;
-
 struct ThreadStart {
     std::string name;
     std::function<void()>* function;
@@ -50,7 +47,7 @@ thread::attributes::attributes() : attributes_(std::make_unique<pthread_attr_t>(
         attributes_.reset();
         detail::throw_system_error(error);
     }
-    set_stack_size(default_stack_size);
+    set_stack_size(KVOS_TASK_DEFAULT_STACK_SIZE);
 }
 
 thread::attributes::~attributes()
@@ -63,9 +60,9 @@ void thread::attributes::set_stack_size(unsigned bytes)
 {
     if (bytes == 0)
         return;
+    // The same size as a KVOS task's, in whole pages.
     size_t page = get_pagesize();
-    size_t size = page + std::max(bytes, minimum_stack);
-    size = (size + page - 1) / page * page;
+    size_t size = (kvos_task_stack_size(bytes, get_pagesize()) + page - 1) / page * page;
     if (int error = pthread_attr_setstacksize(attributes_.get(), size))
         detail::throw_system_error(error);
 }

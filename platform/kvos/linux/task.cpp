@@ -298,6 +298,13 @@ void* task_wrapper(void* argument)
     return nullptr;
 }
 
+// Every scheduler value other than the time-sharing and deadline ones.
+bool is_round_robin(int scheduler)
+{
+    return scheduler != KVOS_SCHED_OTHER && scheduler != KVOS_SCHED_OTHER_ALT &&
+           scheduler != KVOS_SCHED_DEADLINE;
+}
+
 void apply_scheduling(pthread_attr_t* attributes, const KVOS_taskAttr* attr, TaskStart* start)
 {
     int scheduler = attr ? attr->scheduler : 0;
@@ -305,7 +312,7 @@ void apply_scheduling(pthread_attr_t* attributes, const KVOS_taskAttr* attr, Tas
     int rr_max = 0;
     int rr_min = 0;
     bool allowed = is_scheduler_changes_allowed();
-    if (allowed && scheduler != 0 && scheduler != 2 && scheduler != 3) {
+    if (allowed && is_round_robin(scheduler)) {
         rr_max = sched_get_priority_max(SCHED_RR);
         if (rr_max == -1)
             eventlog_die("Fatal: Failed to lookup max priority!\n");
@@ -350,7 +357,7 @@ struct kvos_sched_choice kvos_task_sched_choice(int scheduler, int priority, boo
     choice.explicit_sched = true;
     if (scheduler == KVOS_SCHED_DEADLINE) {
         choice.move_to_deadline = true;
-    } else if (scheduler != KVOS_SCHED_OTHER && scheduler != KVOS_SCHED_OTHER_ALT) {
+    } else if (is_round_robin(scheduler)) {
         choice.policy = SCHED_RR;
         choice.priority = kvos_rr_priority(priority, rr_min, rr_max);
     }
