@@ -61,8 +61,8 @@ void thread::attributes::set_stack_size(unsigned bytes)
     if (bytes == 0)
         return;
     // The same size as a KVOS task's, in whole pages.
-    size_t page = get_pagesize();
-    size_t size = (kvos_task_stack_size(bytes, get_pagesize()) + page - 1) / page * page;
+    unsigned page = get_pagesize();
+    size_t size = (kvos_task_stack_size(bytes, page) + page - 1) / page * page;
     if (int error = pthread_attr_setstacksize(attributes_.get(), size))
         detail::throw_system_error(error);
 }
