@@ -3,8 +3,13 @@
 
 Each description file holds enums, records and interfaces:
 
-    enum Name                      record Name              interface Name <64 hex digits>
+    enum Name [open]               record Name              interface Name <64 hex digits>
         value_name = 0                 <type> field             method(<type> arg, ...)
+
+An enum is closed: a number outside its values is refused when read. An
+"open" enum passes any number through, for the few whose readers give
+unlisted numbers a meaning of their own (a call state the camera does not
+know is idle).
 
 Types: unsigned int float bool char uint8_t string bytes vector<bool>
 vector<Record>, a record, an enum, or an interface (passed as an object).
@@ -39,6 +44,7 @@ class DescriptionError(Exception):
 class Model:
     def __init__(self):
         self.enums = {}       # name -> [(value name, number)]
+        self.open_enums = set()
         self.records = {}     # name -> [(type, field)]
         self.interfaces = {}  # name -> (type id bytes, [(method, [(type, arg)])])
         self.order = []       # (kind, name) in description order
@@ -65,6 +71,10 @@ def parse(paths):
                     if words[0] in ("enum", "record") and len(words) == 2:
                         kind, name = words
                         extra = None
+                    elif words[0] == "enum" and len(words) == 3 and words[2] == "open":
+                        kind, name = words[:2]
+                        extra = None
+                        model.open_enums.add(name)
                     elif words[0] == "interface" and len(words) == 3:
                         kind, name, extra = words
                         if not re.fullmatch(r"[0-9a-f]{64}", extra):
@@ -271,10 +281,14 @@ def gen_records(model):
     for kind, name in model.order:
         if kind != "enum":
             continue
-        cases = " ".join(f"case {n}:" for _, n in model.enums[name])
         c += [f"void serialize(Packet& packet, Velka::{name} value)", "{",
               "    packet.serialize_unsigned(static_cast<unsigned>(value));", "}", "",
-              f"void deserialize(Packet& packet, Velka::{name}& value)", "{",
+              f"void deserialize(Packet& packet, Velka::{name}& value)", "{"]
+        if name in model.open_enums:
+            c += [f"    value = static_cast<Velka::{name}>(packet.deserialize_unsigned());", "}", ""]
+            continue
+        cases = " ".join(f"case {n}:" for _, n in model.enums[name])
+        c += [
               "    const unsigned number = packet.deserialize_unsigned();",
               "    switch (number) {",
               f"    {cases}",

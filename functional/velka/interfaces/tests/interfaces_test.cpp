@@ -344,13 +344,13 @@ TEST(VelkaInterfacesTest, EnumOutsideItsValuesDropsOnlyThatCall)
     pair.server.addLocalService(typeIdKorvaneController(), new KorvaneControllerSkeleton(controller));
     pair.start();
     auto stub = pair.remote<Velka::KorvaneController>(typeIdKorvaneController());
+    stub->set_facerec_status(4, static_cast<Velka::FacerecStatus>(70));
     stub->set_call_state(static_cast<Velka::CallState>(7));
-    stub->set_call_state(Velka::CallState::connected);
     pair.pump();
-    EXPECT_EQ(controller->calls, std::vector<std::string>{"set_call_state(CallState(2))"});
+    EXPECT_EQ(controller->calls, std::vector<std::string>{"set_call_state(CallState(7))"});
     // The controller's id is the sixth of the ten in byte order.
-    EXPECT_TRUE(cap.contains("velka: Dropped call type=5 instance=1 method=13 length=4: "
-                             "7 is not a value of Velka::CallState\n"))
+    EXPECT_TRUE(cap.contains("velka: Dropped call type=5 instance=1 method=26 length=5: "
+                             "70 is not a value of Velka::FacerecStatus\n"))
         << cap.text();
     EXPECT_NE(pair.server.getSession(), nullptr);
 }

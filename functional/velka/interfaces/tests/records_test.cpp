@@ -78,8 +78,6 @@ TEST(VelkaRecordsTest, EnumsRefuseNumbersOutsideTheirValues)
         const char* name;
     } cases[] = {
         {0, 2, [](Packet& p) { Velka::CameraPipeline v; velka::internal::deserialize(p, v); }, "CameraPipeline"},
-        {2, 3, [](Packet& p) { Velka::CallState v; velka::internal::deserialize(p, v); }, "CallState"},
-        {1, 2, [](Packet& p) { Velka::MainSourceStatus v; velka::internal::deserialize(p, v); }, "MainSourceStatus"},
         {6, 7, [](Packet& p) { Velka::FacerecStatus v; velka::internal::deserialize(p, v); }, "FacerecStatus"},
         {4, 4294967295u, [](Packet& p) { Velka::DirectorState v; velka::internal::deserialize(p, v); },
          "DirectorState"},
@@ -102,6 +100,29 @@ TEST(VelkaRecordsTest, EnumsRefuseNumbersOutsideTheirValues)
     velka::internal::serialize(p, Velka::LightingConditions::bright_scene_with_faces);
     EXPECT_EQ(p.size(), 1u);
     EXPECT_EQ(p.data()[0], 3);
+}
+
+// The camera gives unlisted call states, LED states, diagnostics modes and
+// source statuses a meaning of its own, so their readers keep the number.
+TEST(VelkaRecordsTest, OpenEnumsPassAnyNumberThrough)
+{
+    Packet p;
+    p.serialize_unsigned(7);
+    p.serialize_unsigned(3);
+    p.serialize_unsigned(9);
+    p.serialize_unsigned(4294967295u);
+    Velka::CallState call;
+    Velka::CameraCallLedState led;
+    Velka::DiagnosticMode mode;
+    Velka::MainSourceStatus status;
+    velka::internal::deserialize(p, call);
+    velka::internal::deserialize(p, led);
+    velka::internal::deserialize(p, mode);
+    velka::internal::deserialize(p, status);
+    EXPECT_EQ(static_cast<unsigned>(call), 7u);
+    EXPECT_EQ(static_cast<unsigned>(led), 3u);
+    EXPECT_EQ(static_cast<unsigned>(mode), 9u);
+    EXPECT_EQ(static_cast<unsigned>(status), 4294967295u);
 }
 
 TEST(VelkaRecordsTest, VectorCountBeyondTheBytesIsRefusedBeforeAllocating)
