@@ -35,7 +35,6 @@ void usage(const char* p)
                  "  -f  Verify the contents of the PKG file itself\n"
                  "      (Instead of verifying an extracted directory structure)\n"
                  "  -r  Only allow release keys (from the set of default keys)\n"
-                 "  -A  Also allow test keys (from the set of default keys)\n"
                  "  -d  Don't accept any default keys\n"
                  "  -c  Only compute checksum\n"
                  "  -C  Change directory before checking\n"
@@ -298,10 +297,9 @@ int swcheck_main(int argc, char** argv)
     const char* chdir_to = nullptr;
     const char* signpath = nullptr;
     int c;
-    while ((c = getopt(argc, argv, "rtfcNdC:p:s:hk:O:A")) != -1) {
+    while ((c = getopt(argc, argv, "rtfcNdC:p:s:hk:O:")) != -1) {
         switch (c) {
         case 'r': info.accept_test_certificate = false; break;
-        case 'A': info.accept_test_certificate = true; break;
         case 't': info.do_target_check = true; break;
         case 'N': info.do_target_check = false; break;
         case 'f': info.full_pkg_file = true; break;

@@ -9,7 +9,7 @@ namespace swcheck {
 struct verify_info {
     const char* headerfile = nullptr;
     const char* signpath = nullptr;
-    bool accept_test_certificate = false;
+    bool accept_test_certificate = true;
     bool full_pkg_file = false;
     const char* keydir = nullptr;
     bool disable_default_keys = false;

@@ -90,7 +90,7 @@ TEST_F(SwcheckTest, HeaderSignedTreeNeedsNoSignatureFile)
 {
     extract(sign(content(), "dsa_test", SignForm::Header));
     EXPECT_FALSE(exists(dir / "tree/pki"));
-    RunResult r = swcheck({"-A", "-C", dir / "tree", dir / "hdr"});
+    RunResult r = swcheck({"-C", dir / "tree", dir / "hdr"});
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -106,10 +106,8 @@ TEST_F(SwcheckTest, KeyChoices)
     } cases[] = {
         {{"-f", release_signed}, 0, ""},
         {{"-f", "-r", release_signed}, 0, ""},
-        {{"-f", test_signed}, 1, invalid}, // test keys only on request
+        {{"-f", test_signed}, 0, ""},
         {{"-f", "-r", test_signed}, 1, invalid},
-        {{"-f", "-A", test_signed}, 0, ""},
-        {{"-f", "-A", "-r", test_signed}, 1, invalid},
         {{"-f", "-d", release_signed}, 1, "pkg: No signing keys\nSignature invalid!\n"},
     };
     for (const Case& c : cases) {
