@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "director/BitGrid.h"
 #include "director/CameraPosition.h"
 #include "director/CameraTraits.h"
 #include "director/Crop.h"
+#include "director/Framing.h"
 #include "director/SaturatingCast.h"
 #include "director/Trigonometry.h"
 
@@ -87,6 +89,13 @@ CameraCoordinate SensorPosition::toCameraCoordinate(CameraTraits const& camera,
     return detail::sensorPositionToCameraCoordinate(*this, camera, distance, position.getAzimuth(),
                                                     position.getElevation(),
                                                     position.getZoomFactor());
+}
+
+CameraCoordinate SensorPosition::toCameraCoordinate(Framing const& framing, float distance) const
+{
+    return detail::sensorPositionToCameraCoordinate(*this, framing.getCameraTraits(), distance,
+                                                    framing.getAzimuth(), framing.getElevation(),
+                                                    framing.getZoomFactor());
 }
 
 SensorPosition const& SensorPosition::FAR_OUTSIDE()
@@ -172,6 +181,21 @@ MotionBlock PixelPosition::toMotionBlock(CameraTraits const& camera) const
     }
     return {(x - camera.firstMotionPixelX()) / motionCellSize,
             (y - camera.firstMotionPixelY()) / motionCellSize};
+}
+
+MotionBlock PixelPosition::toMotionBlock(CameraTraits const& camera, BitGrid const& grid) const
+{
+    if (!isWithinMotionGrid(camera)) {
+        return MotionBlock::INVALID();
+    }
+    // Inside the motion area the offsets are not negative; 64 bits keep the
+    // products of large grids exact.
+    std::uint64_t const dx = static_cast<std::uint64_t>(x - camera.firstMotionPixelX());
+    std::uint64_t const dy = static_cast<std::uint64_t>(y - camera.firstMotionPixelY());
+    std::uint64_t const areaWidth = static_cast<std::uint64_t>(camera.motionCols()) * motionCellSize;
+    std::uint64_t const areaHeight = static_cast<std::uint64_t>(camera.motionRows()) * motionCellSize;
+    return {static_cast<int>(grid.get_width() * dx / areaWidth),
+            static_cast<int>(grid.get_height() * dy / areaHeight)};
 }
 
 CameraCoordinate PixelPosition::toCameraCoordinate(CameraTraits const& camera, float distance) const
@@ -345,6 +369,16 @@ PixelPosition StandardCoordinate::toPixelPosition(CameraTraits const& camera,
     return toSensorPosition(camera, position).toPixelPosition(camera);
 }
 
+SensorPosition StandardCoordinate::toSensorPosition(Framing const& framing) const
+{
+    return toCameraCoordinate(framing.getCameraTraits()).toSensorPosition(framing);
+}
+
+PixelPosition StandardCoordinate::toPixelPosition(Framing const& framing) const
+{
+    return toSensorPosition(framing).toPixelPosition(framing.getCameraTraits());
+}
+
 Crop StandardCoordinate::toCrop(float s, CameraTraits const& camera) const
 {
     StandardCoordinate const upperLeft(azimuth() + s, elevation() + s, distance());
@@ -373,6 +407,13 @@ SensorPosition CameraCoordinate::toSensorPosition(CameraTraits const& camera) co
 {
     return detail::cameraCoordinateToSensorPosition(*this, camera, camera.fixedAzimuth(),
                                                     camera.fixedElevation(), 1.0f);
+}
+
+SensorPosition CameraCoordinate::toSensorPosition(Framing const& framing) const
+{
+    return detail::cameraCoordinateToSensorPosition(*this, framing.getCameraTraits(),
+                                                    framing.getAzimuth(), framing.getElevation(),
+                                                    framing.getZoomFactor());
 }
 
 // ---- AudioPositionEstimate ----

@@ -1,6 +1,9 @@
 #include "director/RollCompensation.h"
 
+#include <cassert>
+
 #include "director/CameraTraits.h"
+#include "director/Framing.h"
 #include "director/Trigonometry.h"
 
 namespace director {
@@ -16,6 +19,8 @@ constexpr float settledMove = 1e-4f;
 // pushed back and forth between the two sides for ever; this many rounds are
 // far more than any crop that can settle needs.
 constexpr int maxRounds = 20;
+// The most a level line between two people may be rolled, degrees.
+constexpr float maxAlignmentRoll = 2.75f;
 
 } // namespace
 
@@ -38,6 +43,33 @@ RotatedRectangle getRollCompensationCrop(Crop const& crop, CameraTraits const& c
         }
     }
     return result;
+}
+
+Framing getRollCompensatedFraming(Framing const& framing, float tilt)
+{
+    assert(framing.getRollAngle() == 0.0f);
+    CameraTraits const& camera = framing.getCameraTraits();
+    return Framing(getRollCompensationCrop(framing.toCrop(), camera, tilt), camera,
+                   framing.getFramingType());
+}
+
+Framing getHorizontalAlignedFraming(StandardCoordinate first, StandardCoordinate second,
+                                    CameraTraits const& camera, float tilt)
+{
+    SensorPosition const p1 = first.toSensorPosition(camera);
+    SensorPosition const p2 = second.toSensorPosition(camera);
+    float const angle = detail::calcVerticalRoomLineAngle(p2, camera, tilt, second.distance());
+    float roll = -angle;
+    if (angle > maxAlignmentRoll) {
+        roll = -maxAlignmentRoll;
+    } else if (angle < -maxAlignmentRoll) {
+        roll = maxAlignmentRoll;
+    }
+    float const width = 2.0f * p1.distanceTo(p2);
+    Crop const crop(p1, width, width / camera.outputAspectRatio());
+    RotatedRectangle rectangle(crop, p2, roll);
+    rectangle.enforceBounds(camera.sensorAspectRatio(), camera.maxZoom());
+    return Framing(rectangle, camera, NoType);
 }
 
 } // namespace director

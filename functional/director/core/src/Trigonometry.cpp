@@ -5,7 +5,11 @@
 #include <cmath>
 
 #include "director/CameraTraits.h"
+#include "director/Framing.h"
+#include "director/ObjectDetection.h"
+#include "director/ObjectDetectionGlobal.h"
 #include "director/Range.h"
+#include "director/SaturatingCast.h"
 
 namespace director::detail {
 
@@ -160,6 +164,38 @@ SensorPosition calcLineIntersection(SensorPosition const& a1, SensorPosition con
     return {};
 }
 
+ObjectDetectionGlobal faceToObjectDetectionGlobal(ObjectDetection const& d, Framing const& framing)
+{
+    // The fixed cameras' detector draws its square wider than the face.
+    constexpr float fixedCameraFaceShare = 0.8571428f;
+    // Where the two sides of the face are measured, metres.
+    constexpr float probeDistance = 4.0f;
+    CameraTraits const& camera = framing.getCameraTraits();
+    float w = static_cast<float>(d.getWidth());
+    if (camera.fixed()) {
+        w *= fixedCameraFaceShare;
+    }
+    SensorPosition const c = d.getPosition().toSensorPosition(camera);
+    float const h = (2.0f * w / static_cast<float>(camera.xResolution())) * 0.5f;
+    CameraCoordinate const left = SensorPosition(c.x - h, c.y).toCameraCoordinate(framing, probeDistance);
+    CameraCoordinate const right = SensorPosition(c.x + h, c.y).toCameraCoordinate(framing, probeDistance);
+    float const distance =
+        calcFaceDistanceFromAngularWidth(std::fabs(left.azimuth() - right.azimuth()));
+    StandardCoordinate const position =
+        c.toCameraCoordinate(framing, distance).toStandardCoordinate(camera);
+    return ObjectDetectionGlobal(position, calcFaceAngularWidth(position.distance()), d,
+                                 camera.cameraId());
+}
+
+ObjectDetectionGlobal bodyToObjectDetectionGlobal(ObjectDetection const& d, Framing const& framing)
+{
+    ObjectDetection const face(ObjectDetection::Face, d.getId(), d.getPosition(), d.getWidth() / 2,
+                               0, 0);
+    ObjectDetectionGlobal const placed = faceToObjectDetectionGlobal(face, framing);
+    return ObjectDetectionGlobal(placed.getPosition(), 2.0f * placed.getAngularSize(), d,
+                                 placed.getCameraId());
+}
+
 float calcFaceDistanceFromAngularWidth(float width)
 {
     if (std::fabs(width) < 1e-4f) {
@@ -180,6 +216,36 @@ float pixelWidthToAngularWidth(CameraTraits const& camera, int pixels, float zoo
         {static_cast<float>(pixels) / static_cast<float>(camera.xResolution()), 0.0f});
     return 2.0f *
            atanDegrees(0.5f * u.x * camera.sensorWidth() / (camera.focalLengthAtWide() * zoom));
+}
+
+float pixelWidthToAngularWidth(Framing const& framing, int pixels)
+{
+    return pixelWidthToAngularWidth(framing.getCameraTraits(), pixels, framing.getZoomFactor());
+}
+
+int angularWidthToPixelWidth(Framing const& framing, float degrees)
+{
+    CameraTraits const& camera = framing.getCameraTraits();
+    float const focalLength = camera.focalLengthAtWide() * framing.getZoomFactor();
+    float const half = focalLength * std::tan(degrees * 0.5f * degreesToRadians);
+    SensorPosition const q = camera.distort({2.0f * half / camera.sensorWidth(), 0.0f});
+    return saturatingRound<int>(static_cast<float>(camera.xResolution()) * q.x);
+}
+
+int angularWidthToPixelWidth(Framing const& framing, CameraCoordinate const& at, float degrees)
+{
+    CameraTraits const& camera = framing.getCameraTraits();
+    CameraCoordinate const left(at.azimuth() + degrees / 2, at.elevation(), at.distance());
+    CameraCoordinate const right(at.azimuth() - degrees / 2, at.elevation(), at.distance());
+    PixelPosition const a = left.toSensorPosition(framing).toPixelPosition(camera);
+    PixelPosition const b = right.toSensorPosition(framing).toPixelPosition(camera);
+    return saturatingCast<int>(a.distanceTo(b));
+}
+
+int angularWidthToPixelWidth(Framing const& framing, StandardCoordinate const& at, float degrees)
+{
+    return angularWidthToPixelWidth(framing, at.toCameraCoordinate(framing.getCameraTraits()),
+                                    degrees);
 }
 
 float fovToZoomFactor(float focalLength, float sensorWidth, float fov)
@@ -283,6 +349,13 @@ double moveTowards(double current, double target, double speed, double elapsed)
 bool isCoordinateInsideImage(PixelPosition const& p, CameraTraits const& camera)
 {
     return p.x >= 0 && p.x < camera.xResolution() && p.y >= 0 && p.y < camera.yResolution();
+}
+
+float calcFaceWidthOnSensor(StandardCoordinate const& position, CameraTraits const& camera)
+{
+    float const angle = calcFaceAngularWidth(position.distance());
+    int const pixels = angularWidthToPixelWidth(Framing::fullOverview(camera), position, angle);
+    return 2.0f * static_cast<float>(pixels) / static_cast<float>(camera.xResolution());
 }
 
 float sigmoidScore(float value, float reference)

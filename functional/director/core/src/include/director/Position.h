@@ -10,9 +10,11 @@
 
 namespace director {
 
+class BitGrid;
 class CameraTraits;
 class CameraPosition;
 class Crop;
+class Framing;
 class PixelPosition;
 class CameraCoordinate;
 class SphericalCoordinate;
@@ -38,6 +40,8 @@ public:
     CameraCoordinate toCameraCoordinate(CameraTraits const& camera, float distance) const;
     CameraCoordinate toCameraCoordinate(CameraTraits const& camera, CameraPosition const& position,
                                         float distance) const;
+    // The framing's camera, pan, tilt and zoom.
+    CameraCoordinate toCameraCoordinate(Framing const& framing, float distance) const;
 
     // Where a point that cannot be projected onto the image goes.
     static SensorPosition const& FAR_OUTSIDE();
@@ -83,6 +87,8 @@ public:
 
     bool isWithinMotionGrid(CameraTraits const& camera) const;
     MotionBlock toMotionBlock(CameraTraits const& camera) const;
+    // The cell of a grid of another resolution laid over the camera's motion area.
+    MotionBlock toMotionBlock(CameraTraits const& camera, BitGrid const& grid) const;
 
     CameraCoordinate toCameraCoordinate(CameraTraits const& camera, float distance) const;
 
@@ -182,6 +188,9 @@ public:
     SensorPosition toSensorPosition(CameraTraits const& camera,
                                     CameraPosition const& position) const;
     PixelPosition toPixelPosition(CameraTraits const& camera, CameraPosition const& position) const;
+    // On the framing's camera at the framing's pan, tilt and zoom.
+    SensorPosition toSensorPosition(Framing const& framing) const;
+    PixelPosition toPixelPosition(Framing const& framing) const;
 
     // The corners of the square of angular half-size s around the point, first
     // the upper left one; neither ordered nor clamped.
@@ -200,6 +209,7 @@ public:
     StandardCoordinate toStandardCoordinate(CameraTraits const& camera) const;
     // Only for a camera that neither pans nor tilts.
     SensorPosition toSensorPosition(CameraTraits const& camera) const;
+    SensorPosition toSensorPosition(Framing const& framing) const;
 };
 
 // A room position as the speaker-tracking service estimates it.

@@ -11,6 +11,9 @@
 namespace director {
 
 class CameraTraits;
+class Framing;
+class ObjectDetection;
+class ObjectDetectionGlobal;
 
 namespace detail {
 
@@ -37,6 +40,12 @@ CameraCoordinate sensorPositionToCameraCoordinate(SensorPosition const& p,
                                                   CameraTraits const& camera, float distance,
                                                   float azimuth, float elevation, float zoom);
 
+// A detection in pixels of the framing's camera placed in the room, with its
+// angular size. Every detection is taken as a face 0.12 m wide; a body as if
+// its upper half were a face.
+ObjectDetectionGlobal faceToObjectDetectionGlobal(ObjectDetection const& d, Framing const& framing);
+ObjectDetectionGlobal bodyToObjectDetectionGlobal(ObjectDetection const& d, Framing const& framing);
+
 // The crossing of the segments a1-a2 and b1-b2, or an undefined position for
 // (nearly) parallel segments and lines that cross outside either segment.
 SensorPosition calcLineIntersection(SensorPosition const& a1, SensorPosition const& a2,
@@ -47,6 +56,12 @@ float calcFaceDistanceFromAngularWidth(float width);
 float calcFaceAngularWidth(float distance);
 
 float pixelWidthToAngularWidth(CameraTraits const& camera, int pixels, float zoom);
+float pixelWidthToAngularWidth(Framing const& framing, int pixels);
+// The inverse of pixelWidthToAngularWidth at the framing's zoom.
+int angularWidthToPixelWidth(Framing const& framing, float degrees);
+// The pixel width of an angle centred on at, as the framing shows it.
+int angularWidthToPixelWidth(Framing const& framing, CameraCoordinate const& at, float degrees);
+int angularWidthToPixelWidth(Framing const& framing, StandardCoordinate const& at, float degrees);
 float fovToZoomFactor(float focalLength, float sensorWidth, float fov);
 float calcHfov(CameraTraits const& camera, float zoom);
 // Of the 16:9 output picture.
@@ -67,6 +82,9 @@ CameraCoordinate angleBetweenPoints(double x1, double y1, double z1, double x2, 
 
 double moveTowards(double current, double target, double speed, double elapsed);
 bool isCoordinateInsideImage(PixelPosition const& p, CameraTraits const& camera);
+// The width of a face at that position on the camera's widest picture, in
+// normalised sensor units.
+float calcFaceWidthOnSensor(StandardCoordinate const& position, CameraTraits const& camera);
 // 1 at 0, 0 at reference / 2, -1 at reference, towards -2 beyond.
 float sigmoidScore(float value, float reference);
 

@@ -1,0 +1,162 @@
+#include "director/BitGrid.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <limits>
+
+namespace director {
+
+namespace {
+
+constexpr std::size_t symbolCount = BG_MAX_SYMBOL - BG_MIN_SYMBOL + 1; // 88
+constexpr std::size_t longestRun = symbolCount * symbolCount - 1;     // 7743
+constexpr char longRunPrefix = '!';
+
+bool isSymbol(char c)
+{
+    return c >= BG_MIN_SYMBOL && c <= BG_MAX_SYMBOL;
+}
+
+char symbol(std::size_t n)
+{
+    return static_cast<char>(BG_MIN_SYMBOL + n);
+}
+
+void appendRun(std::string& text, std::size_t n)
+{
+    // A longer run goes out in pieces joined by empty runs of the other
+    // value, which the decoder reads back as one run.
+    while (n > longestRun) {
+        appendRun(text, longestRun);
+        text += symbol(0);
+        n -= longestRun;
+    }
+    if (n < symbolCount) {
+        text += symbol(n);
+    } else {
+        text += longRunPrefix;
+        text += symbol(n / symbolCount);
+        text += symbol(n % symbolCount);
+    }
+}
+
+bool countFits(std::size_t width, std::size_t height, std::size_t count)
+{
+    if (width != 0 && height > std::numeric_limits<std::size_t>::max() / width) {
+        return false;
+    }
+    return count == width * height;
+}
+
+} // namespace
+
+BitGrid::BitGrid(std::size_t width, std::size_t height)
+    : width_(width), height_(height), cells_(width * height, false), valid_(true)
+{
+}
+
+BitGrid::BitGrid(std::size_t width, std::size_t height, std::vector<bool> const& v)
+    : width_(width), height_(height), cells_(v), valid_(true)
+{
+    assert(v.size() == width * height);
+}
+
+BitGrid::BitGrid(std::size_t width, std::size_t height, std::string const& text)
+    : BitGrid(width, height)
+{
+    if (!decode(text)) {
+        std::fill(cells_.begin(), cells_.end(), false);
+        valid_ = false;
+    }
+}
+
+std::optional<BitGrid> BitGrid::fromCells(std::size_t width, std::size_t height,
+                                          std::vector<bool> const& cells)
+{
+    if (!countFits(width, height, cells.size())) {
+        return std::nullopt;
+    }
+    return BitGrid(width, height, cells);
+}
+
+bool BitGrid::decode(std::string const& text)
+{
+    std::string symbols;
+    for (char c : text) {
+        if (c == '\0') {
+            break;
+        }
+        if (!std::isspace(static_cast<unsigned char>(c))) {
+            symbols += c;
+        }
+    }
+    std::size_t cell = 0;
+    bool value = false;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        std::size_t n = 0;
+        if (symbols[i] == longRunPrefix) {
+            if (i + 2 >= symbols.size() || !isSymbol(symbols[i + 1]) ||
+                !isSymbol(symbols[i + 2])) {
+                return false;
+            }
+            n = (symbols[i + 1] - BG_MIN_SYMBOL) * symbolCount + (symbols[i + 2] - BG_MIN_SYMBOL);
+            i += 2;
+        } else if (isSymbol(symbols[i])) {
+            n = symbols[i] - BG_MIN_SYMBOL;
+        } else {
+            return false;
+        }
+        if (n > cells_.size() - cell) {
+            return false;
+        }
+        std::fill_n(cells_.begin() + static_cast<std::ptrdiff_t>(cell), n, value);
+        cell += n;
+        value = !value;
+    }
+    return true;
+}
+
+bool BitGrid::get_cell(std::size_t col, std::size_t row) const
+{
+    assert(col < width_ && row < height_);
+    return cells_[col + row * width_];
+}
+
+void BitGrid::set_cell(std::size_t col, std::size_t row, bool value)
+{
+    assert(col < width_ && row < height_);
+    cells_[col + row * width_] = value;
+}
+
+void BitGrid::clamp(int& col, int& row) const
+{
+    auto limit = [](int& v, std::size_t size) {
+        if (v < 0) {
+            v = 0;
+        } else if (static_cast<std::size_t>(v) >= size) {
+            v = static_cast<int>(size) - 1;
+        }
+    };
+    limit(col, width_);
+    limit(row, height_);
+}
+
+std::string BitGrid::to_string() const
+{
+    std::string text;
+    bool value = false;
+    std::size_t run = 0;
+    for (bool cell : cells_) {
+        if (cell != value) {
+            appendRun(text, run);
+            value = cell;
+            run = 0;
+        }
+        ++run;
+    }
+    appendRun(text, run);
+    return text;
+}
+
+} // namespace director

@@ -1,0 +1,280 @@
+#include "director/Config.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "director/CalibrationFile.h"
+#include "director/Trigonometry.h"
+#include "eventlog/eventlog.h"
+#include "kvpath/sysroot.h"
+
+namespace director {
+
+namespace {
+
+// Where a view-limit corner is assumed to lie when it is carried from the
+// primary camera to another, metres.
+constexpr float viewLimitDistance = 3.0f;
+
+struct CameraPrefix {
+    char const* word;
+    char const* letter;
+    char id;
+};
+
+// In the order they are tested.
+constexpr CameraPrefix cameraPrefixes[] = {
+    {"right", "R-", 'R'},
+    {"center", "C-", 'C'},
+    {"left", "L-", 'L'},
+    {"wide", "W-", 'W'},
+};
+
+bool startsWith(std::string const& s, char const* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+bool contains(std::string const& s, char const* part)
+{
+    return s.find(part) != std::string::npos;
+}
+
+bool within(float value, float low, float high)
+{
+    return std::isfinite(value) && value >= low && value <= high;
+}
+
+} // namespace
+
+Config::Config(SystemType type, std::vector<CameraTraits::Builder> const& builders,
+               std::string const& path, detail::VipCheck const* vipCheck)
+    : systemType_(type), builders_(builders), cameraCount_(std::min(builders.size(), maxCameras)),
+      path_(path), vipCheck_(vipCheck)
+{
+    for (std::size_t i = 0; i < cameraCount_; ++i) {
+        cameras_[i] = builders_[i].build();
+    }
+}
+
+CameraTraits const& Config::getCameraByIndex(std::size_t cameraIndex) const
+{
+    std::size_t const cameraCount = cameraCount_;
+    assert(cameraIndex < cameraCount);
+    return cameras_[cameraIndex];
+}
+
+CameraTraits const& Config::getPrimaryCamera() const
+{
+    return getCameraByIndex(0);
+}
+
+CameraTraits const& Config::getCameraById(char id) const
+{
+    for (std::size_t i = 0; i < cameraCount_; ++i) {
+        if (cameras_[i].cameraId() == id) {
+            return cameras_[i];
+        }
+    }
+    assert(false);
+    return cameras_[0];
+}
+
+std::string Config::getParameters() const
+{
+    std::string text;
+    for (std::size_t i = 0; i < cameraCount_; ++i) {
+        CameraTraits const& c = cameras_[i];
+        text += fmt::format(
+            "{}: az: {:.2f}, el: {:.2f}, ro: {:.2f}, focal-length: {:.5f}, max-zoom: {:.3f}\n",
+            c.cameraId(), c.fixedAzimuth(), c.fixedElevation(), c.fixedRoll(),
+            c.focalLengthAtWide(), c.maxZoom());
+    }
+    return text;
+}
+
+bool Config::setParameter(std::string const& key, float value)
+{
+    if (contains(key, "reset")) {
+        reset();
+        if (!path_.empty()) {
+            deleteFile();
+        }
+        return true;
+    }
+    char id = 0;
+    for (CameraPrefix const& prefix : cameraPrefixes) {
+        if (startsWith(key, prefix.word) || startsWith(key, prefix.letter)) {
+            id = prefix.id;
+            break;
+        }
+    }
+    for (std::size_t i = 0; id != 0 && i < cameraCount_; ++i) {
+        if (cameras_[i].cameraId() == id) {
+            if (!applyToCamera(i, key, value)) {
+                return false;
+            }
+            return path_.empty() || saveToFile();
+        }
+    }
+    return false;
+}
+
+bool Config::applyToCamera(std::size_t index, std::string const& key, float value)
+{
+    // The values come from the codec and from the file, and a bad one would be
+    // replayed from the file at every start: each is checked against what the
+    // camera model can compute with before anything changes.
+    auto refuse = [&] {
+        jn::eventlog("Config: refused {} {}", key, value);
+        return false;
+    };
+    CameraTraits const& camera = cameras_[index];
+    CameraTraits::Builder builder(camera);
+    Vector3d const offset = camera.offset();
+    if (contains(key, "azimuth")) {
+        if (!within(value, -180.0f, 180.0f)) {
+            return refuse();
+        }
+        builder.azimuth(value);
+    } else if (contains(key, "elevation")) {
+        if (!within(value, -90.0f, 90.0f)) {
+            return refuse();
+        }
+        builder.elevation(value);
+    } else if (contains(key, "roll")) {
+        if (!within(value, -180.0f, 180.0f)) {
+            return refuse();
+        }
+        builder.roll(value);
+    } else if (contains(key, "horizontal-offset")) {
+        if (!std::isfinite(value)) {
+            return refuse();
+        }
+        builder.offset({value, offset.y(), offset.z()});
+    } else if (contains(key, "depth-offset")) {
+        if (!std::isfinite(value)) {
+            return refuse();
+        }
+        builder.offset({offset.x(), offset.y(), value});
+    } else if (contains(key, "hfov")) {
+        if (!(std::isfinite(value) && value > 0.0f && value < 180.0f)) {
+            return refuse();
+        }
+        // The focal length at which the undistorted sensor width spans value.
+        float const width = camera.undistort({1.0f, 0.0f}).x * camera.sensorWidth();
+        float const focalLength =
+            camera.focalLengthAtWide() *
+            detail::fovToZoomFactor(camera.focalLengthAtWide(), width, value);
+        if (!(std::isfinite(focalLength) && focalLength > 0.0f)) {
+            return refuse();
+        }
+        builder.focalLength(focalLength);
+    } else if (contains(key, "focal-length")) {
+        if (!(std::isfinite(value) && value > 0.0f)) {
+            return refuse();
+        }
+        builder.focalLength(value);
+    } else if (contains(key, "max-zoom")) {
+        // Zoom 1 is the whole sensor; no camera shows more.
+        if (!(std::isfinite(value) && value >= 1.0f)) {
+            return refuse();
+        }
+        builder.maxZoom(value);
+    }
+    cameras_[index] = builder.build();
+    return true;
+}
+
+void Config::reset()
+{
+    for (std::size_t i = 0; i < cameraCount_; ++i) {
+        cameras_[i] = builders_[i].build();
+    }
+}
+
+void Config::setViewLimits(SensorArea const& area)
+{
+    if (cameraCount_ == 0) {
+        return;
+    }
+    CameraTraits& primary = cameras_[0];
+    primary.setViewLimits(area);
+    for (std::size_t i = 1; i < cameraCount_; ++i) {
+        CameraTraits& camera = cameras_[i];
+        auto map = [&](float x, float y) {
+            return SensorPosition(x, y)
+                .toCameraCoordinate(primary, viewLimitDistance)
+                .toStandardCoordinate(primary)
+                .toCameraCoordinate(camera)
+                .toSensorPosition(camera);
+        };
+        SensorPosition const topLeft = map(area.left(), area.top());
+        SensorPosition const bottomRight = map(area.right(), area.bottom());
+        SensorPosition const topRight = map(area.right(), area.top());
+        SensorPosition const bottomLeft = map(area.left(), area.bottom());
+        // The inner box of the four corners; y grows downwards.
+        SensorPosition const innerTopLeft(std::max(topLeft.x, bottomLeft.x),
+                                          std::max(topLeft.y, topRight.y));
+        SensorPosition const innerBottomRight(std::min(bottomRight.x, topRight.x),
+                                              std::min(bottomRight.y, bottomLeft.y));
+        camera.setViewLimits(SensorArea(innerTopLeft, innerBottomRight));
+    }
+}
+
+bool Config::loadFromFile()
+{
+    if (path_.empty()) {
+        return false;
+    }
+    // The replayed keys must neither rewrite nor delete the file they come from.
+    std::string const path = path_;
+    path_.clear();
+    bool const opened = detail::readCalibrationFile(
+        path,
+        [&](std::string const& key, float value) {
+            if (!setParameter(key, value)) {
+                jn::eventlog("Config: ignoring line {} {} of {}", key, value, path);
+            }
+        },
+        [&](std::string const& line) {
+            jn::eventlog("Config: ignoring line \"{}\" of {}", line, path);
+        });
+    path_ = path;
+    return opened;
+}
+
+bool Config::saveToFile()
+{
+    if (path_.empty()) {
+        return true;
+    }
+    std::string content;
+    for (std::size_t i = 0; i < cameraCount_; ++i) {
+        CameraTraits const& c = cameras_[i];
+        content += fmt::format("{}-azimuth {:f}\n", c.cameraId(), c.fixedAzimuth());
+        content += fmt::format("{}-elevation {:f}\n", c.cameraId(), c.fixedElevation());
+        content += fmt::format("{}-roll {:f}\n", c.cameraId(), c.fixedRoll());
+        content += fmt::format("{}-focal-length {:f}\n", c.cameraId(), c.focalLengthAtWide());
+    }
+    return detail::writeFileAtomically(path_, content);
+}
+
+void Config::deleteFile()
+{
+    if (path_.empty()) {
+        return;
+    }
+    if (::unlink(kvpath::sysroot_path(path_).c_str()) != 0 && errno != ENOENT) {
+        jn::eventlog("Config: could not delete {}: {}", path_, std::strerror(errno));
+    }
+}
+
+} // namespace director
