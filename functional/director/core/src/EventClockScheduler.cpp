@@ -54,8 +54,7 @@ EventClockScheduler::~EventClockScheduler()
 {
     // The clock's handler points at this scheduler; a clock that outlives it
     // must not call back into a destroyed object.
-    if (!eventList_.empty())
-        clock_.set_timeout_handler(time_point{}, {});
+    clock_.set_timeout_handler(time_point{}, {});
 }
 
 Scheduler::time_point EventClockScheduler::now() const
