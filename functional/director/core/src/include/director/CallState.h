@@ -3,7 +3,7 @@
 
 namespace director {
 
-enum CallState : int {
+enum class CallState : int {
     Idle = 0,
     Alerting = 1,
     Connected = 2,
