@@ -1,0 +1,45 @@
+// The server end of a TCP link, with TLS when given a context. One client is
+// served at a time; a newcomer replaces it once connected, and over TLS only
+// once its own handshake has completed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "netaddr/netaddr.h"
+#include "velka/socket_transport.h"
+
+namespace velka {
+
+class TlsAcceptor;
+
+class TcpServerTransport : public SocketTransport {
+public:
+    // The camera's codec link listens on eth0 only; an empty `interface`
+    // listens on every interface.
+    TcpServerTransport(socklib::Listener& reactor, const netaddr::netaddr& address, SSL_CTX* context,
+                       const std::string& interface = "eth0", const TransportLimits& limits = {});
+    ~TcpServerTransport() override;
+
+    // The port listened on, 0 before listening starts.
+    unsigned short port() const { return boundPort_; }
+
+protected:
+    void connectImpl() override;
+    void disconnectImpl() override;
+
+private:
+    bool openListeningSocket();
+    void client_ready();
+    void established(std::shared_ptr<RegisteredDescriptor> socket, SSL* ssl, const std::string& peer);
+
+    netaddr::netaddr address_;
+    std::string interface_;
+    std::shared_ptr<RegisteredDescriptor> listeningSocket;
+    std::shared_ptr<RegisteredDescriptor> clientSocket;
+    std::string peerName;
+    std::unique_ptr<TlsAcceptor> candidate_;
+    unsigned short boundPort_ = 0;
+};
+
+} // namespace velka

@@ -1,0 +1,73 @@
+#include "tls_acceptor.h"
+
+#include <openssl/err.h>
+
+#include "eventlog/eventlog.h"
+#include "velka/secure_socket_io_handler.h"
+
+namespace velka {
+
+TlsAcceptor::TlsAcceptor(socklib::Listener& reactor, SSL_CTX* context, std::shared_ptr<RegisteredDescriptor> socket,
+                         std::string peer, unsigned timeoutMs, Done done, Failed failed)
+    : context_(context), socket_(std::move(socket)), peer_(std::move(peer)), timeoutMs_(timeoutMs),
+      done_(std::move(done)), failed_(std::move(failed)), timer_(reactor)
+{
+}
+
+TlsAcceptor::~TlsAcceptor()
+{
+    SSL_free(ssl_);
+}
+
+bool TlsAcceptor::start()
+{
+    ERR_clear_error();
+    ssl_ = SSL_new(context_);
+    if (!ssl_ || SSL_set_fd(ssl_, socket_->fd()) != 1) {
+        SecureSocketIOHandler::check_and_log_ssl_errors("accept", socket_->fd());
+        return false;
+    }
+    SecureSocketIOHandler::applyLinkPolicy(ssl_);
+    SSL_set_accept_state(ssl_);
+    if (!timer_.arm(timeoutMs_, [this] { fail("timed out"); }))
+        return false;
+    socket_->enable_in([this](int) { step(); });
+    return true;
+}
+
+void TlsAcceptor::step()
+{
+    ERR_clear_error();
+    const int result = SSL_do_handshake(ssl_);
+    if (result == 1) {
+        timer_.disarm();
+        socket_->disable_in();
+        socket_->disable_out();
+        SSL* ssl = ssl_;
+        ssl_ = nullptr;
+        auto done = std::move(done_);
+        done(socket_, ssl);
+        return;
+    }
+    switch (SSL_get_error(ssl_, result)) {
+    case SSL_ERROR_WANT_READ:
+        socket_->enable_in([this](int) { step(); });
+        return;
+    case SSL_ERROR_WANT_WRITE:
+        socket_->enable_out([this](int) { step(); });
+        return;
+    default:
+        SecureSocketIOHandler::check_and_log_ssl_errors("accept", socket_->fd());
+        fail("failed");
+    }
+}
+
+void TlsAcceptor::fail(const char* why)
+{
+    jn::eventlog("velka: TLS handshake with {} {}\n", peer_, why);
+    timer_.disarm();
+    auto failed = std::move(failed_);
+    failed();
+}
+
+} // namespace velka
