@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "capabilities.h"
@@ -176,8 +178,12 @@ TEST(KvosTask, MainThreadShowsAsApplstart)
     EXPECT_EQ(0u, table.find("Task                Type Pri  TID  STACK PTR  %CPU  %PROC TIME+     STACK        "
                              "AFFINITY\n"
                              "-----------------------------------------------------------------------------------------\n"));
+    // A time-sharing task shows its nice value, which the test runner may
+    // have raised.
     char prefix[64];
-    snprintf(prefix, sizeof prefix, "applstart            OT   0  %5d 0x00000000 ", kvos_test::current_tid());
+    snprintf(prefix, sizeof prefix, "applstart            OT %3d  %5d 0x00000000 ",
+             getpriority(PRIO_PROCESS, static_cast<id_t>(kvos_test::current_tid())),
+             kvos_test::current_tid());
     std::string line = kvos_test::line_starting(table, "applstart ");
     EXPECT_EQ(0u, line.find(prefix)) << line;
     EXPECT_NE(std::string::npos, line.find("     0/0      -\n")) << line;
