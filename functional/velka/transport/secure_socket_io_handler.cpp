@@ -126,7 +126,8 @@ bool SecureSocketIOHandler::ssl_process_do_read()
             disableBoth();
             if (check_and_log_ssl_errors("ssl_process_do_read", fd))
                 handle_error("ssl_process_do_read: SSL error (SSL_ERROR_SYSCALL)\n");
-            else if (n == 0)
+            else if (n == 0 || savedErrno == ECONNRESET)
+                // A reset reads as the end of the stream, as on plain sockets.
                 disconnected_();
             else
                 handle_error("ssl_process_do_read: Socket (%d) error: %s\n", fd, strerror(savedErrno));

@@ -17,6 +17,10 @@
 
 namespace linktest {
 
+// OpenSSL writes to its sockets with write(): a peer that has gone raises
+// SIGPIPE, which the camera's programs ignore process-wide, as here.
+inline const bool sigpipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
 class TempDir {
 public:
     TempDir()
@@ -25,6 +29,8 @@ public:
         path_ = mkdtemp(pattern.data());
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:

@@ -1,0 +1,180 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "eventlog/eventlog.h"
+#include "link_support.h"
+#include "tls_peer.h"
+#include "tls_support.h"
+#include "velka/tcp_client_transport.h"
+#include "velka/tcp_server_transport.h"
+
+namespace {
+
+using linktest::CameraEnd;
+using linktest::Child;
+using linktest::CodecEnd;
+using linktest::pollUntil;
+using linktest::TlsPeer;
+
+// The camera's codec link on ::1, served on the loopback interface.
+struct VelkaTlsLink : testing::Test {
+    void SetUp() override { ASSERT_TRUE(linktest::credentials().ok) << "openssl could not make a certificate"; }
+
+    CameraEnd& serveCamera(velka::TransportLimits limits = {}, bool permissiveContext = false)
+    {
+        context = linktest::serverContext(permissiveContext);
+        server = std::make_unique<velka::TcpServerTransport>(reactor, netaddr::netaddr("::1", 0, IPPROTO_TCP),
+                                                             context.get(), "lo", limits);
+        camera = std::make_unique<CameraEnd>(*server);
+        camera->connect();
+        EXPECT_NE(server->port(), 0);
+        return *camera;
+    }
+
+    std::string port() const { return std::to_string(server->port()); }
+
+    // A plain TCP connection to the camera, not blocking.
+    int connectPlain() const
+    {
+        const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(server->port());
+        address.sin6_addr = in6addr_loopback;
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        return fd;
+    }
+
+    std::vector<std::string> sClient(std::vector<std::string> options) const
+    {
+        std::vector<std::string> argv = {"openssl", "s_client", "-connect", "[::1]:" + port(), "-quiet"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return argv;
+    }
+
+    socklib::Listener reactor{20};
+    evlog::Capture cap;
+    linktest::Context context;
+    linktest::Context clientContext = linktest::clientContext();
+    std::unique_ptr<velka::TcpServerTransport> server;
+    std::unique_ptr<CameraEnd> camera;
+};
+
+TEST_F(VelkaTlsLink, OpensslClientWithTls12ExchangesTheGreeting)
+{
+    CameraEnd& camera = serveCamera();
+    Child client(sClient({"-tls1_2"}));
+    client.write(linktest::codecGreeting());
+    ASSERT_TRUE(pollUntil(reactor, [&] {
+        return camera.ups == 1 && client.output().find(linktest::salutation) != std::string::npos;
+    }));
+    EXPECT_TRUE(cap.contains("velka: listening on [::1]:" + port() + "\n"));
+    EXPECT_TRUE(cap.contains("velka: ::1:"));
+}
+
+TEST_F(VelkaTlsLink, OldProtocolAndPlainTextAreRefusedAndTheLinkStaysUsable)
+{
+    // The context itself would allow TLS 1.0: the transport holds the line.
+    CameraEnd& camera = serveCamera({}, true);
+    {
+        Child old(sClient({"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}));
+        ASSERT_TRUE(pollUntil(reactor, [&] { return old.exited(); }));
+    }
+    {
+        const int plain = connectPlain();
+        ASSERT_TRUE(pollUntil(reactor, [&] { return send(plain, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL) == 18; }));
+        char byte;
+        ASSERT_TRUE(pollUntil(reactor, [&] {
+            const ssize_t n = recv(plain, &byte, 1, 0);
+            return n == 0 || (n < 0 && errno != EAGAIN);
+        }));
+        close(plain);
+    }
+    EXPECT_TRUE(cap.contains("unsupported protocol")) << cap.text();
+    EXPECT_TRUE(cap.contains("velka: TLS handshake with ::1:"));
+    EXPECT_EQ(camera.ups, 0);
+    EXPECT_EQ(camera.errors, 0);
+
+    TlsPeer codec(server->port(), clientContext.get(), linktest::codecGreeting(), TlsPeer::Reads::all);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; }));
+}
+
+TEST_F(VelkaTlsLink, OpensslServerIsThePeerOfTheClientTransport)
+{
+    const auto& credentials = linktest::credentials();
+    // A free port: the server program binds it after this socket is gone.
+    const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const unsigned short port = ntohs(address.sin6_port);
+    close(probe);
+
+    Child peer({"openssl", "s_server", "-accept", "[::1]:" + std::to_string(port), "-cert", credentials.cert,
+                "-key", credentials.key, "-quiet", "-naccept", "1"});
+    velka::TcpClientTransport transport(reactor, netaddr::netaddr("::1", port, IPPROTO_TCP), clientContext.get(),
+                                        {.retryDelayMs = 10});
+    CodecEnd codec(transport);
+    codec.connect(true);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return peer.output().find(linktest::salutation) != std::string::npos; }));
+    peer.write(linktest::cameraGreeting());
+    ASSERT_TRUE(pollUntil(reactor, [&] { return codec.ups == 1; }));
+    EXPECT_TRUE(cap.contains("velka: Connected to [::1]:" + std::to_string(port) + "\n"));
+}
+
+TEST_F(VelkaTlsLink, PeerThatNeverReadsIsDroppedAtTheCap)
+{
+    CameraEnd& camera = serveCamera({.outputLimit = 256 * 1024});
+    auto stalled = std::make_unique<TlsPeer>(server->port(), clientContext.get(), linktest::codecGreeting(),
+                                             TlsPeer::Reads::nothing);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; }));
+    auto observer = std::dynamic_pointer_cast<Velka::KorvaneObserver>(camera.bus.getSession()->getStub(
+        velka::internal::typeIdKorvaneObserver(), 1,
+        &velka::internal::VelkaTypeTraits<Velka::KorvaneObserver>::createStub));
+    const std::string metadata(16 * 1024, 'm');
+    // Far more than the socket buffers hold, one reactor turn per call.
+    for (int i = 0; i < 4000 && camera.errors == 0; ++i) {
+        observer->on_metadata(metadata);
+        reactor.poll(0);
+    }
+    ASSERT_EQ(camera.errors, 1);
+    EXPECT_TRUE(cap.contains("velka: Peer does not read; dropping it with 262144 bytes waiting\n"));
+    observer.reset();
+    stalled.reset();
+
+    TlsPeer next(server->port(), clientContext.get(), linktest::codecGreeting(), TlsPeer::Reads::all);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 2; }));
+}
+
+TEST_F(VelkaTlsLink, NewcomerReplacesTheCodecOnlyOnceItsHandshakeCompleted)
+{
+    CameraEnd& camera = serveCamera({.tlsHandshakeMs = 50});
+    TlsPeer first(server->port(), clientContext.get(), linktest::codecGreeting(), TlsPeer::Reads::all);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; }));
+
+    // Neither a newcomer that never finishes its handshake nor one that
+    // speaks plain text disturbs the running session.
+    const int silent = connectPlain();
+    ASSERT_TRUE(pollUntil(reactor, [&] { return cap.contains(" timed out\n"); }));
+    close(silent);
+    const int plain = connectPlain();
+    ASSERT_TRUE(pollUntil(reactor, [&] { return send(plain, "hello there\n", 12, MSG_NOSIGNAL) == 12; }));
+    ASSERT_TRUE(pollUntil(reactor, [&] { return cap.contains(" failed\n"); }));
+    close(plain);
+    EXPECT_EQ(camera.errors, 0);
+    EXPECT_FALSE(first.ended());
+    EXPECT_FALSE(cap.contains("velka: New client connecting while session is in progress\n"));
+
+    TlsPeer second(server->port(), clientContext.get(), linktest::codecGreeting(), TlsPeer::Reads::all);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 2 && first.ended(); }));
+    EXPECT_TRUE(cap.contains("velka: New client connecting while session is in progress\n"));
+    EXPECT_EQ(camera.errors, 1);
+}
+
+} // namespace
