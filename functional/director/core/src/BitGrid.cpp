@@ -59,7 +59,9 @@ BitGrid::BitGrid(std::size_t width, std::size_t height)
 BitGrid::BitGrid(std::size_t width, std::size_t height, std::vector<bool> const& v)
     : width_(width), height_(height), cells_(v), valid_(true)
 {
-    assert(v.size() == width * height);
+    // clang-format off
+    assert(v.size() == width*height);
+    // clang-format on
 }
 
 BitGrid::BitGrid(std::size_t width, std::size_t height, std::string const& text)
