@@ -11,7 +11,7 @@ namespace director {
 
 namespace {
 
-constexpr float equalAngle = 0.001f;
+constexpr double equalAngle = 0.001;
 // Wider or narrower than the previous framing by more than this is a big step.
 constexpr float significantWidening = 1.25f;
 constexpr float significantTranslation = 5.0f;
@@ -25,9 +25,9 @@ constexpr float minimumFovTolerance = 0.5f;
 bool Framing::isEqual(Framing const& other) const
 {
     return getCameraId() == other.getCameraId() &&
-           std::fabs(getAzimuth() - other.getAzimuth()) < double{equalAngle} &&
-           std::fabs(getElevation() - other.getElevation()) < double{equalAngle} &&
-           std::fabs(hfov_ - other.hfov_) < double{equalAngle};
+           std::fabs(getAzimuth() - other.getAzimuth()) < equalAngle &&
+           std::fabs(getElevation() - other.getElevation()) < equalAngle &&
+           std::fabs(hfov_ - other.hfov_) < equalAngle;
 }
 
 bool Framing::operator==(Framing const& other) const
