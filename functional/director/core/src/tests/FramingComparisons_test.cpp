@@ -11,23 +11,9 @@
 namespace director {
 namespace {
 
-CameraTraits const& pinhole()
-{
-    static CameraTraits const camera = fixtures::pinholeBuilder().build();
-    return camera;
-}
-
-CameraTraits const& wide()
-{
-    static CameraTraits const camera = fixtures::wideBuilder().build();
-    return camera;
-}
-
-CameraTraits const& tele()
-{
-    static CameraTraits const camera = fixtures::teleBuilder().build();
-    return camera;
-}
+using fixtures::pinhole;
+using fixtures::wide;
+using fixtures::tele;
 
 Framing at(float azimuth, float elevation, float hfov, CameraTraits const& camera = pinhole())
 {

@@ -11,19 +11,10 @@
 namespace director {
 namespace {
 
+using fixtures::pinhole;
+using fixtures::wide;
+
 using namespace detail;
-
-CameraTraits const& pinhole()
-{
-    static CameraTraits const camera = fixtures::pinholeBuilder().build();
-    return camera;
-}
-
-CameraTraits const& wide()
-{
-    static CameraTraits const camera = fixtures::wideBuilder().build();
-    return camera;
-}
 
 TEST(FramingGeometry, FullOverviewProjectsLikeTheCamera)
 {

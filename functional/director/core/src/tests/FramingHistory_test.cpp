@@ -11,19 +11,10 @@
 namespace director {
 namespace {
 
+using fixtures::pinhole;
+using fixtures::tele;
+
 using detail::Participant;
-
-CameraTraits const& pinhole()
-{
-    static CameraTraits const camera = fixtures::pinholeBuilder().build();
-    return camera;
-}
-
-CameraTraits const& tele()
-{
-    static CameraTraits const camera = fixtures::teleBuilder().build();
-    return camera;
-}
 
 Framing framing(float azimuth, std::vector<int> const& subjects = {},
                 FramingType type = TraditionalCloseUp, CameraTraits const& camera = pinhole())

@@ -14,26 +14,12 @@
 namespace director {
 namespace {
 
+using fixtures::pinhole;
+using fixtures::wide;
+using fixtures::tele;
+
 constexpr float radians = 0.017453292f;
 constexpr float degrees = 57.295776f;
-
-CameraTraits const& pinhole()
-{
-    static CameraTraits const camera = fixtures::pinholeBuilder().build();
-    return camera;
-}
-
-CameraTraits const& wide()
-{
-    static CameraTraits const camera = fixtures::wideBuilder().build();
-    return camera;
-}
-
-CameraTraits const& tele()
-{
-    static CameraTraits const camera = fixtures::teleBuilder().build();
-    return camera;
-}
 
 // A pan-tilt-zoom camera.
 CameraTraits const& moving()

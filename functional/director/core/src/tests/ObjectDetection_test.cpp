@@ -15,19 +15,10 @@
 namespace director {
 namespace {
 
+using fixtures::pinhole;
+using fixtures::wide;
+
 using detail::Participant;
-
-CameraTraits const& pinhole()
-{
-    static CameraTraits const camera = fixtures::pinholeBuilder().build();
-    return camera;
-}
-
-CameraTraits const& wide()
-{
-    static CameraTraits const camera = fixtures::wideBuilder().build();
-    return camera;
-}
 
 TEST(ObjectDetection, SquareAroundTheCentre)
 {

@@ -73,4 +73,23 @@ inline CameraTraits::Builder pinholeBuilder()
     return builder;
 }
 
+// The three cameras built once, for tests that only read them.
+inline CameraTraits const& pinhole()
+{
+    static CameraTraits const camera = pinholeBuilder().build();
+    return camera;
+}
+
+inline CameraTraits const& wide()
+{
+    static CameraTraits const camera = wideBuilder().build();
+    return camera;
+}
+
+inline CameraTraits const& tele()
+{
+    static CameraTraits const camera = teleBuilder().build();
+    return camera;
+}
+
 } // namespace director::fixtures
