@@ -1,0 +1,249 @@
+#include "nod/nod_node.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <deque>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "eventlog/eventlog.h"
+#include "nod/nod_message.h"
+
+namespace {
+
+// Two network namespaces joined by a veth pair: the camera's end is eth0,
+// the prober's probe0, each with a fixed link-local IPv6 address. The test
+// thread works in the camera's namespace and visits the prober's to open
+// its socket.
+class LinkNamespaces {
+public:
+    LinkNamespaces()
+    {
+        const std::string id = std::to_string(getpid());
+        camera_ = "velka-nod-cam-" + id;
+        prober_ = "velka-nod-prb-" + id;
+        original_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const std::string c = "ip -n " + camera_ + " ", p = "ip -n " + prober_ + " ";
+        ok_ = run("ip netns add " + camera_) && run("ip netns add " + prober_) &&
+              run(c + "link add eth0 type veth peer name probe0 netns " + prober_) &&
+              run(c + "link set eth0 addrgenmode none") && run(p + "link set probe0 addrgenmode none") &&
+              run(c + "addr add fe80::1/64 dev eth0 nodad") && run(p + "addr add fe80::2/64 dev probe0 nodad") &&
+              run(c + "link set eth0 up") && run(p + "link set probe0 up") && run(c + "link set lo up") &&
+              run(p + "link set lo up") && carrier(c) && carrier(p) && enter(camera_);
+    }
+    ~LinkNamespaces()
+    {
+        if (original_ >= 0) {
+            setns(original_, CLONE_NEWNET);
+            close(original_);
+        }
+        run("ip netns del " + camera_);
+        run("ip netns del " + prober_);
+    }
+    bool ok() const { return ok_; }
+    // Runs `f` inside the prober's namespace.
+    template <typename F>
+    void asProber(F f)
+    {
+        ASSERT_TRUE(enter(prober_));
+        f();
+        ASSERT_TRUE(enter(camera_));
+    }
+    void camera(const std::string& command) { EXPECT_TRUE(run("ip -n " + camera_ + " " + command)); }
+
+private:
+    static bool run(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
+    // The kernel reports a new carrier with a delay of up to a second; the
+    // multicast route follows it.
+    static bool carrier(const std::string& ip)
+    {
+        for (int i = 0; i < 150; ++i) {
+            if (run(ip + "-6 route show table local | grep -q ff00::/8"))
+                return true;
+            usleep(20000);
+        }
+        return false;
+    }
+    static bool enter(const std::string& name)
+    {
+        const int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            close(fd);
+        return entered;
+    }
+
+    std::string camera_;
+    std::string prober_;
+    int original_ = -1;
+    bool ok_ = false;
+};
+
+const char version[] = "ce9.15.0 test";
+
+struct NodNetwork : testing::Test {
+    void SetUp() override
+    {
+        if (!net.ok())
+            GTEST_SKIP() << "cannot make network namespaces with a veth pair (needs root and iproute2)";
+    }
+    LinkNamespaces net;
+    socklib::Listener reactor{20};
+    evlog::Capture cap;
+};
+
+struct Sighting {
+    std::string address;
+    int deviceType;
+    std::string name;
+};
+
+// Polls until `done` holds; false when it still does not after many turns.
+template <typename F>
+bool pollUntil(socklib::Listener& reactor, F done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        reactor.poll(20);
+    return done();
+}
+
+TEST_F(NodNetwork, ProbeIsAnsweredOnlyWhileEth0IsLinkLocalOrUnaddressed)
+{
+    NodNode camera(4, NodNode::NOD_SERVER, reactor, version, "eth0", nullptr, nod_link_local_only, nullptr);
+    std::vector<Sighting> seen;
+    std::unique_ptr<NodNode> prober;
+    net.asProber([&] {
+        prober = std::make_unique<NodNode>(
+            0, NodNode::NOD_CLIENT, reactor, "", "probe0", nullptr, nullptr,
+            [&](const std::string& address, const std::string&, int type, std::string& name) {
+                seen.push_back({address, type, name});
+            });
+    });
+
+    // No IPv4 address on eth0.
+    ASSERT_EQ(prober->send_probe(), 0);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return seen.size() == 1; }));
+    EXPECT_EQ(seen[0].address, "fe80::1");
+    EXPECT_EQ(seen[0].deviceType, 4);
+    EXPECT_EQ(seen[0].name, version);
+
+    // A routable address silences the camera. The malformed datagram after
+    // the probe marks when the camera has read it.
+    net.camera("addr add 10.1.2.3/24 dev eth0");
+    ASSERT_EQ(prober->send_probe(), 0);
+    net.asProber([&] {
+        const int marker = socket(AF_INET6, SOCK_DGRAM, 0);
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(NodNode::port);
+        inet_pton(AF_INET6, "fe80::1", &to.sin6_addr);
+        to.sin6_scope_id = if_nametoindex("probe0");
+        EXPECT_EQ(sendto(marker, "NODX!", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 5);
+        close(marker);
+    });
+    ASSERT_TRUE(pollUntil(reactor, [&] { return cap.contains("nod: decoding 5 bytes failed with e=4\n"); }));
+
+    // A link-local address beside it makes it answer again; the silenced
+    // probe got nothing, so this is the second answer only.
+    net.camera("addr add 169.254.10.20/16 dev eth0");
+    ASSERT_EQ(prober->send_probe(), 0);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return seen.size() == 2; }));
+    for (int i = 0; i < 5; ++i)
+        reactor.poll(0);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(NodNetwork, LinkLocalCheckReadsTheInterfacesIpv4Addresses)
+{
+    EXPECT_TRUE(nod_link_local_only("eth0"));
+    net.camera("addr add 169.254.1.1/16 dev eth0");
+    EXPECT_TRUE(nod_link_local_only("eth0"));
+    net.camera("addr del 169.254.1.1/16 dev eth0");
+    net.camera("addr add 192.168.5.5/24 dev eth0");
+    EXPECT_FALSE(nod_link_local_only("eth0"));
+    EXPECT_TRUE(nod_link_local_only("no-such-interface"));
+}
+
+// The camera's node fed datagrams by hand, its answers captured.
+struct NodScripted : NodNetwork {
+    void SetUp() override
+    {
+        NodNetwork::SetUp();
+        if (IsSkipped())
+            return;
+        node = std::make_unique<NodNode>(
+            4, NodNode::NOD_SERVER, reactor, version, "eth0", nullptr, nullptr, nullptr,
+            [this](int, const void* data, size_t size, int, const sockaddr* to, socklen_t) {
+                answers.emplace_back(static_cast<const char*>(data), size);
+                answerTo = *reinterpret_cast<const sockaddr_in6*>(to);
+                return static_cast<ssize_t>(size);
+            },
+            [this](int, void* buffer, size_t size, int, sockaddr* from, socklen_t* length) {
+                const std::string d = datagrams.front();
+                datagrams.pop_front();
+                const size_t n = std::min(size, d.size());
+                memcpy(buffer, d.data(), n);
+                sockaddr_in6 sender{};
+                sender.sin6_family = AF_INET6;
+                sender.sin6_port = htons(40000);
+                inet_pton(AF_INET6, "fe80::2", &sender.sin6_addr);
+                memcpy(from, &sender, sizeof sender);
+                *length = sizeof sender;
+                return static_cast<ssize_t>(n);
+            });
+    }
+    void receive(const std::string& datagram)
+    {
+        datagrams.push_back(datagram);
+        node->on_receive();
+    }
+
+    std::unique_ptr<NodNode> node;
+    std::deque<std::string> datagrams;
+    std::vector<std::string> answers;
+    sockaddr_in6 answerTo{};
+};
+
+TEST_F(NodScripted, AnswerIsDeviceTypeThenVersionToTheProber)
+{
+    receive(std::string("NOD\x01", 4));
+    ASSERT_EQ(answers.size(), 1u);
+    const std::string text(version);
+    const std::string expected = std::string("NOD\x02\x00\x11\x00\x04\x00\x00\x00\x04\x00\x10\x00", 15) +
+                                 static_cast<char>(text.size()) + text + std::string(3, '\0');
+    EXPECT_EQ(answers[0], expected);
+    EXPECT_EQ(ntohs(answerTo.sin6_port), 40000);
+}
+
+TEST_F(NodScripted, MalformedAndTruncatedDatagramsAreDropped)
+{
+    const struct {
+        std::string datagram;
+        const char* log;
+    } cases[] = {
+        {"NOD", nullptr},
+        {std::string("XYZ\x01", 4), "nod: decoding 4 bytes failed with e=2\n"},
+        {std::string("NOD\x01\x00\x11", 6), "nod: decoding 6 bytes failed with e=4\n"},
+        {std::string("NOD\x01\x00\x11\x00\x02\x00\x04", 10), "nod: decoding 10 bytes failed with e=6\n"},
+        {std::string("NOD\x01\x00\x10\x04\xfd", 8), "nod: decoding 8 bytes failed with e=3\n"},
+        {std::string("NOD\x03", 4), "nod: received unknown opcode 3\n"},
+    };
+    for (const auto& c : cases) {
+        cap.clear();
+        receive(c.datagram);
+        if (c.log)
+            EXPECT_EQ(cap.lines(), std::vector<std::string>{c.log});
+        else
+            EXPECT_TRUE(cap.lines().empty());
+    }
+    EXPECT_TRUE(answers.empty());
+    receive(std::string("NOD\x01", 4));
+    EXPECT_EQ(answers.size(), 1u);
+}
+
+} // namespace
