@@ -109,9 +109,9 @@ bool BitGrid::decode(std::string const& text)
         } else {
             return false;
         }
-        if (n > cells_.size() - cell) {
-            return false;
-        }
+        // A text made for a larger grid fills this one and the rest of it is
+        // ignored, so grids of another size still decode.
+        n = std::min(n, cells_.size() - cell);
         std::fill_n(cells_.begin() + static_cast<std::ptrdiff_t>(cell), n, value);
         cell += n;
         value = !value;

@@ -81,14 +81,24 @@ TEST(BitGrid, DecodingIgnoresWhitespaceAndStopsAtZero)
 
 TEST(BitGrid, MalformedTextIsRefused)
 {
-    for (std::string const text : {"%&$#$", "%&%", "%~", "!$", "!$/", "!\x01/", "%&$\x80"}) {
+    for (std::string const text : {"%~", "!$", "!\x01/", "%&$\x80", " \x7f"}) {
         BitGrid const grid(3, 2, text);
         EXPECT_FALSE(grid.is_valid()) << text;
         EXPECT_EQ(grid.get_cells(), std::vector<bool>(6, false)) << text;
     }
-    // Runs that fill the grid exactly, or an empty run after the end, are fine.
-    EXPECT_TRUE(BitGrid(2, 2, "%%").is_valid());
-    EXPECT_TRUE(BitGrid(2, 2, "%%#").is_valid());
+}
+
+TEST(BitGrid, RunsPastTheLastCellAreCutOff)
+{
+    // The 3 x 2 text in a 2 x 2 grid: the first four cells, the rest ignored.
+    BitGrid const small(2, 2, "%&$");
+    EXPECT_TRUE(small.is_valid());
+    EXPECT_EQ(small.get_cells(), (std::vector<bool>{false, false, true, true}));
+    for (std::string const text : {"%%", "%%#", "%&$#$", "!$/%"}) {
+        BitGrid const grid(2, 2, text);
+        EXPECT_TRUE(grid.is_valid()) << text;
+    }
+    EXPECT_EQ(BitGrid(2, 2, "!$/%").get_cells(), std::vector<bool>(4, false));
 }
 
 TEST(BitGrid, CellsFromOutsideAreCounted)
