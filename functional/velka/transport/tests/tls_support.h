@@ -1,5 +1,4 @@
-// Keys, certificates, contexts and peer processes for the TLS tests. The key
-// and certificate are made once per test program with the openssl command.
+// Peer processes for the link tests.
 #pragma once
 
 #include <fcntl.h>
@@ -13,77 +12,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/ssl.h>
+
+#include "tls_credentials.h"
 
 namespace linktest {
-
-// OpenSSL writes to its sockets with write(): a peer that has gone raises
-// SIGPIPE, which the camera's programs ignore process-wide, as here.
-inline const bool sigpipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velka-link-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct Credentials {
-    Credentials()
-    {
-        const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                                    " -keyout " + key + " -out " + cert + " -subj /CN=camera -days 2 2>/dev/null";
-        ok = system(command.c_str()) == 0;
-    }
-    TempDir dir;
-    std::string key = dir.file("key.pem");
-    std::string cert = dir.file("cert.pem");
-    bool ok = false;
-};
-
-inline const Credentials& credentials()
-{
-    static const Credentials made;
-    return made;
-}
-
-struct ContextDeleter {
-    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-using Context = std::unique_ptr<SSL_CTX, ContextDeleter>;
-
-// The camera's side: its certificate and key, no client certificate.
-// `permissive` lets the context itself accept protocols down to TLS 1.0.
-inline Context serverContext(bool permissive = false)
-{
-    Context ctx(SSL_CTX_new(TLS_server_method()));
-    const auto& c = credentials();
-    EXPECT_EQ(SSL_CTX_use_certificate_file(ctx.get(), c.cert.c_str(), SSL_FILETYPE_PEM), 1);
-    EXPECT_EQ(SSL_CTX_use_PrivateKey_file(ctx.get(), c.key.c_str(), SSL_FILETYPE_PEM), 1);
-    if (permissive) {
-        SSL_CTX_set_min_proto_version(ctx.get(), TLS1_VERSION);
-        SSL_CTX_set_security_level(ctx.get(), 0);
-    }
-    return ctx;
-}
-
-// Trusts exactly the camera's certificate.
-inline Context clientContext()
-{
-    Context ctx(SSL_CTX_new(TLS_client_method()));
-    EXPECT_EQ(SSL_CTX_load_verify_locations(ctx.get(), credentials().cert.c_str(), nullptr), 1);
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-    return ctx;
-}
 
 // A program with its standard input and output on pipes; the output pipe
 // does not block, so the test reads it between reactor turns.
