@@ -19,8 +19,9 @@ using linktest::CodecEnd;
 using linktest::pollUntil;
 using linktest::TlsPeer;
 
-// The camera's codec link on ::1, served on the loopback interface.
-struct VelkaTlsLink : testing::Test {
+// The camera's codec link on ::1, served on the loopback interface; TLS
+// unless a test says otherwise.
+struct VelkaTcpLink : testing::Test {
     void SetUp() override { ASSERT_TRUE(linktest::credentials().ok) << "openssl could not make a certificate"; }
 
     CameraEnd& serveCamera(velka::TransportLimits limits = {}, bool permissiveContext = false)
@@ -63,7 +64,7 @@ struct VelkaTlsLink : testing::Test {
     std::unique_ptr<CameraEnd> camera;
 };
 
-TEST_F(VelkaTlsLink, OpensslClientWithTls12ExchangesTheGreeting)
+TEST_F(VelkaTcpLink, OpensslClientWithTls12ExchangesTheGreeting)
 {
     CameraEnd& camera = serveCamera();
     Child client(sClient({"-tls1_2"}));
@@ -75,7 +76,7 @@ TEST_F(VelkaTlsLink, OpensslClientWithTls12ExchangesTheGreeting)
     EXPECT_TRUE(cap.contains("velka: ::1:"));
 }
 
-TEST_F(VelkaTlsLink, OldProtocolAndPlainTextAreRefusedAndTheLinkStaysUsable)
+TEST_F(VelkaTcpLink, OldProtocolAndPlainTextAreRefusedAndTheLinkStaysUsable)
 {
     // The context itself would allow TLS 1.0: the transport holds the line.
     CameraEnd& camera = serveCamera({}, true);
@@ -102,7 +103,7 @@ TEST_F(VelkaTlsLink, OldProtocolAndPlainTextAreRefusedAndTheLinkStaysUsable)
     ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; }));
 }
 
-TEST_F(VelkaTlsLink, OpensslServerIsThePeerOfTheClientTransport)
+TEST_F(VelkaTcpLink, OpensslServerIsThePeerOfTheClientTransport)
 {
     const auto& credentials = linktest::credentials();
     // A free port: the server program binds it after this socket is gone.
@@ -128,7 +129,7 @@ TEST_F(VelkaTlsLink, OpensslServerIsThePeerOfTheClientTransport)
     EXPECT_TRUE(cap.contains("velka: Connected to [::1]:" + std::to_string(port) + "\n"));
 }
 
-TEST_F(VelkaTlsLink, PeerThatNeverReadsIsDroppedAtTheCap)
+TEST_F(VelkaTcpLink, PeerThatNeverReadsIsDroppedAtTheCap)
 {
     CameraEnd& camera = serveCamera({.outputLimit = 256 * 1024});
     auto stalled = std::make_unique<TlsPeer>(server->port(), clientContext.get(), linktest::codecGreeting(),
@@ -152,7 +153,7 @@ TEST_F(VelkaTlsLink, PeerThatNeverReadsIsDroppedAtTheCap)
     ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 2; }));
 }
 
-TEST_F(VelkaTlsLink, NewcomerReplacesTheCodecOnlyOnceItsHandshakeCompleted)
+TEST_F(VelkaTcpLink, NewcomerReplacesTheCodecOnlyOnceItsHandshakeCompleted)
 {
     CameraEnd& camera = serveCamera({.tlsHandshakeMs = 50});
     TlsPeer first(server->port(), clientContext.get(), linktest::codecGreeting(), TlsPeer::Reads::all);
@@ -175,6 +176,32 @@ TEST_F(VelkaTlsLink, NewcomerReplacesTheCodecOnlyOnceItsHandshakeCompleted)
     ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 2 && first.ended(); }));
     EXPECT_TRUE(cap.contains("velka: New client connecting while session is in progress\n"));
     EXPECT_EQ(camera.errors, 1);
+}
+
+TEST_F(VelkaTcpLink, PlainTcpServerClosesClientsWhileIdleAndReportsAPortInUseLater)
+{
+    velka::TcpServerTransport first(reactor, netaddr::netaddr("::1", 0, IPPROTO_TCP), nullptr, "lo");
+    CameraEnd idle(first);
+    idle.connect(false);
+    idle.bus.disconnect();
+    const int early = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(first.port());
+    address.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(connect(early, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return cap.contains("velka: Connection attempt in disconnected state from ::1:"); }));
+    char byte;
+    EXPECT_EQ(recv(early, &byte, 1, 0), 0);
+    close(early);
+
+    velka::TcpServerTransport second(reactor, netaddr::netaddr("::1", first.port(), IPPROTO_TCP), nullptr, "lo",
+                                     {.retryDelayMs = 10});
+    CameraEnd busy(second);
+    busy.connect(false);
+    EXPECT_TRUE(cap.contains("velka: connectImpl: bind failed: Address already in use\n"));
+    EXPECT_EQ(busy.errors, 0);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return busy.errors == 1; }));
 }
 
 } // namespace
