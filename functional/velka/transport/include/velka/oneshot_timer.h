@@ -23,7 +23,6 @@ public:
     // on the next reactor turn.
     bool arm(unsigned ms, std::function<void()> handler);
     void disarm();
-    bool armed() const { return static_cast<bool>(handler_); }
 
 private:
     void expired();
