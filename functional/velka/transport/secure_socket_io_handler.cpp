@@ -263,6 +263,10 @@ void SecureSocketIOHandler::ssl_process_write()
             armOut(&SecureSocketIOHandler::ssl_process_write);
             return;
         }
+        // A write can carry the whole handshake when the peer answers before
+        // we read; nothing else would then arm the input, and the peer's
+        // data would wait unread in the socket.
+        armIn(&SecureSocketIOHandler::ssl_process_read);
     } else {
         if (!readStep())
             return;

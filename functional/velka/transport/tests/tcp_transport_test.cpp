@@ -2,6 +2,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "eventlog/eventlog.h"
@@ -103,29 +108,65 @@ TEST_F(VelkaTcpLink, OldProtocolAndPlainTextAreRefusedAndTheLinkStaysUsable)
     ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; }));
 }
 
-TEST_F(VelkaTcpLink, OpensslServerIsThePeerOfTheClientTransport)
+// A free port on ::1: a server program binds it after this socket is gone.
+unsigned short freePort()
 {
-    const auto& credentials = linktest::credentials();
-    // A free port: the server program binds it after this socket is gone.
     const int probe = socket(AF_INET6, SOCK_STREAM, 0);
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_loopback;
     socklen_t length = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const unsigned short port = ntohs(address.sin6_port);
+    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ADD_FAILURE() << "no free port";
     close(probe);
+    return ntohs(address.sin6_port);
+}
+
+// Whether something listens on this IPv6 TCP port. A starting peer program
+// can take seconds on a loaded machine, longer than the bus gives a
+// connection to finish its greeting, so the client starts only once it is up.
+bool listeningOn(unsigned short port)
+{
+    std::ifstream table("/proc/net/tcp6");
+    std::string line;
+    char wanted[8];
+    snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(table, line)) {
+        // "  sl  local_address:port remote_address:port st ..."; 0A is LISTEN.
+        const auto local = line.find(wanted);
+        if (local != std::string::npos && line.find(" 0A ") != std::string::npos &&
+            local < line.find(' ', line.find(':') + 2))
+            return true;
+    }
+    return false;
+}
+
+bool waitUntilListening(unsigned short port)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (listeningOn(port))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(VelkaTcpLink, OpensslServerIsThePeerOfTheClientTransport)
+{
+    const auto& credentials = linktest::credentials();
+    const unsigned short port = freePort();
 
     Child peer({"openssl", "s_server", "-accept", "[::1]:" + std::to_string(port), "-cert", credentials.cert,
                 "-key", credentials.key, "-quiet", "-naccept", "1"});
+    ASSERT_TRUE(waitUntilListening(port)) << "openssl s_server did not start";
     velka::TcpClientTransport transport(reactor, netaddr::netaddr("::1", port, IPPROTO_TCP), clientContext.get(),
                                         {.retryDelayMs = 10});
     CodecEnd codec(transport);
     codec.connect(true);
     ASSERT_TRUE(pollUntil(reactor, [&] { return peer.output().find(linktest::salutation) != std::string::npos; }));
     peer.write(linktest::cameraGreeting());
-    ASSERT_TRUE(pollUntil(reactor, [&] { return codec.ups == 1; }));
+    ASSERT_TRUE(pollUntil(reactor, [&] { return codec.ups == 1; })) << cap.text();
     EXPECT_TRUE(cap.contains("velka: Connected to [::1]:" + std::to_string(port) + "\n"));
 }
 
