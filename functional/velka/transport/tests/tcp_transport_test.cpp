@@ -1,6 +1,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <fstream>
@@ -168,6 +171,36 @@ TEST_F(VelkaTcpLink, OpensslServerIsThePeerOfTheClientTransport)
     peer.write(linktest::cameraGreeting());
     ASSERT_TRUE(pollUntil(reactor, [&] { return codec.ups == 1; })) << cap.text();
     EXPECT_TRUE(cap.contains("velka: Connected to [::1]:" + std::to_string(port) + "\n"));
+}
+
+// Once the ClientHello is out, waits until the server's answer is in the
+// socket, so the rest of the handshake completes inside the client's first
+// SSL_write, as it does when the client is preempted on a loaded machine.
+void waitForServerHello(const SSL* ssl, int where, int)
+{
+    if ((where & SSL_CB_LOOP) && SSL_get_state(ssl) == TLS_ST_CW_CLNT_HELLO) {
+        pollfd p{SSL_get_fd(ssl), POLLIN, 0};
+        poll(&p, 1, 2000);
+    }
+}
+
+TEST_F(VelkaTcpLink, HandshakeCompletedInsideTheFirstWriteStillReads)
+{
+    // The server must answer while the client waits, so it is another process.
+    const unsigned short port = freePort();
+    const auto& credentials = linktest::credentials();
+    Child peer({"openssl", "s_server", "-accept", "[::1]:" + std::to_string(port), "-cert", credentials.cert,
+                "-key", credentials.key, "-quiet", "-naccept", "1"});
+    ASSERT_TRUE(waitUntilListening(port)) << "openssl s_server did not start";
+    linktest::Context slowClient = linktest::clientContext();
+    SSL_CTX_set_info_callback(slowClient.get(), waitForServerHello);
+    velka::TcpClientTransport transport(reactor, netaddr::netaddr("::1", port, IPPROTO_TCP), slowClient.get(),
+                                        {.retryDelayMs = 10});
+    CodecEnd codec(transport);
+    codec.connect(false);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return peer.output().find(linktest::salutation) != std::string::npos; }));
+    peer.write(linktest::cameraGreeting());
+    ASSERT_TRUE(pollUntil(reactor, [&] { return codec.ups == 1; })) << cap.text();
 }
 
 TEST_F(VelkaTcpLink, PeerThatNeverReadsIsDroppedAtTheCap)
