@@ -46,33 +46,17 @@ void to_capture(const char* data, size_t length)
         captured->emplace_back(data, length);
 }
 
-// Formats for the sinks that are not the system log. Messages are normally
-// short; a long one gets a heap buffer rather than being cut.
+// Formats for the sinks that are not the system log.
 void format_to_sink(int which, const char* format, va_list args, bool verbatim = false)
 {
-    char small[512];
-    va_list copy;
-    va_copy(copy, args);
-    int n = vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (n < 0)
-        return;
-    const char* text = small;
-    std::string big;
-    if (static_cast<size_t>(n) >= sizeof small) {
-        big.resize(static_cast<size_t>(n) + 1);
-        va_copy(copy, args);
-        vsnprintf(big.data(), big.size(), format, copy);
-        va_end(copy);
-        text = big.data();
-    }
+    std::string text = evlog::vformat(format, args);
     if (which == EVENTLOG_SINK_CAPTURE)
-        to_capture(text, static_cast<size_t>(n));
+        to_capture(text.data(), text.size());
     else if (verbatim)
-        write_all(STDERR_FILENO, text, static_cast<size_t>(n));
+        write_all(STDERR_FILENO, text.data(), text.size());
     else
-        to_stream(which == EVENTLOG_SINK_STDOUT ? STDOUT_FILENO : STDERR_FILENO, text,
-                  static_cast<size_t>(n));
+        to_stream(which == EVENTLOG_SINK_STDOUT ? STDOUT_FILENO : STDERR_FILENO, text.data(),
+                  text.size());
 }
 
 void raw_to_sink(int which, const char* data, size_t length)
@@ -191,6 +175,26 @@ void tb_close(void) {}
 } // extern "C"
 
 namespace evlog {
+
+// Messages are normally short and fit the stack buffer; a long one gets a
+// heap buffer rather than being cut.
+std::string vformat(const char* format, va_list args)
+{
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0)
+        return {};
+    if (static_cast<size_t>(n) < sizeof small)
+        return std::string(small, static_cast<size_t>(n));
+    std::string big(static_cast<size_t>(n), '\0');
+    va_copy(copy, args);
+    vsnprintf(big.data(), big.size() + 1, format, copy);
+    va_end(copy);
+    return big;
+}
 
 Capture::Capture() : previous_(eventlog_get_sink())
 {

@@ -11,27 +11,6 @@ namespace {
 
 const char* const logLvlPrefix[] = {"ERROR", "W", "I"};
 
-// The caller's message is formatted on its own, so that nothing in it (a
-// '%' in a context name typed at the console, a long text) can turn into a
-// conversion of the line format.
-std::string format_message(const char* fmt, va_list args)
-{
-    char inline_buffer[512];
-    va_list copy;
-    va_copy(copy, args);
-    int n = vsnprintf(inline_buffer, sizeof inline_buffer, fmt, copy);
-    va_end(copy);
-    if (n < 0)
-        return {};
-    if (static_cast<size_t>(n) < sizeof inline_buffer)
-        return std::string(inline_buffer, static_cast<size_t>(n));
-    std::string text(static_cast<size_t>(n), '\0');
-    va_copy(copy, args);
-    vsnprintf(text.data(), text.size() + 1, fmt, copy);
-    va_end(copy);
-    return text;
-}
-
 void write_line(log_ctx* ctx, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void write_line(log_ctx* ctx, int level, const char* fmt, ...)
 {
@@ -43,7 +22,10 @@ void write_line(log_ctx* ctx, int level, const char* fmt, ...)
 
 void marked_line(log_ctx* ctx, int level, const char* fmt, va_list args)
 {
-    std::string message = format_message(fmt, args);
+    // The caller's message is formatted on its own, so that nothing in it (a
+    // '%' in a context name typed at the console, a long text) can turn into
+    // a conversion of the line format.
+    std::string message = evlog::vformat(fmt, args);
     write_line(ctx, level, "%s %s: %s\n", ctx->name, logLvlPrefix[level], message.c_str());
 }
 
@@ -107,7 +89,7 @@ void Log_vdebug(log_ctx* ctx, int level, const char* fmt, va_list args)
 {
     if (!Log_isDebugEnabled(ctx, level))
         return;
-    std::string message = format_message(fmt, args);
+    std::string message = evlog::vformat(fmt, args);
     write_line(ctx, LOG_LEVEL_DEBUG, "%s[%d]: %s\n", ctx->name, level, message.c_str());
 }
 

@@ -43,6 +43,10 @@ void tb_close(void);
 
 namespace evlog {
 
+// printf-style formatting of a va_list into a string of any length; the
+// caller's list is left untouched (each pass works on a copy).
+std::string vformat(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
 // Sends messages to memory for the life of the object and restores the
 // previous sink afterwards. Only one capture may be active at a time.
 class Capture {
