@@ -197,7 +197,7 @@ void source_accepted_lines(const std::string& shell)
     if (access(shell.c_str(), X_OK) != 0)
         GTEST_SKIP() << shell << " is not installed";
     TempDir dir;
-    mkdir((dir.path() + "/work").c_str(), 0700);
+    mkdir((dir.path() + "/sandbox").c_str(), 0700);
     std::string settings;
     size_t accepted = 0;
     std::set<std::string> seen;
@@ -209,7 +209,7 @@ void source_accepted_lines(const std::string& shell)
     }
     ASSERT_GT(accepted, 100u);
     const auto file = dir.write("settings", settings);
-    const std::string script = "cd " + dir.path() + "/work || exit 9\n"
+    const std::string script = "cd " + dir.path() + "/sandbox || exit 9\n"
                                "set -a\n"
                                ". " + file + "\n"
                                "echo sourced\n";
@@ -217,7 +217,7 @@ void source_accepted_lines(const std::string& shell)
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, "sourced\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(access((dir.path() + "/work/C").c_str(), F_OK), 0) << "a line ran a command";
+    EXPECT_NE(access((dir.path() + "/sandbox/C").c_str(), F_OK), 0) << "a line ran a command";
 }
 
 TEST(SettingslintShell, AcceptedLinesRunNothingInDash)
@@ -234,13 +234,13 @@ TEST(SettingslintShell, AcceptedLinesRunNothingInBash)
 TEST(SettingslintShell, CanaryDetectsARunningLine)
 {
     TempDir dir;
-    mkdir((dir.path() + "/work").c_str(), 0700);
+    mkdir((dir.path() + "/sandbox").c_str(), 0700);
     const auto file = dir.write("f", "A=x;>C\n");
     ASSERT_FALSE(verify_config_line("A=x;>C"));
     auto r = progrun::run({"/usr/bin/env", "-i", "/bin/dash", "-c",
-                           "cd " + dir.path() + "/work && set -a && . " + file});
+                           "cd " + dir.path() + "/sandbox && set -a && . " + file});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(access((dir.path() + "/work/C").c_str(), F_OK), 0);
+    EXPECT_EQ(access((dir.path() + "/sandbox/C").c_str(), F_OK), 0);
 }
 
 } // namespace
