@@ -12,6 +12,9 @@ namespace {
 constexpr std::size_t symbolCount = BG_MAX_SYMBOL - BG_MIN_SYMBOL + 1; // 88
 constexpr std::size_t longestRun = symbolCount * symbolCount - 1;     // 7743
 constexpr char longRunPrefix = '!';
+// Far more cells than any motion map has (78 x 45), so a size from outside
+// cannot make the grid allocate without limit.
+constexpr std::size_t maxCellCount = std::size_t{1} << 20;
 
 bool isSymbol(char c)
 {
@@ -49,11 +52,24 @@ bool countFits(std::size_t width, std::size_t height, std::size_t count)
     return count == width * height;
 }
 
+bool sizeFits(std::size_t width, std::size_t height)
+{
+    // A product that wraps around is refused by countFits.
+    return countFits(width, height, width * height) && width * height <= maxCellCount;
+}
+
 } // namespace
 
 BitGrid::BitGrid(std::size_t width, std::size_t height)
-    : width_(width), height_(height), cells_(width * height, false), valid_(true)
 {
+    // A size that overflows or is too large leaves the grid empty and not valid.
+    if (!sizeFits(width, height)) {
+        return;
+    }
+    width_ = width;
+    height_ = height;
+    cells_.assign(width * height, false);
+    valid_ = true;
 }
 
 BitGrid::BitGrid(std::size_t width, std::size_t height, std::vector<bool> const& v)
@@ -67,6 +83,9 @@ BitGrid::BitGrid(std::size_t width, std::size_t height, std::vector<bool> const&
 BitGrid::BitGrid(std::size_t width, std::size_t height, std::string const& text)
     : BitGrid(width, height)
 {
+    if (!valid_) {
+        return;
+    }
     if (!decode(text)) {
         std::fill(cells_.begin(), cells_.end(), false);
         valid_ = false;
@@ -133,6 +152,12 @@ void BitGrid::set_cell(std::size_t col, std::size_t row, bool value)
 
 void BitGrid::clamp(int& col, int& row) const
 {
+    if (width_ == 0 || height_ == 0) {
+        // No cell to clamp to: the first position rather than -1.
+        col = 0;
+        row = 0;
+        return;
+    }
     auto limit = [](int& v, std::size_t size) {
         if (v < 0) {
             v = 0;

@@ -4,8 +4,6 @@
 #include <cassert>
 #include <cmath>
 
-#include <fmt/format.h>
-
 namespace director {
 
 namespace {
@@ -74,9 +72,6 @@ float SimpleDistortion::distortion(float rd) const
         float const a = slope_;
         float const b = 1.0f + offset_;
         float const c = -rd;
-        if (!(b * b - 4 * a * c >= 0)) {
-            fmt::print("a: {:.2f}, b: {:.2f}, c: {:.2f}\n", a, b, c);
-        }
         assert(b * b - 4 * a * c >= 0);
         float const r = -b / (2 * a) + std::sqrt(b * b - 4 * a * c) / (2 * a);
         return offset_ + slope_ * r;

@@ -46,6 +46,10 @@ float Trajectory::speed(std::size_t i) const
 
 bool Trajectory::calc_trajectory()
 {
+    // The search below would never end; such a move is made linearly.
+    if (!std::isfinite(initialSpeed_) || !std::isfinite(distance_)) {
+        return false;
+    }
     // A move backwards is planned as the same move forwards.
     bool const mirrored = distance_ < 0.0f;
     float const sign = mirrored ? -1.0f : 1.0f;

@@ -1,6 +1,7 @@
 #include "director/BitGrid.h"
 
 #include <climits>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,24 @@ TEST(BitGrid, CellsFromOutsideAreCounted)
     // A product that wraps around must not match a small vector.
     std::size_t const huge = std::size_t{1} << (sizeof(std::size_t) * 4);
     EXPECT_FALSE(BitGrid::fromCells(huge, huge, {}).has_value());
+}
+
+TEST(BitGrid, SizesFromOutsideAreLimited)
+{
+    std::size_t const huge = std::size_t{1} << (sizeof(std::size_t) * 4);
+    for (BitGrid const &grid : {BitGrid(huge, huge), BitGrid(huge, huge, "%&$"),
+                                BitGrid(1u << 20, 2), BitGrid(1u << 20, 2, "%&$")}) {
+        EXPECT_FALSE(grid.is_valid());
+        EXPECT_EQ(grid.get_width(), 0u);
+        EXPECT_EQ(grid.get_height(), 0u);
+        EXPECT_TRUE(grid.get_cells().empty());
+    }
+    EXPECT_TRUE(BitGrid(1u << 10, 1u << 10).is_valid());
+    int col = 5;
+    int row = -2;
+    BitGrid(0, 4).clamp(col, row);
+    EXPECT_EQ(col, 0);
+    EXPECT_EQ(row, 0);
 }
 
 TEST(BitGridDeathTest, ProgrammingErrors)
@@ -225,6 +244,19 @@ TEST(Trajectory, FastStartEndsAtTheTarget)
     Trajectory const t(0, 10, 10, 3, 0.5f);
     EXPECT_FLOAT_EQ(t[9], 10.0f);
     EXPECT_GT(t.speed(0), t.speed(9));
+}
+
+TEST(Trajectory, NonFiniteMovesAreLinear)
+{
+    float const inf = std::numeric_limits<float>::infinity();
+    for (float speed : {inf, -inf, std::numeric_limits<float>::quiet_NaN()}) {
+        Trajectory const t(0, 10, 10, speed, 1);
+        for (std::size_t i = 0; i < 10; ++i) {
+            EXPECT_FLOAT_EQ(t[i], static_cast<float>(i + 1));
+        }
+    }
+    Trajectory const far(0, inf, 10, 0, 1);
+    EXPECT_EQ(far[9], inf);
 }
 
 TEST(TrajectoryDeathTest, TooLong)

@@ -21,12 +21,14 @@ class BitGrid {
 public:
     // 0 x 0 and not valid.
     BitGrid() = default;
-    // All cells false.
+    // All cells false. A size whose cell count overflows or exceeds 1 << 20
+    // gives an empty grid that is not valid.
     BitGrid(std::size_t width, std::size_t height);
     // cells must number width * height.
     BitGrid(std::size_t width, std::size_t height, std::vector<bool> const& cells);
-    // Text that is malformed or runs past the grid leaves every cell false and
-    // the grid not valid.
+    // Text that is malformed leaves every cell false and the grid not valid;
+    // runs past the last cell are cut off. A size refused as above gives an
+    // empty grid that is not valid.
     BitGrid(std::size_t width, std::size_t height, std::string const& text);
 
     // For cells from outside: none when they do not number width * height.
@@ -42,6 +44,7 @@ public:
     // The cell must exist; callers clamp first.
     bool get_cell(std::size_t col, std::size_t row) const;
     void set_cell(std::size_t col, std::size_t row, bool value);
+    // Into the grid; on a grid without cells both become 0.
     void clamp(int& col, int& row) const;
 
     std::string to_string() const;
