@@ -38,6 +38,9 @@ public:
         m.fan1 = 2400;
         m.uptime = 42;
         m.load_15min = 0.25f;
+        // A peer that never offered the client interface subscribes nobody.
+        if (!client)
+            return;
         jn::eventlog("metrics: client subscribed, sending readings\n");
         client->on_metrics(m);
     }

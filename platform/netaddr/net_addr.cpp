@@ -417,6 +417,9 @@ bool netaddr_isLoopback(const net_addr* na)
 
 bool netaddr_isAddrAny(const net_addr* na)
 {
+    // An address left unset by text that did not parse is no address at all.
+    if (!netaddr_isSet(na))
+        return false;
     net_addr any;
     netaddr_initAsAddrAny(&any, netaddr_type(na));
     return netaddr_sameAddr(na, &any);

@@ -32,7 +32,9 @@ std::string hexExcerpt(const internal::Packet& body)
 // numbers as the body holds.
 std::string describeCall(const internal::Packet& body)
 {
-    internal::Packet copy(body.data(), body.size());
+    // The three numbers take at most this many bytes; the rest of a large
+    // body need not be copied.
+    internal::Packet copy(body.data(), std::min<unsigned>(body.size(), 3 * maxPrefixBytes));
     static const char* const names[] = {"type", "instance", "method"};
     std::string text;
     for (const char* name : names) {
@@ -276,6 +278,11 @@ void Bus::receivePacket(internal::Packet& body)
             handleError("Not ready for packet");
     } catch (const internal::IncompleteData&) {
         logMalformed(body, state_ == State::salutationReceived ? "introduction" : "call");
+        handleError("Malformed data");
+    } catch (const internal::InvalidValue& e) {
+        // Only an introduction gets here (calls drop themselves): without
+        // it there is no session to keep.
+        internal::log("Malformed introduction: {}\n", e.what());
         handleError("Malformed data");
     }
 }

@@ -180,6 +180,10 @@ unsigned Packet::deserialize_count(unsigned minElementSize)
 {
     const unsigned count = deserialize_unsigned();
     need(uint64_t{count} * minElementSize);
+    // An element can take far more memory than its smallest wire form, so
+    // the bytes present alone do not bound what a count makes us allocate.
+    if (count > maxCount)
+        throw InvalidValue(std::to_string(count) + " elements are more than " + std::to_string(maxCount));
     return count;
 }
 

@@ -1,5 +1,7 @@
 #include "velka/socket_io_handler.h"
 
+#include "eventlog/eventlog.h"
+
 #include <sys/socket.h>
 
 #include <cassert>
@@ -73,12 +75,11 @@ void SocketIOHandler::request_output()
 
 void SocketIOHandler::handle_error(const char* format, ...)
 {
-    char text[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    const std::string text = evlog::vformat(format, args);
     va_end(args);
-    error_(text);
+    error_(text.c_str());
 }
 
 void SocketIOHandler::dropFront(size_t n)

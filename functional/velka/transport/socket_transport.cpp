@@ -9,17 +9,6 @@
 
 namespace velka {
 
-namespace {
-
-std::string formatText(const char* format, va_list args)
-{
-    char text[512];
-    vsnprintf(text, sizeof text, format, args);
-    return text;
-}
-
-} // namespace
-
 void closeUnwrapped(int fd)
 {
     const int saved = errno;
@@ -131,7 +120,7 @@ void SocketTransport::handle_error(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const std::string text = formatText(format, args);
+    const std::string text = evlog::vformat(format, args);
     va_end(args);
     handle_error_(text.c_str());
 }
@@ -140,7 +129,7 @@ void SocketTransport::setupFailed(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const std::string text = formatText(format, args);
+    const std::string text = evlog::vformat(format, args);
     va_end(args);
     jn::eventlog("velka: {}", text);
     reportLater(limits_.retryDelayMs);

@@ -280,6 +280,7 @@ TEST(NetAddrClass, BadTextWithPortGivesUnsetAddress)
     netaddr::netaddr bad("not an address", 80, IPPROTO_TCP);
     EXPECT_FALSE(bad.is_set());
     EXPECT_EQ(bad.port(), 0);
+    EXPECT_FALSE(bad.is_any());
 
     netaddr::netaddr good("192.0.2.1:80", 8080, IPPROTO_TCP);
     EXPECT_EQ(good.port(), 8080);

@@ -185,6 +185,19 @@ TEST_F(VelkaBusTest, EmptyIntroductionStillStartsTheSession)
     EXPECT_FALSE(bus.canTransmit(test::typeIdPong()));
 }
 
+TEST_F(VelkaBusTest, IntroductionWithTooManyTypesEndsTheConnection)
+{
+    connect();
+    Packet intro;
+    intro.serialize_unsigned(Packet::maxCount + 1);
+    Bytes body(intro.data(), intro.data() + intro.size());
+    body.resize(body.size() + Packet::maxCount + 1, 0); // that many empty type ids
+    transport.reportReceived(salutation + frame(body));
+    EXPECT_EQ(ups, 0);
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(cap.contains("velka: Malformed introduction: ")) << cap.text();
+}
+
 TEST_F(VelkaBusTest, WorkedExchangeBytes)
 {
     const std::string x(32, 'X'), y(32, 'Y');

@@ -235,6 +235,22 @@ TEST(VelkaPacketTest, CountThatFitsIsReturned)
     EXPECT_EQ(p.deserialize_count(4), 2u);
 }
 
+TEST(VelkaPacketTest, CountAboveTheLimitIsRefusedEvenWhenTheBytesAreThere)
+{
+    Packet at;
+    at.serialize_unsigned(Packet::maxCount);
+    Packet over;
+    over.serialize_unsigned(Packet::maxCount + 1);
+    Bytes fitsBytes(at.data(), at.data() + at.size());
+    fitsBytes.resize(fitsBytes.size() + Packet::maxCount + 1, 0);
+    Bytes refusedBytes(over.data(), over.data() + over.size());
+    refusedBytes.resize(refusedBytes.size() + Packet::maxCount + 1, 0);
+    Packet fits(fitsBytes);
+    Packet refused(refusedBytes);
+    EXPECT_EQ(fits.deserialize_count(1), Packet::maxCount);
+    EXPECT_THROW(refused.deserialize_count(1), velka::internal::InvalidValue);
+}
+
 TEST(VelkaPacketTest, StringsAndByteVectorsCarryAnyBytes)
 {
     std::string large(70000, '\0');

@@ -22,6 +22,10 @@ void write_line(log_ctx* ctx, int level, const char* fmt, ...)
 
 void marked_line(log_ctx* ctx, int level, const char* fmt, va_list args)
 {
+    // Info and debug lines of a context that could not be made are dropped;
+    // error and warning lines are no different.
+    if (!ctx)
+        return;
     // The caller's message is formatted on its own, so that nothing in it (a
     // '%' in a context name typed at the console, a long text) can turn into
     // a conversion of the line format.

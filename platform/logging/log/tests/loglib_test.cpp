@@ -140,6 +140,8 @@ TEST_F(LoglibTest, NullContextsAreQuietlyOff)
     Log_setChangedCallback(nullptr, nullptr, nullptr);
     Log_info(nullptr, "nothing");
     Log_debug(nullptr, 0, "nothing");
+    Log_error(nullptr, "nothing");
+    Log_warning(nullptr, "nothing");
     EXPECT_TRUE(events.lines().empty());
 }
 

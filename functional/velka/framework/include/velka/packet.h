@@ -67,6 +67,9 @@ public:
     // The element count of a vector whose elements take at least
     // minElementSize bytes each. A count the remaining bytes cannot hold is
     // refused before the caller reserves room for it.
+    // The most elements a vector or set read from a peer may have; far more
+    // than any message of the interfaces carries.
+    static constexpr unsigned maxCount = 65536;
     unsigned deserialize_count(unsigned minElementSize);
 
 private:
