@@ -65,6 +65,11 @@ bool readOptionalFields(pkg_instance* instance, pkgheader* header, int headerfd)
             std::fprintf(stderr, "Failed to read optional field length!\n");
             return false;
         }
+        if (head[0] > header->optionalLength - seen) {
+            std::fprintf(stderr, "Optional field runs past the optional fields (%u bytes)!\n",
+                         static_cast<unsigned>(header->optionalLength));
+            return false;
+        }
         if (instance->readBlock(instance, &head[1], 1) != 1) {
             std::fprintf(stderr, "Failed to read optional field ID!\n");
             return false;
@@ -231,6 +236,18 @@ bool read_header(pkg_instance* instance, pkgheader* header, int headerfd)
     header->fileTableOffset = pkg_be32(common + 14);
     header->numberOfFiles = pkg_be32(common + 18);
     header->optionalLength = pkg_be32(common + 22);
+    if (header->numberOfFiles > PKG_MAX_FILES) {
+        std::fprintf(stderr, "Too many files in PKG file (%u, at most %u)\n",
+                     static_cast<unsigned>(header->numberOfFiles),
+                     static_cast<unsigned>(PKG_MAX_FILES));
+        return false;
+    }
+    if (header->optionalLength > PKG_MAX_OPTIONAL_LENGTH) {
+        std::fprintf(stderr, "Optional fields too long in PKG file (%u bytes, at most %u)\n",
+                     static_cast<unsigned>(header->optionalLength),
+                     static_cast<unsigned>(PKG_MAX_OPTIONAL_LENGTH));
+        return false;
+    }
 
     if (!readOptionalFields(instance, header, headerfd)) {
         std::fprintf(stderr, "Failed to read optional fields\n");

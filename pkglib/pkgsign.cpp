@@ -172,7 +172,10 @@ bool pkg2getSignatureFromFile(pkg_instance* instance, const char* path)
     if (fstat(fd, &st) == 0 && st.st_size >= 4 && pkg_read_all(fd, head, sizeof head)) {
         uint64_t n = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) |
                      (uint64_t(head[2]) << 8) | head[3];
-        if (n > 0 && n <= static_cast<uint64_t>(st.st_size) - 4) {
+        if (n > pkg_max_signature_size) {
+            std::fprintf(stderr, "The signature is too large (%llu bytes, at most %zu)\n",
+                         static_cast<unsigned long long>(n), pkg_max_signature_size);
+        } else if (n > 0 && n <= static_cast<uint64_t>(st.st_size) - 4) {
             auto* buf = static_cast<uint8_t*>(xmalloc(n));
             if (pkg_read_all(fd, buf, n)) {
                 instance->signbuf = buf;

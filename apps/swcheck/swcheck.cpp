@@ -78,6 +78,11 @@ bool load_signature_entry(pkg_instance* instance, const verify_info& info)
         std::fprintf(stderr, "Failed to locate signature in PKG\n");
         return false;
     }
+    if (record->fileLength > 4 + pkg_max_signature_size) {
+        std::fprintf(stderr, "Signature in PKG too large (%u bytes, at most %zu)\n",
+                     static_cast<unsigned>(record->fileLength), 4 + pkg_max_signature_size);
+        return false;
+    }
     std::string data;
     if (!seek_to(instance, info.offset, record->fileOffset)) {
         std::fprintf(stderr, "Failed to seek in PKG file\n");

@@ -182,6 +182,35 @@ TEST(Pkg2Reader, MalformedHeadersAreRefusedWithTheirMessage)
     }
 }
 
+TEST(Pkg2Reader, HostileHeaderLengthsAreRefusedBeforeAllocating)
+{
+    const Malformed cases[] = {
+        {"file count far above any package",
+         [](std::string& b, const Package&) { b.replace(18, 4, "\xff\xff\xff\xff"); },
+         "Too many files in PKG file (4294967295, at most 65536)\n"},
+        {"optional length far above any package",
+         [](std::string& b, const Package&) { b.replace(22, 4, "\xff\xff\xff\xff"); },
+         "Optional fields too long in PKG file (4294967295 bytes, at most 65536)\n"},
+        {"option running past the optional length",
+         [](std::string& b, const Package&) { b[26] = 6; },
+         "Optional field runs past the optional fields (5 bytes)!\n"
+         "Failed to read optional fields\n"},
+    };
+    for (const Malformed& c : cases) {
+        TempDir dir;
+        PkgWriter w;
+        w.option(2, "1.0").file("/a", "aaaa");
+        Package p = w.build();
+        std::string bytes = p.bytes;
+        c.damage(bytes, p);
+        testing::internal::CaptureStderr();
+        OpenPackage pkg(dir, bytes);
+        EXPECT_FALSE(pkg2ReadHeader(pkg.get(), -1)) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
+        EXPECT_EQ(pkg->header, nullptr) << c.what;
+    }
+}
+
 TEST(Pkg2Reader, OnlyTheSignatureEntryMayStayOutOfTheDigest)
 {
     TempDir dir;

@@ -197,6 +197,21 @@ TEST_F(PkgSign, SignatureFileLoading)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "PKG: Signature verification failed\n");
 }
 
+TEST_F(PkgSign, OversizedSignatureFileIsRefusedBeforeAllocating)
+{
+    OpenPackage pkg(dir, content().build().bytes);
+    size_t n = pkg_max_signature_size + 1;
+    std::string head{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                     static_cast<char>(n >> 8), static_cast<char>(n)};
+    write_file(dir / "huge.sig", head + std::string(n, 'S'));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(pkg2getSignatureFromFile(pkg.get(), (dir / "huge.sig").c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The signature is too large (65537 bytes, at most 65536)\n");
+    EXPECT_EQ(pkg->signbuf, nullptr);
+    EXPECT_EQ(pkg->signbuflen, 0u);
+}
+
 TEST_F(PkgSign, SignatureFromBuffer)
 {
     OpenPackage pkg(dir, content().build().bytes);

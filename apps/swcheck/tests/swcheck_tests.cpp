@@ -146,6 +146,16 @@ TEST_F(SwcheckTest, WholePackageMode)
     EXPECT_THAT(r.err, EndsWith("Failed to read PKG header\n"));
 }
 
+TEST_F(SwcheckTest, OversizedSignatureEntryIsRefusedBeforeReading)
+{
+    Package p = sign(content());
+    // The signature is the first entry; claim it holds 4 GiB.
+    p.bytes.replace(p.options_end + 6, 4, "\xff\xff\xff\xff");
+    RunResult r = swcheck({"-f", save(p, "huge.pkg")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.err, StartsWith("Signature in PKG too large (4294967295 bytes, at most 65540)\n"));
+}
+
 TEST_F(SwcheckTest, TargetCheckUsesTheExtractionRule)
 {
     Package p = sign(content());

@@ -15,6 +15,9 @@
 constexpr size_t PKG_COMMON_HEADER_SIZE = 26;
 constexpr size_t PKG_RECORD_FIXED_SIZE = 14;
 constexpr size_t PKG_MARKER_SIZE = 2;
+// Bounds on header sizes read from the package, checked before allocating.
+constexpr uint32_t PKG_MAX_OPTIONAL_LENGTH = 64 * 1024;
+constexpr uint32_t PKG_MAX_FILES = 65536;
 
 // The one entry that may stay out of the digest: the detached signature
 // cannot sign itself.

@@ -35,6 +35,10 @@ struct signature {
 
 constexpr int maxpubkeys = 14;
 
+// Largest signature accepted from a package or signature file, checked
+// before allocating; far above any real signature.
+constexpr size_t pkg_max_signature_size = 64 * 1024;
+
 bool pkg2getSignatureFromFile(pkg_instance* instance, const char* path);
 bool pkg2getSignatureFromBuf(pkg_instance* instance, const uint8_t* buf, size_t len);
 bool pkg2SignatureVerify(pkg_instance* instance, const pkg_verify_config* config);
