@@ -19,6 +19,7 @@
 #include "velka/unix_domain_server_transport.h"
 #include "velka_interfaces/korvane_metrics.h"
 #include "velka_interfaces/korvane_metrics_client.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace fs = std::filesystem;
 

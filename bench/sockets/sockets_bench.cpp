@@ -21,6 +21,7 @@
 #include "velka/tcp_server_transport.h"
 #include "velka/unix_domain_client_transport.h"
 #include "velka/unix_domain_server_transport.h"
+#include "eventlog/capture.h"
 
 namespace {
 

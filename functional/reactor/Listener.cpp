@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "eventlog/eventlog.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace socklib {
 

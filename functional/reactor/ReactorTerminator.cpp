@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "eventlog/eventlog.h"
+#include "eventlog/jn_eventlog.h"
 
 ReactorTerminator::ReactorTerminator(socklib::Listener& l, int fd, bool& run)
     : listener_(l), fd_(fd), run_(run)

@@ -9,6 +9,7 @@
 
 #include "eventlog/eventlog.h"
 #include "kvos/kv_message_queue.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "eventlog/eventlog.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace velka::internal {
 

@@ -9,6 +9,7 @@
 
 #include "eventlog/eventlog.h"
 #include "nod/nod_message.h"
+#include "eventlog/jn_eventlog.h"
 
 NodNode::NodNode(NodDevType deviceType, NodMode mode, socklib::Listener& listener, const char* name,
                  const std::string& interface, const in6_addr* address, Filter filter, FoundCallback found,

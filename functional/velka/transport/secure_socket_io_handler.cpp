@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "eventlog/eventlog.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace velka {
 

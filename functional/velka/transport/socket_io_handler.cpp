@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "velka/secure_socket_io_handler.h"
+#include "eventlog/vformat.h"
 
 namespace velka {
 

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "eventlog/eventlog.h"
+#include "eventlog/jn_eventlog.h"
+#include "eventlog/vformat.h"
 
 namespace velka {
 

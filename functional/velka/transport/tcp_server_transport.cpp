@@ -10,6 +10,7 @@
 
 #include "eventlog/eventlog.h"
 #include "tls_acceptor.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace velka {
 

@@ -4,6 +4,7 @@
 
 #include "eventlog/eventlog.h"
 #include "velka/secure_socket_io_handler.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace velka {
 

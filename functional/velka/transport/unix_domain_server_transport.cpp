@@ -9,6 +9,7 @@
 
 #include "eventlog/eventlog.h"
 #include "unix_address.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace velka {
 

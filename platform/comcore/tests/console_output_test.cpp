@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "eventlog/eventlog.h"
+#include "eventlog/capture.h"
 
 namespace {
 

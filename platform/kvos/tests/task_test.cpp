@@ -19,6 +19,7 @@
 #include "kvos/kvos_time.h"
 #include "recording_channel.h"
 #include "thread_probe.h"
+#include "eventlog/capture.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "eventlog/eventlog.h"
 #include "testsupport/sysroot_fixture.h"
+#include "eventlog/capture.h"
 
 namespace {
 

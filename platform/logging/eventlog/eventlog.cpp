@@ -1,4 +1,6 @@
 #include "eventlog/eventlog.h"
+#include "eventlog/capture.h"
+#include "eventlog/vformat.h"
 
 #include <atomic>
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include "director/CalibrationFile.h"
 #include "eventlog/eventlog.h"
 #include "kvpath/sysroot.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace director {
 

@@ -11,6 +11,7 @@
 
 #include "eventlog/eventlog.h"
 #include "kvpath/sysroot.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace director::detail {
 

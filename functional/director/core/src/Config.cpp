@@ -14,6 +14,7 @@
 #include "director/Trigonometry.h"
 #include "eventlog/eventlog.h"
 #include "kvpath/sysroot.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace director {
 

@@ -9,6 +9,7 @@
 
 #include "eventlog/eventlog.h"
 #include "reactor/Listener.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace director {
 

@@ -6,6 +6,7 @@
 #include "ping.h"
 #include "velka/memory_transport.h"
 #include "velka/privacy.h"
+#include "eventlog/capture.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "eventlog/eventlog.h"
 #include "ping.h"
+#include "eventlog/capture.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "velka/bus.h"
 #include "velka/memory_transport.h"
 #include "velka_interfaces/testing.h"
+#include "eventlog/capture.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "eventlog/eventlog.h"
 #include "nod/nod_message.h"
+#include "eventlog/capture.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "velka_interfaces/korvane_controller.h"
 #include "velka_interfaces/korvane_observer.h"
 #include "velka_interfaces/testing.h"
+#include "eventlog/capture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

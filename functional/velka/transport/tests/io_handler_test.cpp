@@ -8,6 +8,7 @@
 #include "tls_support.h"
 #include "velka/socket_io_handler.h"
 #include "velka/socket_transport.h"
+#include "eventlog/capture.h"
 
 namespace {
 

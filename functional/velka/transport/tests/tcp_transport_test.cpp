@@ -18,6 +18,7 @@
 #include "tls_support.h"
 #include "velka/tcp_client_transport.h"
 #include "velka/tcp_server_transport.h"
+#include "eventlog/capture.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "tls_support.h"
 #include "velka/unix_domain_client_transport.h"
 #include "velka/unix_domain_server_transport.h"
+#include "eventlog/capture.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include "eventlog/jn_eventlog.h"
+#include "eventlog/capture.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "eventlog/eventlog.h"
 #include "libkvc/llist.h"
 #include "logging/log.h"
+#include "eventlog/vformat.h"
 
 namespace {
 

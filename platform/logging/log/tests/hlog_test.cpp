@@ -12,6 +12,7 @@
 #include "comcore/com.h"
 #include "eventlog/eventlog.h"
 #include "capture_channel.h"
+#include "eventlog/capture.h"
 
 namespace {
 

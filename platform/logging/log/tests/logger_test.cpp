@@ -9,6 +9,7 @@
 #include "logging/logger_stream.h"
 #include "logging/pii.h"
 #include "capture_channel.h"
+#include "eventlog/capture.h"
 
 namespace {
 

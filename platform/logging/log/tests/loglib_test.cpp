@@ -8,6 +8,7 @@
 #include "libkvc/llist.h"
 #include "logging/log.h"
 #include "capture_channel.h"
+#include "eventlog/capture.h"
 
 namespace {
 

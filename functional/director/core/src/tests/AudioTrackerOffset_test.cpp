@@ -4,6 +4,7 @@
 
 #include "eventlog/eventlog.h"
 #include "testsupport/sysroot_fixture.h"
+#include "eventlog/capture.h"
 
 namespace director {
 namespace {

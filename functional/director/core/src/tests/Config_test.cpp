@@ -15,6 +15,7 @@
 #include "TestCameras.h"
 #include "eventlog/eventlog.h"
 #include "testsupport/sysroot_fixture.h"
+#include "eventlog/capture.h"
 
 namespace director {
 namespace {

@@ -3,16 +3,16 @@
 // On the camera the sink is the system log. Programs pick another sink at
 // start (standard error for metricsd, standard output for the second board's
 // programs); tests capture the messages and check them by their exact text.
+//
+// This header is deliberately plain C: procedural modules include it and
+// nothing else. Class-based code uses the formatting front in jn_eventlog.h.
 #pragma once
 
-#include <cstdarg>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <stdarg.h>
 
-#include <fmt/format.h>
-
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 enum eventlog_sink {
     EVENTLOG_SINK_SYSLOG = 0,
@@ -32,64 +32,13 @@ void eventlog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void veventlog(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 void eventlogputs(const char* text);
 void eventlogwrite(const char* data, int length);
-[[noreturn]] void eventlog_die(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void eventlog_die(const char* format, ...) __attribute__((noreturn, format(printf, 1, 2)));
 
 // Trace buffer: accepted and ignored in this system.
 void tb_open(int count, ...);
 void tb_log(const char* format, ...);
 void tb_add_ftrace_filter(const char* filter);
 void tb_close(void);
+#ifdef __cplusplus
 }
-
-namespace evlog {
-
-// printf-style formatting of a va_list into a string of any length; the
-// caller's list is left untouched (each pass works on a copy).
-std::string vformat(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
-
-// Sends messages to memory for the life of the object and restores the
-// previous sink afterwards. Only one capture may be active at a time.
-class Capture {
-public:
-    Capture();
-    ~Capture();
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-
-    // Every message since construction (or the last clear), oldest first.
-    std::vector<std::string> lines() const;
-    // All messages joined, for substring checks.
-    std::string text() const;
-    bool contains(std::string_view needle) const;
-    void clear();
-
-private:
-    eventlog_sink previous_;
-};
-
-} // namespace evlog
-
-// The formatting front of the event log for class-based code. `jn` is a
-// struct rather than a namespace because glibc's <math.h> declares the
-// Bessel function ::jn, and a namespace may not share a name with it; a
-// qualified call jn::eventlog(...) reads the same either way.
-struct jn {
-    using eventlog_buffer = fmt::basic_memory_buffer<char, 500>;
-
-template <typename... Args>
-static void eventlog(fmt::format_string<Args...> format, Args&&... args)
-{
-    eventlog_buffer buffer;
-    fmt::vformat_to(fmt::appender(buffer), format, fmt::make_format_args(args...));
-    ::eventlogwrite(buffer.data(), static_cast<int>(buffer.size()));
-}
-
-template <typename... Args>
-[[noreturn]] static void eventlog_die(fmt::format_string<Args...> format, Args&&... args)
-{
-    eventlog_buffer buffer;
-    fmt::vformat_to(fmt::appender(buffer), format, fmt::make_format_args(args...));
-    ::eventlog_die("%.*s", static_cast<int>(buffer.size()), buffer.data());
-}
-
-};
+#endif
