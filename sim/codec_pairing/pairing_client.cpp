@@ -209,6 +209,17 @@ std::optional<Message> PairingClient::waitFor(int type, int timeoutMs)
     return std::nullopt;
 }
 
+bool PairingClient::pumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    while (!done()) {
+        auto m = receive(timeoutMs);
+        if (!m)
+            return false;
+        handle(*m);
+    }
+    return true;
+}
+
 bool PairingClient::pair() { return send(PAIRING_PAIR_REQUEST) && waitFor(PAIRING_PAIR_CONFIRM).has_value(); }
 
 bool PairingClient::ping() { return send(PAIRING_PING) && waitFor(PAIRING_PONG).has_value(); }
@@ -229,29 +240,45 @@ std::optional<std::string> PairingClient::requestParameter(const std::string& na
     return cameraValues[name];
 }
 
-bool PairingClient::exchangeCertificate()
+std::optional<std::string> PairingClient::requestCertificate()
 {
-    if (!caCertificate_ || !send(PAIRING_ENCRYPTION_REQUEST))
-        return false;
+    if (!send(PAIRING_ENCRYPTION_REQUEST))
+        return std::nullopt;
     auto answer = waitFor(PAIRING_CERTIFICATE_REQUEST);
     if (!answer)
-        return false;
+        return std::nullopt;
     requestDer = answer->payload;
-    const auto* p = reinterpret_cast<const unsigned char*>(requestDer.data());
-    X509_REQ* request = d2i_X509_REQ(nullptr, &p, static_cast<long>(requestDer.size()));
-    if (!request)
-        return false;
+    return requestDer;
+}
+
+X509* PairingClient::sign(const std::string& der)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509_REQ* request = d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size()));
+    if (!request || !caCertificate_) {
+        X509_REQ_free(request);
+        return nullptr;
+    }
     X509_free(issued);
     issued = newCertificate(nextSerial_++, request, caCertificate_, caKey_, cameraSubject, nullptr, 0);
     X509_REQ_free(request);
-    if (!issued)
-        return false;
+    return issued;
+}
+
+bool PairingClient::sendCertificate(X509* certificate)
+{
     unsigned char* der = nullptr;
-    const int length = i2d_X509(issued, &der);
+    const int length = certificate ? i2d_X509(certificate, &der) : 0;
     const bool sent = length > 0 && send(PAIRING_CERTIFICATE, std::string_view(reinterpret_cast<char*>(der),
                                                                                static_cast<size_t>(length)));
     OPENSSL_free(der);
-    return sent && startTls();
+    return sent;
+}
+
+bool PairingClient::exchangeCertificate()
+{
+    auto der = requestCertificate();
+    return der && sign(*der) && sendCertificate(issued) && startTls();
 }
 
 bool PairingClient::startTls(X509* trusted)

@@ -4,6 +4,7 @@
 // TLS, exchanges parameters and receives the files the camera sends.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,11 +40,21 @@ public:
     // requests and file transfers meanwhile.
     std::optional<Message> waitFor(int type, int timeoutMs = 5000);
 
+    // Answers the camera until `done` holds; false when the camera went
+    // quiet for `timeoutMs` first.
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
     bool pair();
     bool ping();
     // "Encryption request", the camera's request signed by this codec's
     // authority and sent back, then the TLS handshake.
     bool exchangeCertificate();
+    // The steps of the exchange, for tests that take them apart: the
+    // camera's request (DER), a certificate for it by this codec's authority
+    // (kept in `issued`), and a certificate sent as "Certificate".
+    std::optional<std::string> requestCertificate();
+    X509* sign(const std::string& requestDer);
+    bool sendCertificate(X509* certificate);
     // A TLS handshake on the open connection, trusting `trusted` (or this
     // codec's authority).
     bool startTls(X509* trusted = nullptr);
