@@ -161,6 +161,12 @@ TEST_F(PairingLink, OpensslClientAndTheVelkaCodecLinkAcceptTheCameraCertificate)
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Verify return code: 0 (ok)"), std::string::npos) << out;
     EXPECT_NE(out.find("CN = Root CA"), std::string::npos) << out;
+    // The camera's Diffie-Hellman parameters allow DHE key exchange.
+    const std::string dhe = run("openssl s_client -connect [::1]:" + std::to_string(pairingtest::port) +
+                                    " -tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256 -CAfile " + cert + " </dev/null 2>&1",
+                                &status);
+    EXPECT_EQ(status, 0) << dhe;
+    EXPECT_NE(dhe.find("DHE-RSA-AES128-GCM-SHA256"), std::string::npos) << dhe;
     // The pairing connection speaks TLS 1.2 at most.
     const std::string newer = run("openssl s_client -connect [::1]:" + std::to_string(pairingtest::port) +
                                   " -tls1_3 </dev/null 2>&1", &status);
@@ -182,6 +188,22 @@ TEST_F(PairingLink, OpensslClientAndTheVelkaCodecLinkAcceptTheCameraCertificate)
         EXPECT_TRUE(linktest::pollUntil(reactor, [&] { return camera.ups == 1 && codecEnd.ups == 1; })) << cap.text();
     }
     SSL_CTX_free(trusting);
+}
+
+TEST_F(PairingLink, CodecStandInProgramPairsAndReadsTheCameraValues)
+{
+    const char* bin = getenv("KV_BIN_DIR");
+    if (!bin)
+        GTEST_SKIP() << "KV_BIN_DIR names the directory of the programs";
+    int status = -1;
+    const std::string out =
+        run(std::string(bin) + "/codec-pairing ::1 " + std::to_string(pairingtest::port) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out << cap.text();
+    EXPECT_NE(out.find("paired over TLS\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("link:swver=9.1.2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("link:hwSerialNo=SN123456\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("unpaired\n"), std::string::npos) << out;
+    EXPECT_TRUE(eventually([] { return disconnects == 1; }));
 }
 
 TEST_F(PairingLink, StalledPeerDoesNotHoldUpTheNextOne)

@@ -39,6 +39,7 @@ struct BareInstance {
         common.instances = &instance;
         instance.bio = BIO_new_socket(fds[0], BIO_CLOSE);
         instance.protocolVersion = 2;
+        instance.type = 4;
         instance.clientIndex = -1;
         instance.listenIndex = -1;
         common.apiIndex = -1;

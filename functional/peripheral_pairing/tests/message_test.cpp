@@ -3,6 +3,8 @@
 
 #include "bare_instance.h"
 #include "eventlog/capture.h"
+#include "logging/log.h"
+#include "peripheral_pairing/pairingLog.h"
 
 namespace {
 
@@ -139,6 +141,37 @@ TEST(PairingMessageFormat, NamesOfTypesAndErrors)
     EXPECT_STREQ(peripheralError_as_str(9), "file_transfer_halted");
     EXPECT_STREQ(peripheralError_as_str(22), "server_hangup");
     EXPECT_STREQ(peripheralError_as_str(23), "???");
+}
+
+} // namespace
+
+namespace {
+
+TEST(PairingMessageTrace, LevelsChooseWhichMessagesAreTracedAndBinaryPayloadsShowAsHex)
+{
+    pairingtest::environment();
+    log_ctx* context = pairingLogContext();
+    ASSERT_NE(context, nullptr);
+    const std::string certificate = header(20, 2, 27) + "\x01\xab";
+    const std::string ping = header(18, 2, 8);
+    const struct {
+        int level;
+        bool certificateTraced;
+        bool pingTraced;
+    } cases[] = {{0, false, false}, {1, true, false}, {4, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        Log_enableDebugLevel(context, c.level);
+        evlog::Capture cap;
+        BareInstance b;
+        b.peerWrites(certificate + ping);
+        EXPECT_EQ(readOnce(b).type, 27);
+        EXPECT_EQ(readOnce(b).type, 8);
+        EXPECT_EQ(cap.contains("Read(") && cap.contains("Camera: Certificate=[01AB]"), c.certificateTraced)
+            << cap.text();
+        EXPECT_EQ(cap.contains("Camera: Ping"), c.pingTraced) << cap.text();
+    }
+    Log_enableDebugLevel(context, 0);
 }
 
 } // namespace

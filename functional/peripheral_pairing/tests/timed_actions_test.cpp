@@ -6,6 +6,7 @@
 
 #include "bare_instance.h"
 #include "eventlog/capture.h"
+#include "peripheral_pairing/pairingLog.h"
 #include "peripheral_pairing/pairingUtil.h"
 
 namespace {
@@ -198,6 +199,26 @@ TEST_F(PairingAddresses, TriggerFileIsRewrittenWhole)
     EXPECT_EQ(root.read("/config/sysconfig/peripheral"),
               "#This file is generated from PeripheralPairing\nADVERTISING=stop\n");
     EXPECT_FALSE(root.exists("/config/sysconfig/peripheral.tmp"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PairingPushInfo, PulledCableShowsNoLanOnTheNextLinkCheck)
+{
+    pairingtest::useTestEnvironment();
+    pairingtest::BareInstance b;
+    addressBoxReset(&b.common.ownAddresses);
+    addressBoxSetAddressString(&b.common.ownAddresses, "192.0.2.44");
+    b.instance.pushInfoEnabled = true;
+    pairingtest::linkUp = 1;
+    updateEthernetLinkStatus(&b.common);
+    EXPECT_STREQ(pairingPushInfoLastText(), "192.0.2.44");
+    pairingtest::linkUp = 0;
+    updateEthernetLinkStatus(&b.common);
+    EXPECT_STREQ(pairingPushInfoLastText(), "No LAN");
+    pairingEnvironmentSet(nullptr);
 }
 
 } // namespace
