@@ -617,7 +617,9 @@ int cryptoInitServer(pairingInstance* instance)
             cryptoSaveCertificate(common);
         }
     }
-    SSL_CTX_set_options(common->sslContext, SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+    // A codec that closes without a close alert has simply gone away.
+    SSL_CTX_set_options(common->sslContext,
+                        SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
     char dhPath[4096];
     if (!kvpath_get_path(dhPath, sizeof dhPath, "dh/param_2048.pem", KVPATH_CONFIG))
         return 0;

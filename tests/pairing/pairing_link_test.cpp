@@ -368,6 +368,18 @@ TEST_F(PairingLink, SecondDeviceFindsTheCameraBusyAndTheSamePeerReconnects)
     EXPECT_EQ(peripheral_pairing_is_paired(), 1);
     EXPECT_EQ(disconnects, 0);
     EXPECT_TRUE(cap.contains("peripheral_pairing: Got new connection from same peer\n"));
+
+    // Back once more and silent: another device may now take over, which
+    // ends the pairing first.
+    PairingClient quiet;
+    ASSERT_TRUE(connect(quiet, "::1"));
+    ASSERT_TRUE(quiet.send(28));
+    ASSERT_TRUE(quiet.waitFor(22).has_value());
+    PairingClient newcomer;
+    ASSERT_TRUE(connect(newcomer, "127.0.0.1"));
+    EXPECT_TRUE(eventually([] { return disconnects == 1; }));
+    EXPECT_TRUE(newcomer.pair());
+    EXPECT_EQ(peripheral_pairing_is_paired(), 1);
 }
 
 } // namespace

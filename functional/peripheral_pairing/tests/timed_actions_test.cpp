@@ -8,6 +8,7 @@
 #include "eventlog/capture.h"
 #include "peripheral_pairing/pairingLog.h"
 #include "peripheral_pairing/pairingUtil.h"
+#include "peripheral_pairing/peripheral_pairing.h"
 
 namespace {
 
@@ -184,6 +185,16 @@ TEST_F(PairingAddresses, PeerFileLineRoundTrips)
     EXPECT_STREQ(text, "fe80::211:22ff:fe33:4455");
     EXPECT_TRUE(addressBoxGetIpv4String(&back, text, sizeof text));
     EXPECT_STREQ(text, "192.0.2.9");
+}
+
+TEST_F(PairingAddresses, PairedAddressComesFromThePeerFile)
+{
+    testsupport::TempSysroot root;
+    EXPECT_STREQ(peripheral_paring_get_paired_ip(), "");
+    root.write("/config/peripheral/peripheral.txt", "[unpaired]\n");
+    EXPECT_STREQ(peripheral_paring_get_paired_ip(), "");
+    root.write("/config/peripheral/peripheral.txt", "[fe80::0211:22ff:fe33:4455][192.0.2.9]\n");
+    EXPECT_STREQ(peripheral_paring_get_paired_ip(), "fe80::211:22ff:fe33:4455");
 }
 
 TEST_F(PairingAddresses, TriggerFileIsRewrittenWhole)
