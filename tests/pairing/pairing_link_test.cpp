@@ -280,8 +280,14 @@ TEST_F(PairingLink, CertificateIsTakenOnlyAfterARequestOnTheSameConnection)
     EXPECT_TRUE(cap.contains("peripheral_pairing: Certificate refused: no certificate request on this connection\n"));
     EXPECT_EQ(root.read("/config/peripheral/cert.pem"), before);
 
-    // After an "Encryption request" on this connection it is taken.
+    // After an "Encryption request" on this connection it is taken; bytes
+    // that are no certificate are not.
     ASSERT_TRUE(codec.requestCertificate().has_value());
+    ASSERT_TRUE(codec.send(27, "\x30\x82\x01"));
+    ASSERT_TRUE(codec.send(28));
+    ASSERT_TRUE(codec.waitFor(22).has_value());
+    EXPECT_TRUE(cap.contains("peripheral_pairing: Error decoding cert\n"));
+    EXPECT_TRUE(cap.contains("peripheral_pairing: failed decoding certificate\n"));
     ASSERT_TRUE(codec.sendCertificate(valid));
     EXPECT_TRUE(codec.startTls(authority)) << cap.text();
     ASSERT_NE(codec.peerCertificate, nullptr);
