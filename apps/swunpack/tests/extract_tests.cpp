@@ -3,6 +3,9 @@
 #include "pkglib/pkgio.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -340,6 +343,48 @@ TEST_F(SwunpackTest, DestinationsOnAnotherMountInstallAllOrNothing)
             EXPECT_EQ(tree(dir / "side"), (std::vector<std::string>{"a", "sub/", "sub/b"}));
         }
     }
+}
+
+// Sets or clears the immutable flag; false where the file system or the
+// process cannot.
+bool set_immutable(const std::string& path, bool on)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST_F(SwunpackTest, AFailedMovePutsBackWhatWasReplaced)
+{
+    PkgWriter w = standard();
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "/f" + std::to_string(i);
+        w.file(name, "new");
+        write_file(dir / ("out" + name), "old");
+    }
+    write_file(dir / "out/etc/conf", "old");
+    write_file(dir / "out/locked", "old");
+    w.file("/locked", "new");
+    if (!set_immutable(dir / "out/locked", true)) {
+        GTEST_SKIP() << "cannot make a file immutable here";
+    }
+    std::vector<std::string> before = tree(dir / "out");
+    RunResult r = swunpack({"-x", "-p", "out", "-f", save(sign(w))});
+    set_immutable(dir / "out/locked", false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Failed to install out/locked: Operation not permitted\n"));
+    EXPECT_EQ(tree(dir / "out"), before);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(read_file(dir / ("out/f" + std::to_string(i))), "old") << i;
+    }
+    EXPECT_EQ(read_file(dir / "out/etc/conf"), "old");
 }
 
 TEST_F(SwunpackTest, DefaultPrefixIsTheWorkingDirectory)
