@@ -50,7 +50,8 @@ bool PendingFile::open(const std::string& path)
         made_ = true;
         made_slot_ = register_file_cleanup(path.c_str());
     } else if (errno == EEXIST) {
-        probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        // Non-blocking: a FIFO in its place must not hold the run up.
+        probe = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     }
     if (probe < 0) {
         return false;

@@ -175,6 +175,12 @@ TEST_F(SwunpackTest, HeaderOrVersionFileNamingADirectoryFailsBeforeInstalling)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(outputs(), std::vector<std::string>{"hdrdir/"}) << c.err;
     }
+    // A FIFO that nobody reads is refused at once rather than waited on.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    RunResult r = swunpack({"-x", "-p", "out", "-H", "fifo", "-f", pkg});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Failed to open fifo for writing.\n");
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"fifo", "hdrdir/"}));
 }
 
 // Runs swunpack -x -v from a pipe fed with the package up to the middle of
