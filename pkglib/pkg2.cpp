@@ -269,7 +269,8 @@ bool read_header(pkg_instance* instance, pkgheader* header, int headerfd)
         // Only the detached signature may stay out of the digest: any other
         // undigested entry would be extracted without being signed.
         if ((record_flags(record) & PKG_FLAG_NO_DIGEST) != 0 &&
-            std::strcmp(record->filename, PKG_SIGNATURE_ENTRY) != 0) {
+            instance->undigestedEntry != nullptr &&
+            std::strcmp(record->filename, instance->undigestedEntry) != 0) {
             std::fprintf(stderr, "Undigested entry %s in PKG file\n", record->filename);
             return false;
         }
@@ -321,6 +322,7 @@ pkg_instance* pkg2InstanceInit(pkg_instance* instance, void* ref, pkg2AccessConf
     }
     std::memset(instance, 0, sizeof *instance);
     instance->allocated = allocated;
+    instance->undigestedEntry = PKG_SIGNATURE_ENTRY;
     instance->evp = EVP_MD_CTX_new();
     if (instance->evp == nullptr || !accessConf(instance, ref)) {
         EVP_MD_CTX_free(instance->evp);

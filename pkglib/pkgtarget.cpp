@@ -96,7 +96,7 @@ const char* pkg2PcbCommand()
     return command != nullptr && *command != '\0' ? command : "pcb";
 }
 
-bool pkg2ReadBoardTarget(char* target, size_t size)
+bool pkg2ReadBoardTarget(char* target, size_t size, TargetTrim trim)
 {
     if (target == nullptr || size == 0) {
         return false;
@@ -161,7 +161,7 @@ bool pkg2ReadBoardTarget(char* target, size_t size)
         std::fprintf(stderr, "Failed to read target from 'pcb'\n");
         return false;
     }
-    while (len > 1 && (target[len - 1] == '\n' || target[len - 1] == '\r')) {
+    while (len > 1 && (target[len - 1] == '\n' || (trim == TargetTrim::CrLf && target[len - 1] == '\r'))) {
         target[--len] = '\0';
     }
     return true;

@@ -26,6 +26,7 @@ namespace {
 
 constexpr size_t kPiece = 16384;
 constexpr size_t kTargetSize = 32;
+constexpr uint32_t kMaxTargetList = 1u << 20;
 
 void usage(const char* p)
 {
@@ -133,7 +134,9 @@ bool check_file(pkg_instance* instance, const pkgFileRecord* record)
         return true;
     }
     std::string file = get_filename(record->filename);
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in the tree cannot hold the check up; only
+    // a regular file can stand for an entry.
+    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         std::fprintf(stderr, "Failed to open %s: %s\n", file.c_str(), std::strerror(errno));
         return false;
@@ -141,6 +144,11 @@ bool check_file(pkg_instance* instance, const pkgFileRecord* record)
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         std::fprintf(stderr, "Failed to stat %s: %s\n", file.c_str(), std::strerror(errno));
+        close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "Failed to open %s: Not a regular file\n", file.c_str());
         close(fd);
         return false;
     }
@@ -180,11 +188,20 @@ verify_result check_files(pkg_instance* instance, const verify_info& info)
     return pkg_success;
 }
 
-// The extraction's target rule, on the list read straight from the package.
+// The first occurrence of the target in the list decides: it must stand at
+// the start of the list or right after a LF, and be followed by a space.
+bool first_occurrence_opens_a_line(const std::string& list, const char* target)
+{
+    size_t len = std::strlen(target);
+    size_t at = len == 0 ? std::string::npos : list.find(target);
+    return at != std::string::npos && (at == 0 || list[at - 1] == '\n') &&
+           at + len < list.size() && list[at + len] == ' ';
+}
+
 bool check_target(pkg_instance* instance, const verify_info& info)
 {
     char target[kTargetSize];
-    if (!pkg2ReadBoardTarget(target, sizeof target)) {
+    if (!pkg2ReadBoardTarget(target, sizeof target, TargetTrim::Lf)) {
         return false;
     }
     const pkgFileRecord* record = pkg2FindFile(instance, PKG_TARGET_ENTRY);
@@ -192,13 +209,20 @@ bool check_target(pkg_instance* instance, const verify_info& info)
         std::fprintf(stderr, "Failed to locate target list in PKG\n");
         return false;
     }
+    // The list is held whole; its size comes from the package.
+    if (record->fileLength > kMaxTargetList) {
+        std::fprintf(stderr, "Failed to allocate space for target.lst\n");
+        return false;
+    }
     if (!seek_to(instance, info.offset, record->fileOffset)) {
         std::fprintf(stderr, "Failed to seek in PKG file\n");
         return false;
     }
-    TargetMatcher matcher(target);
+    std::string list;
     if (record->fileLength > 0 &&
-        !read_entry(instance, record, [&](const uint8_t* p, size_t n) { matcher.feed(p, n); })) {
+        !read_entry(instance, record, [&](const uint8_t* p, size_t n) {
+            list.append(reinterpret_cast<const char*>(p), n);
+        })) {
         std::fprintf(stderr, "Failed to read target.lst file\n");
         return false;
     }
@@ -207,7 +231,29 @@ bool check_target(pkg_instance* instance, const verify_info& info)
         std::fprintf(stderr, "Failed to seek to PKG start\n");
         return false;
     }
-    return matcher.finish();
+    return first_occurrence_opens_a_line(list, target);
+}
+
+// The name a file-table entry has in the check: as stored in package mode,
+// as a tree path in tree mode.
+bool is_signature_entry(const pkgFileRecord* record, const verify_info& info)
+{
+    return info.full_pkg_file ? std::strcmp(record->filename, info.signpath) == 0
+                              : get_filename(record->filename) == info.signpath;
+}
+
+// Only the signature entry may stay out of the digest: anything else flagged
+// would pass as signed without being so.
+bool only_signature_undigested(const pkg_instance* instance, const verify_info& info)
+{
+    for (const pkgFileRecord* r = instance->header->fileTable; r != nullptr; r = r->next) {
+        bool flagged = r->optionalLength > 0 && (r->optional[0] & PKG_FLAG_NO_DIGEST) != 0;
+        if (flagged && !is_signature_entry(r, info)) {
+            std::fprintf(stderr, "Undigested entry %s in PKG file\n", r->filename);
+            return false;
+        }
+    }
+    return true;
 }
 
 verify_result verify_open(int* fd, const verify_info& info)
@@ -219,6 +265,9 @@ verify_result verify_open(int* fd, const verify_info& info)
     if (pkg2InstanceInit(&instance, fd, pkg2fileSetAccessMethod) == nullptr) {
         return pkg_init_error;
     }
+    // The signature entry is the one -s names; flagged entries are checked
+    // below, once the signature has been looked up.
+    instance.undigestedEntry = nullptr;
     if (!pkg2ReadHeader(&instance, -1)) {
         return pkg_header_error;
     }
@@ -228,6 +277,9 @@ verify_result verify_open(int* fd, const verify_info& info)
         if (!loaded) {
             return pkg_signature_lookup_error;
         }
+    }
+    if (!only_signature_undigested(&instance, info)) {
+        return pkg_error;
     }
     verify_result result = check_files(&instance, info);
     if (result != pkg_success) {

@@ -1,5 +1,6 @@
 #include "extract.h"
 
+#include "cleanup.h"
 #include "pending_file.h"
 #include "stage.h"
 
@@ -251,6 +252,12 @@ bool extractNextFile(pkg_instance* instance, pkgFileRecord* record, Stage& stage
         std::fprintf(stderr, "Failed to make %s executable\n", dest.c_str());
         ok = false;
     }
+    // Flushed now, so that installing the package only has names left to
+    // make durable.
+    if (ok && fsync(fd) != 0) {
+        std::fprintf(stderr, "Failed to write to file\n");
+        ok = false;
+    }
     if (close(fd) != 0 && ok) {
         std::fprintf(stderr, "Failed to write to file\n");
         ok = false;
@@ -341,6 +348,7 @@ bool extractPkgFile(int* ref, const ExtractSettings& s)
             return false;
         }
     }
+    SignalBlock hold; // the install below is never cut in half
     if (!stage.commit()) {
         return false;
     }

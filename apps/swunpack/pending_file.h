@@ -14,7 +14,8 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // Creates the temporary file beside `path`; false when it cannot.
+    // Opens `path` (made when missing, removed again unless committed) and
+    // creates the temporary file beside it; false when either fails.
     bool open(const std::string& path);
     int fd() const { return fd_; }
     bool is_open() const { return fd_ >= 0; }
@@ -27,6 +28,9 @@ private:
     std::string path_;
     std::string temp_;
     int fd_ = -1;
+    bool made_ = false; // open() made `path_`
+    int temp_slot_ = -1;
+    int made_slot_ = -1;
 };
 
 } // namespace swunpack

@@ -1,5 +1,7 @@
 #include "swunpack.h"
 
+#include "cleanup.h"
+
 #include "extract.h"
 #include "pending_file.h"
 
@@ -244,6 +246,7 @@ void swunpack(int argc, char** argv)
 {
     Settings s;
     parse(argc, argv, s);
+    install_signal_cleanup();
 
     if (s.input != nullptr && s.fd < 0) {
         s.fd = open(s.input, O_RDONLY | O_CLOEXEC);

@@ -147,7 +147,7 @@ Package PkgWriter::signed_with(const std::string& keyfile, SignForm form,
     std::string algo = form == SignForm::Detached ? "sha512" : "sha1";
     if (form == SignForm::Detached) {
         Entry sig;
-        sig.name = "/pki/signature.pem";
+        sig.name = signature_entry;
         sig.data = std::string(kDetachedRoom, '\0');
         sig.flags = 1;
         w.entries.insert(w.entries.begin(), sig);

@@ -211,6 +211,22 @@ TEST(Pkg2Reader, HostileHeaderLengthsAreRefusedBeforeAllocating)
     }
 }
 
+TEST(Pkg2Reader, SecondOptionRunningPastTheOptionalLengthIsRefused)
+{
+    TempDir dir;
+    PkgWriter w;
+    w.option(2, "1.0").option(3, "bd").file("/a", "aaaa"); // fields of 5 and 4 bytes
+    std::string bytes = w.build().bytes;
+    bytes[26 + 5] = 5; // one byte more than the 4 left
+    testing::internal::CaptureStderr();
+    OpenPackage pkg(dir, bytes);
+    EXPECT_FALSE(pkg2ReadHeader(pkg.get(), -1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Optional field runs past the optional fields (9 bytes)!\n"
+              "Failed to read optional fields\n");
+    EXPECT_EQ(pkg->header, nullptr);
+}
+
 TEST(Pkg2Reader, OnlyTheSignatureEntryMayStayOutOfTheDigest)
 {
     TempDir dir;

@@ -90,8 +90,10 @@ TEST(VerifyConfigLine, AcceptsOnlyPlainAssignments)
         {"A=1\r", true},
         {"A=\"x\"\r", true},
         {"# note\r", true},
-        {"\r", false},
-        {"  \r", false},
+        // A blank line of a CR LF file.
+        {"\r", true},
+        {"  \r", true},
+        {"\t\r", true},
         {"A=1 \r", false},
         {"A=1\r\r", false},
         // Names that make later commands run code.
@@ -116,6 +118,15 @@ TEST(Settingslint, PassesAGoodFile)
     TempDir dir;
     const auto file = dir.write("ok", "\n# comment\n  # indented\nA=1\nB=\"x y\"\nD='z'\nE=last");
     auto r = progrun::run({progrun::bin("settingslint"), file, "ignored"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Settingslint, PassesACrLfFileWithABlankLine)
+{
+    TempDir dir;
+    const auto file = dir.write("crlf", "A=1\r\n\r\nB=2\r\n");
+    auto r = progrun::run({progrun::bin("settingslint"), file});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
 }

@@ -156,29 +156,47 @@ TEST_F(SwcheckTest, OversizedSignatureEntryIsRefusedBeforeReading)
     EXPECT_THAT(r.err, StartsWith("Signature in PKG too large (4294967295 bytes, at most 65540)\n"));
 }
 
-TEST_F(SwcheckTest, TargetCheckUsesTheExtractionRule)
+TEST_F(SwcheckTest, TargetMustOpenALineAndBeFollowedByASpace)
 {
-    Package p = sign(content());
-    std::string pkg = save(p);
     const std::string incompatible =
         "The software image is not compatible with this system, please make sure you use the "
         "correct software image.\n";
-    // "board-a" stands alone on its line and still matches.
-    for (const char* t : {"board-a", "board-b"}) {
-        target = t;
+    struct Case {
+        const char* list;
+        const char* target;
+        bool match;
+    } cases[] = {
+        {"board-a\nboard-b rev2\n", "board-b", true},
+        {"board-a\nboard-b rev2\n", "board-a", false}, // a line end, not a space, follows
+        {"board-a rev1\n", "board-a", true},           // at the very start
+        {"xboard-a y\nboard-a rev1\n", "board-a", false}, // only the first occurrence counts
+        {"# x\n  board-a z\n", "board-a", false},      // blanks before it
+        {"board-b rev2\n", "board-b\r", false},         // only LF leaves the board's answer
+        {"board-b\r rev2\n", "board-b\r", true},
+        {"board-a", "board-a", false},                  // nothing after it
+    };
+    for (const Case& c : cases) {
+        PkgWriter w = content();
+        w.entries[0].data = c.list;
+        std::string pkg = save(sign(w));
+        target = c.target;
         RunResult r = swcheck({"-t", "-f", pkg});
-        EXPECT_EQ(r.status, 0) << t << r.err;
+        EXPECT_EQ(r.status, c.match ? 0 : 1) << c.list << "|" << c.target << r.err;
+        EXPECT_EQ(r.err, c.match ? "" : incompatible) << c.list << "|" << c.target;
     }
+
+    Package p = sign(content());
+    std::string pkg = save(p);
+    target = "board-b";
+    EXPECT_EQ(swcheck({"-t", "-N", "-f", pkg}).status, 0);
     target = "rev2";
-    RunResult r = swcheck({"-t", "-f", pkg});
-    EXPECT_EQ(r.err, incompatible);
     EXPECT_EQ(swcheck({"-t", "-N", "-f", pkg}).status, 0);
 
     // A changed package with a matching target still fails.
     Package changed = p;
     changed.bytes[p.data_offsets[3]] ^= 1;
-    target = "board-a";
-    r = swcheck({"-t", "-f", save(changed, "changed.pkg")});
+    target = "board-b";
+    RunResult r = swcheck({"-t", "-f", save(changed, "changed.pkg")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "PKG: Signature verification failed\nSignature invalid!\n");
 
@@ -192,6 +210,41 @@ TEST_F(SwcheckTest, TargetCheckUsesTheExtractionRule)
     r = run({bin("swcheck"), "-t", "-f", pkg}, with_env({"KV_PCB_COMMAND=" + (dir / "nope")}, dir.path()));
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, EndsWith(incompatible));
+}
+
+TEST_F(SwcheckTest, SignatureEntryNamedByS)
+{
+    PkgWriter w = content();
+    w.signature_entry = "/pki/sig.bin";
+    std::string pkg = save(sign(w));
+    RunResult r = swcheck({"-f", "-s", "/pki/sig.bin", pkg});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = swcheck({"-f", pkg});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Failed to locate signature in PKG\nUnsigned PKG file\n");
+
+    // Any other entry outside the digest is still refused.
+    PkgWriter extra = content();
+    extra.entries[1].flags = 1;
+    r = swcheck({"-f", save(sign(extra), "extra.pkg")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Undigested entry /bin/tool.exec in PKG file\n");
+}
+
+TEST_F(SwcheckTest, TreeFileThatIsNotARegularFileIsRefused)
+{
+    extract(sign(content()));
+    std::filesystem::remove(dir / "tree/etc/conf");
+    ASSERT_EQ(mkfifo((dir / "tree/etc/conf").c_str(), 0644), 0);
+    RunResult r = swcheck({"-C", dir / "tree", dir / "hdr"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Failed to open etc/conf: Not a regular file\n");
+
+    std::filesystem::remove(dir / "tree/etc/conf");
+    std::filesystem::create_directories(dir / "tree/etc/conf");
+    r = swcheck({"-C", dir / "tree", dir / "hdr"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Failed to open etc/conf: Not a regular file\n");
 }
 
 TEST_F(SwcheckTest, ChecksumOnly)

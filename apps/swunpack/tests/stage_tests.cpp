@@ -14,12 +14,14 @@ using swunpack::Stage;
 
 namespace {
 
-TEST(EntryNames, OnlyPlainComponentsBelowThePrefix)
+TEST(EntryNames, EmptyAndDotComponentsDropDotDotRefused)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/etc/conf", "etc/conf"}, {"/a", "a"},       {"/a/b/c", "a/b/c"},
-        {"/../x", ""},             {"/a/../../x", ""}, {"/a/./b", ""},
-        {"//a", ""},               {"/a/", ""},        {"/", ""},
+        {"/../x", ""},             {"/a/../../x", ""}, {"/a/./b", "a/b"},
+        {"//a", "a"},              {"/a//b", "a/b"},   {"/./c", "c"},
+        {"/a/", ""},               {"/", ""},          {"/.", ""},
+        {"//", ""},                {"/a/.", ""},       {"/a/../b", ""},
         {"a/b", ""},               {"", ""},           {"/..", ""},
         {"/.hidden", ".hidden"},   {"/a..b", "a..b"},
     };

@@ -160,7 +160,7 @@ void Bus::transportConnected()
 
 void Bus::transportDisconnected()
 {
-    internal::log("Remote closed connection\n");
+    internal::logBare("Remote closed connection\n");
     if (state_ != State::idle)
         disconnectSteps();
     call(remoteClosed_ ? remoteClosed_ : error_);
@@ -348,7 +348,7 @@ void Bus::invoke(internal::Packet& body)
 
 void Bus::handleError(const std::string& text)
 {
-    internal::log("{}\n", text);
+    internal::logBare("{}\n", text);
     if (state_ != State::idle)
         disconnectSteps();
     call(error_);

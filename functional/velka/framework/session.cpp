@@ -24,7 +24,7 @@ Packet VelkaStub::startMessage() const
 void VelkaStub::send(const Packet& packet)
 {
     if (!session) {
-        log("Attempted send from disconnected stub\n");
+        logBare("Attempted send from disconnected stub\n");
         return;
     }
     session->send(packet);

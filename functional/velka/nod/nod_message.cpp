@@ -28,9 +28,9 @@ NodMessage::NodMessage(const unsigned char* data, unsigned length)
     opcode_ = data[3];
     memcpy(buffer_, data, length);
     readOffset_ = headerLength;
-    unsigned count = 0;
+    unsigned stored = 0;
     while (readOffset_ < length) {
-        if (count++ >= maxAttributes)
+        if (stored > maxAttributes)
             throw 5;
         // Any sender on the link reaches this: a header must be whole.
         if (length - readOffset_ < headerLength)
@@ -44,15 +44,20 @@ NodMessage::NodMessage(const unsigned char* data, unsigned length)
         const unsigned char* value = buffer_ + readOffset_;
         if (type == NOD_ATTR_NAME) {
             attributes_.try_emplace(type, Attribute{NOD_ATTR_NAME, attributeLength, value, 0});
+            ++stored;
+            readOffset_ += attributeLength;
         } else if (type == NOD_ATTR_DEVICE_TYPE || type == NOD_ATTR_NUMBER) {
-            if (attributeLength != 4)
-                throw 6;
+            // A number is the four bytes after its header, whatever the
+            // length field says; they must still lie in the datagram.
+            if (length - readOffset_ < 4)
+                throw 4;
             const uint32_t number = read_be32();
-            readOffset_ -= 4;
             attributes_.try_emplace(
                 type, Attribute{static_cast<nod_attr_type>(type), attributeLength, nullptr, number});
+            ++stored;
+        } else {
+            readOffset_ += attributeLength;
         }
-        readOffset_ += attributeLength;
         readOffset_ = padded(readOffset_);
     }
 }

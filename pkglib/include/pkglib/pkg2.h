@@ -19,8 +19,8 @@ constexpr size_t PKG_MARKER_SIZE = 2;
 constexpr uint32_t PKG_MAX_OPTIONAL_LENGTH = 64 * 1024;
 constexpr uint32_t PKG_MAX_FILES = 65536;
 
-// The one entry that may stay out of the digest: the detached signature
-// cannot sign itself.
+// The detached signature entry: it cannot sign itself, so it is the one
+// entry that may stay out of the digest (see `undigestedEntry`).
 constexpr const char* PKG_SIGNATURE_ENTRY = "/pki/signature.pem";
 constexpr const char* PKG_TARGET_ENTRY = "/target.lst";
 
@@ -95,6 +95,10 @@ struct pkg_instance {
     // The entry pkg2FindNextFile returned last, so the next call is one step.
     pkgFileRecord* current;
     bool allocated; // made by pkg2InstanceInit, so pkg2InstanceFree frees it too
+    // The one entry pkg2ReadHeader lets stay out of the digest
+    // (PKG_SIGNATURE_ENTRY after pkg2InstanceInit). Null: the reader lets
+    // every flagged entry through and the caller checks them itself.
+    const char* undigestedEntry;
 };
 
 using pkg2AccessConf = bool (*)(pkg_instance*, void* ref);

@@ -14,14 +14,17 @@ struct pkg_instance;
 // (looked up in PATH). It is run with no shell and no arguments.
 const char* pkg2PcbCommand();
 
-// Runs the board-identification command and takes the first line of its
-// output (at most size - 1 characters, CR and LF removed from the end but
-// never the first character). False after a message when the command cannot
-// be run, fails, or prints nothing: a board that cannot say what it is
-// accepts no package.
-bool pkg2ReadBoardTarget(char* target, size_t size);
+// Which line ends pkg2ReadBoardTarget takes off the end of the target.
+enum class TargetTrim { CrLf, Lf };
 
-// The target-list rule, fed one byte at a time: the target must equal the
+// Runs the board-identification command and takes the first line of its
+// output (at most size - 1 characters, the line ends of `trim` removed from
+// the end but never the first character). False after a message when the
+// command cannot be run, fails, or prints nothing: a board that cannot say
+// what it is accepts no package.
+bool pkg2ReadBoardTarget(char* target, size_t size, TargetTrim trim = TargetTrim::CrLf);
+
+// The target-list rule of extraction, fed one byte at a time: the target must equal the
 // first blank-separated word of a line that is not a comment ("#").
 class TargetMatcher {
 public:

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,18 @@ TEST(KvosSemaphore, CountsAndNames)
 
     EXPECT_EQ(1, KVOS_semaphoreDelete(&s));
     EXPECT_EQ(nullptr, s);
+}
+
+TEST(KvosSemaphore, LongNamesAreCutAndKeepTheirTerminator)
+{
+    static KVOS_semaphore s;
+    const size_t room = sizeof(static_cast<KVOS_semaphore>(nullptr)->name);
+    std::string name(room + 100, 'n');
+    for (size_t i = 0; i < name.size(); ++i)
+        name[i] = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(1, KVOS_semaphoreCreate(&s, name.c_str(), 0));
+    EXPECT_EQ(std::string(KVOS_semaphoreGetName(&s)), name.substr(0, room - 1));
+    EXPECT_EQ(1, KVOS_semaphoreDelete(&s));
 }
 
 TEST(KvosSemaphore, TimedWaitTimesOutOrIsWokenByAPost)

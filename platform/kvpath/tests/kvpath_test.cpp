@@ -76,6 +76,24 @@ TEST(Sysroot, PrefixesAbsolutePathsButNeverProc)
     EXPECT_EQ(kvpath::sysroot_path("relative/y"), "relative/y");
 }
 
+TEST(Sysroot, CFormFillsExactlyWhatFitsAndNothingBeyond)
+{
+    testsupport::TempSysroot root;
+    const std::string expected = root.root() + "/config/x";
+    const size_t exact = expected.size() + 1;
+    for (size_t size : {exact - 1, exact}) {
+        std::string buf(exact + 1, '#'); // the last byte guards the end
+        int ok = kvpath_sysroot_path(buf.data(), size, "/config/x");
+        EXPECT_EQ(buf[size], '#') << size;
+        if (size == exact) {
+            EXPECT_EQ(ok, 1);
+            EXPECT_STREQ(buf.c_str(), expected.c_str());
+        } else {
+            EXPECT_EQ(ok, 0);
+        }
+    }
+}
+
 TEST(Sysroot, UnsetOrEmptyRootLeavesPathsAlone)
 {
     const char* saved = std::getenv("KV_SYSROOT");

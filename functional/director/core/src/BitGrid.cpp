@@ -12,8 +12,8 @@ namespace {
 constexpr std::size_t symbolCount = BG_MAX_SYMBOL - BG_MIN_SYMBOL + 1; // 88
 constexpr std::size_t longestRun = symbolCount * symbolCount - 1;     // 7743
 constexpr char longRunPrefix = '!';
-// Far more cells than any motion map has (78 x 45), so a size from outside
-// cannot make the grid allocate without limit.
+// Far more cells than any grid of the camera has (the motion map is 78 x 45),
+// so a size from outside cannot make the grid allocate without limit.
 constexpr std::size_t maxCellCount = std::size_t{1} << 20;
 
 bool isSymbol(char c)
@@ -61,15 +61,11 @@ bool sizeFits(std::size_t width, std::size_t height)
 } // namespace
 
 BitGrid::BitGrid(std::size_t width, std::size_t height)
+    : width_(width), height_(height), valid_(true)
 {
-    // A size that overflows or is too large leaves the grid empty and not valid.
-    if (!sizeFits(width, height)) {
-        return;
-    }
-    width_ = width;
-    height_ = height;
+    // A size whose cell count overflows is a programming error.
+    assert(countFits(width, height, width * height));
     cells_.assign(width * height, false);
-    valid_ = true;
 }
 
 BitGrid::BitGrid(std::size_t width, std::size_t height, std::vector<bool> const& v)
@@ -81,11 +77,16 @@ BitGrid::BitGrid(std::size_t width, std::size_t height, std::vector<bool> const&
 }
 
 BitGrid::BitGrid(std::size_t width, std::size_t height, std::string const& text)
-    : BitGrid(width, height)
 {
-    if (!valid_) {
+    // The text form comes from outside: a size that overflows or is too
+    // large leaves the grid empty and not valid, before anything is allocated.
+    if (!sizeFits(width, height)) {
         return;
     }
+    width_ = width;
+    height_ = height;
+    cells_.assign(width * height, false);
+    valid_ = true;
     if (!decode(text)) {
         std::fill(cells_.begin(), cells_.end(), false);
         valid_ = false;

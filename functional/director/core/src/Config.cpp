@@ -122,7 +122,10 @@ bool Config::setParameter(std::string const& key, float value)
             if (!applyToCamera(i, key, value)) {
                 return false;
             }
-            return path_.empty() || saveToFile();
+            // The camera has the value now: a file that cannot follow is
+            // logged where the write failed and does not undo the change.
+            saveToFile();
+            return true;
         }
     }
     return false;

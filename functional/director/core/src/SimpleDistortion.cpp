@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
 
 namespace director {
 
@@ -72,6 +75,11 @@ float SimpleDistortion::distortion(float rd) const
         float const a = slope_;
         float const b = 1.0f + offset_;
         float const c = -rd;
+        if (!(b * b - 4 * a * c >= 0)) {
+            // Flushed: the assertion below ends the process without doing so.
+            fmt::print("a: {:.2f}, b: {:.2f}, c: {:.2f}\n", a, b, c);
+            std::fflush(stdout);
+        }
         assert(b * b - 4 * a * c >= 0);
         float const r = -b / (2 * a) + std::sqrt(b * b - 4 * a * c) / (2 * a);
         return offset_ + slope_ * r;

@@ -1,6 +1,6 @@
 #include "velka/bus.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "eventlog/eventlog.h"
 #include "ping.h"
@@ -11,6 +11,7 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using testing::Contains;
 using velka::Bus;
 using velka::MemoryLink;
 using velka::MemoryTransport;
@@ -127,7 +128,7 @@ TEST_F(VelkaBusTest, BadSalutationEndsTheConnectionOnce)
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(ups, 0);
     EXPECT_FALSE(transport.listening());
-    EXPECT_TRUE(cap.contains("velka: Invalid salutation\n"));
+    EXPECT_THAT(cap.lines(), Contains("Invalid salutation\n"));
     // A new connection starts from the first salutation byte.
     connect();
     transport.reportReceived(salutation + introduction({}, {}));
@@ -223,7 +224,7 @@ TEST_F(VelkaBusTest, UnknownInstanceEndsTheConnection)
 {
     greet();
     transport.reportReceived(call(2, 1, 5));
-    EXPECT_TRUE(cap.contains("velka: Received request for an unknown instance: type=0 instance=5\n"));
+    EXPECT_THAT(cap.lines(), Contains("Received request for an unknown instance: type=0 instance=5\n"));
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(bus.getSession(), nullptr);
     EXPECT_TRUE(ping->values.empty());
@@ -246,7 +247,7 @@ TEST_F(VelkaBusTest, FramesWaitForThreeBytesAndForTheWholePrefix)
     // whose body is too short to be a call.
     transport.reportReceived(Bytes{0x00});
     EXPECT_EQ(errors, 1);
-    EXPECT_TRUE(cap.contains("velka: Malformed data\n"));
+    EXPECT_THAT(cap.lines(), Contains("Malformed data\n"));
 
     errors = 0;
     greet();
@@ -276,9 +277,9 @@ TEST_F(VelkaBusTest, OverlongOrOversizedLengthPrefixEndsTheSession)
         const char* logged;
     } cases[] = {
         {"six-byte prefix", {0x80, 0x80, 0x80, 0x80, 0x80}, "velka: Frame length prefix longer than 5 bytes\n"},
-        {"largest 32-bit length", {0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, "velka: Frame too large\n"},
-        {"beyond 32 bits", {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, "velka: Frame too large\n"},
-        {"one above the limit", {0x88, 0x80, 0x80, 0x01}, "velka: Frame too large\n"},
+        {"largest 32-bit length", {0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, "Frame too large\n"},
+        {"beyond 32 bits", {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, "Frame too large\n"},
+        {"one above the limit", {0x88, 0x80, 0x80, 0x01}, "Frame too large\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,7 +332,7 @@ TEST_F(VelkaBusTest, HandshakeTimeoutOnlyBeforeTheSession)
     connect();
     ASSERT_TRUE(transport.fireTimer());
     EXPECT_EQ(errors, 1);
-    EXPECT_TRUE(cap.contains("velka: Velka:Handshake timeout\n"));
+    EXPECT_THAT(cap.lines(), Contains("Velka:Handshake timeout\n"));
 
     errors = 0;
     connect();
@@ -352,7 +353,7 @@ TEST_F(VelkaBusTest, RemoteCloseCallsItsCallbackOrElseTheErrorCallback)
     transport.reportDisconnected();
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(bus.getSession(), nullptr);
-    EXPECT_TRUE(cap.contains("velka: Remote closed connection\n"));
+    EXPECT_THAT(cap.lines(), Contains("Remote closed connection\n"));
 
     int closed = 0;
     bus.connect(nullptr, nullptr, [&] { ++closed; });
@@ -366,7 +367,7 @@ TEST_F(VelkaBusTest, EmptyCallbacksKeepTheStoredOnes)
     greet();
     transport.reportError();
     EXPECT_EQ(errors, 1);
-    EXPECT_TRUE(cap.contains("velka: Transport error\n"));
+    EXPECT_THAT(cap.lines(), Contains("Transport error\n"));
     bus.connect(nullptr, nullptr, nullptr);
     transport.reportConnected();
     transport.reportReceived(salutation + introduction({}, {}));
@@ -380,7 +381,7 @@ TEST_F(VelkaBusTest, FrameBeforeTheSalutationIsNotReady)
     // No connect: the bus is idle and has no business with frames.
     transport.connect(&bus);
     transport.reportReceived(introduction({}, {}));
-    EXPECT_TRUE(cap.contains("velka: Not ready for packet\n"));
+    EXPECT_THAT(cap.lines(), Contains("Not ready for packet\n"));
 }
 
 TEST_F(VelkaBusTest, DisconnectIsSilentAndDetachesStubs)
@@ -394,7 +395,7 @@ TEST_F(VelkaBusTest, DisconnectIsSilentAndDetachesStubs)
     transport.takeSent();
     stub->pong(1);
     EXPECT_TRUE(transport.takeSent().empty());
-    EXPECT_TRUE(cap.contains("velka: Attempted send from disconnected stub\n"));
+    EXPECT_THAT(cap.lines(), Contains("Attempted send from disconnected stub\n"));
 }
 
 TEST_F(VelkaBusTest, ErrorCallbackMayReconnectAtOnce)
@@ -501,7 +502,7 @@ TEST(VelkaBusPairTest, CallsInBothDirectionsInAnyChunking)
         EXPECT_EQ(server.getSession(), nullptr);
         cap.clear();
         service->subscribers[0]->pong(13);
-        EXPECT_TRUE(cap.contains("velka: Attempted send from disconnected stub\n"));
+        EXPECT_THAT(cap.lines(), Contains("Attempted send from disconnected stub\n"));
     }
 }
 

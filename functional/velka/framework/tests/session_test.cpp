@@ -126,8 +126,8 @@ TEST_F(VelkaSessionTest, EndingDetachesStubsAndDeletesArgumentSkeletons)
     ping->ping(3);
     ping->subscribe(std::make_shared<test::RecordingPong>());
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(cap.lines(), (std::vector<std::string>{"velka: Attempted send from disconnected stub\n",
-                                                     "velka: Attempted send from disconnected stub\n"}));
+    EXPECT_EQ(cap.lines(), (std::vector<std::string>{"Attempted send from disconnected stub\n",
+                                                     "Attempted send from disconnected stub\n"}));
 
     // The service survives and starts again from id 1 in the next session.
     auto next = make({{test::typeIdPing(), service.get()}});

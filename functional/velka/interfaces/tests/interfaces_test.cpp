@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "eventlog/eventlog.h"
 #include "velka/bus.h"
@@ -120,7 +120,7 @@ void checkInterface(const TypeId& type, Callback (*callbacks)(Recorder&) = nullp
         EXPECT_EQ(pair.server.getSession(), nullptr);
         cap.clear();
         callEveryMethod(*received, unused);
-        EXPECT_TRUE(cap.contains("velka: Attempted send from disconnected stub\n"));
+        EXPECT_THAT(cap.lines(), testing::Contains("Attempted send from disconnected stub\n"));
     }
 }
 

@@ -45,19 +45,45 @@ TEST(NodMessage, MalformedDatagramsGiveTheirErrorCodes)
         {"length field 1277", probe + attr(16, 1277) + std::string(1276, 'a'), 3},
         {"value past the end", probe + attr(16, 8) + "abc", 4},
         {"half a header", probe + std::string("\x00\x10", 2), 4},
-        {"device type of 2 bytes", probe + attr(17, 2) + std::string(4, '\0'), 6},
-        {"device type of 8 bytes", probe + attr(17, 8) + std::string(8, '\0'), 6},
-        {"number of 0 bytes", probe + attr(18, 0), 6},
+        // Types 17 and 18 take the four bytes after their header whatever
+        // their length says, as long as those lie in the datagram.
+        {"device type of 2 bytes", probe + attr(17, 2) + std::string(4, '\0'), 0},
+        {"device type of 8 bytes", probe + attr(17, 8) + std::string(8, '\0'), 0},
+        {"number of 0 bytes", probe + attr(18, 0) + std::string(4, '\0'), 0},
+        {"number of 0 bytes at the end", probe + attr(18, 0), 4},
+        {"device type of 2 bytes at the end", probe + attr(17, 2) + std::string(2, '\0'), 4},
         {"unknown type skipped", probe + attr(99, 3) + "xyz" + std::string(1, '\0'), 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseError(bytes(c.datagram)), c.error) << c.what;
 
-    std::string many = probe;
-    for (int i = 0; i < 15; ++i)
-        many += attr(99, 0);
-    EXPECT_EQ(parseError(bytes(many)), 0);
-    EXPECT_EQ(parseError(bytes(many + attr(99, 0))), 5);
+    // Only stored attributes count toward the limit: past 15 of them, any
+    // further attribute is refused.
+    std::string skipped = probe;
+    for (int i = 0; i < 100; ++i)
+        skipped += attr(99, 0);
+    EXPECT_EQ(parseError(bytes(skipped)), 0);
+    std::string stored = probe;
+    for (int i = 0; i < 16; ++i)
+        stored += attr(17, 4) + std::string(4, '\0');
+    EXPECT_EQ(parseError(bytes(stored)), 0);
+    EXPECT_EQ(parseError(bytes(stored + attr(99, 0))), 5);
+}
+
+TEST(NodMessage, NumbersAreTheFourBytesAfterTheirHeader)
+{
+    const std::string datagram = std::string("NOD\x01", 4) + attr(17, 2) + std::string("\0\0\0\x05", 4) +
+                                 attr(16, 3) + std::string("abc\0", 4) + attr(18, 0) +
+                                 std::string("\0\0\x01\x02", 4);
+    const Bytes b = bytes(datagram);
+    NodMessage parsed(b.data(), static_cast<unsigned>(b.size()));
+    ASSERT_NE(parsed.get_attribute(NodMessage::NOD_ATTR_DEVICE_TYPE), nullptr);
+    EXPECT_EQ(parsed.get_attribute(NodMessage::NOD_ATTR_DEVICE_TYPE)->number, 5u);
+    ASSERT_NE(parsed.get_attribute(NodMessage::NOD_ATTR_NUMBER), nullptr);
+    EXPECT_EQ(parsed.get_attribute(NodMessage::NOD_ATTR_NUMBER)->number, 0x102u);
+    const auto* name = parsed.get_attribute(NodMessage::NOD_ATTR_NAME);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name->value), name->length), "abc");
 }
 
 TEST(NodMessage, IndicationRoundTripsWithPaddingAndFirstAttributeKept)

@@ -230,7 +230,7 @@ TEST_F(NodScripted, MalformedAndTruncatedDatagramsAreDropped)
         {"NOD", nullptr},
         {std::string("XYZ\x01", 4), "nod: decoding 4 bytes failed with e=2\n"},
         {std::string("NOD\x01\x00\x11", 6), "nod: decoding 6 bytes failed with e=4\n"},
-        {std::string("NOD\x01\x00\x11\x00\x02\x00\x04", 10), "nod: decoding 10 bytes failed with e=6\n"},
+        {std::string("NOD\x01\x00\x11\x00\x02\x00\x04", 10), "nod: decoding 10 bytes failed with e=4\n"},
         {std::string("NOD\x01\x00\x10\x04\xfd", 8), "nod: decoding 8 bytes failed with e=3\n"},
         {std::string("NOD\x03", 4), "nod: received unknown opcode 3\n"},
     };
@@ -245,6 +245,9 @@ TEST_F(NodScripted, MalformedAndTruncatedDatagramsAreDropped)
     EXPECT_TRUE(answers.empty());
     receive(std::string("NOD\x01", 4));
     EXPECT_EQ(answers.size(), 1u);
+    // A device type whose length field is not 4 is still read and answered.
+    receive(std::string("NOD\x01\x00\x11\x00\x02\x00\x00\x00\x04", 12));
+    EXPECT_EQ(answers.size(), 2u);
 }
 
 } // namespace

@@ -44,6 +44,8 @@ class PkgWriter {
 public:
     std::vector<Option> options;
     std::vector<Entry> entries;
+    // The name of the detached signature entry that signed_with adds.
+    std::string signature_entry = "/pki/signature.pem";
 
     PkgWriter& option(uint8_t id, std::string data);
     PkgWriter& file(std::string name, std::string data, uint32_t padding = 0);
@@ -51,7 +53,7 @@ public:
     Package build() const;
 
     // Builds and signs with the private key file through `openssl dgst`:
-    // Detached adds "/pki/signature.pem" as the first entry; Header adds an
+    // Detached adds `signature_entry` as the first entry; Header adds an
     // id-1 field (digested with SHA-1).
     Package signed_with(const std::string& keyfile, SignForm form,
                         const std::string& workdir) const;

@@ -67,13 +67,11 @@ void change_all(loglib* instance, const char* prefix, Change change)
 
 extern "C" {
 
-// Module names come from the code, so a null one is a programming error; a
-// name that is too long may have been typed at the console and is refused.
+// Module names come from the code, so a null one is a programming error.
+// The name fits the record: callers cut longer ones.
 static log_ctx* loglib_addNewCtx(loglib* instance, const char* name)
 {
     assert(name != NULL);
-    if (strlen(name) >= LOG_CTX_NAME_SIZE)
-        return nullptr;
     void* memory = calloc(1, sizeof(log_ctx));
     if (!memory)
         abort();
@@ -121,11 +119,15 @@ log_ctx* loglib_findCtx(loglib* instance, const char* name)
 log_ctx* loglib_getCtx(loglib* instance, const char* name)
 {
     instance_lock lock(instance);
-    if (name) {
-        if (log_ctx* ctx = find_locked(instance, name))
-            return ctx;
-    }
-    return loglib_addNewCtx(instance, name);
+    if (!name)
+        return loglib_addNewCtx(instance, name);
+    // Contexts hold at most 79 characters: a longer name shares the context
+    // of its first 79, so that no caller is left without one.
+    char cut[LOG_CTX_NAME_SIZE];
+    snprintf(cut, sizeof cut, "%s", name);
+    if (log_ctx* ctx = find_locked(instance, cut))
+        return ctx;
+    return loglib_addNewCtx(instance, cut);
 }
 
 list* loglib_getCtxNames(loglib* instance)

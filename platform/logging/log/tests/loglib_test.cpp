@@ -32,12 +32,14 @@ TEST_F(LoglibTest, ContextsAreFoundWithoutRegardToCase)
     EXPECT_TRUE(Log_infoEnabled(video));
 }
 
-TEST_F(LoglibTest, NamesOf79CharactersAreTheLimit)
+TEST_F(LoglibTest, LongerNamesShareTheContextOfTheirFirst79Characters)
 {
     std::string name79(79, 'n');
-    std::string name80(80, 'n');
-    EXPECT_NE(loglib_getCtx(&lib, name79.c_str()), nullptr);
-    EXPECT_EQ(loglib_getCtx(&lib, name80.c_str()), nullptr);
+    log_ctx* longer = loglib_getCtx(&lib, (name79 + "x").c_str());
+    ASSERT_NE(longer, nullptr);
+    EXPECT_STREQ(Log_getCtxName(longer), name79.c_str());
+    EXPECT_EQ(loglib_getCtx(&lib, name79.c_str()), longer);
+    EXPECT_EQ(loglib_getCtx(&lib, (name79 + std::string(200, 'y')).c_str()), longer);
     list* names = loglib_getCtxNames(&lib);
     EXPECT_EQ(list_size(names), 1u);
     list_free(names, free);

@@ -115,14 +115,17 @@ TEST(BitGrid, CellsFromOutsideAreCounted)
 TEST(BitGrid, SizesFromOutsideAreLimited)
 {
     std::size_t const huge = std::size_t{1} << (sizeof(std::size_t) * 4);
-    for (BitGrid const &grid : {BitGrid(huge, huge), BitGrid(huge, huge, "%&$"),
-                                BitGrid(1u << 20, 2), BitGrid(1u << 20, 2, "%&$")}) {
+    for (BitGrid const &grid : {BitGrid(huge, huge, "%&$"), BitGrid(1u << 20, 2, "%&$")}) {
         EXPECT_FALSE(grid.is_valid());
         EXPECT_EQ(grid.get_width(), 0u);
         EXPECT_EQ(grid.get_height(), 0u);
         EXPECT_TRUE(grid.get_cells().empty());
     }
-    EXPECT_TRUE(BitGrid(1u << 10, 1u << 10).is_valid());
+    EXPECT_TRUE(BitGrid(1u << 10, 1u << 10, "$").is_valid());
+    // A grid the code makes itself is always valid, whatever its size.
+    BitGrid const large(1u << 20, 2);
+    EXPECT_TRUE(large.is_valid());
+    EXPECT_EQ(large.get_cells().size(), std::size_t{1} << 21);
     int col = 5;
     int row = -2;
     BitGrid(0, 4).clamp(col, row);

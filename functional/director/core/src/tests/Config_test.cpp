@@ -309,7 +309,9 @@ TEST_F(ConfigFile, FailedWriteKeepsTheOldFile)
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::sigaction(SIGXFSZ, &previous, nullptr);
 
-    EXPECT_FALSE(accepted);
+    // The camera has the new value; only the file could not follow.
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(config.getCameraById('W').fixedRoll(), 2.0f);
     EXPECT_TRUE(log.contains("Could not write /config/sysconfig/director"));
     EXPECT_EQ(root.read(fileName), saved);
     EXPECT_EQ(filesIn(root.path("/config/sysconfig")), std::vector<std::string>{"director"});
@@ -318,7 +320,7 @@ TEST_F(ConfigFile, FailedWriteKeepsTheOldFile)
 TEST_F(ConfigFile, MissingDirectoryIsReported)
 {
     Config config = makeConfig("/config/missing/director");
-    EXPECT_FALSE(config.setParameter("W-roll", 1.0f));
+    EXPECT_TRUE(config.setParameter("W-roll", 1.0f));
     EXPECT_TRUE(log.contains("/config/missing/director"));
     EXPECT_EQ(config.getCameraById('W').fixedRoll(), 1.0f);
 }

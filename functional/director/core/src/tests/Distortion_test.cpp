@@ -1,4 +1,5 @@
 #include <cmath>
+#include <unistd.h>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -185,3 +186,25 @@ TEST(TabularDistortion, UndefinedAndFarOutsidePositionsKeepTheirMeaning)
 
 } // namespace
 } // namespace director
+
+namespace {
+
+TEST(SimpleDistortionDeathTest, ANegativeDiscriminantIsPrintedBeforeTheAssertion)
+{
+    // The linear law's inverse at the vertex of its parabola: in exact
+    // arithmetic the discriminant is 0 there, in floats it rounds below.
+    float const minimum = -0.934249997f;
+    float const slope = 0.0137f;
+    float const offset = -0.868500054f;
+    director::SimpleDistortion const d(minimum, 5.0f, slope, offset);
+    float const r = (minimum - offset) / slope;
+    float const rd = (1.0f + slope * r + offset) * r;
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            d.distortion(rd);
+        },
+        "a: 0\\.01, b: 0\\.13, c: 0\\.32\n");
+}
+
+} // namespace

@@ -101,6 +101,23 @@ TEST(Framing, VerticalFieldOfViewOfA16By9PictureOnTheImagePlane)
     EXPECT_EQ(box.maxRange(), 3.0f);
 }
 
+TEST(Framing, VerticalFieldOfViewOffAxisOnATurnedFixedCamera)
+{
+    // Azimuth and elevation of the camera differ, so that taking one for the
+    // other, or either from the framing alone, changes the result.
+    static CameraTraits const turned = fixtures::pinholeBuilder().azimuth(10.0f).elevation(-5.0f).build();
+    ASSERT_TRUE(turned.fixed());
+    float const hfov = 30.0f;
+    Framing const f(CameraCoordinate(25, 3, 3), hfov, turned, Manual, 0);
+    float const along = 15.0f;  // 25 - 10
+    float const across = 8.0f;  // 3 - (-5)
+    float const w = std::fabs(std::tan((along - hfov / 2) * radians) - std::tan((along + hfov / 2) * radians));
+    float const half = w * 9 / 16 / 2;
+    float const t = std::tan(across * radians);
+    float const expected = (std::atan(half + t) - std::atan(t - half)) * degrees;
+    EXPECT_NEAR(f.getVerticalFieldOfView(), expected, 1e-3f);
+}
+
 TEST(Framing, WidthThatATallPictureNeeds)
 {
     CameraCoordinate const centre(0, 0, 3);

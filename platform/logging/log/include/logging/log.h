@@ -47,8 +47,8 @@ void Log_globInitOnce(void);
 void Log_destroy(void);
 // Null also before Log_globInitOnce and after Log_destroy.
 log_ctx* Log_findCtx(const char* name);
-// Creates the context when missing; null only for a name of 80 characters
-// or more.
+// Creates the context when missing; never null. A name of 80 characters or
+// more stands for its first 79.
 log_ctx* Log_getCtx(const char* name);
 const char* Log_getCtxName(const log_ctx* ctx);
 // A new list of strdup'ed names; free with list_free(names, free). Null

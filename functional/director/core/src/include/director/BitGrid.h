@@ -21,14 +21,13 @@ class BitGrid {
 public:
     // 0 x 0 and not valid.
     BitGrid() = default;
-    // All cells false. A size whose cell count overflows or exceeds 1 << 20
-    // gives an empty grid that is not valid.
+    // All cells false, valid.
     BitGrid(std::size_t width, std::size_t height);
     // cells must number width * height.
     BitGrid(std::size_t width, std::size_t height, std::vector<bool> const& cells);
     // Text that is malformed leaves every cell false and the grid not valid;
-    // runs past the last cell are cut off. A size refused as above gives an
-    // empty grid that is not valid.
+    // runs past the last cell are cut off. A size whose cell count overflows
+    // or exceeds 1 << 20 gives an empty grid that is not valid.
     BitGrid(std::size_t width, std::size_t height, std::string const& text);
 
     // For cells from outside: none when they do not number width * height.
