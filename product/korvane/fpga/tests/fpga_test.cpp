@@ -145,6 +145,7 @@ TEST_F(FpgaBus, FrontEndControlWritersKeepEachOthersBits)
             fpga_frontend_ctrl_modify(i % 2 ? bit : 0, i % 2 ? 0 : bit);
         fpga_frontend_ctrl_modify(0, bit);
     };
+    iomapbus(); // made on the main thread first, as at start-up
     std::thread a(toggle, led);
     std::thread b(toggle, sensor_bit);
     a.join();
