@@ -183,15 +183,19 @@ bool drive_board()
             continue;
         }
         const ipp_crop_params now = current_crop(0, IPP_VWINPOS_NOMINAL);
-        jn::eventlog("ipp: showing x {:+.3f} y {:+.3f} width {:.3f}, roll {:+.1f} {}\n", now.x, now.y,
-                     now.zoom, params.roll, fits ? "applied" : "does not fit the sensor, shown unrolled");
+        jn::eventlog("ipp: showing x {:+.3f} y {:+.3f} width {:.3f}, roll {:+.1f} {}\n", now.x,
+                     now.y, now.zoom, params.roll,
+                     fits ? "applied" : "does not fit the sensor, shown unrolled");
     }
 
     ledInit();
     ledSetCamera(0);
-    const bool led = wait_for([] { return ioread32(iomapbus()[K90305_SLOT_FRONTEND(0)], FRONTEND_CTRL) &
-                                          FRONTEND_CTRL_CAMERA_LED; },
-                              1000);
+    const bool led = wait_for(
+        [] {
+            return ioread32(iomapbus()[K90305_SLOT_FRONTEND(0)], FRONTEND_CTRL) &
+                   FRONTEND_CTRL_CAMERA_LED;
+        },
+        1000);
     jn::eventlog("led: camera LED {}\n", led ? "on" : "did not come on");
     ledExit();
 

@@ -15,14 +15,10 @@ namespace {
 const led_pattern_step* software_pattern(int mode)
 {
     switch (mode) {
-    case LED_MODE_SLOW:
-        return slowPattern;
-    case LED_MODE_FAST:
-        return fastPattern;
-    case LED_MODE_STANDBY:
-        return standbyPattern;
-    default:
-        return nullptr;
+    case LED_MODE_SLOW: return slowPattern;
+    case LED_MODE_FAST: return fastPattern;
+    case LED_MODE_STANDBY: return standbyPattern;
+    default: return nullptr;
     }
 }
 

@@ -43,9 +43,7 @@ int set_status_led(int mode)
     case LED_MODE_ATTENTION: word = "attention"; break;
     case LED_MODE_STANDBY: word = "standby"; break;
     case LED_MODE_BOOT: word = "boot"; break;
-    default:
-        eventlog("ledControl: Unused led mode %d\n", mode);
-        return 0;
+    default: eventlog("ledControl: Unused led mode %d\n", mode); return 0;
     }
     char logical[256];
     hwmon_sysfs_file_path("led_command", logical, sizeof logical);
@@ -218,14 +216,10 @@ int ledSetState(int state)
 int ledSetCamera(int state)
 {
     switch (state) {
-    case 0:
-        return ledSet(LED_CAMERA, LED_MODE_ON);
-    case 1:
-        return ledSet(LED_CAMERA, LED_MODE_OFF);
-    case 2:
-        return ledSet(LED_CAMERA, LED_MODE_SLOW);
-    default:
-        return 0;
+    case 0: return ledSet(LED_CAMERA, LED_MODE_ON);
+    case 1: return ledSet(LED_CAMERA, LED_MODE_OFF);
+    case 2: return ledSet(LED_CAMERA, LED_MODE_SLOW);
+    default: return 0;
     }
 }
 

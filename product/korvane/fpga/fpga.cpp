@@ -101,10 +101,10 @@ uint64_t get_fpga_chip_id(void)
     return (uint64_t{ioread32(csr, CSR_CHIP_ID_HIGH)} << 32) | ioread32(csr, CSR_CHIP_ID_LOW);
 }
 
-#define CLOCK_READER(name, offset)                                        \
-    uint32_t ioread_k90305_clocks_and_resets_freq_##name(k90305_block block) \
-    {                                                                     \
-        return ioread32(block, offset);                                   \
+#define CLOCK_READER(name, offset)                                                                 \
+    uint32_t ioread_k90305_clocks_and_resets_freq_##name(k90305_block block)                       \
+    {                                                                                              \
+        return ioread32(block, offset);                                                            \
     }
 CLOCK_READER(core_clk, 0x14)
 CLOCK_READER(clk_72, 0x20)
@@ -129,8 +129,7 @@ struct fpga_clk_test fpga_clk_tests[FPGA_NUM_CLK_TESTS] = {
     {"clk_regbus", 1, 0, 100000000, -1, ioread_k90305_clocks_and_resets_freq_regbus_clk},
     {"clk_mb_24m576", 1, 0, 24576000, -1, ioread_k90305_clocks_and_resets_freq_clk_24m576},
     {"clk_mb_video", 1, 0, 460800000, -1, ioread_k90305_clocks_and_resets_freq_core_clk},
-    {"clk_mb_DDR4_fpga", 1, 0, 50000000, -1,
-     ioread_k90305_clocks_and_resets_freq_ddr4_fpga_refclk},
+    {"clk_mb_DDR4_fpga", 1, 0, 50000000, -1, ioread_k90305_clocks_and_resets_freq_ddr4_fpga_refclk},
     {"clk_mb_ddr4_hps", 1, 0, 50000000, -1, ioread_k90305_clocks_and_resets_freq_ddr4_hps_refclk},
     {"clk_mb_sensor", 1, 0, 72000000, -1, ioread_k90305_clocks_and_resets_freq_clk_72},
     {"clk_mb_slvs", 1, 0, 230400000, -1, ioread_k90305_clocks_and_resets_freq_slvs_clk},
@@ -159,7 +158,8 @@ void fpga_frontend_ctrl_modify(uint32_t clear_bits, uint32_t set_bits)
     pthread_once(&frontend_ctrl_once, make_frontend_ctrl_lock);
     k90305_block frontend = iomapbus()[K90305_SLOT_FRONTEND(0)];
     KVOS_mutexLock(&frontend_ctrl_lock);
-    iowrite32(frontend, FRONTEND_CTRL, (ioread32(frontend, FRONTEND_CTRL) & ~clear_bits) | set_bits);
+    iowrite32(frontend, FRONTEND_CTRL,
+              (ioread32(frontend, FRONTEND_CTRL) & ~clear_bits) | set_bits);
     KVOS_mutexUnlock(&frontend_ctrl_lock);
 }
 

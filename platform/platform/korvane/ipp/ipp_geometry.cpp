@@ -50,15 +50,17 @@ struct ipp_crop_params crop_from(k90305_block dzoom, int vwinpos, unsigned x_reg
     const double z = ioread32(dzoom, z_reg);
     struct ipp_crop_params crop {};
     crop.x = static_cast<float>((2 * x - INPUT_WIDTH_HALF_PIXELS) / INPUT_WIDTH_HALF_PIXELS);
-    crop.y = static_cast<float>((2 * (y - 4.0 * (IPP_VWINPOS_NOMINAL - vwinpos)) - INPUT_HEIGHT_HALF_PIXELS) /
-                                INPUT_WIDTH_HALF_PIXELS);
+    crop.y = static_cast<float>(
+        (2 * (y - 4.0 * (IPP_VWINPOS_NOMINAL - vwinpos)) - INPUT_HEIGHT_HALF_PIXELS) /
+        INPUT_WIDTH_HALF_PIXELS);
     crop.zoom = static_cast<float>(2 * z / FULL_ZOOM);
     crop.roll = 0;
     return crop;
 }
 
-void write_axes(k90305_block* group, uint32_t x, uint32_t y, uint32_t zoom, uint32_t zoom2, uint32_t xstep,
-                uint32_t ystep, uint32_t zstep, uint32_t xramp, uint32_t yramp, uint32_t zramp)
+void write_axes(k90305_block* group, uint32_t x, uint32_t y, uint32_t zoom, uint32_t zoom2,
+                uint32_t xstep, uint32_t ystep, uint32_t zstep, uint32_t xramp, uint32_t yramp,
+                uint32_t zramp)
 {
     k90305_block dzoom = group[IPP_DZOOM];
     with_axes_stopped(dzoom, [&] {
@@ -124,7 +126,8 @@ void ramp_start(int ipp, int xmode, int ymode, int zmode)
     k90305_block* group = get_ipp(ipp);
     k90305_block dzoom = group[IPP_DZOOM];
     ioclear32(dzoom, DZOOM_CONTROL, DZOOM_RAMP_RUN);
-    iowrite32(group[IPP_SCALER], SCALER_ZOOM_CLASS, ipp_zoom_class(ioread32(dzoom, DZOOM_Z_CURRENT)));
+    iowrite32(group[IPP_SCALER], SCALER_ZOOM_CLASS,
+              ipp_zoom_class(ioread32(dzoom, DZOOM_Z_CURRENT)));
     if (!(xmode == 2 && ymode == 2 && zmode == 2)) {
         auto target = [&](int mode, uint32_t mode0, uint32_t mode1, unsigned current) {
             return mode == 0 ? mode0 : mode == 1 ? mode1 : ioread32(dzoom, current);
@@ -132,8 +135,8 @@ void ramp_start(int ipp, int xmode, int ymode, int zmode)
         const uint32_t x = target(xmode, IPP_X_MAX, IPP_X_MIN, DZOOM_X_CURRENT);
         const uint32_t y = target(ymode, IPP_Y_MIN, IPP_Y_MAX, DZOOM_Y_CURRENT);
         const uint32_t z = target(zmode, IPP_Z_MIN, IPP_Z_MAX, DZOOM_Z_CURRENT);
-        pan_tilt_zoom(ipp, x, y, z, z, xmode == 2 ? 0 : 25, ymode == 2 ? 0 : 14, zmode == 2 ? 0 : 172,
-                      1, 1, 1);
+        pan_tilt_zoom(ipp, x, y, z, z, xmode == 2 ? 0 : 25, ymode == 2 ? 0 : 14,
+                      zmode == 2 ? 0 : 172, 1, 1, 1);
     }
     ipp_pulse_update(group);
 }
@@ -179,7 +182,8 @@ int ipp_is_roll_valid(int, int vwinpos, const struct ipp_crop_params* crop)
     const float k2 = std::ceil((k1 - g) / (o - 1.0f));
     const float k3 = std::ceil(k2 * m);
 
-    const int dy = (static_cast<int>(crop_y(vwinpos, crop->y)) - static_cast<int>(IPP_Y_CENTRE)) / 2;
+    const int dy =
+        (static_cast<int>(crop_y(vwinpos, crop->y)) - static_cast<int>(IPP_Y_CENTRE)) / 2;
     if (std::floor((2916.0f - 1084.0f * m) / 2.0f - static_cast<float>(dy)) < k3)
         return 0;
 

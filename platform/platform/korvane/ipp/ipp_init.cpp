@@ -162,8 +162,10 @@ void init_ipp(k90305_block* group, uint32_t base)
     wait_for_good_nf_crc(group);
 
     iowrite32(fb, FB_CONTROL, FB_CONTROL_RUNNING);
-    eventlog("INFO: %s: framebuffer active_height: %d\n", "init_ipp", register_of(fb, FB_ACTIVE_HEIGHT));
-    eventlog("INFO: %s: framebuffer active_width:  %d\n", "init_ipp", register_of(fb, FB_ACTIVE_WIDTH));
+    eventlog("INFO: %s: framebuffer active_height: %d\n", "init_ipp",
+             register_of(fb, FB_ACTIVE_HEIGHT));
+    eventlog("INFO: %s: framebuffer active_width:  %d\n", "init_ipp",
+             register_of(fb, FB_ACTIVE_WIDTH));
     eventlog("INFO: %s: framebuffer control:  %#x\n", "init_ipp", ioread32(fb, FB_CONTROL));
     eventlog("INFO: %s: framebuffer status:  %#x\n", "init_ipp", ioread32(fb, FB_STATUS));
     eventlog("INFO: %s: framebuffer base_address_0:  %#x\n", "init_ipp", ioread32(fb, FB_BASE0));

@@ -95,11 +95,11 @@ TEST_F(FpgaBus, ClockToleranceIsOnePercent)
         int error;
     };
     const Case cases[] = {
-        {board::Clocks::clk_200, "clk_200", 202000000, 0},   // exactly 1 % fast
-        {board::Clocks::clk_200, "clk_200", 198000000, 0},   // exactly 1 % slow
-        {board::Clocks::clk_200, "clk_200", 202020000, -1},  // 1.01 % fast
-        {board::Clocks::clk_27m, "clk_27", 26727000, -1},    // 1.01 % slow
-        {board::Clocks::core, "clk_mb_video", 0, -1},        // stopped
+        {board::Clocks::clk_200, "clk_200", 202000000, 0},  // exactly 1 % fast
+        {board::Clocks::clk_200, "clk_200", 198000000, 0},  // exactly 1 % slow
+        {board::Clocks::clk_200, "clk_200", 202020000, -1}, // 1.01 % fast
+        {board::Clocks::clk_27m, "clk_27", 26727000, -1},   // 1.01 % slow
+        {board::Clocks::core, "clk_mb_video", 0, -1},       // stopped
     };
     for (const Case& c : cases) {
         power_on();

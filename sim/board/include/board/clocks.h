@@ -12,8 +12,19 @@ namespace board {
 class Clocks : public Model {
 public:
     enum Clock {
-        core, clk_72, slvs, regbus, hdmi_ref, clk_74_25, clk_148_5, clk_200, ddr4_fpga, ddr4_hps,
-        clk_27m, clk_24m576, count
+        core,
+        clk_72,
+        slvs,
+        regbus,
+        hdmi_ref,
+        clk_74_25,
+        clk_148_5,
+        clk_200,
+        ddr4_fpga,
+        ddr4_hps,
+        clk_27m,
+        clk_24m576,
+        count
     };
     // Counts are taken over 1 ms, so the drivers multiply by 1000.
     static constexpr uint32_t SCALE = 1000;

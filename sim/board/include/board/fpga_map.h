@@ -19,8 +19,14 @@ constexpr uint32_t ABSENT = 0xbad90305;
 // Block bases in the register bus.
 constexpr uint32_t CSR = 0x000000;
 constexpr uint32_t CLOCKS_AND_RESETS = 0x040000;
-constexpr uint32_t frontend(int sensor) { return 0x060000 + 0x20000 * static_cast<uint32_t>(sensor); }
-constexpr uint32_t ipp_group(int ipp) { return 0x0E0000 + 0x10000 * static_cast<uint32_t>(ipp); }
+constexpr uint32_t frontend(int sensor)
+{
+    return 0x060000 + 0x20000 * static_cast<uint32_t>(sensor);
+}
+constexpr uint32_t ipp_group(int ipp)
+{
+    return 0x0E0000 + 0x10000 * static_cast<uint32_t>(ipp);
+}
 constexpr uint32_t IPP_GROUP_SPAN = 0x9000;
 constexpr uint32_t SENSOR_SELECT = 0x1C0000;
 

@@ -8,8 +8,8 @@
 // in shared memory; a staged value that differs from the loaded one is what
 // marks a load as pending. Until the step after the writes, the done bit
 // still reads as the last load left it: a test steps the board before it
-// asks, and another process gives the simulator a frame. The temporal filter's frame writer and reader
-// report the start-up content's CRC while enabled.
+// asks, and another process gives the simulator a frame. The temporal filter's frame writer and
+// reader report the start-up content's CRC while enabled.
 //
 // An absent pipeline reads 0xbad90305 in every register of its group.
 #pragma once

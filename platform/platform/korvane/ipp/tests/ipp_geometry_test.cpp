@@ -32,7 +32,8 @@ Registers read_registers(int ipp)
     k90305_block roll = group[IPP_ROLL];
     k90305_block fb = group[IPP_FRAMEBUFFER];
     return Registers{
-        ioread32(iomapbus()[K90305_SLOT_SENSOR_SELECT], ipp == 0 ? SENSOR_SELECT_IPP0 : SENSOR_SELECT_IPP1),
+        ioread32(iomapbus()[K90305_SLOT_SENSOR_SELECT],
+                 ipp == 0 ? SENSOR_SELECT_IPP0 : SENSOR_SELECT_IPP1),
         ioread32(dzoom, DZOOM_X_TARGET),
         ioread32(dzoom, DZOOM_Y_TARGET),
         ioread32(dzoom, DZOOM_Z_TARGET),
@@ -80,9 +81,9 @@ TEST_F(IppGeometry, FramingsBecomeRegisterValues)
         apply(c.framing);
         const Registers got = read_registers(c.framing.ipp);
         const Registers& want = c.expected;
-        SCOPED_TRACE(testing::Message() << "crop " << c.framing.crop.x << "," << c.framing.crop.y
-                                        << " zoom " << c.framing.crop.zoom << " roll "
-                                        << c.framing.crop.roll);
+        SCOPED_TRACE(testing::Message()
+                     << "crop " << c.framing.crop.x << "," << c.framing.crop.y << " zoom "
+                     << c.framing.crop.zoom << " roll " << c.framing.crop.roll);
         EXPECT_EQ(got.sensor_select, want.sensor_select);
         EXPECT_EQ(got.x, want.x);
         EXPECT_EQ(got.y, want.y);
@@ -101,8 +102,8 @@ TEST_F(IppGeometry, FramingsBecomeRegisterValues)
 
 TEST(IppZoomClass, Boundaries)
 {
-    const std::pair<uint32_t, uint32_t> cases[] = {
-        {8192, 9}, {9386, 9}, {9387, 6}, {10581, 6}, {10582, 3}, {11775, 3}, {11776, 0}, {21527, 0}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{8192, 9},  {9386, 9},  {9387, 6},  {10581, 6},
+                                                   {10582, 3}, {11775, 3}, {11776, 0}, {21527, 0}};
     for (auto [zoom, klass] : cases)
         EXPECT_EQ(ipp_zoom_class(zoom), klass) << zoom;
 }
@@ -165,7 +166,8 @@ TEST_F(IppGeometry, RampMovesByItsStepEachFrame)
     ramp_start(0, 2, 2, 2);
     step_frames(3);
     EXPECT_EQ(board().pipeline(0).current_x(), IPP_X_CENTRE - 75);
-    EXPECT_EQ(ioread32(get_ipp(0)[IPP_SCALER], SCALER_ZOOM_CLASS), ipp_zoom_class(IPP_Z_MAX - 3 * 172));
+    EXPECT_EQ(ioread32(get_ipp(0)[IPP_SCALER], SCALER_ZOOM_CLASS),
+              ipp_zoom_class(IPP_Z_MAX - 3 * 172));
 }
 
 TEST(IppRollValidity, RolledCropsMustStayOnTheInput)
@@ -175,13 +177,13 @@ TEST(IppRollValidity, RolledCropsMustStayOnTheInput)
         int valid;
     };
     const Case cases[] = {
-        {{0, 0, 2, 0}, 1},      // the whole picture, unrolled
-        {{0, 0, 2, 10}, 0},     // the whole picture cannot roll
-        {{0, 0, 0.8f, 10}, 1},  // a tight centred crop can
-        {{0, 0, 0.8f, -10}, 1}, // in either direction
+        {{0, 0, 2, 0}, 1},        // the whole picture, unrolled
+        {{0, 0, 2, 10}, 0},       // the whole picture cannot roll
+        {{0, 0, 0.8f, 10}, 1},    // a tight centred crop can
+        {{0, 0, 0.8f, -10}, 1},   // in either direction
         {{0.9f, 0, 0.8f, 10}, 0}, // but not at the side
         {{0, 0.4f, 0.8f, 10}, 0}, // nor at the bottom
-        {{0, 0, 0.8f, 30}, 0},  // nor that far
+        {{0, 0, 0.8f, 30}, 0},    // nor that far
         {{0, 0, 1.2f, 5}, 1},
     };
     for (const Case& c : cases)

@@ -39,8 +39,8 @@ extern "C" {
 #define K90305_SLOT_SPI_MASTER(sensor) (4 + 9 * (sensor))
 #define K90305_SLOT_IPP(ipp) (39 + 39 * (ipp))
 #define K90305_IPP_GROUP_SIZE 39
-#define K90305_SLOT_EXPSTAT(n) (149 + (n))  // n = 0..7
-#define K90305_SLOT_WBSTAT(n) (157 + (n))   // n = 0..7
+#define K90305_SLOT_EXPSTAT(n) (149 + (n))   // n = 0..7
+#define K90305_SLOT_WBSTAT(n) (157 + (n))    // n = 0..7
 #define K90305_SLOT_FOCUSSTAT(n) (165 + (n)) // n = 0..7
 #define K90305_SLOT_SENSOR_SELECT 174
 

@@ -5,7 +5,7 @@
 enum ipp_group_slot {
     IPP_CONTROL = 0,
     IPP_INPUT_WINDOW = 1,
-    IPP_WEST = 2, // first of the west half's ten blocks
+    IPP_WEST = 2,  // first of the west half's ten blocks
     IPP_EAST = 12, // first of the east half's ten blocks
     IPP_DZOOM = 22,
     IPP_RAW_OUTPUT = 23,
