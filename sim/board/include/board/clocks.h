@@ -1,5 +1,6 @@
 // The clocks-and-resets block: frequency counters that read the board's
 // clocks as counts per measuring window, times the counter scale.
+// Seam: its block of the register bus in "/dev/mem".
 #pragma once
 
 #include <cstdint>

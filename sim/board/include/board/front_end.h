@@ -1,5 +1,6 @@
 // Sensor 0's front-end control block, whose register also drives the camera
 // LED.
+// Seam: its block of the register bus in "/dev/mem".
 #pragma once
 
 #include "board/mapped_file.h"

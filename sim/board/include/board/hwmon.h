@@ -1,5 +1,6 @@
 // The board controller's hardware monitor: "/etc/hwmon" names its sysfs
 // directory, whose "led_command" file takes the status-LED words.
+// Seam: files under the system root.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // The overlay framebuffer ("/dev/fb0") and the register that tells the FPGA
 // where the overlay lies in its memory.
+// Seam: the "/dev/fb0" file and the address register's page of "/dev/mem".
 #pragma once
 
 #include <cstdint>

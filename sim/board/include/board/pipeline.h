@@ -1,4 +1,6 @@
 // One image processing pipeline of the FPGA, or its absence.
+// Seam: its group of blocks and its sensor-select word in the register bus
+// of "/dev/mem".
 //
 // A present pipeline counts frames at the frame rate while the pipelines
 // run. With shadow registers on, what the drivers write to the crop, roll

@@ -1,5 +1,6 @@
 // The FPGA's top-level control and status block: chip id with its read
 // strobe, and the pipelines' running bit.
+// Seam: its block of the register bus in "/dev/mem".
 #pragma once
 
 #include <cstdint>
