@@ -64,6 +64,17 @@ TEST_F(FpgaBus, MapsOnceAndSharesRegistersWithTheBoard)
     EXPECT_FALSE(board().front_end().camera_led());
 }
 
+using FpgaBusDeathTest = BoardTest;
+
+// A run past the register window hits a guard page instead of a neighbouring
+// mapping.
+TEST_F(FpgaBusDeathTest, GuardPagesAroundTheRegisterWindow)
+{
+    auto* base = static_cast<volatile uint8_t*>(iomapbus_raw());
+    EXPECT_DEATH(ioread32(reinterpret_cast<k90305_block>(base + FPGA_REGBUS_SIZE), 0), "");
+    EXPECT_DEATH(ioread32(reinterpret_cast<k90305_block>(base - 4), 0), "");
+}
+
 TEST_F(FpgaBus, ReadsTheChipId)
 {
     EXPECT_EQ(get_fpga_chip_id(), board::TopLevel::CHIP_ID);

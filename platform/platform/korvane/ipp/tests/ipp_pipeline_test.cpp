@@ -114,6 +114,26 @@ TEST_F(IppPipeline, WaitOnSuspendedPipelinesIsRefusedOnce)
     EXPECT_EQ(get_frame_counter(), frames);
 }
 
+TEST_F(IppPipeline, ResumeRestartsThePipelinesAndKeepsTheFilterBypass)
+{
+    power_on({.second_pipeline = false});
+    ipp_rtfilter_bypass_enable(0);
+    ipp_suspend(iomapbus());
+    {
+        board::Runner runner(board());
+        ipp_resume(iomapbus());
+    }
+    EXPECT_EQ(ipp_suspended(iomapbus()), 0);
+    EXPECT_EQ(ioread32(iomapbus()[K90305_SLOT_SENSOR_SELECT], SENSOR_SELECT_SUSPENDED) & 1u, 0u);
+    EXPECT_EQ(ioread32(get_ipp(0)[IPP_FRAMEBUFFER], FB_CONTROL), 0x5FFu);
+    EXPECT_EQ(ipp_rtfilter_is_enabled(0), 1);
+    EXPECT_FLOAT_EQ(ipp_rtfilter_get_threshold(0), 0);
+    const uint32_t frames = get_frame_counter();
+    step_frames(2);
+    EXPECT_EQ(get_frame_counter() - frames, 2u);
+    ipp_rtfilter_bypass_disable(0);
+}
+
 TEST_F(IppPipeline, OverlayIsClearedAndEnabled)
 {
     uint32_t* pixels = fpga_overlay_framebuffer();
