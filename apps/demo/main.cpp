@@ -1,7 +1,11 @@
-// Runs what is built of the camera on a PC, in a fresh temporary system root:
-// a board-health service and its client talk velka over the Unix socket
-// /run/platform_metrics, and the director frames a few views on each of the
-// camera's four sensors.
+// Runs what is built of the camera on a PC, in a temporary system root: a
+// board-health service and its client talk velka over the Unix socket
+// /run/platform_metrics, the director frames a few views on each of the
+// camera's four sensors, and, when the board simulator runs in the same
+// system root (scripts/run-demo.sh starts it), the FPGA drivers start the
+// image pipelines, show the wide camera's framings through the shadow
+// registers, switch the camera LED and watch the frame counter that the
+// simulator's process advances.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +16,11 @@
 #include "director/Framing.h"
 #include "director/ProductProfiles.h"
 #include "eventlog/eventlog.h"
+#include "fpga/fpga.h"
+#include "ipp/ipp.h"
+#include "kvos/kvos_time.h"
 #include "kvpath/sysroot.h"
+#include "ledcontrol/ledcontrol.h"
 #include "reactor/Listener.h"
 #include "velka/bus.h"
 #include "velka/unix_domain_client_transport.h"
@@ -122,26 +130,110 @@ void show_framings()
     }
 }
 
+// Polls a condition on the wall clock; the simulator answers within frames.
+template <typename Condition>
+bool wait_for(Condition condition, unsigned ms)
+{
+    for (unsigned waited = 0; !condition(); ++waited) {
+        if (waited >= ms)
+            return false;
+        KVOS_msleep(1);
+    }
+    return true;
+}
+
+bool drive_board()
+{
+    if (!fs::exists(kvpath::sysroot_path("/dev/mem"))) {
+        jn::eventlog("fpga: no board simulator in this system root, skipped\n");
+        return true;
+    }
+    // Video initialisation maps the overlay first, then the register table.
+    init_overlay();
+    k90305_block* table = iomapbus();
+    jn::eventlog("fpga: chip id {:#018x}\n", get_fpga_chip_id());
+    jn::eventlog("fpga: clock self test {}\n", fpga_check_all_clocks() ? "passed" : "FAILED");
+    jn::eventlog("ipp: {} image pipelines\n", ipp_count());
+    ipp_sensor_select_init();
+    init_ipp(table + K90305_SLOT_IPP(0), IPP0_MEMORY_BASE);
+    init_ipp(table + K90305_SLOT_IPP(1), IPP1_MEMORY_BASE);
+
+    const director::CameraTraits& wide = director::korvaneConfig().getCameraById('W');
+    struct View {
+        float azimuth, elevation, zoom, roll;
+    };
+    bool shown = true;
+    for (View v : {View{0, 0, 1, 2}, View{10, -5, 2, 1.5f}, View{-15, 3, 4, -2}}) {
+        director::Framing f(director::CameraPosition(v.azimuth, v.elevation, v.zoom), wide,
+                            director::FramingType::Widescope);
+        const director::Crop crop = f.toCrop();
+        const ipp_crop_params params{crop.centerX(), crop.centerY(), crop.width(), v.roll};
+        const bool fits = ipp_is_roll_valid(0, IPP_VWINPOS_NOMINAL, &params);
+        ipp_sensor_select(0, 0);
+        ipp_roll(0, fits ? params.roll : 0);
+        ipp_crop(0, IPP_VWINPOS_NOMINAL, &params);
+        ipp_update_regs(0);
+        // The pulse is too short for another process to see; the simulator
+        // notices the staged registers at its next step, so give it a frame
+        // before asking whether the load is done.
+        const uint32_t staged_at = get_frame_counter();
+        wait_for([staged_at] { return get_frame_counter() - staged_at >= 2; }, 1000);
+        if (ipp_wait_for_shregs_done(0) != 0) {
+            shown = false;
+            continue;
+        }
+        const ipp_crop_params now = current_crop(0, IPP_VWINPOS_NOMINAL);
+        jn::eventlog("ipp: showing x {:+.3f} y {:+.3f} width {:.3f}, roll {:+.1f} {}\n", now.x,
+                     now.y, now.zoom, params.roll,
+                     fits ? "applied" : "does not fit the sensor, shown unrolled");
+    }
+
+    ledInit();
+    ledSetCamera(0);
+    const bool led = wait_for(
+        [] {
+            return ioread32(iomapbus()[K90305_SLOT_FRONTEND(0)], FRONTEND_CTRL) &
+                   FRONTEND_CTRL_CAMERA_LED;
+        },
+        1000);
+    jn::eventlog("led: camera LED {}\n", led ? "on" : "did not come on");
+    ledExit();
+
+    const uint32_t first = get_frame_counter();
+    const bool moving = wait_for([first] { return get_frame_counter() - first >= 3; }, 1000);
+    jn::eventlog("fpga: frame counter {} in the simulator's process\n",
+                 moving ? "advances" : "does NOT advance");
+    return shown && led && moving;
+}
+
 } // namespace
 
 int main()
 {
     eventlog_set_sink(EVENTLOG_SINK_STDOUT);
 
-    std::string root = (fs::temp_directory_path() / "kvdemo.XXXXXX").string();
-    if (!mkdtemp(root.data())) {
-        std::perror("demo: mkdtemp");
-        return 1;
+    // The system root of the caller (run-demo.sh's, shared with the board
+    // simulator), else one of our own.
+    std::string root = kvpath::sysroot();
+    const bool own_root = root.empty();
+    if (own_root) {
+        root = (fs::temp_directory_path() / "kvdemo.XXXXXX").string();
+        if (!mkdtemp(root.data())) {
+            std::perror("demo: mkdtemp");
+            return 1;
+        }
+        setenv("KV_SYSROOT", root.c_str(), 1);
     }
-    setenv("KV_SYSROOT", root.c_str(), 1);
     fs::create_directories(root + "/run");
     fs::create_directories(root + "/config/sysconfig");
-    jn::eventlog("demo: system root {}\n", root);
 
     bool linked = run_metrics_link();
     show_framings();
+    bool board = drive_board();
 
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-    return linked ? 0 : 1;
+    if (own_root) {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    return linked && board ? 0 : 1;
 }

@@ -1,0 +1,38 @@
+#include "board/board.h"
+
+#include "board/fpga_map.h"
+
+namespace board {
+
+namespace {
+// Power-on clears the register bus before the models set their own values.
+MappedRegion power_on_bus(const DeviceFile& mem)
+{
+    mem.zero(fpga::REGBUS_PHYS, fpga::REGBUS_SIZE);
+    return mem.map(fpga::REGBUS_PHYS, fpga::REGBUS_SIZE);
+}
+} // namespace
+
+Board::Board(const BoardConfig& config)
+    : mem_("/dev/mem", fpga::PHYS_MEM_SIZE), bus_(power_on_bus(mem_)),
+      top_(bus_, config.chip_id_stuck), clocks_(bus_), front_end_(bus_), overlay_(mem_)
+{
+    pipelines_.push_back(std::make_unique<Pipeline>(bus_, top_, 0, true, config.frame_period));
+    pipelines_.push_back(
+        std::make_unique<Pipeline>(bus_, top_, 1, config.second_pipeline, config.frame_period));
+    models_ = {&top_,   &clocks_, pipelines_[0].get(), pipelines_[1].get(), &front_end_,
+               &hwmon_, &overlay_};
+}
+
+Board::~Board() = default;
+
+void Board::step(SimTime now)
+{
+    if (now < now_)
+        now = now_;
+    now_ = now;
+    for (Model* model : models_)
+        model->step(now_);
+}
+
+} // namespace board

@@ -1,0 +1,61 @@
+// The simulated camera board. Construction is power-on: the device files are
+// created under the system root (KV_SYSROOT) when missing, their registers
+// return to their power-on state, and every model starts at time 0. Each
+// `step` brings every model to the same point of the one simulated clock.
+//
+// Adding a device is adding its model's file and one member here.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "board/clocks.h"
+#include "board/front_end.h"
+#include "board/hwmon.h"
+#include "board/mapped_file.h"
+#include "board/overlay.h"
+#include "board/pipeline.h"
+#include "board/sim_time.h"
+#include "board/top_level.h"
+
+namespace board {
+
+struct BoardConfig {
+    // A design with one image pipeline leaves the second one absent.
+    bool second_pipeline = true;
+    SimTime frame_period{33'333'333};
+    // An FPGA whose chip id never becomes ready.
+    bool chip_id_stuck = false;
+};
+
+class Board {
+public:
+    explicit Board(const BoardConfig& config = {});
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    void step(SimTime now);
+    SimTime now() const { return now_; }
+
+    TopLevel& top() { return top_; }
+    Clocks& clocks() { return clocks_; }
+    Pipeline& pipeline(int index) { return *pipelines_.at(static_cast<size_t>(index)); }
+    FrontEnd& front_end() { return front_end_; }
+    Hwmon& hwmon() { return hwmon_; }
+    Overlay& overlay() { return overlay_; }
+
+private:
+    DeviceFile mem_;
+    MappedRegion bus_;
+    TopLevel top_;
+    Clocks clocks_;
+    std::vector<std::unique_ptr<Pipeline>> pipelines_;
+    FrontEnd front_end_;
+    Hwmon hwmon_;
+    Overlay overlay_;
+    std::vector<Model*> models_;
+    SimTime now_{0};
+};
+
+} // namespace board

@@ -1,0 +1,62 @@
+// The board simulator as a process: powers on the board in the system root
+// named by KV_SYSROOT (creating its device files), says "ready" on standard
+// output, and runs the board from the wall clock until SIGTERM or SIGINT.
+//
+//     boardsim [--one-pipeline]
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "board/board.h"
+#include "board/runner.h"
+#include "kvpath/sysroot.h"
+
+namespace {
+
+void usage()
+{
+    std::fprintf(stderr, "usage: boardsim [--one-pipeline]\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    board::BoardConfig config;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--one-pipeline") == 0) {
+            config.second_pipeline = false;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (kvpath::sysroot().empty()) {
+        // The simulator writes device files; on the real root they would be
+        // the camera's own.
+        std::fprintf(stderr, "boardsim: KV_SYSROOT must name the system root\n");
+        return 2;
+    }
+
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    try {
+        board::Board board(config);
+        board::Runner runner(board);
+        std::printf("boardsim: ready\n");
+        std::fflush(stdout);
+        int signal = 0;
+        sigwait(&stop_signals, &signal);
+        runner.stop();
+        std::printf("boardsim: stopped\n");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "boardsim: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

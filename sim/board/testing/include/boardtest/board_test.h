@@ -1,0 +1,37 @@
+// A test fixture that powers on a fresh simulated board for every test.
+//
+// The drivers map the board's device files once per process, as they do on
+// the camera, so all tests of a program share one temporary system root and
+// each test powers the board on again in it.
+#pragma once
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "board/board.h"
+#include "testsupport/sysroot_fixture.h"
+
+namespace boardtest {
+
+testsupport::TempSysroot& shared_sysroot();
+
+class BoardTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Powers the board off and on again with `config`.
+    void power_on(const board::BoardConfig& config = {});
+    board::Board& board() { return *board_; }
+    // Advances simulated time by whole frames (and lands mid-frame).
+    void step_frames(int frames);
+    // Advances simulated time without crossing a frame boundary.
+    void step_within_frame();
+
+private:
+    std::unique_ptr<board::Board> board_;
+    board::BoardConfig config_;
+};
+
+} // namespace boardtest

@@ -1,0 +1,51 @@
+// The simulator's own behaviour, seen through its mapped files.
+#include "board/board.h"
+
+#include <gtest/gtest.h>
+
+#include "board/fpga_map.h"
+#include "boardtest/board_test.h"
+
+namespace {
+
+using namespace board::fpga;
+using Sim = boardtest::BoardTest;
+
+TEST_F(Sim, FrameCounterAdvancesOncePerFrameAndWraps)
+{
+    board::DeviceFile mem("/dev/mem", PHYS_MEM_SIZE);
+    board::MappedRegion bus = mem.map(REGBUS_PHYS, REGBUS_SIZE);
+    const uint32_t counter = ipp_group(0) + ipp::FRAMEBUFFER + 0x18;
+
+    step_frames(3);
+    EXPECT_EQ(bus.read(counter), 3u);
+    step_within_frame();
+    EXPECT_EQ(bus.read(counter), 3u);
+
+    bus.write(counter, 0xFFFFFFFE);
+    step_frames(3);
+    EXPECT_EQ(board().pipeline(0).frame_counter(), 1u);
+}
+
+TEST_F(Sim, SuspendedPipelinesCountNoFrames)
+{
+    board::DeviceFile mem("/dev/mem", PHYS_MEM_SIZE);
+    board::MappedRegion bus = mem.map(REGBUS_PHYS, REGBUS_SIZE);
+    bus.write(CSR + 0x04, 0);
+    step_frames(5);
+    EXPECT_EQ(board().pipeline(0).frame_counter(), 0u);
+}
+
+TEST_F(Sim, AnAbsentPipelineReadsTheMarkerEverywhereWhateverIsWritten)
+{
+    power_on({.second_pipeline = false});
+    board::DeviceFile mem("/dev/mem", PHYS_MEM_SIZE);
+    board::MappedRegion bus = mem.map(REGBUS_PHYS, REGBUS_SIZE);
+    bus.write(ipp_group(1) + ipp::FRAMEBUFFER, 0x5FF);
+    step_within_frame();
+    for (uint32_t offset : {0x0000u, 0x0004u, ipp::FRAMEBUFFER, IPP_GROUP_SPAN - 4})
+        EXPECT_EQ(bus.read(ipp_group(1) + offset), ABSENT) << std::hex << offset;
+    EXPECT_NE(bus.read(ipp_group(0) + 0x04), ABSENT);
+}
+
+} // namespace
