@@ -8,6 +8,7 @@
 #include "TrackingTestSupport.h"
 #include "director/DetectionFilter.h"
 #include "director/Trigonometry.h"
+#include "eventlog/capture.h"
 
 namespace director::detail {
 namespace {
@@ -141,6 +142,22 @@ TEST(AddPersonFromFace, ConfidentFacesBecomePeople)
     ASSERT_EQ(people.size(), 2u);
     EXPECT_EQ(people[1].getFaceId(), 4);
     EXPECT_EQ(people[1].getPosition().azimuth(), 30.5f);
+}
+
+TEST(AddPersonFromFace, NewPeopleAreCapped)
+{
+    TrackingParameters parameters;
+    AddPersonFromFace rule(parameters);
+    std::vector<Person> people;
+    std::vector<ObjectDetectionGlobal> batch;
+    for (int i = 0; i < 70; ++i) {
+        batch.push_back(face(i + 1, static_cast<float>(i) - 35, 0, 2));
+    }
+    evlog::Capture log;
+    rule.onFaceDetect(batch, 1, people);
+    EXPECT_EQ(people.size(), maxTrackedPeople);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"Tracker: 64 people tracked, no more are added"}));
 }
 
 TEST(AddPersonFromFace, HeadDetectorLowersTheOneLostTrack)
