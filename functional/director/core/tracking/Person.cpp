@@ -225,11 +225,13 @@ void Person::recalculatePosition(int tick)
     bool const tracking = motionState_ == MotionState::TrackingMotion;
     if (lastFaceTick_ == tick - 1 || lastBodyTick_ == tick - 1 || tracking) {
         walking_ = determineWalkingState();
-        PositionEstimate::Samples samples{{position_, tick}};
+        int const n = getHistorySize();
+        PositionEstimate::Samples samples;
+        samples.reserve(static_cast<std::size_t>(n) + 2);
+        samples.emplace_back(position_, tick);
         if (tracking && !isFaceDetected()) {
             samples.emplace_back(position_, 0);
         }
-        int const n = getHistorySize();
         if (walking_) {
             for (int t = 0; t < std::min(n, 20); ++t) {
                 HistoryRecord const& r = slot(t);
