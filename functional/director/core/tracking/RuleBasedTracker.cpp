@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "director/CameraTraits.h"
 #include "director/Crop.h"
