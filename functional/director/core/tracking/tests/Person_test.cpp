@@ -280,3 +280,57 @@ TEST(Person, LostFaceMatchesAroundItsLastPlaces)
 
 } // namespace
 } // namespace director::detail
+
+namespace director::detail {
+namespace {
+
+TEST(Person, MotionAndWalkingHistory)
+{
+    Person p(StandardCoordinate(0, 0, 2), 1.0f);
+    p.setMotionState(MotionState::Stationary);
+    for (int tick = 1; tick <= 30; ++tick) {
+        p.updateHistory(tick);
+    }
+    EXPECT_FALSE(p.stationaryRecently()); // 30 records are not enough
+    p.updateHistory(31);
+    EXPECT_TRUE(p.stationaryRecently());
+    p.setMotionState(MotionState::MotionDetected);
+    EXPECT_FALSE(p.stationaryRecently()); // not stationary now
+
+    // The newest record that brought a position decides.
+    p.setMotionState(MotionState::TrackingMotion);
+    p.updateHistory(32);
+    EXPECT_TRUE(p.isLastPositionFromMotion());
+    p.setMotionState(MotionState::Unknown);
+    p.setFaceDetected(2, 800, 32);
+    p.updateHistory(33);
+    EXPECT_FALSE(p.isLastPositionFromMotion());
+
+    p.setWalking(true);
+    p.updateHistory(34);
+    p.setWalking(false);
+    for (int tick = 35; tick < 34 + 16; ++tick) {
+        p.updateHistory(tick);
+    }
+    EXPECT_TRUE(p.hasWalkedRecently()); // 16 records back
+    p.updateHistory(50);
+    EXPECT_FALSE(p.hasWalkedRecently());
+}
+
+TEST(Person, BoundsAroundTheFaceOrTheEstimate)
+{
+    Person p(StandardCoordinate(10, 2, 2), 1.0f);
+    float const w = calcFaceAngularWidth(2.0f);
+    BoundingBox const box = p.getBoundingBox();
+    EXPECT_FLOAT_EQ(box.minAzimuth(), 10 - w / 2);
+    EXPECT_FLOAT_EQ(box.maxElevation(), 2 + w / 2);
+    EXPECT_EQ(box.minRange(), 2.0f);
+    EXPECT_EQ(p.getExtendedBounds(), box); // no estimate yet
+    p.setFaceDetected(1, 900, 4);
+    p.recalculatePosition(5);
+    EXPECT_EQ(p.getExtendedBounds(), p.getPositionEstimate().getBoundingBox());
+    EXPECT_GT(p.getExtendedBounds().width(), box.width());
+}
+
+} // namespace
+} // namespace director::detail
