@@ -1,6 +1,10 @@
 #include "director/DetectionFilter.h"
 
+#include <algorithm>
 #include <set>
+
+#include "director/TrackingParameters.h"
+#include "eventlog/jn_eventlog.h"
 
 namespace director::detail {
 
@@ -19,7 +23,16 @@ DetectionFilter::filter(std::vector<ObjectDetectionGlobal> const& batch)
     std::vector<ObjectDetectionGlobal> passed;
     std::map<int, DetectionInfo> current;
     std::set<int> seen;
-    for (ObjectDetectionGlobal const& d : batch) {
+    std::size_t const count = std::min(batch.size(), maxDetectionsPerBatch);
+    if (count == batch.size()) {
+        loggedLargeBatch_ = false;
+    } else if (!loggedLargeBatch_) {
+        jn::eventlog("DetectionFilter: {} detections in one batch, the first {} are used",
+                     batch.size(), count);
+        loggedLargeBatch_ = true;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        ObjectDetectionGlobal const& d = batch[i];
         int const id = d.getDetection().getId();
         if (id > 0 && !seen.insert(id).second) {
             continue;

@@ -56,6 +56,27 @@ TEST(DetectionFilter, RepeatedIdsInOneBatch)
     EXPECT_EQ(passed[0].getPosition().azimuth(), 1.0f);
 }
 
+TEST(DetectionFilter, LargeBatchesAreCut)
+{
+    DetectionFilter filter;
+    std::vector<ObjectDetectionGlobal> batch;
+    for (int i = 0; i < 100; ++i) {
+        batch.push_back(face(i + 1, static_cast<float>(i % 60) - 30, 0, 2));
+    }
+    evlog::Capture log;
+    EXPECT_TRUE(filter.filter(batch).empty());
+    for (auto& d : batch) {
+        d.getDetection() = ObjectDetection(ObjectDetection::Face, d.getDetection().getId(),
+                                           PixelPosition(1, 1), 10, 0, 900, 0);
+    }
+    auto const passed = filter.filter(batch);
+    EXPECT_EQ(passed.size(), maxDetectionsPerBatch);
+    EXPECT_EQ(passed.back().getDetection().getId(), 64);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "DetectionFilter: 100 detections in one batch, the first 64 are "
+                               "used"}));
+}
+
 TEST(DetectionFilter, FingerprintWrapsWithoutOverflow)
 {
     ObjectDetection const extreme(ObjectDetection::Face, INT_MIN, PixelPosition(INT_MAX, -1),

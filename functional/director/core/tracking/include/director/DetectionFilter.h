@@ -13,6 +13,8 @@ namespace director::detail {
 
 class DetectionFilter {
 public:
+    // Only the first maxDetectionsPerBatch detections of a batch are
+    // considered, with a log line when a run of larger batches starts.
     struct DetectionInfo {
         std::uint32_t fingerprint = 0;
         bool passed = false;
@@ -26,6 +28,7 @@ public:
 private:
     // The previous batch only.
     std::map<int, DetectionInfo> previous_;
+    bool loggedLargeBatch_ = false;
 };
 
 } // namespace director::detail
