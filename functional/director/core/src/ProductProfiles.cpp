@@ -1,9 +1,11 @@
 #include "director/ProductProfiles.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
+#include "director/Person.h"
 #include "director/SimpleDistortion.h"
 #include "director/TableBasedProjection.h"
 
@@ -238,8 +240,18 @@ Config initFennigConfig()
     return Config(FennigSystem, {singleWideBuilder(fennigDistortion(), 0.0025f)}, "", nullptr);
 }
 
+// Important are the people close to the camera who face it.
+class TovrinVipCheck : public detail::VipCheck {
+public:
+    bool is_vip(detail::Person const& person) const override
+    {
+        return person.getPosition().distance() <= 2.0f && std::abs(person.getPose()) <= 45;
+    }
+};
+
 Config initTovrinConfig()
 {
+    static TovrinVipCheck const vipCheck;
     CameraTraits::Builder wide;
     wide.id('W')
         .detectorResolution(1440, 1080)
@@ -249,8 +261,7 @@ Config initTovrinConfig()
         .maxZoom(1.0f)
         .rollCompensation(WideRollCompensation)
         .cropConstraintsBoundary(boundary(-1.0f, -0.75f, 1.0f, 0.75f));
-    // Its rule for important people reads tracked people and comes with them.
-    return Config(TovrinSystem, {wide}, "", nullptr);
+    return Config(TovrinSystem, {wide}, "", &vipCheck);
 }
 
 } // namespace

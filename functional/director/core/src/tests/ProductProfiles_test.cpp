@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "director/Person.h"
 #include "director/Trigonometry.h"
 #include "testsupport/sysroot_fixture.h"
 
@@ -152,6 +153,30 @@ TEST(ProductProfiles, FennigLensCanBeReplaced)
     EXPECT_EQ(camera.undistort(p), p);
     setFennigDistortion(original);
     EXPECT_EQ(camera.undistort(p), before);
+}
+
+} // namespace
+} // namespace director
+
+namespace director {
+namespace {
+
+TEST(ProductProfiles, TovrinImportantPeopleAreCloseAndFacingTheCamera)
+{
+    detail::VipCheck const* check = tovrinConfig().getVipCheck();
+    ASSERT_NE(check, nullptr);
+    struct Case {
+        float distance;
+        int pose;
+        bool vip;
+    };
+    Case const cases[] = {{2.0f, -45, true}, {2.01f, 0, false}, {1.0f, 46, false},
+                          {1.0f, 45, true}};
+    for (Case const& c : cases) {
+        detail::Person p(StandardCoordinate(0, 0, c.distance), 1.0f);
+        p.setPose(c.pose);
+        EXPECT_EQ(check->is_vip(p), c.vip) << c.distance << " m, pose " << c.pose;
+    }
 }
 
 } // namespace

@@ -1,0 +1,112 @@
+// The cost of keeping people: one 100 ms tick of the tracker with its timing
+// rules for 1, 8 and 32 people whose faces were seen, and one motion report
+// on the wide camera's 78 x 45 grid at 10 % and 50 % motion.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "director/BitGrid.h"
+#include "director/FaceDetectionRules.h"
+#include "director/Framing.h"
+#include "director/MotionAnalyzer.h"
+#include "director/PeopleUpkeepRules.h"
+#include "director/ProductProfiles.h"
+#include "director/RuleBasedTracker.h"
+#include "director/Trigonometry.h"
+#include "director/UpdateActiveSpeaker.h"
+
+namespace {
+
+using namespace director;
+using namespace director::detail;
+
+// People seated in a row across the wide camera's view.
+std::vector<ObjectDetectionGlobal> row(int count, int frame)
+{
+    std::vector<ObjectDetectionGlobal> faces;
+    for (int i = 0; i < count; ++i) {
+        float const az = -35.0f + 70.0f * static_cast<float>(i) / static_cast<float>(count);
+        float const jitter = static_cast<float>(frame % 2) * 0.05f;
+        ObjectDetection const d(ObjectDetection::Face, i + 1,
+                                PixelPosition(2500 - static_cast<int>(az * 40), 1400), 100, 0,
+                                900, 0);
+        faces.emplace_back(StandardCoordinate(az + jitter, -5, 2), calcFaceAngularWidth(2), d,
+                           'W');
+    }
+    return faces;
+}
+
+void BM_TrackerTick(benchmark::State& state)
+{
+    int const count = static_cast<int>(state.range(0));
+    TrackingParameters parameters;
+    RuleBasedTracker tracker;
+    tracker.addRule(new UpdateTrackedFaces(parameters));
+    tracker.addRule(new UpdateLostFaces());
+    tracker.addRule(new AddPersonFromFace(parameters));
+    tracker.addRule(new RecalculatePositions(korvaneConfig().getPrimaryCamera()));
+    tracker.addRule(new MergePeople());
+    tracker.addRule(new UpdateImportance(nullptr));
+    tracker.addRule(new UpdateConfidence(parameters));
+    tracker.addRule(new RemoveStalePeople());
+    tracker.addRule(new UpdateHistory());
+    tracker.addRule(new UpdateActiveSpeaker(parameters));
+    tracker.start();
+    // A full history first.
+    int frame = 0;
+    for (; frame < 120; ++frame) {
+        tracker.onFaceDetect(row(count, frame));
+        tracker.tick();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        tracker.onFaceDetect(row(count, frame++));
+        state.ResumeTiming();
+        tracker.tick();
+    }
+    state.counters["people"] = static_cast<double>(tracker.getAllPeople().size());
+}
+BENCHMARK(BM_TrackerTick)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+void BM_MotionReport(benchmark::State& state)
+{
+    double const share = static_cast<double>(state.range(0)) / 100.0;
+    CameraTraits const& camera = korvaneConfig().getPrimaryCamera();
+    MotionAnalyzer analyzer(Framing::fullOverview(camera));
+    UpdatePersonFromMotion rule(analyzer);
+    std::vector<Person> people;
+    for (ObjectDetectionGlobal const& d : row(8, 0)) {
+        people.emplace_back(d.getPosition(), 1.0f);
+    }
+    // Motion in blobs around random centres until the share is reached.
+    std::mt19937 random(7);
+    BitGrid grid(78, 45);
+    std::size_t const wanted = static_cast<std::size_t>(share * 78 * 45);
+    std::size_t set = 0;
+    while (set < wanted) {
+        int const c = static_cast<int>(random() % 78);
+        int const r = static_cast<int>(random() % 45);
+        for (int dr = -2; dr <= 2 && set < wanted; ++dr) {
+            for (int dc = -2; dc <= 2 && set < wanted; ++dc) {
+                int col = c + dc;
+                int rw = r + dr;
+                grid.clamp(col, rw);
+                if (!grid.get_cell(static_cast<std::size_t>(col), static_cast<std::size_t>(rw))) {
+                    grid.set_cell(static_cast<std::size_t>(col), static_cast<std::size_t>(rw),
+                                  true);
+                    ++set;
+                }
+            }
+        }
+    }
+    int tick = 0;
+    for (auto _ : state) {
+        rule.onMotionDetect(grid, ++tick, people);
+    }
+}
+BENCHMARK(BM_MotionReport)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
