@@ -9,14 +9,13 @@
 #include <ctime>
 #include <vector>
 
+#include "cookie_lines.h"
 #include "jn-http/engine.h"
 #include "kvpath/kvpath.h"
 #include "kvpath/sysroot.h"
 #include "uri/uri.h"
 
-namespace {
-
-std::vector<std::string> split_tabs(const std::string& line)
+std::vector<std::string> split_cookie_line(const std::string& line)
 {
     std::vector<std::string> fields;
     size_t start = 0;
@@ -29,7 +28,7 @@ std::vector<std::string> split_tabs(const std::string& line)
     }
 }
 
-bool domain_matches(const std::string& domain, const std::string& host)
+bool cookie_domain_matches(const std::string& domain, const std::string& host)
 {
     if (domain.size() > host.size())
         return false;
@@ -40,8 +39,6 @@ bool domain_matches(const std::string& domain, const std::string& host)
     }
     return true;
 }
-
-} // namespace
 
 std::string jn::http::Engine::cookieFilePath()
 {
@@ -108,13 +105,13 @@ void jn::http::Engine::deleteCookiesFromRequest(CURL* curl, const std::string& u
     const std::string host = uri::uri(url).authority_host();
     for (curl_slist* item = cookies; item; item = item->next) {
         std::string line = item->data;
-        std::vector<std::string> fields = split_tabs(line);
+        std::vector<std::string> fields = split_cookie_line(line);
         if (fields.size() != 7) {
             logger.warning("{}: curl cookie didn't split into 7 parts, skipping. [{}]", "deleteCookiesFromRequest",
                            line);
             continue;
         }
-        if (!domain_matches(fields[0], host))
+        if (!cookie_domain_matches(fields[0], host))
             continue;
         fields[4] = std::to_string(static_cast<long long>(std::time(nullptr)) - 1);
         std::string expired = fmt::format("{}", fmt::join(fields, "\t"));

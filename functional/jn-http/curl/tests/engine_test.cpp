@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cookie_lines.h"
 #include "curl_results.h"
 #include "engine_fixture.h"
 #include "eventlog/capture.h"
@@ -105,6 +106,29 @@ TEST(CurlResults, Classification)
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure_of(c.code), c.failure) << c.code;
+}
+
+TEST(CookieLines, DomainIsATailOfTheHostInAnyCase)
+{
+    struct Case {
+        const char* domain;
+        const char* host;
+        bool match;
+    } cases[] = {
+        {"example.org", "example.org", true},
+        {"EXAMPLE.org", "www.example.ORG", true},
+        {"ample.org", "www.example.org", true}, // characters, not labels
+        {".example.org", "example.org", false},  // longer than the host
+        {".example.org", "www.example.org", true},
+        {"other.org", "example.org", false},
+        {"127.0.0.1", "127.0.0.1", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cookie_domain_matches(c.domain, c.host), c.match) << c.domain << " " << c.host;
+
+    EXPECT_EQ(split_cookie_line("h\tFALSE\t/\tFALSE\t0\tname\tvalue").size(), 7u);
+    EXPECT_EQ(split_cookie_line("h\tFALSE\t/\tFALSE\t0\tname\t").size(), 7u); // empty value
+    EXPECT_EQ(split_cookie_line("h\tFALSE\t/\tFALSE\t0\tname").size(), 6u);
 }
 
 class TransferLogTest : public testing::Test {
