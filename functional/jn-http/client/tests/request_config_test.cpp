@@ -122,6 +122,8 @@ TEST_F(RequestConfigTest, EnumerationsFormatAsText)
 {
     EXPECT_EQ(fmt::format("[{:>8}]", jn::http::Method::DELETE), "[  DELETE]");
     EXPECT_EQ(fmt::format("{:s}", jn::http::CookieJar::NoCookies), "no-cookies");
+    EXPECT_EQ(fmt::format("{:*<12p}|", jn::http::Proxy::UseProxy), "use-proxy***|");
+    EXPECT_EQ(fmt::format("{:p}", jn::http::AuthMethod::BASIC), "BASIC");
     EXPECT_EQ(fmt::format("{}", jn::http::IPVersion::IPv4), "IPv4");
     EXPECT_EQ(fmt::format("{}", jn::http::Failure::ConnectionFailure), "<Failed to establish connection>");
     EXPECT_EQ(fmt::format("{}", jn::http::Failure::RangeError), "<Range error>");

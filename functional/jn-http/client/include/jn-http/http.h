@@ -51,8 +51,30 @@ struct jn::http {
 
 namespace jn_http_detail {
 
+// Formats like a string. The presentation type "p" is taken as "s": the
+// value has no address worth printing.
 template <typename Enum>
 struct text_formatter : fmt::formatter<fmt::string_view> {
+    constexpr auto parse(fmt::format_parse_context& ctx) -> decltype(ctx.begin())
+    {
+        auto begin = ctx.begin();
+        auto end = begin;
+        while (end != ctx.end() && *end != '}')
+            ++end;
+        if (end == begin || *(end - 1) != 'p')
+            return fmt::formatter<fmt::string_view>::parse(ctx);
+        char spec[32] = {};
+        size_t n = static_cast<size_t>(end - begin);
+        if (n >= sizeof spec)
+            return fmt::formatter<fmt::string_view>::parse(ctx);
+        for (size_t i = 0; i + 1 < n; ++i)
+            spec[i] = begin[i];
+        spec[n - 1] = 's';
+        spec[n] = '}';
+        fmt::format_parse_context local(fmt::string_view(spec, n + 1));
+        fmt::formatter<fmt::string_view>::parse(local);
+        return end;
+    }
     template <typename FormatContext>
     auto format(Enum value, FormatContext& ctx) const
     {
