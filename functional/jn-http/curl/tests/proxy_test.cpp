@@ -104,6 +104,9 @@ TEST_F(ProxyEngineTest, RetryOverTheNextProxy)
     EXPECT_EQ(first->getRedirectCount(), 2);  // both attempts counted
     EXPECT_EQ(first->activeProxy, open.url());
     EXPECT_TRUE(first->proxies.empty());
+    // Read after the completion: the worker wrote it before posting.
+    EXPECT_TRUE(engine->proxyBlackList().isListed(dead));
+    EXPECT_FALSE(engine->proxyBlackList().isListed(open.url()));
 
     // Next time the listed proxy goes last and stays in the list for a retry.
     auto second = request(target->url("/hello"));

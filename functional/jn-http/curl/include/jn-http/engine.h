@@ -71,6 +71,7 @@ public:
     // Worker thread only.
     void flagTermination();
     std::shared_ptr<Request> lookupRequest(CURL* curl) const;
+    // Worker thread, or the owner once a completion has handed over.
     ProxyBlackList& proxyBlackList() { return blackList; }
 
     // The shared cookie file, logical path ("/tmp/httpcookies").
