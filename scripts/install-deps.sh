@@ -13,6 +13,7 @@ libudev-dev libsystemd-dev
 libfftw3-dev fonts-dejavu-core
 python3 libprotobuf-dev
 chrony curl edid-decode
+nginx-light tinyproxy
 iproute2
 "
 
@@ -30,8 +31,9 @@ if [ -n "$missing" ]; then
     fi
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    # chrony's postinst tries to start the daemon; nothing here wants it
-    # running. A policy already in place is left as it is.
+    # The postinst scripts of chrony, nginx and tinyproxy try to start their
+    # daemons; nothing here wants them running (the tests start their own).
+    # A policy already in place is left as it is.
     if [ ! -e /usr/sbin/policy-rc.d ]; then
         printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
         chmod 755 /usr/sbin/policy-rc.d

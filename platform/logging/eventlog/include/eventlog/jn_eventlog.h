@@ -10,6 +10,9 @@
 // Bessel function ::jn, and a namespace may not share a name with it; a
 // qualified call jn::eventlog(...) reads the same either way.
 struct jn {
+    // The HTTP client (functional/jn-http) nests in here for the same reason.
+    struct http;
+
     using eventlog_buffer = fmt::basic_memory_buffer<char, 500>;
 
 template <typename... Args>
