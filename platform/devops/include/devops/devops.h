@@ -1,0 +1,43 @@
+// Device operations: the one seam between a driver and its device node.
+//
+// Each device class (lens motors, SPI, I2C, V4L2/HDMI, CEC, UIO interrupts,
+// the motor class) keeps a pointer to one of these tables and makes every
+// call on its device through it. The default table makes the real system
+// calls on the device path under the system root; the board simulator
+// installs a table of its own so that the same driver code runs on a PC.
+#pragma once
+
+#include <poll.h>
+#include <stddef.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct kv_devops {
+    // `path` is the logical device path ("/dev/focus0"); the table decides
+    // where it really lives. Returns a descriptor or -1 with errno set.
+    int (*open)(void* ctx, const char* path, int flags);
+    int (*close)(void* ctx, int fd);
+    int (*ioctl)(void* ctx, int fd, unsigned long request, void* arg);
+    int (*poll)(void* ctx, struct pollfd* fds, nfds_t count, int timeout_ms);
+    ssize_t (*read)(void* ctx, int fd, void* buffer, size_t length);
+    ssize_t (*write)(void* ctx, int fd, const void* buffer, size_t length);
+    void* ctx;
+};
+
+// The real system calls, opening device paths under the system root.
+const struct kv_devops* kv_devops_system(void);
+
+// Calls through a table; a null table means the system table.
+int kv_dev_open(const struct kv_devops* ops, const char* path, int flags);
+int kv_dev_close(const struct kv_devops* ops, int fd);
+int kv_dev_ioctl(const struct kv_devops* ops, int fd, unsigned long request, void* arg);
+int kv_dev_poll(const struct kv_devops* ops, struct pollfd* fds, nfds_t count, int timeout_ms);
+ssize_t kv_dev_read(const struct kv_devops* ops, int fd, void* buffer, size_t length);
+ssize_t kv_dev_write(const struct kv_devops* ops, int fd, const void* buffer, size_t length);
+
+#ifdef __cplusplus
+}
+#endif
