@@ -1,0 +1,173 @@
+#include "daemon_fixture.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "progrun/progrun.h"
+
+extern char** environ;
+
+namespace ntptest {
+
+int bind_loopback_udp(int& port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin_port);
+    return fd;
+}
+
+int free_udp_port()
+{
+    int port = 0;
+    close(bind_loopback_udp(port));
+    return port;
+}
+
+pid_t spawn(std::vector<std::string> argv, const std::string& output)
+{
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    int err = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return err == 0 ? pid : -1;
+}
+
+void serve_datagrams(int fd, const std::atomic<bool>& stop,
+                     const std::function<void(const uint8_t*, std::size_t, const sockaddr*, socklen_t)>& handle)
+{
+    while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0)
+            continue;
+        uint8_t buf[512];
+        sockaddr_storage from{};
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n >= 0)
+            handle(buf, static_cast<std::size_t>(n), reinterpret_cast<sockaddr*>(&from), len);
+    }
+}
+
+RunAs chronyd_user()
+{
+    const passwd* pw = geteuid() == 0 ? getpwnam("nobody") : getpwuid(geteuid());
+    if (!pw)
+        return {"", geteuid(), getegid(), ""};
+    const group* gr = getgrgid(pw->pw_gid);
+    return {pw->pw_name, pw->pw_uid, pw->pw_gid, gr ? gr->gr_name : ""};
+}
+
+bool wait_for(const std::function<bool()>& condition, int timeout_ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+Chronyd::Chronyd(const std::string& dir, const std::string& socket,
+                 const std::vector<std::string>& config)
+    : socket_(socket)
+{
+    if (access("/usr/sbin/chronyd", X_OK) != 0) {
+        why_ = "chronyd is not installed (package chrony)";
+        return;
+    }
+    const RunAs as = chronyd_user();
+    const std::string sockdir = socket.substr(0, socket.rfind('/'));
+    // chronyd insists on a private socket directory of its own user, and its
+    // user has to reach the files of the test.
+    mkdir(sockdir.c_str(), 0770);
+    chmod(sockdir.c_str(), 0770);
+    if (chown(sockdir.c_str(), as.uid, as.gid) != 0) {
+        why_ = "cannot hand the socket directory to " + as.user;
+        return;
+    }
+    for (std::string d = sockdir; d.size() > 1 && d != "/tmp"; d = d.substr(0, d.rfind('/')))
+        if (d != sockdir)
+            chmod(d.c_str(), 0755);
+    port_ = free_udp_port();
+    const std::string conf = dir + "/chronyd.conf";
+    {
+        std::ofstream out(conf);
+        out << "port " << port_ << "\ncmdport 0\nbindaddress 127.0.0.1\n"
+            << "bindcmdaddress " << socket << "\npidfile " << sockdir << "/chronyd.pid\n";
+        for (const auto& line : config)
+            out << line << "\n";
+    }
+    chmod(conf.c_str(), 0644);
+    const std::string log = dir + "/chronyd.log";
+    std::vector<std::string> argv;
+    if (geteuid() == 0)
+        argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(as.uid),
+                "--regid=" + std::to_string(as.gid), "--clear-groups"};
+    for (const char* a : {"/usr/sbin/chronyd", "-d", "-x", "-U", "-u"})
+        argv.push_back(a);
+    argv.push_back(as.user);
+    argv.push_back("-f");
+    argv.push_back(conf);
+    pid_ = spawn(argv, log);
+    if (pid_ < 0) {
+        why_ = "cannot start chronyd";
+        return;
+    }
+    if (!wait_for([&] { return access(socket.c_str(), F_OK) == 0; })) {
+        std::ifstream in(log);
+        why_ = "chronyd did not open its command socket: " +
+               std::string(std::istreambuf_iterator<char>(in), {});
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+Chronyd::~Chronyd()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string Chronyd::chronyc(const std::vector<std::string>& args, int* status) const
+{
+    std::vector<std::string> argv = {"/usr/bin/chronyc", "-h", socket_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = progrun::run(argv);
+    if (status)
+        *status = r.exit_status;
+    return r.out + r.err;
+}
+
+} // namespace ntptest
