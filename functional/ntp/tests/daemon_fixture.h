@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace ntptest {
@@ -61,6 +62,33 @@ private:
     std::string why_;
     pid_t pid_ = -1;
     int port_ = 0;
+};
+
+// A chronyd of a script: answers source-data requests for `sources` on a
+// Unix datagram socket, optionally sending a stale reply before each answer.
+struct FakeSource {
+    uint16_t family; // 1 IPv4, 2 IPv6, 3 unresolved
+    std::string addr;
+    uint16_t state;
+};
+
+class FakeChronyd {
+public:
+    FakeChronyd(const std::string& path, std::vector<FakeSource> sources, bool stale_first = false);
+    ~FakeChronyd();
+    FakeChronyd(const FakeChronyd&) = delete;
+    FakeChronyd& operator=(const FakeChronyd&) = delete;
+
+    std::atomic<int> requests{0};
+
+private:
+    void answer(const uint8_t* req, std::size_t n, const sockaddr* from, socklen_t len);
+
+    std::vector<FakeSource> sources_;
+    bool stale_first_;
+    int fd_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
 };
 
 bool wait_for(const std::function<bool()>& condition, int timeout_ms = 5000);

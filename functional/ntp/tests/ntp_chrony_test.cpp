@@ -52,103 +52,6 @@ std::vector<Source> sources_of(ntp_info* info)
     return out;
 }
 
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, static_cast<uint16_t>(v >> 16));
-    put16(p + 2, static_cast<uint16_t>(v));
-}
-
-// chronyd's float: 7-bit exponent, 25-bit signed coefficient.
-uint32_t chrony_float(int exponent_field, int32_t coef)
-{
-    return static_cast<uint32_t>(exponent_field & 0x7f) << 25 | (static_cast<uint32_t>(coef) & 0x1ffffff);
-}
-
-struct FakeSource {
-    uint16_t family;
-    const char* addr;
-    uint16_t state;
-};
-
-// A scripted chronyd on a Unix datagram socket.
-class FakeChronyd {
-public:
-    FakeChronyd(const std::string& path, std::vector<FakeSource> sources, bool stale_first = false)
-        : sources_(std::move(sources)), stale_first_(stale_first)
-    {
-        fd_ = socket(AF_UNIX, SOCK_DGRAM, 0);
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        std::strcpy(sa.sun_path, path.c_str());
-        bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        thread_ = std::thread([this] {
-            ntptest::serve_datagrams(fd_, stop_, [this](const uint8_t* req, std::size_t n,
-                                                        const sockaddr* from, socklen_t len) {
-                answer(req, n, from, len);
-            });
-        });
-    }
-    ~FakeChronyd()
-    {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    std::atomic<int> requests{0};
-
-private:
-    void answer(const uint8_t* req, std::size_t n, const sockaddr* from, socklen_t len)
-    {
-        if (n != 76 || req[0] != 6 || req[1] != 1 || req[5] != 15)
-            return;
-        ++requests;
-        const uint32_t index = static_cast<uint32_t>(req[20] << 24 | req[21] << 16 | req[22] << 8 | req[23]);
-        uint8_t rep[76] = {6, 2};
-        put16(rep + 4, 15);
-        put16(rep + 6, 3);
-        std::memcpy(rep + 16, req + 8, 4);
-        std::size_t size = 76;
-        if (index >= sources_.size()) {
-            put16(rep + 8, 4); // no such source
-            size = 28;
-        } else {
-            const auto& s = sources_[index];
-            if (s.family == 1)
-                inet_pton(AF_INET, s.addr, rep + 28);
-            else if (s.family == 2)
-                inet_pton(AF_INET6, s.addr, rep + 28);
-            put16(rep + 44, s.family);
-            put16(rep + 48, 6);
-            put16(rep + 50, 2);
-            put16(rep + 52, s.state);
-            put16(rep + 58, 0377);
-            put32(rep + 60, 12);
-            // negative exponents exercise the sign of the 7-bit field
-            put32(rep + 64, chrony_float(-34 + 25, 3 << 20));
-            put32(rep + 68, chrony_float(-36 + 25, -(1 << 22)));
-            put32(rep + 72, chrony_float(-27 + 25, 1 << 23));
-        }
-        if (stale_first_) {
-            uint8_t old[76];
-            std::memcpy(old, rep, sizeof old);
-            put32(old + 16, 0xdeadbeef);
-            sendto(fd_, old, size, 0, from, len);
-        }
-        sendto(fd_, rep, size, 0, from, len);
-    }
-    std::vector<FakeSource> sources_;
-    bool stale_first_;
-    int fd_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-};
-
 class ChronySocket : public ::testing::Test {
 protected:
     void SetUp() override
@@ -169,7 +72,7 @@ protected:
 
 TEST_F(ChronySocket, WalksSourcesSkippingUnresolvedUntilChronydSaysNoMore)
 {
-    FakeChronyd chronyd(root_.path("/run/chrony/chronyd.sock"),
+    ntptest::FakeChronyd chronyd(root_.path("/run/chrony/chronyd.sock"),
                         {{1, "192.0.2.1", 0}, {3, "", 1}, {2, "2001:db8::5", 4}, {1, "192.0.2.9", 1}});
     // A client socket left behind by a process that died.
     std::ofstream(own_socket()).put('x');
@@ -188,7 +91,7 @@ TEST_F(ChronySocket, WalksSourcesSkippingUnresolvedUntilChronydSaysNoMore)
 
 TEST_F(ChronySocket, MeasurementsAreDecodedFromChronydFloats)
 {
-    FakeChronyd chronyd(root_.path("/run/chrony/chronyd.sock"), {{1, "192.0.2.1", 5}}, true);
+    ntptest::FakeChronyd chronyd(root_.path("/run/chrony/chronyd.sock"), {{1, "192.0.2.1", 5}}, true);
     ASSERT_EQ(ntp_get_info(&info_), 1) << log_.text();
     ASSERT_EQ(ntp_num_peers(&info_), 1);
     const chrony_source* src = nullptr;
