@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <netinet/in.h>
@@ -110,7 +111,8 @@ Chronyd::Chronyd(const std::string& dir, const std::string& socket,
     const std::string sockdir = socket.substr(0, socket.rfind('/'));
     // chronyd insists on a private socket directory of its own user, and its
     // user has to reach the files of the test.
-    mkdir(sockdir.c_str(), 0770);
+    std::error_code ignored;
+    std::filesystem::create_directories(sockdir, ignored);
     chmod(sockdir.c_str(), 0770);
     if (chown(sockdir.c_str(), as.uid, as.gid) != 0) {
         why_ = "cannot hand the socket directory to " + as.user;
