@@ -1,6 +1,8 @@
 #include "daemon_fixture.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstring>
 #include <sys/un.h>
 #include <cerrno>
@@ -86,6 +88,18 @@ RunAs chronyd_user()
         return {"", geteuid(), getegid(), ""};
     const group* gr = getgrgid(pw->pw_gid);
     return {pw->pw_name, pw->pw_uid, pw->pw_gid, gr ? gr->gr_name : ""};
+}
+
+Collect::Collect()
+{
+    co.print = [](console_output* c, const char* fmt, va_list args) {
+        char buf[512];
+        int n = vsnprintf(buf, sizeof buf, fmt, args);
+        if (n > 0)
+            reinterpret_cast<Collect*>(c->context)->text.append(buf, std::min<std::size_t>(n, sizeof buf - 1));
+        return n;
+    };
+    co.context = reinterpret_cast<uintptr_t>(this);
 }
 
 bool wait_for(const std::function<bool()>& condition, int timeout_ms)

@@ -10,6 +10,8 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+
+#include "comcore/console_output.h"
 #include <vector>
 
 namespace ntptest {
@@ -89,6 +91,13 @@ private:
     int fd_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+};
+
+// A console channel that collects what is printed to it.
+struct Collect {
+    Collect();
+    console_output co{};
+    std::string text;
 };
 
 bool wait_for(const std::function<bool()>& condition, int timeout_ms = 5000);

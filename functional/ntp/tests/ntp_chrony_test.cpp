@@ -118,22 +118,6 @@ TEST_F(ChronySocket, NoDaemonBehindTheSocketFileFailsCleanly)
     EXPECT_EQ(info_, nullptr);
 }
 
-// A console channel that collects text.
-struct Collect {
-    console_output co{};
-    std::string text;
-    Collect()
-    {
-        co.print = [](console_output* c, const char* fmt, va_list args) {
-            char buf[512];
-            int n = vsnprintf(buf, sizeof buf, fmt, args);
-            reinterpret_cast<Collect*>(c->context)->text.append(buf, static_cast<std::size_t>(n));
-            return n;
-        };
-        co.context = reinterpret_cast<uintptr_t>(this);
-    }
-};
-
 TEST_F(ChronySocket, RealChronydSourcesMatchChronyc)
 {
     const int upstream = ntptest::free_udp_port();
@@ -162,7 +146,7 @@ TEST_F(ChronySocket, RealChronydSourcesMatchChronyc)
         }
     EXPECT_TRUE(std::includes(theirs.begin(), theirs.end(), ours.begin(), ours.end()));
 
-    Collect out;
+    ntptest::Collect out;
     ntp_print_info(&info_, &out.co);
     EXPECT_NE(out.text.find("?192.0.2.44      <unknown>        0 u"), std::string::npos) << out.text;
     EXPECT_NE(out.text.find("Current time in UTC is: "), std::string::npos);

@@ -1,6 +1,8 @@
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 
 #include "eventlog/capture.h"
 #include "libkvc/llist.h"
+#include "comcore/console_output.h"
 #include "daemon_fixture.h"
 #include "ntp/ntp_info.h"
 #include "testsupport/sysroot_fixture.h"
@@ -298,6 +301,31 @@ TEST_F(Mode6, OnlyExactLoopbackTextIsLocal)
         EXPECT_EQ(peers[0].addr, "(null)");
         ntp_free_info(&info_);
     }
+}
+
+TEST_F(Mode6, PeerTableLine)
+{
+    // Last packet 12345 s ago: too long for the column.
+    const unsigned long rec = static_cast<unsigned long>(time(nullptr)) + 2208988800ul - 12345;
+    char vars[256];
+    std::snprintf(vars, sizeof vars,
+                  "srcadr=192.0.2.7, refid=GPS, stratum=1, dstadr=10.0.0.2, rec=0x%lx.80000000, "
+                  "ppoll=6, reach=0xff, delay=1.250, offset=-0.300, jitter=0.100",
+                  rec);
+    FakeNtpd ntpd([&](const Request& r) -> std::vector<datagram> {
+        if (r.opcode == 1)
+            return {reply(r, 0, assoc_list({{5, 0x1614}}))};
+        return {reply(r, 0x1614, vars)};
+    });
+    ntptest::Collect out;
+    ASSERT_EQ(ntp_dump_info(&out.co), 1) << log_.text();
+    EXPECT_EQ(out.text.rfind("     remote           refid      st t when poll reach   delay   offset  jitter\n"
+                             "==============================================================================\n"
+                             "*192.0.2.7       GPS              1 u    -   64  377    1.250   -0.300   0.100\n"
+                             "\n\nCurrent time in UTC is: ",
+                             0),
+              0u)
+        << out.text;
 }
 
 } // namespace
