@@ -33,10 +33,11 @@ constexpr const char* settings_dir = "/config/sysconfig";
 constexpr const char* ntp_settings = "ntp";
 constexpr const char* network_settings = "network";
 
-const char* env_or(const char* name, const char* fallback)
+// The value of an environment variable, null when unset or empty.
+const char* setting(const char* name)
 {
     const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
+    return value && *value ? value : nullptr;
 }
 
 // Settings that have no place in the settings files: where the daemon finds
@@ -44,12 +45,16 @@ const char* env_or(const char* name, const char* fallback)
 ChronySettings settings_from_environment()
 {
     ChronySettings s;
-    s.chronyc = env_or("KV_NTPCONFD_CHRONYC", s.chronyc.c_str());
-    s.keyFile = env_or("KV_NTPCONFD_KEY_FILE", s.keyFile.c_str());
-    s.keyGroup = env_or("KV_NTPCONFD_CHRONY_GROUP", s.keyGroup.c_str());
-    ntp_set_chrony_socket(env_or("KV_NTPCONFD_COMMAND_SOCKET", ntp_get_chrony_socket()));
-    if (const char* group = std::getenv("KV_NTPCONFD_PASSWORD_KEYS_GROUP"); group && *group)
-        password::set_keys_group(group);
+    if (const char* value = setting("KV_NTPCONFD_CHRONYC"))
+        s.chronyc = value;
+    if (const char* value = setting("KV_NTPCONFD_KEY_FILE"))
+        s.keyFile = value;
+    if (const char* value = setting("KV_NTPCONFD_CHRONY_GROUP"))
+        s.keyGroup = value;
+    if (const char* value = setting("KV_NTPCONFD_COMMAND_SOCKET"))
+        ntp_set_chrony_socket(value);
+    if (const char* value = setting("KV_NTPCONFD_PASSWORD_KEYS_GROUP"))
+        password::set_keys_group(value);
     return s;
 }
 
