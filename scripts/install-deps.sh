@@ -13,7 +13,7 @@ libudev-dev libsystemd-dev
 libfftw3-dev fonts-dejavu-core
 python3 libprotobuf-dev
 chrony curl edid-decode
-iproute2
+iproute2 libiberty-dev ethtool iputils-ping traceroute
 "
 
 missing=""
