@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "eventlog/eventlog.h"
 #include "kvos/kvos_mutex.h"
+#include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 
 namespace {
@@ -43,28 +43,14 @@ std::string link_path(const char* which)
     return path;
 }
 
-// Readers must never see a half-written word: the word goes to a temporary
-// file beside the status file and is renamed over it.
+// Readers must never see a half-written word.
 void write_state(const char* word)
 {
     const std::string logical = state_path("system-status");
-    const std::string physical = kvpath::sysroot_path(logical);
-    std::string temp = physical + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        eventlog_die("systemstate: Failed to open %s: %s\n", logical.c_str(), strerror(errno));
-    std::string text = std::string(word) + "\n";
-    bool written = fchmod(fd, 0644) == 0 &&
-                   write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                   fsync(fd) == 0;
-    int error = errno;
-    close(fd);
-    if (!written || rename(temp.c_str(), physical.c_str()) != 0) {
-        if (written)
-            error = errno;
-        unlink(temp.c_str());
+    const std::string text = std::string(word) + "\n";
+    int error = kvpath_replace_file(logical.c_str(), text.data(), text.size(), 0644);
+    if (error != 0)
         eventlog_die("systemstate: Failed to open %s: %s\n", logical.c_str(), strerror(error));
-    }
 }
 
 bool resolves(const std::string& logical)
