@@ -17,9 +17,7 @@ using testsupport::NetNamespace;
 
 TEST(KvGetifaddrs, OneElementPerAddressAsIpListsThem)
 {
-    std::string why = NetNamespace::unavailable_reason();
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    KV_SKIP_WITHOUT_NETNS();
     NetNamespace ns("kvifa");
     ASSERT_TRUE(ns.add_camera_link("02:00:00:00:00:02"));
     ASSERT_TRUE(ns.run("ip addr add 169.254.77.7/16 dev eth0 && ip addr add fd00:5::5/64 dev peer0 nodad && "

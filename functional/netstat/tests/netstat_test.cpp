@@ -133,9 +133,7 @@ int listening(int family, const char* address, int type)
 
 TEST(Netstat, AgreesWithSsInANamespace)
 {
-    std::string why = NetNamespace::unavailable_reason();
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    KV_SKIP_WITHOUT_NETNS();
     NetNamespace ns("kvnst");
     std::set<std::string> ours;
     std::set<int> fds;

@@ -82,9 +82,7 @@ TEST(EthernetTools, WirelessByNameOrDirectory)
 
 TEST(EthernetTools, LinkSpeedAndEepromOfAVethAgreeWithEthtool)
 {
-    std::string why = NetNamespace::unavailable_reason();
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    KV_SKIP_WITHOUT_NETNS();
     NetNamespace ns("kveth");
     ASSERT_TRUE(ns.add_camera_link("02:00:00:00:00:01"));
     const std::string ethtool = ns.output("ethtool eth0");

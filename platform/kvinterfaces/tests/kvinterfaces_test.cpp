@@ -94,9 +94,7 @@ TEST_F(Interfaces, SetNameWinsWithoutAQuery)
 
 TEST_F(Interfaces, RouteThenSettingsThenDefaultInANamespace)
 {
-    std::string why = NetNamespace::unavailable_reason();
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    KV_SKIP_WITHOUT_NETNS();
     NetNamespace ns("kvif");
     ASSERT_TRUE(ns.add_camera_link("02:11:22:33:44:55"));
     // What ip says the default route's device is.

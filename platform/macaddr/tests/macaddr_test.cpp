@@ -20,9 +20,7 @@ const bool sink_chosen = [] {
 
 TEST(MacAddr, AddressOfTheCameraLinkMatchesSysfs)
 {
-    std::string why = NetNamespace::unavailable_reason();
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    KV_SKIP_WITHOUT_NETNS();
     NetNamespace ns("kvmac");
     ASSERT_TRUE(ns.add_camera_link("02:1a:2b:3c:4d:5e"));
     std::string sysfs = ns.output("cat /sys/class/net/eth0/address");
