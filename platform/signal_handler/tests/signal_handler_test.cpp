@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <vector>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -372,6 +374,34 @@ TEST(CrashHandler, RestoreGivesBackThePreviousActions)
         _exit(now.sa_handler == SIG_DFL ? 0 : 6);
     });
     EXPECT_TRUE(child.exited_zero()) << child.status;
+}
+
+// The program's status and everything it wrote.
+std::pair<int, std::string> run_probe(const char* mode)
+{
+    FILE* pipe = popen((std::string("exec ") + CRASH_PROBE + " " + mode + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (pipe && (n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    int status = pipe ? pclose(pipe) : -1;
+    return {status, out};
+}
+
+TEST(InstalledByProgram, HandlerIsInPlaceBeforeMainAndNamesTheProgramsFunctions)
+{
+    auto [status, out] = run_probe("segv");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    EXPECT_NE(out.find("Received signal SIGSEGV (11)"), std::string::npos) << out;
+    EXPECT_NE(out.find("Illegal memory access at: (nil) (Address not mapped to object)"), std::string::npos);
+    EXPECT_NE(out.find("(probe::fault(int volatile*)+"), std::string::npos) << out;
+    EXPECT_NE(out.find("(main+"), std::string::npos) << out;
+
+    std::tie(status, out) = run_probe("usr1");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(out.find("Received signal SIGUSR1 (10)"), std::string::npos) << out;
+    EXPECT_NE(out.find("still running\n"), std::string::npos) << out;
 }
 
 TEST(SignalNames, TableNamesAndUnknown)
