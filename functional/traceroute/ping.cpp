@@ -147,7 +147,8 @@ int ping_send(const sockaddr* address, ping_statistics* statistics, int count, i
     int64_t total = 0;
     int flags = 0;
     for (int i = 0; i < count; ++i) {
-        const auto sequence = static_cast<uint16_t>(i);
+        // The count of requests sent before this one.
+        const auto sequence = static_cast<uint16_t>(statistics->sent);
         uint8_t packet[request_size];
         build_request(packet, address->sa_family, sequence);
         int64_t sent = icmpx::monotonic_ns();
