@@ -14,7 +14,7 @@ libfftw3-dev fonts-dejavu-core
 python3 libprotobuf-dev
 chrony curl edid-decode
 nginx-light tinyproxy
-iproute2
+iproute2 libiberty-dev ethtool iputils-ping traceroute
 netbase libbsd0 libcap2
 "
 
