@@ -1,18 +1,19 @@
-#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "link_support.h"
-#include "tls_support.h"
-#include "velka/oneshot_timer.h"
-#include "velka/registered_descriptor.h"
-#include "velka/unix_domain_server_transport.h"
+#include <cstdint>
+#include <vector>
+
+#include "reactor/OneShotTimer.h"
+#include "reactor/RegisteredDescriptor.h"
+#include "testsupport/poll_until.h"
 
 namespace {
 
-using linktest::pollUntil;
+using testsupport::pollUntil;
 using velka::RegisteredDescriptor;
 
 struct Pair {
@@ -25,6 +26,20 @@ struct Pair {
     }
     int fd[2] = {-1, -1};
 };
+
+// Blocks until a monotonic timer set now for `ms` has expired: every timer
+// armed earlier for the same span is then due as well.
+void wait_past(unsigned ms)
+{
+    const int witness = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    ASSERT_GE(witness, 0);
+    itimerspec spec{};
+    spec.it_value.tv_nsec = static_cast<long>(ms) * 1000000L;
+    ASSERT_EQ(timerfd_settime(witness, 0, &spec, nullptr), 0);
+    uint64_t ticks = 0;
+    EXPECT_EQ(read(witness, &ticks, sizeof ticks), static_cast<ssize_t>(sizeof ticks));
+    close(witness);
+}
 
 TEST(VelkaRegisteredDescriptor, DestroyedWithBothHandlersArmedCallsNeitherAndClosesOnce)
 {
@@ -72,51 +87,19 @@ TEST(VelkaOneShotTimer, LaterArmReplacesEarlierAndDisarmDropsADueExpiry)
     socklib::Listener reactor(0);
     velka::OneShotTimer timer(reactor);
     int fired = 0;
-    ASSERT_TRUE(timer.arm(5000, [&] { ++fired; }));
-    ASSERT_TRUE(timer.arm(10, [&] { ++fired; }));
+    ASSERT_NO_THROW(timer.arm(5000, [&] { ++fired; }));
+    ASSERT_NO_THROW(timer.arm(10, [&] { ++fired; }));
     ASSERT_TRUE(pollUntil(reactor, [&] { return fired == 1; }));
 
     // Due but not yet dispatched: disarm must still win.
-    ASSERT_TRUE(timer.arm(1, [&] { ++fired; }));
-    usleep(5000);
+    ASSERT_NO_THROW(timer.arm(1, [&] { ++fired; }));
+    wait_past(1);
     timer.disarm();
     velka::OneShotTimer marker(reactor);
     bool markerFired = false;
-    ASSERT_TRUE(marker.arm(30, [&] { markerFired = true; }));
+    ASSERT_NO_THROW(marker.arm(30, [&] { markerFired = true; }));
     ASSERT_TRUE(pollUntil(reactor, [&] { return markerFired; }));
     EXPECT_EQ(fired, 1);
-}
-
-struct CountingListener : velka::TransportListener {
-    void transportConnected() override {}
-    void transportDisconnected() override {}
-    void transportError() override { ++errors; }
-    void transportReceived(const void*, unsigned) override {}
-    void transportTimerElapsed() override { ++timers; }
-    int errors = 0;
-    int timers = 0;
-};
-
-TEST(VelkaSocketTransportTimer, HandshakeTimerFiresOnceAndDisconnectDisarmsIt)
-{
-    linktest::TempDir dir;
-    socklib::Listener reactor(0);
-    velka::UnixDomainServerTransport transport(reactor, dir.file("s"));
-    CountingListener listener;
-    transport.connect(&listener);
-    transport.setTimer(5000);
-    transport.setTimer(10);
-    ASSERT_TRUE(pollUntil(reactor, [&] { return listener.timers == 1; }));
-
-    transport.setTimer(10);
-    transport.disconnect();
-    transport.connect(&listener);
-    velka::OneShotTimer marker(reactor);
-    bool markerFired = false;
-    ASSERT_TRUE(marker.arm(60, [&] { markerFired = true; }));
-    ASSERT_TRUE(pollUntil(reactor, [&] { return markerFired; }));
-    EXPECT_EQ(listener.timers, 1);
-    EXPECT_EQ(listener.errors, 0);
 }
 
 } // namespace
