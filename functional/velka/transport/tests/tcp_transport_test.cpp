@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "eventlog/eventlog.h"
-#include "link_support.h"
+#include "velka_transport_testing/link_support.h"
 #include "tls_peer.h"
 #include "tls_support.h"
 #include "velka/tcp_client_transport.h"

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tls_credentials.h"
+#include "velka_transport_testing/tls_credentials.h"
 
 namespace linktest {
 

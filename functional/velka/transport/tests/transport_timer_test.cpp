@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link_support.h"
+#include "velka_transport_testing/link_support.h"
 #include "tls_support.h"
 #include "reactor/OneShotTimer.h"
 #include "velka/unix_domain_server_transport.h"
