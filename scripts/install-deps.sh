@@ -29,7 +29,7 @@ if [ -n "$missing" ]; then
         exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
+    apt-get -o DPkg::Lock::Timeout=600 update -qq
     # chrony's postinst tries to start the daemon; nothing here wants it
     # running. A policy already in place is left as it is.
     if [ ! -e /usr/sbin/policy-rc.d ]; then
@@ -37,5 +37,5 @@ if [ -n "$missing" ]; then
         chmod 755 /usr/sbin/policy-rc.d
         trap 'rm -f /usr/sbin/policy-rc.d' EXIT
     fi
-    apt-get install -y -qq --no-install-recommends $missing
+    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $missing
 fi
