@@ -14,6 +14,7 @@ libfftw3-dev fonts-dejavu-core
 python3 libprotobuf-dev
 chrony curl edid-decode
 iproute2
+clang-format
 "
 
 missing=""
