@@ -341,7 +341,7 @@ TEST(VelkaPacketTest, DumpMarksTheReadOffset)
 // an independent encoder is at hand: OID 1.2.<n> is 06 <len> 2A <n's arc>.
 TEST(VelkaPacketTest, UnsignedMatchesObjectIdentifierArcsFromOpenssl)
 {
-    if (std::system("openssl version >/dev/null 2>&1") != 0)
+    if (progrun::run({"/bin/sh", "-c", "openssl version"}).exit_status != 0)
         GTEST_SKIP() << "openssl command not installed";
     testsupport::TempDir dir;
     std::mt19937 random(20261216);
@@ -368,7 +368,7 @@ TEST(VelkaPacketTest, UnsignedMatchesObjectIdentifierArcsFromOpenssl)
 
 TEST(VelkaPacketTest, FloatsMatchPythonStructPack)
 {
-    if (std::system("python3 -c '' >/dev/null 2>&1") != 0)
+    if (progrun::run({"/bin/sh", "-c", "python3 -c ''"}).exit_status != 0)
         GTEST_SKIP() << "python3 not installed";
     std::mt19937 random(7);
     std::vector<float> values = {0.0f, -0.0f, 1.0f, -0.5f, 3.14159f, 1e-40f, -1e38f,
