@@ -103,7 +103,8 @@ Child::Child(const std::vector<std::string>& argv, const Options& options)
 Child::~Child()
 {
     if (pid_ > 0) {
-        kill(pid_, SIGKILL);
+        if (!reaped_)
+            kill(pid_, SIGKILL);
         wait();
     }
     close_stdin();
@@ -135,14 +136,29 @@ void Child::close_stdin()
     }
 }
 
+std::string Child::output() const
+{
+    return testsupport::read_file(dir_ + "/out");
+}
+
+bool Child::exited()
+{
+    if (pid_ <= 0 || reaped_)
+        return true;
+    reaped_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+    return reaped_;
+}
+
 Result Child::wait()
 {
     Result r;
     close_stdin();
     if (pid_ <= 0)
         return r;
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    int status = status_;
+    if (!reaped_) {
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     pid_ = -1;
     if (WIFEXITED(status))

@@ -49,12 +49,19 @@ public:
     int stdin_fd() const { return stdin_fd_; }
     void write_stdin(const std::string& text);
     void close_stdin();
+    // What the child has written to standard output so far, for a peer the
+    // test talks to while it runs.
+    std::string output() const;
+    // True once the child has ended; does not wait.
+    bool exited();
     // Closes standard input, waits for the end and collects the output.
     Result wait();
 
 private:
     pid_t pid_ = -1;
     int stdin_fd_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
     std::string dir_;
 };
 
