@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <system_error>
 #include <vector>
 
+#include "fd_helpers.h"
 #include "reactor/OneShotTimer.h"
 #include "reactor/RegisteredDescriptor.h"
+#include "reactor/TimerFd.h"
 #include "testsupport/poll_until.h"
 
 namespace {
@@ -100,6 +105,36 @@ TEST(VelkaOneShotTimer, LaterArmReplacesEarlierAndDisarmDropsADueExpiry)
     ASSERT_NO_THROW(marker.arm(30, [&] { markerFired = true; }));
     ASSERT_TRUE(pollUntil(reactor, [&] { return markerFired; }));
     EXPECT_EQ(fired, 1);
+}
+
+TEST(VelkaTimerFd, FailuresReachTheCallerWithTheSystemsError)
+{
+    socklib::Listener reactor(0);
+    velka::OneShotTimer timer(reactor);
+    bool fired = false;
+    // UBSan checks each new dynamic type it meets through a pipe, which it
+    // cannot open under the limit: it meets these types here first.
+    const std::system_error seen(EMFILE, std::system_category(), "seen");
+    EXPECT_EQ(seen.code(), std::errc::too_many_files_open);
+    for (auto attempt : std::vector<std::function<void()>>{
+             [&] { velka::make_timer(reactor); },
+             [&] { timer.ready(); },
+             [&] { timer.arm(1, [&] { fired = true; }); },
+         }) {
+        try {
+            NoMoreDescriptors limit;
+            attempt();
+            ADD_FAILURE() << "no error reported";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), std::errc::too_many_files_open) << e.what();
+        }
+    }
+    // A timer that exists reports a bad setting the same way, and stays
+    // usable.
+    auto made = velka::make_timer(reactor);
+    EXPECT_THROW(velka::set_timer(*made, std::chrono::nanoseconds(-1)), std::system_error);
+    ASSERT_NO_THROW(timer.arm(1, [&] { fired = true; }));
+    EXPECT_TRUE(pollUntil(reactor, [&] { return fired; }));
 }
 
 } // namespace
