@@ -1,7 +1,6 @@
 #include "reactor/ReactorHeartbeatMonitor.h"
 
 #include <sys/eventfd.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cassert>
