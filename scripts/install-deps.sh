@@ -16,6 +16,7 @@ chrony curl edid-decode
 nginx-light tinyproxy
 iproute2 libiberty-dev ethtool iputils-ping traceroute
 netbase libbsd0 libcap2
+clang-format
 "
 
 # ntpd of ntpsec answers the NTP control messages that the time-daemon
@@ -36,7 +37,7 @@ if [ -n "$missing" ]; then
         exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
+    apt-get -o DPkg::Lock::Timeout=600 update -qq
     # The postinst scripts of chrony, nginx and tinyproxy try to start their
     # daemons; nothing here wants them running (the tests start their own).
     # A policy already in place is left as it is.
@@ -45,7 +46,7 @@ if [ -n "$missing" ]; then
         chmod 755 /usr/sbin/policy-rc.d
         trap 'rm -f /usr/sbin/policy-rc.d' EXIT
     fi
-    apt-get install -y -qq --no-install-recommends $missing
+    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $missing
 fi
 
 if [ ! -x "$NTPSEC_DIR/usr/sbin/ntpd" ]; then
@@ -53,7 +54,7 @@ if [ ! -x "$NTPSEC_DIR/usr/sbin/ntpd" ]; then
         echo "install-deps: ntpd missing in $NTPSEC_DIR (run as root to unpack it)" >&2
         exit 1
     fi
-    [ -n "$missing" ] || apt-get update -qq
+    [ -n "$missing" ] || apt-get -o DPkg::Lock::Timeout=600 update -qq
     scratch=$(mktemp -d)
     chown _apt "$scratch" 2>/dev/null || true
     (cd "$scratch" && apt-get download -qq ntpsec)

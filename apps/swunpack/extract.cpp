@@ -286,15 +286,14 @@ bool checkTarget(pkg_instance* instance)
     return true;
 }
 
-bool extractPkgFile(int* ref, const ExtractSettings& s)
+bool extractPkgFile(int* ref, const ExtractSettings& s, pkg_instance* instance)
 {
-    static pkg_instance instance;
     PendingFile header_copy;
     PendingFile version_out;
-    if (!extractPkgInit(ref, &instance)) {
+    if (!extractPkgInit(ref, instance)) {
         return false;
     }
-    if (!extractPkgHeader(&instance, s.headerfile, s.verbose, &header_copy)) {
+    if (!extractPkgHeader(instance, s.headerfile, s.verbose, &header_copy)) {
         return false;
     }
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
@@ -306,7 +305,7 @@ bool extractPkgFile(int* ref, const ExtractSettings& s)
     }
     if (s.versionfile != nullptr || s.required_version_file != nullptr) {
         char version[kVersionSize] = {};
-        if (!extractPkgVersion(&instance, version, sizeof version, s.versionfile, &version_out)) {
+        if (!extractPkgVersion(instance, version, sizeof version, s.versionfile, &version_out)) {
             return false;
         }
         if (s.required_version_file != nullptr) {
@@ -323,15 +322,15 @@ bool extractPkgFile(int* ref, const ExtractSettings& s)
             }
         }
     }
-    while (pkgFileRecord* record = pkg2FindNextFile(&instance)) {
+    while (pkgFileRecord* record = pkg2FindNextFile(instance)) {
         if (s.skipfiles != nullptr && skip(record->filename, s.skipfiles)) {
             continue;
         }
-        if (!extractNextFile(&instance, record, stage, s.prefix, s.verbose)) {
+        if (!extractNextFile(instance, record, stage, s.prefix, s.verbose)) {
             return false;
         }
     }
-    if (s.do_target_check && !checkTarget(&instance)) {
+    if (s.do_target_check && !checkTarget(instance)) {
         return false;
     }
     if (!s.no_signaturecheck) {
@@ -339,7 +338,7 @@ bool extractPkgFile(int* ref, const ExtractSettings& s)
             std::fprintf(stderr, "Verifying signature... ");
         }
         pkg_verify_config config{s.allow_test, s.keydir, false};
-        bool ok = pkg2SignatureVerify(&instance, &config);
+        bool ok = pkg2SignatureVerify(instance, &config);
         if (s.verbose) {
             std::fprintf(stderr, ok ? "OK.\n" : "FAILED.\n");
         }

@@ -25,7 +25,7 @@ struct ExtractSettings {
     const char* const* skipfiles = nullptr; // null-terminated; null: every file
 };
 
-bool extractPkgFile(int* ref, const ExtractSettings& settings);
+bool extractPkgFile(int* ref, const ExtractSettings& settings, pkg_instance* instance);
 bool extractPkgInit(int* ref, pkg_instance* instance);
 // Reads the header; with `headerfile` the copy goes to `copy`, which the
 // caller commits once the header copy may appear.

@@ -162,17 +162,16 @@ void print_text(FILE* out, const char* format, const pkgOptionalField* field)
                  reinterpret_cast<const char*>(field->data));
 }
 
-bool viewPkgFile(int* fd, bool verbose)
+bool viewPkgFile(int* fd, bool verbose, pkg_instance* instance)
 {
-    static pkg_instance instance;
-    const pkgOptionalField* version = getPkgVersionStringOption(fd, &instance);
-    if (instance.header == nullptr) {
+    const pkgOptionalField* version = getPkgVersionStringOption(fd, instance);
+    if (instance->header == nullptr) {
         return false;
     }
     if (verbose && version != nullptr) {
         print_text(stdout, "Version: %.*s\n", version);
     }
-    for (const pkgFileRecord* r = instance.header->fileTable; r != nullptr; r = r->next) {
+    for (const pkgFileRecord* r = instance->header->fileTable; r != nullptr; r = r->next) {
         if (verbose) {
             std::printf("%8d %s\n", static_cast<int>(r->fileLength), r->filename);
         } else {
@@ -182,11 +181,10 @@ bool viewPkgFile(int* fd, bool verbose)
     return true;
 }
 
-bool printOption(int* fd, bool peripheral)
+bool printOption(int* fd, bool peripheral, pkg_instance* instance)
 {
-    static pkg_instance instance;
-    const pkgOptionalField* field = peripheral ? getPkgPeripheralOption(fd, &instance)
-                                               : getPkgVersionStringOption(fd, &instance);
+    const pkgOptionalField* field = peripheral ? getPkgPeripheralOption(fd, instance)
+                                               : getPkgVersionStringOption(fd, instance);
     if (field == nullptr) {
         return false;
     }
@@ -194,33 +192,31 @@ bool printOption(int* fd, bool peripheral)
     return true;
 }
 
-bool dumpTargetLst(int* fd)
+bool dumpTargetLst(int* fd, pkg_instance* instance)
 {
-    static pkg_instance instance;
-    if (!extractPkgInit(fd, &instance)) {
+    if (!extractPkgInit(fd, instance)) {
         return false;
     }
-    if (!pkg2ReadHeader(&instance, -1)) {
+    if (!pkg2ReadHeader(instance, -1)) {
         std::fprintf(stderr, "Failed to read PKG header\n");
         return false;
     }
-    if (const pkgOptionalField* f = pkg2FindOption(&instance, PKG_OPT_TARGETS)) {
+    if (const pkgOptionalField* f = pkg2FindOption(instance, PKG_OPT_TARGETS)) {
         print_text(stderr, "%.*s", f);
     }
-    if (const pkgOptionalField* f = pkg2FindOption(&instance, PKG_OPT_MORE_TARGETS)) {
+    if (const pkgOptionalField* f = pkg2FindOption(instance, PKG_OPT_MORE_TARGETS)) {
         print_text(stderr, ",%.*s", f);
     }
     std::fputs("\n", stderr);
     return true;
 }
 
-bool extractHeader(int* fd, const ExtractSettings& e)
+bool extractHeader(int* fd, const ExtractSettings& e, pkg_instance* instance)
 {
-    static pkg_instance instance;
     PendingFile header_copy;
     PendingFile version_out;
-    if (!extractPkgInit(fd, &instance) ||
-        !extractPkgHeader(&instance, e.headerfile, e.verbose, &header_copy)) {
+    if (!extractPkgInit(fd, instance) ||
+        !extractPkgHeader(instance, e.headerfile, e.verbose, &header_copy)) {
         return false;
     }
     if (header_copy.is_open() && !header_copy.commit()) {
@@ -229,7 +225,7 @@ bool extractHeader(int* fd, const ExtractSettings& e)
     }
     if (e.versionfile != nullptr) {
         char version[kVersionSize] = {};
-        if (!extractPkgVersion(&instance, version, sizeof version, e.versionfile, &version_out)) {
+        if (!extractPkgVersion(instance, version, sizeof version, e.versionfile, &version_out)) {
             return false;
         }
         if (!version_out.commit()) {
@@ -261,17 +257,21 @@ void swunpack(int argc, char** argv)
         std::exit(1);
     }
 
+    // The one package instance of the run; exit() unwinds nothing, so it is
+    // freed by hand before the end.
+    pkg_instance instance{};
     bool ok = false;
     switch (s.command) {
     case SWUNPACK_CHECK: ok = isFilePkg(&s.fd); break;
-    case SWUNPACK_VIEW: ok = viewPkgFile(&s.fd, s.extract.verbose); break;
-    case SWUNPACK_VIEW_VERSION: ok = printOption(&s.fd, false); break;
-    case SWUNPACK_VIEW_PERIPHERAL_VERSION: ok = printOption(&s.fd, true); break;
-    case SWUNPACK_TARGETLST: ok = dumpTargetLst(&s.fd); break;
-    case SWUNPACK_EXTRACT_HEADER: ok = extractHeader(&s.fd, s.extract); break;
-    case SWUNPACK_EXTRACT: ok = extractPkgFile(&s.fd, s.extract); break;
+    case SWUNPACK_VIEW: ok = viewPkgFile(&s.fd, s.extract.verbose, &instance); break;
+    case SWUNPACK_VIEW_VERSION: ok = printOption(&s.fd, false, &instance); break;
+    case SWUNPACK_VIEW_PERIPHERAL_VERSION: ok = printOption(&s.fd, true, &instance); break;
+    case SWUNPACK_TARGETLST: ok = dumpTargetLst(&s.fd, &instance); break;
+    case SWUNPACK_EXTRACT_HEADER: ok = extractHeader(&s.fd, s.extract, &instance); break;
+    case SWUNPACK_EXTRACT: ok = extractPkgFile(&s.fd, s.extract, &instance); break;
     case SWUNPACK_NO_COMMAND: break;
     }
+    pkg2InstanceFree(&instance);
     std::fflush(stdout);
     close(s.fd);
     std::exit(ok ? 0 : 1);

@@ -15,8 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include "eventlog/eventlog.h"
-#include "link_support.h"
-#include "tls_credentials.h"
+#include "velka_transport_testing/link_support.h"
+#include "velka_transport_testing/tls_credentials.h"
 #include "velka/tcp_client_transport.h"
 #include "velka/tcp_server_transport.h"
 #include "velka/unix_domain_client_transport.h"

@@ -1,7 +1,6 @@
 #include "reactor/ReactorHeartbeatMonitor.h"
 
 #include <sys/eventfd.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -10,20 +9,28 @@
 
 #include "eventlog/eventlog.h"
 #include "eventlog/jn_eventlog.h"
+#include "reactor/TimerFd.h"
 
 namespace {
 
-int create_1Hz_timerfd(std::chrono::nanoseconds period)
+// A watchdog without its clock watches nothing, so a timer that cannot be
+// made or set is a failed assertion here, as on every other path of it.
+std::unique_ptr<velka::RegisteredDescriptor> create_1Hz_timerfd(socklib::Listener& reactor,
+                                                                std::chrono::nanoseconds period)
 {
-    int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK);
+    std::unique_ptr<velka::RegisteredDescriptor> timer;
+    try {
+        timer = velka::make_timer(reactor);
+    } catch (const std::system_error&) {
+    }
+    const int fd = timer ? timer->fd() : -1;
     assert(fd >= 0);
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(period.count() / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(period.count() % 1000000000);
-    spec.it_interval = spec.it_value;
-    if (timerfd_settime(fd, 0, &spec, nullptr) != 0)
+    try {
+        velka::set_timer(*timer, period, period);
+    } catch (const std::system_error&) {
         assert(false);
-    return fd;
+    }
+    return timer;
 }
 
 void read_expirations(int timer)
@@ -47,22 +54,20 @@ void write_eventfd(int fd)
 } // namespace
 
 ReactorHeartbeatMonitor::ReactorHeartbeatMonitor(socklib::Listener& reactor, std::chrono::nanoseconds second)
-    : reactor_(reactor), stop_fd_(eventfd(0, 0)), heartbeat_timer_(create_1Hz_timerfd(second)),
+    : reactor_(reactor), stop_fd_(eventfd(0, 0)), heartbeat_timer_(create_1Hz_timerfd(reactor, second)),
       last_heartbeat_(0), second_(second)
 {
     if (stop_fd_ < 0)
         jn::eventlog_die("ReactorHeartbeatMonitor: failed to create eventfd: {}\n", strerror(errno));
     last_heartbeat_ = now();
     watchdog_ = kv::thread("HeartbeatMonitor", kv::thread::attributes(), &ReactorHeartbeatMonitor::run, this);
-    reactor_.register_descriptor(heartbeat_timer_);
-    reactor_.enable_in(heartbeat_timer_, [this](int) { heartbeat(); });
+    heartbeat_timer_->enable_in([this](int) { heartbeat(); });
 }
 
 ReactorHeartbeatMonitor::~ReactorHeartbeatMonitor()
 {
     stop();
-    reactor_.remove(heartbeat_timer_);
-    close(heartbeat_timer_);
+    heartbeat_timer_.reset();
     close(stop_fd_);
 }
 
@@ -87,30 +92,26 @@ int64_t ReactorHeartbeatMonitor::now() const
 
 void ReactorHeartbeatMonitor::heartbeat()
 {
-    read_expirations(heartbeat_timer_);
+    read_expirations(heartbeat_timer_->fd());
     last_heartbeat_.store(now());
-    reactor_.enable_in(heartbeat_timer_, [this](int) { heartbeat(); });
+    heartbeat_timer_->enable_in([this](int) { heartbeat(); });
 }
 
 void ReactorHeartbeatMonitor::run()
 {
     socklib::Listener own(-1);
     bool stop_requested = false;
-    own.register_descriptor(stop_fd_);
-    own.enable_in(stop_fd_, [&stop_requested](int) { stop_requested = true; });
-    int timer = create_1Hz_timerfd(second_);
-    own.register_descriptor(timer);
-    own.enable_in(timer, [this, &own, timer](int) { check(own, timer); });
+    velka::RegisteredDescriptor stop(stop_fd_, own, nullptr);
+    stop.enable_in([&stop_requested](int) { stop_requested = true; });
+    std::unique_ptr<velka::RegisteredDescriptor> timer = create_1Hz_timerfd(own, second_);
+    timer->enable_in([this, &timer = *timer](int) { check(timer); });
     while (!stop_requested)
         own.poll();
-    own.remove(timer);
-    close(timer);
-    own.remove(stop_fd_);
 }
 
-void ReactorHeartbeatMonitor::check(socklib::Listener& own, int timer)
+void ReactorHeartbeatMonitor::check(velka::RegisteredDescriptor& timer)
 {
-    read_expirations(timer);
+    read_expirations(timer.fd());
     int64_t age = now() - last_heartbeat_.load();
     int64_t seconds = age / second_.count();
     if (seconds >= missed_after.count()) {
@@ -120,5 +121,5 @@ void ReactorHeartbeatMonitor::check(socklib::Listener& own, int timer)
         if (!stopped_)
             heartbeat_missed(std::chrono::seconds(seconds));
     }
-    own.enable_in(timer, [this, &own, timer](int) { check(own, timer); });
+    timer.enable_in([this, &timer](int) { check(timer); });
 }

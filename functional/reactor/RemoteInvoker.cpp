@@ -57,16 +57,13 @@ void take_wakeups()
 
 } // namespace
 
-RemoteInvoker::RemoteInvoker(socklib::Listener& l) : listener_(l)
+// The eventfd outlives every invoker, so none closes it.
+RemoteInvoker::RemoteInvoker(socklib::Listener& l) : wakeup_(jobs().event_fd, l, nullptr)
 {
-    listener_.register_descriptor(jobs().event_fd);
-    listener_.enable_in(jobs().event_fd, [this](int) { action(); });
+    wakeup_.enable_in([this](int) { action(); });
 }
 
-RemoteInvoker::~RemoteInvoker()
-{
-    listener_.remove(jobs().event_fd);
-}
+RemoteInvoker::~RemoteInvoker() = default;
 
 void RemoteInvoker::enqueue(const std::function<void()>& job)
 {
@@ -84,5 +81,5 @@ void RemoteInvoker::action()
         std::function<void()> job = jobs().queue.pop();
         job();
     }
-    listener_.enable_in(jobs().event_fd, [this](int) { action(); });
+    wakeup_.enable_in([this](int) { action(); });
 }

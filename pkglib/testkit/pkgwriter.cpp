@@ -178,30 +178,6 @@ Package PkgWriter::signed_with(const std::string& keyfile, SignForm form,
     return p;
 }
 
-std::string builtin_private_key(const std::string& name)
-{
-    std::string path = std::string(PKG_TEST_KEY_DIR) + "/" + name + ".key";
-    return exists(path) ? path : std::string();
-}
-
-std::string builtin_public_key(const std::string& name)
-{
-    return std::string(PKG_TEST_KEY_DIR) + "/" + name + ".pem";
-}
-
-void make_key(const std::string& dir, const std::string& name, const std::string& kind)
-{
-    std::string key = dir + "/" + name + ".key";
-    if (kind == "rsa") {
-        openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key});
-    } else {
-        openssl({"genpkey", "-genparam", "-algorithm", "DSA", "-pkeyopt", "dsa_paramgen_bits:1024",
-                 "-pkeyopt", "dsa_paramgen_q_bits:160", "-out", key + ".param"});
-        openssl({"genpkey", "-paramfile", key + ".param", "-out", key});
-    }
-    openssl({"pkey", "-in", key, "-pubout", "-out", dir + "/" + name + ".pem"});
-}
-
 std::string openssl_digest(const std::string& algo, const std::string& data,
                            const std::string& workdir)
 {

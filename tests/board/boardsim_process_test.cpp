@@ -8,7 +8,7 @@
 #include "fpga/fpga.h"
 #include "ipp/ipp.h"
 #include "kvos/kvos_time.h"
-#include "progrun/progrun.h"
+#include "testsupport/progrun.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {

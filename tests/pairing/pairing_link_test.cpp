@@ -19,7 +19,7 @@
 
 #include "codec_pairing/pairing_client.h"
 #include "eventlog/capture.h"
-#include "link_support.h"
+#include "velka_transport_testing/link_support.h"
 #include "pairing_support.h"
 #include "peripheral_pairing/pairingMessage.h"
 #include "peripheral_pairing/pairingUtil.h"

@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,15 +13,11 @@ namespace testsupport {
 
 TempSysroot::TempSysroot()
 {
-    std::string pattern = (fs::temp_directory_path() / "kvroot.XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        ADD_FAILURE() << "mkdtemp failed";
-    root_ = pattern;
     if (const char* old = std::getenv("KV_SYSROOT")) {
         had_previous_ = true;
         previous_ = old;
     }
-    setenv("KV_SYSROOT", root_.c_str(), 1);
+    setenv("KV_SYSROOT", root().c_str(), 1);
 }
 
 TempSysroot::~TempSysroot()
@@ -31,13 +26,11 @@ TempSysroot::~TempSysroot()
         setenv("KV_SYSROOT", previous_.c_str(), 1);
     else
         unsetenv("KV_SYSROOT");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
 }
 
 std::string TempSysroot::path(std::string_view logical) const
 {
-    std::string p = root_;
+    std::string p = root();
     if (logical.empty() || logical.front() != '/')
         p += '/';
     p += logical;
@@ -46,12 +39,7 @@ std::string TempSysroot::path(std::string_view logical) const
 
 void TempSysroot::write(std::string_view logical, std::string_view content, unsigned mode) const
 {
-    fs::path p = path(logical);
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    ::chmod(p.c_str(), mode);
+    write_file(path(logical), std::string(content), mode);
 }
 
 void TempSysroot::mkdir(std::string_view logical) const
@@ -61,20 +49,17 @@ void TempSysroot::mkdir(std::string_view logical) const
 
 bool TempSysroot::exists(std::string_view logical) const
 {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path(logical), ec));
+    return testsupport::exists(path(logical));
 }
 
 std::string TempSysroot::read(std::string_view logical) const
 {
-    std::ifstream in(path(logical), std::ios::binary);
-    if (!in) {
+    const std::string p = path(logical);
+    if (access(p.c_str(), R_OK) != 0) {
         ADD_FAILURE() << "cannot read " << logical;
         return {};
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return read_file(p);
 }
 
 } // namespace testsupport

@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "progrun/progrun.h"
+#include "testsupport/progrun.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ifaddr_show/pick_address.h"
-#include "progrun/progrun.h"
+#include "testsupport/progrun.h"
 
 namespace {
 

@@ -8,29 +8,20 @@
 #include <unistd.h>
 
 #include "ifwarden/standin.h"
-#include "progrun/progrun.h"
+#include "testsupport/progrun.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 class Netmsg : public testing::Test {
 protected:
-    Netmsg()
-    {
-        char tmpl[] = "/tmp/netmsg.XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        socket_ = dir_ + "/ifwarden.sock";
-    }
-    ~Netmsg() override
-    {
-        unlink(socket_.c_str());
-        rmdir(dir_.c_str());
-    }
+    Netmsg() : socket_(dir_.file("ifwarden.sock")) {}
     progrun::Result run(const std::string& input)
     {
         return progrun::run({progrun::bin("netmsg"), socket_}, input);
     }
 
-    std::string dir_;
+    testsupport::TempDir dir_;
     std::string socket_;
 };
 

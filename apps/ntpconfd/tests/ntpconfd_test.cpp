@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon_fixture.h"
-#include "progrun/progrun.h"
+#include "testsupport/progrun.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {

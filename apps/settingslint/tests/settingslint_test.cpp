@@ -10,32 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "progrun/progrun.h"
+#include "testsupport/progrun.h"
+#include "testsupport/temp_dir.h"
 #include "settingslint/verify_config_line.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/settingslint.XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::string write(const std::string& name, const std::string& content) const
-    {
-        const std::string p = path_ + "/" + name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-
-private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 struct LineCase {
     std::string line;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "progrun/progrun.h"
+#include "testsupport/progrun.h"
 
 namespace {
 

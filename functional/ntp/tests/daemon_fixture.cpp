@@ -22,7 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "progrun/progrun.h"
+#include "testsupport/progrun.h"
 
 extern char** environ;
 

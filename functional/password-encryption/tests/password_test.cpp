@@ -14,7 +14,7 @@
 
 #include "eventlog/capture.h"
 #include "logging/log.h"
-#include "progrun/progrun.h"
+#include "testsupport/progrun.h"
 #include "testsupport/sysroot_fixture.h"
 #include "udilib/udi.h"
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,4 +23,21 @@ struct EventFd {
         return read(fd, &n, sizeof n) == sizeof n ? n : 0;
     }
     int fd;
+};
+
+// While it lives, no new descriptor can be opened (EMFILE).
+struct NoMoreDescriptors {
+    NoMoreDescriptors()
+    {
+        getrlimit(RLIMIT_NOFILE, &old);
+        const int lowest_free = dup(0);
+        close(lowest_free);
+        rlimit tight = old;
+        tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+        setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~NoMoreDescriptors() { setrlimit(RLIMIT_NOFILE, &old); }
+    NoMoreDescriptors(const NoMoreDescriptors&) = delete;
+    NoMoreDescriptors& operator=(const NoMoreDescriptors&) = delete;
+    rlimit old{};
 };

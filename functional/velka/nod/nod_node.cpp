@@ -38,18 +38,13 @@ NodNode::NodNode(NodDevType deviceType, NodMode mode, socklib::Listener& listene
     }
     if (bind(socket_, reinterpret_cast<const sockaddr*>(&local_), sizeof local_) != 0)
         jn::eventlog("Nod: bind failed: port: {} errno: {}({})\n", port, errno, strerror(errno));
-    listener_.register_descriptor(socket_);
-    listener_.enable_in(socket_, [this](int) { on_receive(); });
+    registration_ = std::make_unique<velka::RegisteredDescriptor>(socket_, listener_,
+                                                                  &velka::RegisteredDescriptor::close_with_retry);
+    registration_->enable_in([this](int) { on_receive(); });
     multicast_join(allNodes);
 }
 
-NodNode::~NodNode()
-{
-    if (socket_ < 0)
-        return;
-    listener_.remove(socket_);
-    close(socket_);
-}
+NodNode::~NodNode() = default;
 
 const char* NodNode::mode_to_str() const
 {
@@ -117,7 +112,7 @@ ssize_t NodNode::send_ind(sockaddr_in6* to, unsigned length)
 
 void NodNode::on_receive()
 {
-    listener_.enable_in(socket_, [this](int) { on_receive(); });
+    registration_->enable_in([this](int) { on_receive(); });
     unsigned char datagram[NodMessage::maxLength];
     sockaddr_in6 sender{};
     socklen_t senderLength = sizeof sender;

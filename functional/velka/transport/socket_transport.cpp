@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "eventlog/eventlog.h"
 #include "eventlog/jn_eventlog.h"
@@ -43,8 +44,10 @@ void SocketTransport::connect(TransportListener* listener)
     listener_ = listener;
     // The handshake must have a time limit; without a timer there is none,
     // so the connection is not attempted.
-    if (!timer_.ready()) {
-        handle_error("connect: failed to create timer: %s\n", strerror(errno));
+    try {
+        timer_.ready();
+    } catch (const std::system_error& e) {
+        handle_error("connect: failed to create timer: %s\n", e.code().message().c_str());
         return;
     }
     connectImpl();
@@ -73,8 +76,11 @@ void SocketTransport::disconnect()
 
 void SocketTransport::setTimer(unsigned ms)
 {
-    if (!timer_.arm(ms, [this] { onTimer(); }))
-        handle_error("setTimer: failed to set timer: %s\n", strerror(errno));
+    try {
+        timer_.arm(ms, [this] { onTimer(); });
+    } catch (const std::system_error& e) {
+        handle_error("setTimer: failed to set timer: %s\n", e.code().message().c_str());
+    }
 }
 
 void SocketTransport::onTimer()
@@ -154,10 +160,12 @@ void SocketTransport::reportLater(unsigned ms)
     if (!listener)
         return;
     deferred_ = listener;
-    if (!timer_.arm(ms, [this] { onTimer(); })) {
+    try {
+        timer_.arm(ms, [this] { onTimer(); });
+    } catch (const std::system_error& e) {
         deferred_ = nullptr;
         listener_ = listener;
-        handle_error("failed to set timer: %s\n", strerror(errno));
+        handle_error("failed to set timer: %s\n", e.code().message().c_str());
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 
+#include <system_error>
+
 #include "eventlog/eventlog.h"
 #include "velka/secure_socket_io_handler.h"
 #include "eventlog/jn_eventlog.h"
@@ -30,8 +32,11 @@ bool TlsAcceptor::start()
     }
     SecureSocketIOHandler::applyLinkPolicy(ssl_);
     SSL_set_accept_state(ssl_);
-    if (!timer_.arm(timeoutMs_, [this] { fail("timed out"); }))
+    try {
+        timer_.arm(timeoutMs_, [this] { fail("timed out"); });
+    } catch (const std::system_error&) {
         return false;
+    }
     socket_->enable_in([this](int) { step(); });
     return true;
 }

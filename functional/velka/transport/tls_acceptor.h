@@ -10,7 +10,7 @@
 
 #include <openssl/ssl.h>
 
-#include "velka/oneshot_timer.h"
+#include "reactor/OneShotTimer.h"
 
 namespace velka {
 

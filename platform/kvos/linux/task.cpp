@@ -1,6 +1,7 @@
 // KVOS tasks, the task registry and its dumps, and the layer's start, stop
 // and ticks.
 #include "kvos/kvos_task.h"
+#include "kvos/kvos_task_testing.h"
 
 #include <algorithm>
 #include <cassert>
@@ -434,6 +435,12 @@ void KVOS_init(void)
     registerTask("applstart", static_cast<int>(gettid()), pthread_self(), nullptr, 0, getClmData());
     KVOS_currentTime(&KVOS_sInitTime);
     KVOS_bInited = true;
+}
+
+void KVOS_resetInitForTest(const struct timespec* init_time)
+{
+    KVOS_bInited = init_time != nullptr;
+    KVOS_sInitTime = init_time ? *init_time : timespec{};
 }
 
 void KVOS_cleanup(void)

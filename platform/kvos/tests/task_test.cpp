@@ -1,4 +1,5 @@
 #include "kvos/kvos_task.h"
+#include "kvos/kvos_task_testing.h"
 
 #include <atomic>
 #include <cerrno>
@@ -198,7 +199,7 @@ TEST(KvosTask, MainThreadShowsAsApplstart)
 
 TEST(KvosTask, TicksCountHundredthsSinceInit)
 {
-    KVOS_bInited = false;
+    KVOS_resetInitForTest(nullptr);
     {
         evlog::Capture capture;
         EXPECT_EQ(0, KVOS_ticksCurrent());
@@ -208,7 +209,8 @@ TEST(KvosTask, TicksCountHundredthsSinceInit)
     KVOS_cleanup();
     timespec now;
     KVOS_currentTime(&now);
-    KVOS_sInitTime = kvos_timespec_add_ms(now, -2500);
+    const timespec earlier = kvos_timespec_add_ms(now, -2500);
+    KVOS_resetInitForTest(&earlier);
     int ticks = KVOS_ticksCurrent();
     EXPECT_GE(ticks, 250);
     EXPECT_LE(ticks, 260);

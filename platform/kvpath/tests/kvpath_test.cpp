@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "eventlog/eventlog.h"
+#include "testsupport/progrun.h"
 #include "testsupport/sysroot_fixture.h"
 #include "eventlog/capture.h"
 
@@ -139,9 +140,7 @@ TEST(DhParameters, ReadsParametersMadeByOpenssl)
     testsupport::TempSysroot root;
     root.mkdir("/config/dh");
     // A small group keeps the test fast; the reader does not care about size.
-    std::string cmd = "openssl dhparam -out '" + root.path("/config/dh/param_2048.pem") +
-                      "' 512 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0)
+    if (progrun::run_with({"openssl", "dhparam", "-out", root.path("/config/dh/param_2048.pem"), "512"}).status != 0)
         GTEST_SKIP() << "openssl dhparam unavailable";
     EVP_PKEY* params = DH_get_parameters("/config/dh/param_2048.pem");
     ASSERT_NE(params, nullptr);

@@ -1,32 +1,21 @@
 #include "director/RealEventClock.h"
 
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
-#include "eventlog/eventlog.h"
 #include "reactor/Listener.h"
-#include "eventlog/jn_eventlog.h"
+#include "reactor/TimerFd.h"
 
 namespace director {
 
 RealEventClock::RealEventClock(socklib::Listener& listener)
-    : listener_(listener), fd_(timerfd_create(CLOCK_MONOTONIC, 0))
+    : listener_(listener), timer_(velka::make_timer(listener))
 {
-    if (fd_ < 0)
-        jn::eventlog_die("RealEventClock: timerfd_create: {}", std::strerror(errno));
-    listener_.register_descriptor(fd_);
-    listener_.enable_in(fd_, [this](int) { on_timer_expired(); });
+    timer_->enable_in([this](int) { on_timer_expired(); });
 }
 
-RealEventClock::~RealEventClock()
-{
-    listener_.remove(fd_);
-    close(fd_);
-}
+RealEventClock::~RealEventClock() = default;
 
 EventClock::time_point RealEventClock::now()
 {
@@ -36,14 +25,10 @@ EventClock::time_point RealEventClock::now()
 void RealEventClock::set_timeout_handler(time_point when, std::function<void()> handler)
 {
     handler_ = std::move(handler);
-    auto const ns = when.time_since_epoch().count();
-    itimerspec spec{};
-    spec.it_value.tv_sec = ns / 1000000000;
-    spec.it_value.tv_nsec = ns % 1000000000;
     // Setting the timer also clears a pending expiry, which is why the
     // descriptor is never read.
-    if (timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0)
-        abort();
+    velka::set_timer(*timer_, std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()), {},
+                     true);
 }
 
 void RealEventClock::on_timer_expired()
@@ -52,7 +37,7 @@ void RealEventClock::on_timer_expired()
     // it runs from a copy. Input is enabled again even when it throws.
     struct Rearm {
         RealEventClock& c;
-        ~Rearm() { c.listener_.enable_in(c.fd_, [&c = c](int) { c.on_timer_expired(); }); }
+        ~Rearm() { c.timer_->enable_in([&c = c](int) { c.on_timer_expired(); }); }
     } rearm{*this};
     std::function<void()> const handler = handler_;
     if (handler)

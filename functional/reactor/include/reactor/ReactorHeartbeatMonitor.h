@@ -9,11 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "kvos/kv_mutex.h"
 #include "kvos/kv_thread.h"
 #include "reactor/Listener.h"
+#include "reactor/RegisteredDescriptor.h"
 
 class ReactorHeartbeatMonitor {
 public:
@@ -42,12 +44,12 @@ protected:
 private:
     void heartbeat();
     void run();
-    void check(socklib::Listener& own, int timer);
+    void check(velka::RegisteredDescriptor& timer);
     int64_t now() const;
 
     socklib::Listener& reactor_;
     int stop_fd_;
-    int heartbeat_timer_;
+    std::unique_ptr<velka::RegisteredDescriptor> heartbeat_timer_;
     std::atomic<int64_t> last_heartbeat_;
     std::chrono::nanoseconds second_;
     kv::mutex report_lock_{"HeartbeatReport"};

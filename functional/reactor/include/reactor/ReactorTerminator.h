@@ -3,6 +3,7 @@
 #pragma once
 
 #include "reactor/Listener.h"
+#include "reactor/RegisteredDescriptor.h"
 
 class ReactorTerminator {
 public:
@@ -16,7 +17,6 @@ public:
 private:
     void action();
 
-    socklib::Listener& listener_;
-    int fd_;
+    velka::RegisteredDescriptor fd_;
     bool& run_;
 };

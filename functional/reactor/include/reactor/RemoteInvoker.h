@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "reactor/Listener.h"
+#include "reactor/RegisteredDescriptor.h"
 
 class RemoteInvoker {
 public:
@@ -22,5 +23,5 @@ public:
 private:
     void action();
 
-    socklib::Listener& listener_;
+    velka::RegisteredDescriptor wakeup_;
 };

@@ -11,6 +11,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testsupport/progrun.h"
+#include "testsupport/temp_dir.h"
+
 namespace {
 
 using velka::internal::IncompleteData;
@@ -43,18 +46,10 @@ uint32_t bitsOf(float f)
     return b;
 }
 
+// The standard output of a shell command line.
 std::string run(const std::string& command)
 {
-    std::string out;
-    FILE* f = popen(command.c_str(), "r");
-    if (!f)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        out.append(buffer, n);
-    pclose(f);
-    return out;
+    return progrun::run({"/bin/sh", "-c", command}).out;
 }
 
 struct Worked {
@@ -346,10 +341,9 @@ TEST(VelkaPacketTest, DumpMarksTheReadOffset)
 // an independent encoder is at hand: OID 1.2.<n> is 06 <len> 2A <n's arc>.
 TEST(VelkaPacketTest, UnsignedMatchesObjectIdentifierArcsFromOpenssl)
 {
-    if (std::system("openssl version >/dev/null 2>&1") != 0)
+    if (progrun::run({"/bin/sh", "-c", "openssl version"}).exit_status != 0)
         GTEST_SKIP() << "openssl command not installed";
-    char dir[] = "/tmp/velka-oid-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    testsupport::TempDir dir;
     std::mt19937 random(20261216);
     std::vector<unsigned> values = {0, 1, 127, 128, 16383, 16384, 2097151, 2097152, 268435455, 268435456,
                                     4294967295u};
@@ -357,7 +351,7 @@ TEST(VelkaPacketTest, UnsignedMatchesObjectIdentifierArcsFromOpenssl)
         values.push_back(random() >> (random() % 32));
     for (unsigned v : values) {
         SCOPED_TRACE(v);
-        const std::string file = fmt::format("{}/oid.der", dir);
+        const std::string file = dir.file("oid.der");
         run(fmt::format("openssl asn1parse -genstr OID:1.2.{} -noout -out {} 2>&1", v, file));
         FILE* f = fopen(file.c_str(), "rb");
         ASSERT_NE(f, nullptr);
@@ -370,12 +364,11 @@ TEST(VelkaPacketTest, UnsignedMatchesObjectIdentifierArcsFromOpenssl)
         ASSERT_EQ(der[2], 0x2A);
         EXPECT_EQ(encodeUnsigned(v), Bytes(der.begin() + 3, der.end()));
     }
-    rmdir(dir);
 }
 
 TEST(VelkaPacketTest, FloatsMatchPythonStructPack)
 {
-    if (std::system("python3 -c '' >/dev/null 2>&1") != 0)
+    if (progrun::run({"/bin/sh", "-c", "python3 -c ''"}).exit_status != 0)
         GTEST_SKIP() << "python3 not installed";
     std::mt19937 random(7);
     std::vector<float> values = {0.0f, -0.0f, 1.0f, -0.5f, 3.14159f, 1e-40f, -1e38f,

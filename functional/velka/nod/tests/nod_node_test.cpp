@@ -13,6 +13,7 @@
 
 #include "eventlog/eventlog.h"
 #include "nod/nod_message.h"
+#include "testsupport/progrun.h"
 #include "eventlog/capture.h"
 
 namespace {
@@ -58,7 +59,7 @@ public:
     void camera(const std::string& command) { EXPECT_TRUE(run("ip -n " + camera_ + " " + command)); }
 
 private:
-    static bool run(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
+    static bool run(const std::string& command) { return progrun::run({"/bin/sh", "-c", command}).exit_status == 0; }
     // The kernel reports a new carrier with a delay of up to a second; the
     // multicast route follows it.
     static bool carrier(const std::string& ip)

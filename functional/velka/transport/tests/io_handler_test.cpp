@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "eventlog/eventlog.h"
-#include "link_support.h"
+#include "velka_transport_testing/link_support.h"
 #include "tls_support.h"
 #include "velka/socket_io_handler.h"
 #include "velka/socket_transport.h"

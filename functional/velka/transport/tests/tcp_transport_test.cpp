@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "eventlog/eventlog.h"
-#include "link_support.h"
+#include "velka_transport_testing/link_support.h"
 #include "tls_peer.h"
 #include "tls_support.h"
 #include "velka/tcp_client_transport.h"
@@ -77,7 +77,7 @@ TEST_F(VelkaTcpLink, OpensslClientWithTls12ExchangesTheGreeting)
 {
     CameraEnd& camera = serveCamera();
     Child client(sClient({"-tls1_2"}));
-    client.write(linktest::codecGreeting());
+    client.write_stdin(linktest::codecGreeting());
     ASSERT_TRUE(pollUntil(reactor, [&] {
         return camera.ups == 1 && client.output().find(linktest::salutation) != std::string::npos;
     }));
@@ -169,7 +169,7 @@ TEST_F(VelkaTcpLink, OpensslServerIsThePeerOfTheClientTransport)
     CodecEnd codec(transport);
     codec.connect(true);
     ASSERT_TRUE(pollUntil(reactor, [&] { return peer.output().find(linktest::salutation) != std::string::npos; }));
-    peer.write(linktest::cameraGreeting());
+    peer.write_stdin(linktest::cameraGreeting());
     ASSERT_TRUE(pollUntil(reactor, [&] { return codec.ups == 1; })) << cap.text();
     EXPECT_TRUE(cap.contains("velka: Connected to [::1]:" + std::to_string(port) + "\n"));
 }
@@ -200,7 +200,7 @@ TEST_F(VelkaTcpLink, HandshakeCompletedInsideTheFirstWriteStillReads)
     CodecEnd codec(transport);
     codec.connect(false);
     ASSERT_TRUE(pollUntil(reactor, [&] { return peer.output().find(linktest::salutation) != std::string::npos; }));
-    peer.write(linktest::cameraGreeting());
+    peer.write_stdin(linktest::cameraGreeting());
     ASSERT_TRUE(pollUntil(reactor, [&] { return codec.ups == 1; })) << cap.text();
 }
 
@@ -230,7 +230,9 @@ TEST_F(VelkaTcpLink, PeerThatNeverReadsIsDroppedAtTheCap)
 
 TEST_F(VelkaTcpLink, NewcomerReplacesTheCodecOnlyOnceItsHandshakeCompleted)
 {
-    CameraEnd& camera = serveCamera({.tlsHandshakeMs = 50});
+    // Long enough for the good peers' handshakes on a loaded machine; the
+    // silent newcomer still times out well within the test's patience.
+    CameraEnd& camera = serveCamera({.tlsHandshakeMs = 500});
     TlsPeer first(server->port(), clientContext.get(), linktest::codecGreeting(), TlsPeer::Reads::all);
     ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; }));
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "eventlog/eventlog.h"
-#include "link_support.h"
+#include "velka_transport_testing/link_support.h"
 #include "tls_support.h"
 #include "velka/unix_domain_client_transport.h"
 #include "velka/unix_domain_server_transport.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "progrun/progrun.h"
+#include "testsupport/progrun.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/keys.h"
+
 namespace pkgtest {
 
 struct Option {
@@ -59,15 +61,9 @@ public:
                         const std::string& workdir) const;
 };
 
-// The built-in private key of that row ("dsa_test", "rsa_test", "dsa_release",
-// "dsa_test_3072"); empty when the build was given its keys without them.
-std::string builtin_private_key(const std::string& name);
-// The public key of that row.
-std::string builtin_public_key(const std::string& name);
-
-// Makes a key pair with `openssl genpkey` in dir: <name>.key and <name>.pem.
-// `kind` is "rsa" or "dsa".
-void make_key(const std::string& dir, const std::string& name, const std::string& kind);
+using testsupport::builtin_private_key;
+using testsupport::builtin_public_key;
+using testsupport::make_key;
 
 // The SHA digest of data through `openssl dgst` ("sha1" or "sha512").
 std::string openssl_digest(const std::string& algo, const std::string& data,

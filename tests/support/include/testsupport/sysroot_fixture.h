@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "testsupport/temp_dir.h"
+
 namespace testsupport {
 
 class TempSysroot {
@@ -16,7 +18,7 @@ public:
     TempSysroot& operator=(const TempSysroot&) = delete;
 
     // The physical directory that stands for "/".
-    const std::string& root() const { return root_; }
+    const std::string& root() const { return dir_.path(); }
     // The physical path of a logical one ("/config/x" -> "<root>/config/x").
     std::string path(std::string_view logical) const;
     // Writes a file, creating its directories.
@@ -27,7 +29,7 @@ public:
     std::string read(std::string_view logical) const;
 
 private:
-    std::string root_;
+    TempDir dir_;
     std::string previous_;
     bool had_previous_ = false;
 };

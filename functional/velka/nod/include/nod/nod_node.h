@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "reactor/Listener.h"
+#include "reactor/RegisteredDescriptor.h"
 
 class NodNode {
 public:
@@ -54,6 +56,8 @@ private:
     ReceiveFunction receive_;
     std::string interface_;
     int socket_ = -1;
+    // Owns socket_ once it exists: unregisters and closes it.
+    std::unique_ptr<velka::RegisteredDescriptor> registration_;
     sockaddr_in6 local_{};
     sockaddr_in6 destination_{};
 };

@@ -10,7 +10,7 @@
 
 #include <openssl/ssl.h>
 
-#include "velka/registered_descriptor.h"
+#include "reactor/RegisteredDescriptor.h"
 
 namespace velka {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "velka/oneshot_timer.h"
+#include "reactor/OneShotTimer.h"
 #include "velka/socket_io_handler.h"
 #include "velka/transport.h"
 

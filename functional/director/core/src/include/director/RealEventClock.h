@@ -1,13 +1,19 @@
 // The clock of the running system: the steady clock, and one monotonic
 // timerfd on the main thread's reactor that is armed at an absolute time.
+// Making or setting that timer throws std::system_error when the system
+// refuses it.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "director/EventClock.h"
 
 namespace socklib {
 class Listener;
+}
+namespace velka {
+class RegisteredDescriptor;
 }
 
 namespace director {
@@ -33,7 +39,7 @@ private:
     void watch_input(int fd, std::function<void(void const*, unsigned)> handler);
 
     socklib::Listener& listener_;
-    int fd_;
+    std::unique_ptr<velka::RegisteredDescriptor> timer_;
     std::function<void()> handler_;
 };
 

@@ -1,5 +1,6 @@
-// One open descriptor tied to the reactor for its whole life. Transports and
-// their I/O handlers share it through std::shared_ptr, so the descriptor is
+// One open descriptor tied to the reactor for its whole life: registered when
+// made, unregistered and closed when destroyed. Transports and their I/O
+// handlers share it through std::shared_ptr, so the descriptor is
 // unregistered and closed exactly once, when its last holder lets go.
 #pragma once
 
@@ -13,7 +14,8 @@ class RegisteredDescriptor {
 public:
     using CloseFunc = std::function<void(int)>;
 
-    // Registers `fd` with no readiness armed.
+    // Registers `fd` with no readiness armed. An empty `close` leaves the
+    // descriptor open at destruction, for one its creator keeps.
     RegisteredDescriptor(int fd, socklib::Listener& reactor, CloseFunc close);
     // Takes the descriptor out of the reactor, dropping both handlers, then
     // closes it.

@@ -1,4 +1,4 @@
-#include "velka/registered_descriptor.h"
+#include "reactor/RegisteredDescriptor.h"
 
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "velka/registered_descriptor.h"
+#include "reactor/RegisteredDescriptor.h"
 
 namespace velka {
 
@@ -16,19 +16,19 @@ public:
     OneShotTimer(const OneShotTimer&) = delete;
     OneShotTimer& operator=(const OneShotTimer&) = delete;
 
-    // Makes the timer descriptor if it does not exist yet; false (with
-    // errno set) when it cannot be made.
-    bool ready();
-    // false (errno set) when the timer cannot be made or set; `ms` 0 fires
-    // on the next reactor turn.
-    bool arm(unsigned ms, std::function<void()> handler);
+    // Makes the timer descriptor if it does not exist yet. Throws
+    // std::system_error when it cannot be made.
+    void ready();
+    // `ms` 0 fires on the next reactor turn. Throws std::system_error when
+    // the timer cannot be made or set; the earlier handler then stays.
+    void arm(unsigned ms, std::function<void()> handler);
     void disarm();
 
 private:
     void expired();
 
     socklib::Listener& reactor_;
-    std::shared_ptr<RegisteredDescriptor> fd_;
+    std::unique_ptr<RegisteredDescriptor> fd_;
     std::function<void()> handler_;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "reactor/Listener.h"
+#include "testsupport/poll_until.h"
 #include "velka/bus.h"
 #include "velka_interfaces/korvane_controller.h"
 #include "velka_interfaces/korvane_observer.h"
@@ -111,14 +112,6 @@ inline std::string cameraGreeting()
 }
 
 // Polls until `done` holds; false when it still does not after many turns.
-inline bool pollUntil(socklib::Listener& reactor, const std::function<bool()>& done, int turns = 500)
-{
-    for (int i = 0; i < turns; ++i) {
-        if (done())
-            return true;
-        reactor.poll(20);
-    }
-    return done();
-}
+using testsupport::pollUntil;
 
 } // namespace linktest

@@ -46,3 +46,16 @@ function(kv_make_build_keys dir)
         endif()
     endforeach()
 endfunction()
+
+# The public keys built into the package tools come from a directory of PEM
+# files: dsa_test.pem, dsa_test_3072.pem, rsa_test.pem and dsa_release.pem. A
+# product build names the directory that holds the real keys; without one, a
+# fresh set is made for this build tree, with the private halves beside them,
+# which the tests sign with. kv_pkg_key_dir names the directory in use.
+set(KV_PKG_KEY_DIR "" CACHE PATH "Directory of the PEM public keys built into the package tools")
+if(KV_PKG_KEY_DIR)
+    set(kv_pkg_key_dir ${KV_PKG_KEY_DIR})
+else()
+    set(kv_pkg_key_dir ${CMAKE_BINARY_DIR}/pkgkeys)
+    kv_make_build_keys(${kv_pkg_key_dir})
+endif()

@@ -4,14 +4,13 @@
 #pragma once
 
 #include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include <openssl/ssl.h>
+
+#include "testsupport/keys.h"
 
 namespace linktest {
 
@@ -19,40 +18,8 @@ namespace linktest {
 // SIGPIPE, which the camera's programs ignore process-wide, as here.
 inline const bool sigpipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velka-link-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct Credentials {
-    Credentials()
-    {
-        const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                                    " -keyout " + key + " -out " + cert + " -subj /CN=camera -days 2 2>/dev/null";
-        ok = system(command.c_str()) == 0;
-    }
-    TempDir dir;
-    std::string key = dir.file("key.pem");
-    std::string cert = dir.file("cert.pem");
-    bool ok = false;
-};
-
-inline const Credentials& credentials()
-{
-    static const Credentials made;
-    return made;
-}
+using testsupport::credentials;
+using testsupport::TempDir;
 
 struct ContextDeleter {
     void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }

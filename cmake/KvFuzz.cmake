@@ -1,0 +1,37 @@
+# Fuzz targets build as fuzzers in the fuzz build (KV_FUZZ, which needs
+# clang's libFuzzer); their seed corpora always run as ordinary tests through
+# a small driver.
+#
+#   kv_fuzz_target(NAME <target> SOURCE <file> CORPUS <dir> [DEPS ...])
+#       <target>_corpus runs LLVMFuzzerTestOneInput of SOURCE over every
+#       file in CORPUS as a CTest test; <target> is the libFuzzer program.
+
+if(KV_FUZZ)
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_FLAGS -fsanitize=fuzzer)
+    check_cxx_source_compiles(
+        "extern \"C\" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }"
+        KV_HAVE_LIBFUZZER)
+    unset(CMAKE_REQUIRED_FLAGS)
+    if(NOT KV_HAVE_LIBFUZZER)
+        message(FATAL_ERROR "KV_FUZZ: the compiler has no libFuzzer")
+    endif()
+endif()
+
+set(KV_FUZZ_CORPUS_DRIVER ${CMAKE_CURRENT_LIST_DIR}/../tests/support/fuzz_corpus_driver.cpp)
+
+function(kv_fuzz_target)
+    cmake_parse_arguments(A "" "NAME;SOURCE;CORPUS" "DEPS" ${ARGN})
+    if(NOT KV_BUILD_TESTS)
+        return()
+    endif()
+    add_executable(${A_NAME}_corpus ${A_SOURCE} ${KV_FUZZ_CORPUS_DRIVER})
+    target_link_libraries(${A_NAME}_corpus PRIVATE ${A_DEPS})
+    add_test(NAME ${A_NAME}_corpus COMMAND ${A_NAME}_corpus ${A_CORPUS})
+    if(KV_FUZZ)
+        add_executable(${A_NAME} ${A_SOURCE})
+        target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+        target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+    endif()
+endfunction()
