@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "dsplib/fir.h"
 #include "dsplib/voicefollow.h"
 #include "eventlog/eventlog.h"
+#include "vector_width.h"
 
 namespace {
 
@@ -108,6 +110,50 @@ std::vector<int> random_split(int total, int largest, unsigned seed)
         left -= sizes.back();
     }
     return sizes;
+}
+
+// Each vector width the processor has gives the direct sum, and the widths
+// agree bit for bit, block filter and streaming filter alike; the width the
+// processor chose comes back afterwards.
+TEST(FirGen, EveryVectorWidthGivesTheSameResults)
+{
+    const dsp::VectorWidth chosen = dsp::vector_width();
+    struct Restore {
+        dsp::VectorWidth width;
+        ~Restore() { dsp::select_vector_width(width); }
+    } restore{chosen};
+    std::vector<std::vector<float>> results[2];
+    for (dsp::VectorWidth width : {dsp::VectorWidth::bits128, dsp::VectorWidth::bits256}) {
+        if (!dsp::select_vector_width(width)) {
+            std::printf("this processor has no 256-bit vectors: only the 128-bit kernels are checked\n");
+            continue;
+        }
+        ASSERT_EQ(dsp::vector_width(), width);
+        auto& out = results[width == dsp::VectorWidth::bits256];
+        for (int nh : kTapCounts) {
+            for (int nr : {3, 15, 16, 17, 24, 25, 47, 48, 49, 97, 480}) {
+                SCOPED_TRACE(testing::Message() << "nh " << nh << " nr " << nr);
+                const auto x = random_floats(size_t(nr + nh - 1), unsigned(nh * 1000 + nr));
+                const auto h = random_floats(size_t(nh), unsigned(nh));
+                std::vector<float> r(static_cast<size_t>(nr));
+                sp_fir_gen(x.data(), h.data(), r.data(), nh, nr);
+                for (int j = 0; j < nr; ++j)
+                    expect_close(r[j], window(x, size_t(j), h), size_t(nh));
+                out.push_back(r);
+
+                std::vector<float> dl(size_t(nh), 0.0f);
+                std::vector<float> streamed(static_cast<size_t>(nr));
+                sp_fir_filter(x.data(), h.data(), dl.data(), 0, streamed.data(), nh, nr);
+                const auto s = padded(x, size_t(nh));
+                for (int j = 0; j < nr; ++j)
+                    expect_close(streamed[j], window(s, size_t(j), h), size_t(nh));
+                out.push_back(streamed);
+            }
+        }
+    }
+    if (!results[1].empty()) {
+        EXPECT_EQ(results[0], results[1]);
+    }
 }
 
 TEST(FirFilter, StreamingEqualsOneBlockOverAnySplit)
