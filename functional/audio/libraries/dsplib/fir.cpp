@@ -6,12 +6,9 @@
 #include <utility>
 
 #include "dsp_require.h"
+#include "fir_kernels.h"
 #include "simd4.h"
 #include "vector_width.h"
-
-// Vectors wider than the default ABI's appear only inside functions built
-// for them; the note about their calling convention does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -42,128 +39,12 @@ float dot(const float* h, const float* x, int n)
     return hsum(acc);
 }
 
-// Loads, stores and broadcasts for a vector type of any width. The kernels
-// below are templates over it and always inlined, so that each is compiled
-// for the instruction set of the entry point that uses it.
-template <class V>
-[[gnu::always_inline]] inline V ldv(const float* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class V>
-[[gnu::always_inline]] inline void stv(float* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-template <class V>
-[[gnu::always_inline]] inline V splatv(float f)
-{
-    V v = {};
-    return v + f;
-}
-
-template <class V>
-constexpr int lanes = int(sizeof(V) / sizeof(float));
-
-// Every vector kernel keeps consecutive outputs in the lanes of its
-// accumulators and adds the taps one after another, so an output's value
-// does not depend on the vector width or on which kernel computed it; only
-// the last nr % 4 outputs, computed one at a time, sum in four lanes.
-
-// Taps known at compile time and held in registers, sixteen outputs per
-// pass. Returns the number of outputs done.
-template <class V, int NH>
-[[gnu::always_inline]] inline int taps_kernel(const float* x, const float* h, float* r, int nr)
-{
-    constexpr int L = lanes<V>, A = 16 / L;
-    V t[NH];
-    for (int i = 0; i < NH; ++i)
-        t[i] = splatv<V>(h[i]);
-    int j = 0;
-    for (; j + 16 <= nr; j += 16) {
-        V a[A] = {};
-        for (int i = 0; i < NH; ++i)
-            for (int k = 0; k < A; ++k)
-                a[k] += t[i] * ldv<V>(x + j + k * L + i);
-        for (int k = 0; k < A; ++k)
-            stv(r + j + k * L, a[k]);
-    }
-    return j;
-}
-
-template <class V, int... NH>
-[[gnu::always_inline]] inline int taps_kernels(const float* x, const float* h, float* r, int nh, int nr,
-                                               std::integer_sequence<int, NH...>)
-{
-    int done = 0;
-    ((nh == NH + 1 ? (done = taps_kernel<V, NH + 1>(x, h, r, nr), true) : false) || ...);
-    return done;
-}
-
-// Three accumulators of outputs per pass (twelve outputs at 128 bits); the
-// loads of the next tap overlap the products of the current one.
-template <class V>
-[[gnu::always_inline]] inline int pipelined_unroll12x(const float* x, const float* h, float* r, int nh,
-                                                      int nr)
-{
-    constexpr int L = lanes<V>, W = 3 * L;
-    int j = 0;
-    for (; j + W <= nr; j += W) {
-        const float* xj = x + j;
-        V a0 = {}, a1 = {}, a2 = {};
-        V t = splatv<V>(h[0]);
-        V x0 = ldv<V>(xj), x1 = ldv<V>(xj + L), x2 = ldv<V>(xj + 2 * L);
-        for (int i = 1; i < nh; ++i) {
-            const V tn = splatv<V>(h[i]);
-            const V y0 = ldv<V>(xj + i), y1 = ldv<V>(xj + L + i), y2 = ldv<V>(xj + 2 * L + i);
-            a0 += t * x0;
-            a1 += t * x1;
-            a2 += t * x2;
-            t = tn;
-            x0 = y0;
-            x1 = y1;
-            x2 = y2;
-        }
-        a0 += t * x0;
-        a1 += t * x1;
-        a2 += t * x2;
-        stv(r + j, a0);
-        stv(r + j + L, a1);
-        stv(r + j + 2 * L, a2);
-    }
-    return j;
-}
-
-// The wide part of the block filter at one vector width; returns the
-// number of outputs done, the rest is left to the general loops.
-template <class V>
-[[gnu::always_inline]] inline int fir_blocks(const float* x, const float* h, float* r, int nh, int nr)
-{
-    if (nh <= 16)
-        return taps_kernels<V>(x, h, r, nh, nr, std::make_integer_sequence<int, 16>{});
-    if (nr > 16)
-        return pipelined_unroll12x<V>(x, h, r, nh, nr);
-    return 0;
-}
-
 int fir_blocks_128(const float* x, const float* h, float* r, int nh, int nr)
 {
-    return fir_blocks<v4sf>(x, h, r, nh, nr);
+    return dsp::kernels::fir_blocks<v4sf>(x, h, r, nh, nr);
 }
 
 #if defined(__x86_64__)
-typedef float v8sf __attribute__((vector_size(32)));
-
-// No FMA: a fused product would round differently from the 128-bit path.
-__attribute__((target("avx2"))) int fir_blocks_256(const float* x, const float* h, float* r, int nh, int nr)
-{
-    return fir_blocks<v8sf>(x, h, r, nh, nr);
-}
-
 bool has_256()
 {
     static const bool has = __builtin_cpu_supports("avx2");
@@ -176,14 +57,13 @@ bool has_256()
 }
 #endif
 
-using Blocks = int (*)(const float*, const float*, float*, int, int);
 
-Blocks& blocks()
+dsp::kernels::Blocks& blocks()
 {
 #if defined(__x86_64__)
-    static Blocks chosen = has_256() ? fir_blocks_256 : fir_blocks_128;
+    static dsp::kernels::Blocks chosen = has_256() ? dsp::kernels::fir_blocks_256 : fir_blocks_128;
 #else
-    static Blocks chosen = fir_blocks_128;
+    static dsp::kernels::Blocks chosen = fir_blocks_128;
 #endif
     return chosen;
 }
@@ -269,7 +149,7 @@ bool select_vector_width(VectorWidth width)
     if (width == VectorWidth::bits256 && !has_256())
         return false;
 #if defined(__x86_64__)
-    blocks() = width == VectorWidth::bits256 ? fir_blocks_256 : fir_blocks_128;
+    blocks() = width == VectorWidth::bits256 ? kernels::fir_blocks_256 : fir_blocks_128;
 #endif
     return true;
 }
@@ -277,7 +157,7 @@ bool select_vector_width(VectorWidth width)
 VectorWidth vector_width()
 {
 #if defined(__x86_64__)
-    if (blocks() == fir_blocks_256)
+    if (blocks() == kernels::fir_blocks_256)
         return VectorWidth::bits256;
 #endif
     return VectorWidth::bits128;
