@@ -52,8 +52,15 @@ Packet& Packet::operator=(Packet&& other) noexcept
 void Packet::assign(const unsigned char* data, unsigned size)
 {
     size_ = 0;
-    if (size != 0)
-        std::memcpy(extend(size), data, size);
+    if (size == 0)
+        return;
+    // Received bytes are mostly read, not added to: exactly their size.
+    if (capacity_ < size) {
+        bytes_.reset(new unsigned char[size]);
+        capacity_ = size;
+    }
+    std::memcpy(bytes_.get(), data, size);
+    size_ = size;
 }
 
 void Packet::reserveMore(unsigned n)
