@@ -4,7 +4,9 @@
 // so the numbers compare across implementations, not with real flop counts.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fftw3.h>
 #include <random>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "dsplib/cfft.h"
 #include "dsplib/fir.h"
 #include "dsplib/voicefollow.h"
+#include "vector_width.h"
 
 namespace {
 
@@ -110,6 +113,64 @@ void FirBlock(benchmark::State& state)
     fftwf_free(r);
 }
 
+// The same block at the 128-bit width, the camera's own.
+void FirBlock128(benchmark::State& state)
+{
+    const dsp::VectorWidth chosen = dsp::vector_width();
+    dsp::select_vector_width(dsp::VectorWidth::bits128);
+    FirBlock(state);
+    dsp::select_vector_width(chosen);
+}
+
+// The same outputs by overlap-save convolution with FFTW: segments of n
+// samples, each transformed, multiplied by the taps' spectrum and
+// transformed back, keeping the n - nh + 1 outputs the wrap-around leaves
+// intact.
+void FirBlockFftwOverlapSave(benchmark::State& state)
+{
+    const int nh = int(state.range(0));
+    int n = 64;
+    while (n < 8 * nh && n < kFirBlock + nh - 1)
+        n *= 2;
+    const int keep = n - nh + 1;
+    const int segments = (kFirBlock + keep - 1) / keep;
+    const int padded = segments * keep + nh - 1;
+    float *x = fresh(size_t(padded)), *h = fresh(size_t(nh)), *r = fresh(size_t(segments * keep));
+    float* seg = fresh(size_t(n));
+    float* back = fresh(size_t(n));
+    auto* spec = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n / 2 + 1)));
+    auto* taps = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n / 2 + 1)));
+    fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, seg, spec, FFTW_MEASURE);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, spec, back, FFTW_MEASURE);
+    // r[j] = sum h[i] x[j+i] is the convolution with the reversed taps.
+    std::fill(seg, seg + n, 0.0f);
+    for (int i = 0; i < nh; ++i)
+        seg[i] = h[nh - 1 - i] / float(n);
+    fftwf_execute(forward);
+    std::memcpy(taps, spec, sizeof(fftwf_complex) * size_t(n / 2 + 1));
+    for (auto _ : state) {
+        for (int s = 0; s < segments; ++s) {
+            std::copy(x + s * keep, x + s * keep + n, seg);
+            fftwf_execute(forward);
+            for (int k = 0; k <= n / 2; ++k) {
+                const float re = spec[k][0] * taps[k][0] - spec[k][1] * taps[k][1];
+                const float im = spec[k][0] * taps[k][1] + spec[k][1] * taps[k][0];
+                spec[k][0] = re;
+                spec[k][1] = im;
+            }
+            fftwf_execute(inverse);
+            std::copy(back + nh - 1, back + n, r + s * keep);
+        }
+        benchmark::DoNotOptimize(r);
+    }
+    report(state, 2.0 * nh * kFirBlock);
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+    for (void* p : {static_cast<void*>(x), static_cast<void*>(h), static_cast<void*>(r), static_cast<void*>(seg),
+                    static_cast<void*>(back), static_cast<void*>(spec), static_cast<void*>(taps)})
+        fftwf_free(p);
+}
+
 void FirStream(benchmark::State& state)
 {
     const int nh = int(state.range(0));
@@ -131,6 +192,8 @@ BENCHMARK(ComplexFftFftw)->RangeMultiplier(2)->Range(64, 8192);
 BENCHMARK(RealFft)->RangeMultiplier(2)->Range(128, 16384);
 BENCHMARK(RealFftFftw)->RangeMultiplier(2)->Range(128, 16384);
 BENCHMARK(FirBlock)->RangeMultiplier(2)->Range(4, 512);
+BENCHMARK(FirBlock128)->RangeMultiplier(2)->Range(4, 512);
+BENCHMARK(FirBlockFftwOverlapSave)->RangeMultiplier(2)->Range(4, 512);
 BENCHMARK(FirStream)->RangeMultiplier(2)->Range(4, 512);
 
 } // namespace

@@ -1,6 +1,8 @@
-// Extraction throughput of swunpack on a 200 MB package streamed from a pipe,
-// beside sha512sum over the same bytes: the digest is the floor that the
-// extraction cannot beat, so the two numbers together show its overhead.
+// Extraction throughput of swunpack on a 200 MB package read from a file and
+// streamed from a pipe, beside sha512sum over the same bytes the same way:
+// the digest is the floor that the extraction cannot beat, so the two
+// numbers together show its overhead. Every extraction runs in a directory
+// of its own, removed after it, so that each iteration does the same work.
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -8,10 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -68,8 +72,49 @@ const std::string& package()
     return bytes;
 }
 
-// Runs argv with the package on its standard input; false when it failed.
-bool feed(const std::vector<std::string>& argv, const std::string& workdir)
+// A private directory, removed with everything in it when this goes.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string templ = (std::filesystem::temp_directory_path() / "swunpack-bench.XXXXXX").string();
+        if (mkdtemp(templ.data()) != nullptr)
+            path_ = templ;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    bool ok() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The package as a file, written once for the whole run.
+const std::string& packageFile()
+{
+    static TempDir dir;
+    static const std::string path = [] {
+        const std::string p = dir.path() + "/package.pkg";
+        FILE* f = dir.ok() ? std::fopen(p.c_str(), "wb") : nullptr;
+        if (f == nullptr)
+            return std::string();
+        const std::string& bytes = package();
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return std::fclose(f) == 0 && written ? p : std::string();
+    }();
+    return path;
+}
+
+// Runs argv in workdir, with the package on its standard input when piped
+// (and nothing there otherwise); false when it failed.
+bool run(const std::vector<std::string>& argv, const std::string& workdir, bool piped)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -77,7 +122,12 @@ bool feed(const std::vector<std::string>& argv, const std::string& workdir)
     }
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(fds[0], 0);
+        if (piped) {
+            dup2(fds[0], 0);
+        } else {
+            int none = open("/dev/null", O_RDONLY);
+            dup2(none, 0);
+        }
         close(fds[0]);
         close(fds[1]);
         int null = open("/dev/null", O_WRONLY);
@@ -95,7 +145,7 @@ bool feed(const std::vector<std::string>& argv, const std::string& workdir)
     }
     close(fds[0]);
     const std::string& p = package();
-    size_t done = 0;
+    size_t done = piped ? 0 : p.size();
     while (done < p.size()) {
         ssize_t n = write(fds[1], p.data() + done, p.size() - done);
         if (n < 0 && errno == EINTR) {
@@ -112,41 +162,53 @@ bool feed(const std::vector<std::string>& argv, const std::string& workdir)
     return done == p.size() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string workdir()
+std::string swunpackPath()
 {
-    static std::string dir = [] {
-        char templ[] = "/tmp/swunpack-bench.XXXXXX";
-        const char* d = mkdtemp(templ);
-        return std::string(d != nullptr ? d : "/tmp");
-    }();
-    return dir;
+    const char* dir = std::getenv("KV_BIN_DIR");
+    return std::string(dir != nullptr ? dir : SWUNPACK_BIN_DIR) + "/swunpack";
 }
 
-void BM_SwunpackExtractFromPipe(benchmark::State& state)
+// state.range(0): 1 to stream the package from a pipe, 0 to name the file.
+bool piped(const benchmark::State& state)
+{
+    return state.range(0) != 0;
+}
+
+void BM_SwunpackExtract(benchmark::State& state)
 {
     signal(SIGPIPE, SIG_IGN);
-    const char* dir = std::getenv("KV_BIN_DIR");
-    std::string swunpack = std::string(dir != nullptr ? dir : SWUNPACK_BIN_DIR) + "/swunpack";
-    package();
+    const std::string swunpack = swunpackPath();
+    if (!piped(state) && packageFile().empty()) {
+        state.SkipWithError("cannot write the package file");
+        return;
+    }
+    const std::string source = piped(state) ? std::string("-") : packageFile();
     for (auto _ : state) {
-        if (!feed({swunpack, "-x", "-n", "-N", "-p", "out", "-f", "-"}, workdir())) {
+        state.PauseTiming();
+        auto work = std::make_unique<TempDir>();
+        state.ResumeTiming();
+        if (!work->ok() || !run({swunpack, "-x", "-n", "-N", "-p", "out", "-f", source}, work->path(), piped(state))) {
             state.SkipWithError("swunpack failed");
             break;
         }
+        state.PauseTiming();
+        work.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * package().size()));
-    for (const char* made : {"/out/data/payload.bin", "/out/data", "/out", ""}) {
-        std::string path = workdir() + made;
-        remove(path.c_str());
-    }
 }
 
-void BM_Sha512sumFromPipe(benchmark::State& state)
+void BM_Sha512sum(benchmark::State& state)
 {
     signal(SIGPIPE, SIG_IGN);
-    package();
+    if (!piped(state) && packageFile().empty()) {
+        state.SkipWithError("cannot write the package file");
+        return;
+    }
+    const std::vector<std::string> argv =
+        piped(state) ? std::vector<std::string>{"sha512sum"} : std::vector<std::string>{"sha512sum", packageFile()};
     for (auto _ : state) {
-        if (!feed({"sha512sum"}, "/")) {
+        if (!run(argv, "/", piped(state))) {
             state.SkipWithError("sha512sum failed");
             break;
         }
@@ -154,8 +216,8 @@ void BM_Sha512sumFromPipe(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * package().size()));
 }
 
-BENCHMARK(BM_SwunpackExtractFromPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Sha512sumFromPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SwunpackExtract)->ArgName("pipe")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sha512sum)->ArgName("pipe")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -196,8 +196,19 @@ size_t Bus::checkSalutation(const unsigned char* data, size_t size)
 
 void Bus::transportReceived(const void* data, unsigned size)
 {
-    auto* bytes = static_cast<const unsigned char*>(data);
-    size_t n = size;
+    // Byte-sized reads mostly add to a frame that is still short: keep the
+    // bytes and stop there. This path stays free of calls, so that the cost
+    // per byte does not depend on the size of the reads.
+    if (state_ != State::connecting && pendingFrame_ != 0 && bufferOffset_ == 0 && size == 1 &&
+        buffer_.size() + 1 < pendingFrame_ && buffer_.size() < buffer_.capacity()) {
+        buffer_.push_back(*static_cast<const unsigned char*>(data));
+        return;
+    }
+    receiveBytes(static_cast<const unsigned char*>(data), size);
+}
+
+void Bus::receiveBytes(const unsigned char* bytes, size_t n)
+{
     if (state_ == State::connecting) {
         const size_t used = checkSalutation(bytes, n);
         if (state_ != State::salutationReceived || used == n)
@@ -207,6 +218,10 @@ void Bus::transportReceived(const void* data, unsigned size)
     }
     compactBuffer();
     buffer_.insert(buffer_.end(), bytes, bytes + n);
+    // A frame that is still short needs no pass of the cutter.
+    const size_t buffered = buffer_.size();
+    if (pendingFrame_ != 0 ? buffered < pendingFrame_ : buffered < 3)
+        return;
     cutFrames();
     compactBuffer();
 }

@@ -1,30 +1,103 @@
 #include "velka/packet.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace velka::internal {
 
-Packet::Packet(const void* data, unsigned size)
-    : bytes_(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size)
+Packet::Packet(const std::vector<unsigned char>& bytes)
 {
+    assign(bytes.data(), static_cast<unsigned>(bytes.size()));
+}
+
+Packet::Packet(const void* data, unsigned size)
+{
+    assign(static_cast<const unsigned char*>(data), size);
+}
+
+Packet::Packet(const Packet& other) : offset_(other.offset_)
+{
+    assign(other.data(), other.size_);
+}
+
+Packet::Packet(Packet&& other) noexcept
+    : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)), offset_(std::exchange(other.offset_, 0))
+{
+}
+
+Packet& Packet::operator=(const Packet& other)
+{
+    if (this != &other) {
+        size_ = 0;
+        assign(other.data(), other.size_);
+        offset_ = other.offset_;
+    }
+    return *this;
+}
+
+Packet& Packet::operator=(Packet&& other) noexcept
+{
+    if (this != &other) {
+        bytes_ = std::move(other.bytes_);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        offset_ = std::exchange(other.offset_, 0);
+    }
+    return *this;
+}
+
+void Packet::assign(const unsigned char* data, unsigned size)
+{
+    size_ = 0;
+    if (size == 0)
+        return;
+    // Received bytes are mostly read, not added to: exactly their size.
+    if (capacity_ < size) {
+        bytes_.reset(new unsigned char[size]);
+        capacity_ = size;
+    }
+    std::memcpy(bytes_.get(), data, size);
+    size_ = size;
+}
+
+void Packet::reserveMore(unsigned n)
+{
+    // A message of a few hundred bytes fits the first block without
+    // regrowing.
+    constexpr uint64_t firstBlock = 256;
+    const uint64_t wanted = std::max({uint64_t{size_} + n, uint64_t{capacity_} * 2, firstBlock});
+    if (uint64_t{size_} + n > UINT32_MAX)
+        throw std::length_error("velka packet too large");
+    const auto capacity = static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX));
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[capacity]);
+    if (size_ != 0)
+        std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
 }
 
 void Packet::append(const void* data, unsigned size)
 {
-    auto* p = static_cast<const unsigned char*>(data);
-    bytes_.insert(bytes_.end(), p, p + size);
+    if (size != 0)
+        std::memcpy(extend(size), data, size);
 }
 
 void Packet::append(const Packet& other)
 {
-    bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+    // Room first: other may be this packet.
+    const unsigned n = other.size_;
+    unsigned char* to = extend(n);
+    if (n != 0)
+        std::memmove(to, other.bytes_.get(), n);
 }
 
 std::vector<unsigned char> Packet::readRaw(unsigned n)
 {
     need(n);
-    auto first = bytes_.begin() + offset_;
+    const unsigned char* first = bytes_.get() + offset_;
     offset_ += n;
     return {first, first + n};
 }
@@ -33,59 +106,36 @@ void Packet::eraseHead()
 {
     if (offset_ == 0)
         return;
-    bytes_.erase(bytes_.begin(), bytes_.begin() + offset_);
+    std::memmove(bytes_.get(), bytes_.get() + offset_, size_ - offset_);
+    size_ -= offset_;
     offset_ = 0;
 }
 
 void Packet::dump() const
 {
-    for (size_t i = 0; i < bytes_.size(); ++i) {
+    for (size_t i = 0; i < size_; ++i) {
         unsigned char c = bytes_[i];
         std::printf("%s%u %c\n", i == offset_ ? "- " : "  ", c, static_cast<char>(c));
         std::fflush(stdout);
     }
 }
 
-// Both integer codes are base-128 groups, most significant first, with bit 7
-// meaning "more follows". The signed code spends one bit of its first byte on
-// the sign, so that byte carries only six bits of magnitude.
-void Packet::appendUnsigned(uint32_t value, unsigned char firstFlags, unsigned firstBits)
+// A value cut short leaves the offset at the end, as reading it byte by
+// byte would.
+void Packet::cutShort()
 {
-    unsigned char scratch[5];
-    unsigned i = sizeof scratch;
-    const uint32_t firstLimit = 1u << firstBits;
-    if (value < firstLimit) {
-        bytes_.push_back(static_cast<unsigned char>(firstFlags | value));
-        return;
-    }
-    scratch[--i] = static_cast<unsigned char>(value & 0x7F);
-    value >>= 7;
-    while (value >= firstLimit) {
-        scratch[--i] = static_cast<unsigned char>(0x80 | (value & 0x7F));
-        value >>= 7;
-    }
-    scratch[--i] = static_cast<unsigned char>(0x80 | firstFlags | value);
-    bytes_.insert(bytes_.end(), scratch + i, scratch + sizeof scratch);
-}
-
-void Packet::serialize_unsigned(unsigned value)
-{
-    appendUnsigned(value, 0, 7);
-}
-
-void Packet::serialize_int(int value)
-{
-    const bool negative = value < 0;
-    const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    appendUnsigned(magnitude, negative ? 0x40 : 0, 6);
+    offset_ = size_;
+    throw IncompleteData();
 }
 
 void Packet::serialize_int32_t(int value)
 {
     const auto v = static_cast<uint32_t>(value);
-    const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                                static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-    bytes_.insert(bytes_.end(), b, b + 4);
+    unsigned char* b = extend(4);
+    b[0] = static_cast<unsigned char>(v >> 24);
+    b[1] = static_cast<unsigned char>(v >> 16);
+    b[2] = static_cast<unsigned char>(v >> 8);
+    b[3] = static_cast<unsigned char>(v);
 }
 
 void Packet::serialize_float(float value)
@@ -111,36 +161,13 @@ void Packet::serialize_stringset(const std::set<std::string>& value)
 void Packet::serialize_vector_uint8(const std::vector<unsigned char>& value)
 {
     serialize_unsigned(static_cast<unsigned>(value.size()));
-    bytes_.insert(bytes_.end(), value.begin(), value.end());
-}
-
-unsigned Packet::deserialize_unsigned()
-{
-    unsigned char b = take();
-    uint32_t value = b & 0x7F;
-    while (b & 0x80) {
-        b = take();
-        value = value * 128 + (b & 0x7F);
-    }
-    return value;
-}
-
-int Packet::deserialize_int()
-{
-    unsigned char b = take();
-    const bool negative = b & 0x40;
-    uint32_t magnitude = b & 0x3F;
-    while (b & 0x80) {
-        b = take();
-        magnitude = magnitude * 128 + (b & 0x7F);
-    }
-    return static_cast<int>(negative ? 0u - magnitude : magnitude);
+    append(value.data(), static_cast<unsigned>(value.size()));
 }
 
 int Packet::deserialize_int32_t()
 {
     need(4);
-    const unsigned char* p = bytes_.data() + offset_;
+    const unsigned char* p = bytes_.get() + offset_;
     offset_ += 4;
     return static_cast<int>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
 }
@@ -157,7 +184,7 @@ std::string Packet::deserialize_string()
 {
     const unsigned n = deserialize_unsigned();
     need(n);
-    const char* p = reinterpret_cast<const char*>(bytes_.data()) + offset_;
+    const char* p = reinterpret_cast<const char*>(bytes_.get()) + offset_;
     offset_ += n;
     return std::string(p, n);
 }

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include <utility>
+
 #include "dsp_require.h"
+#include "fir_kernels.h"
 #include "simd4.h"
+#include "vector_width.h"
 
 namespace {
 
@@ -35,11 +39,41 @@ float dot(const float* h, const float* x, int n)
     return hsum(acc);
 }
 
-// The block filter's core: eight and four consecutive outputs in the lanes
-// of one accumulator each, taps added one after another, then single ones.
-void fir_gen(const float* x, const float* h, float* r, int nh, int nr)
+int fir_blocks_128(const float* x, const float* h, float* r, int nh, int nr)
 {
-    int j = 0;
+    return dsp::kernels::fir_blocks<v4sf>(x, h, r, nh, nr);
+}
+
+#if defined(__x86_64__)
+bool has_256()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+bool has_256()
+{
+    return false;
+}
+#endif
+
+
+dsp::kernels::Blocks& blocks()
+{
+#if defined(__x86_64__)
+    static dsp::kernels::Blocks chosen = has_256() ? dsp::kernels::fir_blocks_256 : fir_blocks_128;
+#else
+    static dsp::kernels::Blocks chosen = fir_blocks_128;
+#endif
+    return chosen;
+}
+
+// The block filter's core: the kernels of the chosen width, then eight and
+// four outputs per pass in the lanes of one accumulator each, then single
+// outputs.
+void sp_fir_gen_(const float* x, const float* h, float* r, int nh, int nr)
+{
+    int j = blocks()(x, h, r, nh, nr);
     for (; j + 8 <= nr; j += 8) {
         v4sf a = splat(0.0f), b = splat(0.0f);
         for (int i = 0; i < nh; ++i) {
@@ -108,6 +142,29 @@ int reduce(int p, int nh)
 
 } // namespace
 
+namespace dsp {
+
+bool select_vector_width(VectorWidth width)
+{
+    if (width == VectorWidth::bits256 && !has_256())
+        return false;
+#if defined(__x86_64__)
+    blocks() = width == VectorWidth::bits256 ? kernels::fir_blocks_256 : fir_blocks_128;
+#endif
+    return true;
+}
+
+VectorWidth vector_width()
+{
+#if defined(__x86_64__)
+    if (blocks() == kernels::fir_blocks_256)
+        return VectorWidth::bits256;
+#endif
+    return VectorWidth::bits128;
+}
+
+} // namespace dsp
+
 extern "C" {
 
 void sp_fir_gen(const float* x, const float* h, float* r, int nh, int nr)
@@ -118,7 +175,7 @@ void sp_fir_gen(const float* x, const float* h, float* r, int nh, int nr)
         std::fill(r, r + nr, 0.0f);
         return;
     }
-    fir_gen(x, h, r, nh, nr);
+    sp_fir_gen_(x, h, r, nh, nr);
 }
 
 void sp_fir_gen_downsample(const float* x, const float* h, float* r, int nh, int nr, int step)
@@ -148,7 +205,7 @@ int sp_fir_filter(const float* x, const float* h, float* dl, int p, float* r, in
     for (int j = 0; j < mixed; ++j)
         r[j] = dot_in_delay_line(x, h, dl, p, nh, j);
     if (nr > mixed)
-        fir_gen(x + mixed - (nh - 1), h, r + mixed, nh, nr - mixed);
+        sp_fir_gen_(x + mixed - (nh - 1), h, r + mixed, nh, nr - mixed);
     return update_delay_line(x, dl, p, nh, nr);
 }
 

@@ -79,57 +79,72 @@ std::unique_ptr<Token> EventClockScheduler::schedule_cancelable(std::function<vo
 
 void EventClockScheduler::cancel_event(Token const& token)
 {
-    eventList_.remove_if([&](Entry const& e) { return e.event.token == &token; });
+    auto const found = byToken_.find(&token);
+    if (found != byToken_.end()) {
+        events_.erase(found->second);
+        byToken_.erase(found);
+    }
     configure_timeout_handler();
 }
 
 void EventClockScheduler::remove_token(Token const& token)
 {
-    for (Entry& e : eventList_)
-        if (e.event.token == &token)
-            e.event.token = nullptr;
+    auto const found = byToken_.find(&token);
+    if (found == byToken_.end())
+        return;
+    found->second->second.token = nullptr;
+    byToken_.erase(found);
 }
 
 void EventClockScheduler::enqueue(Token const* token, std::function<void()> const& action,
                                   nanoseconds delay)
 {
     int64_t const due = saturating_add(now().time_since_epoch().count(), delay.count());
-    // New events mostly go to the end, so the walk starts there; the event
-    // goes after every entry due at the same time or earlier.
-    auto pos = std::find_if(eventList_.rbegin(), eventList_.rend(),
-                            [due](Entry const& e) { return e.due <= due; });
-    eventList_.insert(pos.base(), Entry{due, Event{token, action}});
+    // The sequence number puts the event after every one already due at the
+    // same time; new events mostly go last, which the hint makes cheap.
+    auto const pos =
+        events_.emplace_hint(events_.end(), Key{due, nextSequence_++}, Event{token, action});
+    if (token)
+        byToken_[token] = pos;
     configure_timeout_handler();
 }
 
 void EventClockScheduler::configure_timeout_handler()
 {
-    if (eventList_.empty()) {
-        clock_.set_timeout_handler(time_point{}, [this] { trigger_first_event(); });
+    // The zero time point disarms the clock. An event due at or before the
+    // clock's epoch is armed for just after it, and so runs at once.
+    int64_t const when = events_.empty() ? 0 : std::max<int64_t>(events_.begin()->first.first, 1);
+    // Only a change of the earliest due time is worth a call to the clock
+    // (on the running system a system call).
+    if (armedFor_ == when)
         return;
-    }
-    // The zero time point would disarm the clock, and a timer cannot be set
-    // before the clock's epoch: an event due that early runs at once.
-    int64_t const when = std::max<int64_t>(eventList_.front().due, 1);
+    armedFor_ = when;
     clock_.set_timeout_handler(time_point{nanoseconds{when}}, [this] { trigger_first_event(); });
 }
 
 void EventClockScheduler::trigger_first_event()
 {
+    // A one-shot clock is disarmed once it has expired: whatever follows
+    // must arm it again, even for the same time.
+    armedFor_.reset();
     // The reactor may deliver an expiry that an earlier handler of the same
     // batch has made stale by cancelling the event it was armed for; a later
     // event must not run before its time.
-    if (eventList_.empty() ||
-        eventList_.front().due > clock_.now().time_since_epoch().count()) {
+    if (events_.empty() ||
+        events_.begin()->first.first > clock_.now().time_since_epoch().count()) {
         configure_timeout_handler();
         return;
     }
-    // The entry leaves the list before its action runs, so the action may
+    // The event leaves the queue before its action runs, so the action may
     // schedule and cancel anything, itself included.
-    Entry entry = std::move(eventList_.front());
-    eventList_.pop_front();
-    RunningEvent running(*this, entry.due);
-    entry.event.trigger();
+    auto const first = events_.begin();
+    int64_t const due = first->first.first;
+    Event event = std::move(first->second);
+    if (event.token)
+        byToken_.erase(event.token);
+    events_.erase(first);
+    RunningEvent running(*this, due);
+    event.trigger();
 }
 
 void EventClockScheduler::eventloop_terminate()

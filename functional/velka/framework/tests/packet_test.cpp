@@ -328,6 +328,41 @@ TEST(VelkaPacketTest, AppendAddsAtTheEnd)
     EXPECT_EQ(bytesOf(p), (Bytes{1, 2, 3, 4}));
 }
 
+// The buffer grows by itself: copies must own their bytes and keep the read
+// offset, a moved-from packet must be empty, and a packet appended to itself
+// must not read memory its own growth freed.
+TEST(VelkaPacketTest, CopiesMovesAndSelfAppendKeepTheBytes)
+{
+    Packet p;
+    for (unsigned i = 0; i < 300; ++i) // beyond the first block
+        p.serialize_unsigned(i * 1000);
+    const Bytes written = bytesOf(p);
+    p.deserialize_unsigned();
+
+    Packet copy(p);
+    EXPECT_EQ(bytesOf(copy), written);
+    EXPECT_EQ(copy.bytesRead(), p.bytesRead());
+    copy.serialize_uint8_t(9);
+    EXPECT_EQ(bytesOf(p), written);
+
+    Packet assigned(Bytes{1, 2, 3});
+    assigned = p;
+    EXPECT_EQ(bytesOf(assigned), written);
+    EXPECT_EQ(assigned.deserialize_unsigned(), 1000u);
+
+    Packet moved(std::move(copy));
+    EXPECT_EQ(moved.size(), written.size() + 1);
+    EXPECT_EQ(copy.size(), 0u); // NOLINT(bugprone-use-after-move): the state after a move is the point
+    EXPECT_THROW(copy.deserialize_bool(), IncompleteData);
+
+    Packet self(Bytes{1, 2, 3});
+    for (int i = 0; i < 8; ++i)
+        self.append(self);
+    ASSERT_EQ(self.size(), 3u << 8);
+    for (unsigned i = 0; i < self.size(); ++i)
+        ASSERT_EQ(self.data()[i], i % 3 + 1) << i;
+}
+
 TEST(VelkaPacketTest, DumpMarksTheReadOffset)
 {
     Packet p(Bytes{'A', 'B'});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "dsplib/fir.h"
 #include "dsplib/voicefollow.h"
 #include "eventlog/eventlog.h"
+#include "vector_width.h"
 
 namespace {
 
@@ -45,18 +47,36 @@ std::vector<float> padded(const std::vector<float>& signal, size_t nh)
 
 const int kTapCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 33, 64, 100, 257};
 
+// Exact sizes, so that the sanitizer sees any read past the end.
+std::vector<float> block_input(int nh, int nr)
+{
+    return random_floats(size_t(nr + nh - 1), unsigned(nh * 1000 + nr));
+}
+
+std::vector<float> block_taps(int nh)
+{
+    return random_floats(size_t(nh), unsigned(nh));
+}
+
+// The block filter's outputs, each checked against the direct sum.
+std::vector<float> checked_block(const std::vector<float>& x, const std::vector<float>& h, int nr)
+{
+    const int nh = int(h.size());
+    std::vector<float> r(static_cast<size_t>(nr));
+    sp_fir_gen(x.data(), h.data(), r.data(), nh, nr);
+    for (int j = 0; j < nr; ++j)
+        expect_close(r[j], window(x, size_t(j), h), size_t(nh));
+    return r;
+}
+
 TEST(FirGen, MatchesTheDirectSum)
 {
     for (int nh : kTapCounts) {
         for (int nr : {1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 15, 16, 17, 23, 24, 25, 40, 97}) {
             SCOPED_TRACE(testing::Message() << "nh " << nh << " nr " << nr);
-            // Exact sizes, so that the sanitizer sees any read past the end.
-            const auto x = random_floats(size_t(nr + nh - 1), unsigned(nh * 1000 + nr));
-            const auto h = random_floats(size_t(nh), unsigned(nh));
-            std::vector<float> r(static_cast<size_t>(nr));
-            sp_fir_gen(x.data(), h.data(), r.data(), nh, nr);
-            for (int j = 0; j < nr; ++j)
-                expect_close(r[j], window(x, size_t(j), h), size_t(nh));
+            const auto x = block_input(nh, nr);
+            const auto h = block_taps(nh);
+            checked_block(x, h, nr);
 
             for (int step : {1, 2, 3, 5}) {
                 std::vector<float> d(size_t((nr - 1) / step + 1));
@@ -108,6 +128,46 @@ std::vector<int> random_split(int total, int largest, unsigned seed)
         left -= sizes.back();
     }
     return sizes;
+}
+
+// Each vector width the processor has gives the direct sum, and the widths
+// agree bit for bit, block filter and streaming filter alike; the width the
+// processor chose comes back afterwards.
+TEST(FirGen, EveryVectorWidthGivesTheSameResults)
+{
+    const dsp::VectorWidth chosen = dsp::vector_width();
+    struct Restore {
+        dsp::VectorWidth width;
+        ~Restore() { dsp::select_vector_width(width); }
+    } restore{chosen};
+    std::vector<std::vector<float>> results[2];
+    for (dsp::VectorWidth width : {dsp::VectorWidth::bits128, dsp::VectorWidth::bits256}) {
+        if (!dsp::select_vector_width(width)) {
+            std::printf("this processor has no 256-bit vectors: only the 128-bit kernels are checked\n");
+            continue;
+        }
+        ASSERT_EQ(dsp::vector_width(), width);
+        auto& out = results[width == dsp::VectorWidth::bits256];
+        for (int nh : kTapCounts) {
+            for (int nr : {3, 15, 16, 17, 24, 25, 47, 48, 49, 97, 480}) {
+                SCOPED_TRACE(testing::Message() << "nh " << nh << " nr " << nr);
+                const auto x = block_input(nh, nr);
+                const auto h = block_taps(nh);
+                out.push_back(checked_block(x, h, nr));
+
+                std::vector<float> dl(size_t(nh), 0.0f);
+                std::vector<float> streamed(static_cast<size_t>(nr));
+                sp_fir_filter(x.data(), h.data(), dl.data(), 0, streamed.data(), nh, nr);
+                const auto s = padded(x, size_t(nh));
+                for (int j = 0; j < nr; ++j)
+                    expect_close(streamed[j], window(s, size_t(j), h), size_t(nh));
+                out.push_back(streamed);
+            }
+        }
+    }
+    if (!results[1].empty()) {
+        EXPECT_EQ(results[0], results[1]);
+    }
 }
 
 TEST(FirFilter, StreamingEqualsOneBlockOverAnySplit)

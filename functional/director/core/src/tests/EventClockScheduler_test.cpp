@@ -187,6 +187,38 @@ TEST_F(SchedulerTest, TheClockIsArmedForTheFirstEventAndDisarmedWhenNoneIsLeft)
     EXPECT_EQ(trace, (std::vector<std::string>{"early", "late"}));
 }
 
+// Arming the running system's clock is a system call: only a change of the
+// earliest due time reaches it, but an expiry always arms it again, also for
+// an event due at the time that just expired.
+TEST(SchedulerArmingTest, TheClockIsArmedOnlyWhenTheEarliestDueTimeChanges)
+{
+    struct CountingClock : SimulatedEventClock {
+        void set_timeout_handler(time_point when, std::function<void()> handler) override
+        {
+            ++arms;
+            SimulatedEventClock::set_timeout_handler(when, std::move(handler));
+        }
+        int arms = 0;
+    } clock;
+    EventClockScheduler scheduler(clock);
+    std::vector<std::string> trace;
+    scheduler.schedule([&] { trace.push_back("a"); }, 10ms);
+    EXPECT_EQ(clock.arms, 1);
+    for (int i = 0; i < 5; ++i)
+        scheduler.schedule([&] { trace.push_back("later"); }, 20ms + std::chrono::milliseconds(i));
+    auto token = scheduler.schedule_cancelable([&] { trace.push_back("cancelled"); }, 30ms);
+    scheduler.cancel_event(*token);
+    EXPECT_EQ(clock.arms, 1);
+    scheduler.schedule([&] { trace.push_back("b"); }, 10ms); // same time as "a"
+    EXPECT_EQ(clock.arms, 1);
+    clock.advance(10ms);
+    EXPECT_EQ(trace, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(clock.armed_time(), clock.now() + 10ms);
+    clock.advance(1s);
+    EXPECT_EQ(trace.size(), 7u);
+    EXPECT_EQ(clock.armed_time(), time_point{});
+}
+
 TEST_F(SchedulerTest, AStaleOrEmptyExpiryRunsNothingAndRearms)
 {
     clock.fire_now(); // empty list

@@ -70,6 +70,7 @@ private:
     void startSession(std::map<TypeId, unsigned> transmitMap, std::map<unsigned, TypeId> receiveMap);
     void logMalformed(const internal::Packet& body, const char* what) const;
     void compactBuffer();
+    void receiveBytes(const unsigned char* bytes, size_t n);
     // A copy runs, so that a callback may replace itself by reconnecting.
     static void call(std::function<void()> callback);
     void handleError(const std::string& text);

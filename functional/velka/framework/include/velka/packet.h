@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -27,11 +28,16 @@ public:
 class Packet {
 public:
     Packet() = default;
-    explicit Packet(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
+    explicit Packet(const std::vector<unsigned char>& bytes);
     Packet(const void* data, unsigned size);
+    Packet(const Packet& other);
+    Packet(Packet&& other) noexcept;
+    Packet& operator=(const Packet& other);
+    Packet& operator=(Packet&& other) noexcept;
+    ~Packet() = default;
 
-    const unsigned char* data() const { return bytes_.data(); }
-    unsigned size() const { return static_cast<unsigned>(bytes_.size()); }
+    const unsigned char* data() const { return bytes_.get(); }
+    unsigned size() const { return size_; }
     unsigned bytesRead() const { return offset_; }
     unsigned bytesLeft() const { return size() - offset_; }
 
@@ -42,19 +48,31 @@ public:
     // Debugging aid: every byte on its own line on standard output.
     void dump() const;
 
-    void serialize_unsigned(unsigned value);
-    void serialize_int(int value);
+    void serialize_unsigned(unsigned value) { appendUnsigned(value, 0, 7); }
+    void serialize_int(int value)
+    {
+        const bool negative = value < 0;
+        const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+        appendUnsigned(magnitude, negative ? 0x40 : 0, 6);
+    }
     void serialize_int32_t(int value);
     void serialize_float(float value);
-    void serialize_bool(bool value) { bytes_.push_back(value ? 1 : 0); }
-    void serialize_char(char value) { bytes_.push_back(static_cast<unsigned char>(value)); }
-    void serialize_uint8_t(uint8_t value) { bytes_.push_back(value); }
+    void serialize_bool(bool value) { *extend(1) = value ? 1 : 0; }
+    void serialize_char(char value) { *extend(1) = static_cast<unsigned char>(value); }
+    void serialize_uint8_t(uint8_t value) { *extend(1) = value; }
     void serialize_string(const std::string& value);
     void serialize_stringset(const std::set<std::string>& value);
     void serialize_vector_uint8(const std::vector<unsigned char>& value);
 
-    unsigned deserialize_unsigned();
-    int deserialize_int();
+    unsigned deserialize_unsigned() { return readGroups(0x7F); }
+    int deserialize_int()
+    {
+        if (offset_ >= size_)
+            throw IncompleteData();
+        const bool negative = bytes_[offset_] & 0x40;
+        const uint32_t magnitude = readGroups(0x3F);
+        return static_cast<int>(negative ? 0u - magnitude : magnitude);
+    }
     int deserialize_int32_t();
     float deserialize_float();
     bool deserialize_bool() { return take() != 0; }
@@ -75,19 +93,93 @@ public:
 private:
     unsigned char take()
     {
-        if (offset_ >= bytes_.size())
+        if (offset_ >= size_)
             throw IncompleteData();
         return bytes_[offset_++];
     }
     // Throws unless n more bytes remain; the comparison cannot wrap.
     void need(uint64_t n) const
     {
-        if (n > bytes_.size() - offset_)
+        if (n > size_ - offset_)
             throw IncompleteData();
     }
-    void appendUnsigned(uint32_t value, unsigned char firstFlags, unsigned firstBits);
+    // Room for n more bytes at the end, written in place by the caller.
+    unsigned char* extend(unsigned n)
+    {
+        if (capacity_ - size_ < n)
+            reserveMore(n);
+        unsigned char* p = bytes_.get() + size_;
+        size_ += n;
+        return p;
+    }
+    void reserveMore(unsigned n);
+    void assign(const unsigned char* data, unsigned size);
+    [[noreturn]] void cutShort();
 
-    std::vector<unsigned char> bytes_;
+    // Both integer codes are base-128 groups, most significant first, with
+    // bit 7 meaning "more follows". The signed code spends one bit of its
+    // first byte on the sign, so that byte carries only six bits of
+    // magnitude. The length is known up front, so the groups go straight to
+    // their place.
+    void appendUnsigned(uint32_t value, unsigned char firstFlags, unsigned firstBits)
+    {
+        const unsigned bits = 32 - static_cast<unsigned>(__builtin_clz(value | 1));
+        const unsigned groups = bits > firstBits ? (bits - firstBits + 6) / 7 : 0;
+        unsigned char* p = extend(groups + 1);
+        switch (groups) {
+        case 4:
+            p[4] = static_cast<unsigned char>(value & 0x7F);
+            p[3] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+            p[2] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
+            p[1] = static_cast<unsigned char>(0x80 | ((value >> 21) & 0x7F));
+            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 28));
+            return;
+        case 3:
+            p[3] = static_cast<unsigned char>(value & 0x7F);
+            p[2] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+            p[1] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
+            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 21));
+            return;
+        case 2:
+            p[2] = static_cast<unsigned char>(value & 0x7F);
+            p[1] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 14));
+            return;
+        case 1:
+            p[1] = static_cast<unsigned char>(value & 0x7F);
+            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 7));
+            return;
+        default:
+            p[0] = static_cast<unsigned char>(firstFlags | value);
+            return;
+        }
+    }
+
+    // The groups of a varint from the read offset on; firstMask keeps the
+    // first byte's share of the value.
+    uint32_t readGroups(unsigned char firstMask)
+    {
+        const unsigned char* p = bytes_.get() + offset_;
+        const unsigned char* const end = bytes_.get() + size_;
+        if (p == end)
+            throw IncompleteData();
+        unsigned char b = *p++;
+        uint32_t value = b & firstMask;
+        while (b & 0x80) {
+            if (p == end)
+                cutShort();
+            b = *p++;
+            value = value * 128 + (b & 0x7F);
+        }
+        offset_ = static_cast<uint32_t>(p - bytes_.get());
+        return value;
+    }
+
+    // The bytes beyond size_ are not initialised: values are written once,
+    // in place, and the buffer grows geometrically.
+    std::unique_ptr<unsigned char[]> bytes_;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
     uint32_t offset_ = 0;
 };
 

@@ -1,5 +1,6 @@
-// The scheduler of the running system: a list of pending events sorted by
-// due time, with the clock armed for the first one only. Each expiry runs
+// The scheduler of the running system: pending events ordered by due time
+// and then by the order they were scheduled, with the clock armed for the
+// first one only. Each expiry runs
 // one event, so several overdue events run one per poll of the reactor, and
 // a token cancelled by one of them never runs.
 #pragma once
@@ -7,8 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <list>
+#include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "director/EventClock.h"
 #include "director/Scheduler.h"
@@ -49,10 +53,10 @@ public:
     bool eventloop_elapse_until_suspend(std::chrono::milliseconds interval);
 
 private:
-    struct Entry {
-        int64_t due; // steady-clock nanoseconds
-        Event event;
-    };
+    // Steady-clock nanoseconds, then a sequence number that keeps events
+    // with equal due times in the order they were scheduled.
+    using Key = std::pair<int64_t, uint64_t>;
+    using EventMap = std::map<Key, Event>;
     class RunningEvent;
 
     void enqueue(Token const* token, std::function<void()> const& action,
@@ -62,7 +66,15 @@ private:
     void elapse(std::chrono::milliseconds interval, bool const& stop);
 
     EventClock& clock_;
-    std::list<Entry> eventList_;
+    EventMap events_;
+    uint64_t nextSequence_ = 0;
+    // Each token marks the one event it was issued with, so cancelling and
+    // releasing it find that event without a walk.
+    std::unordered_map<Token const*, EventMap::iterator> byToken_;
+    // What the clock was last armed for; empty when unknown (never armed, or
+    // the one-shot expiry has consumed it), so the next re-arm always reaches
+    // the clock.
+    std::optional<int64_t> armedFor_;
     bool inEvent_ = false;
     int64_t currentTime_ = 0;
     bool inside_elapse_until_suspend_ = false;
