@@ -21,6 +21,13 @@ GroupFinder::GroupFinder(Config const& config, std::vector<Person> people,
     init_groups();
 }
 
+GroupFinder::~GroupFinder()
+{
+    for (auto const& g : groups) {
+        g->disconnect();
+    }
+}
+
 void GroupFinder::run()
 {
     while (join_groups()) {

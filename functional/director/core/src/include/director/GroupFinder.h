@@ -16,6 +16,10 @@ class GroupFinder {
 public:
     GroupFinder(Config const& config, std::vector<Person> people, CropFunction cropFunction,
                 FramingHistory const& history);
+    // Linked groups point at each other; the links go first.
+    ~GroupFinder();
+    GroupFinder(GroupFinder const&) = delete;
+    GroupFinder& operator=(GroupFinder const&) = delete;
 
     void run();
     std::vector<std::shared_ptr<CropGroup>> const& get_groups() const { return groups; }
