@@ -12,11 +12,17 @@ namespace {
 
 class FaceCutAvoidanceTest : public FramerFixture {
 protected:
-    // A close-up of the first person on the centre camera whose right edge
-    // runs through the face of the second.
-    Framing cuttingCloseUp(Seat const& speaker, float shift, float width = 0.85f)
+    // The speaker, and one neighbour at the given azimuth.
+    void seatSpeakerAnd(float neighbour)
     {
-        (void)speaker;
+        speakerId = seat({{speakerSeat.azimuth, 0, speakerSeat.distance, true},
+                          {neighbour, 0, speakerSeat.distance}})
+                        .front();
+    }
+    // A close-up of the speaker on the centre camera, its centre shifted
+    // right by the given sensor distance.
+    Framing closeUp(float shift, float width = 0.85f) const
+    {
         CameraTraits const& center = config.getCameraById('C');
         SensorPosition const face =
             detail::getCropConstraints(scene.getActiveSpeakers(), center, 1.0f).facePosition;
@@ -26,27 +32,35 @@ protected:
         framing.setSubjectIds({speakerId});
         return framing;
     }
-    float cost(Framing const& f) const { return scene.faceCutCost(f.toCrop(), f.getCameraTraits(), 0); }
+    Framing correct(Framing const& f) const { return correct(f, desiredArea(f)); }
+    Framing correct(Framing const& f, SensorArea const& area) const
+    {
+        return framer.avoidCuttingFaces(
+            f, StandardCoordinate(speakerSeat.azimuth, 0, speakerSeat.distance), area);
+    }
+    float cost(Framing const& f) const
+    {
+        return scene.faceCutCost(f.toCrop(), f.getCameraTraits(), 0);
+    }
     SensorArea desiredArea(Framing const& f) const
     {
         return detail::getCropConstraints(scene.getActiveSpeakers(), f.getCameraTraits(), 1.0f)
             .desiredArea;
     }
 
+    Seat const speakerSeat{-8, 0, 2.5f, true};
     int speakerId = 0;
 };
 
 TEST_F(FaceCutAvoidanceTest, CloseUpMovesOffTheNeighboursFace)
 {
-    Seat const speaker{-8, 0, 2.5f, true};
-    speakerId = seat({speaker, {1, 0, 2.5f}}).front();
+    seatSpeakerAnd(1);
     framer.enableFramingDecisionLogging();
-    Framing const before = cuttingCloseUp(speaker, 0.1f);
+    Framing const before = closeUp(0.1f);
     float const costBefore = cost(before);
     ASSERT_GT(costBefore, 0.7f);
 
-    Framing const after =
-        framer.avoidCuttingFaces(before, StandardCoordinate(-8, 0, 2.5f), desiredArea(before));
+    Framing const after = correct(before);
     EXPECT_FALSE(framer.isCuttingFace(after, 0.1f));
     EXPECT_EQ(after.getCameraId(), 'C');
     EXPECT_EQ(after.getFramingType(), TraditionalCloseUp);
@@ -61,24 +75,19 @@ TEST_F(FaceCutAvoidanceTest, CloseUpMovesOffTheNeighboursFace)
 
 TEST_F(FaceCutAvoidanceTest, TightNeighbourLowersTheCostAsFarAsItCan)
 {
-    Seat const speaker{-8, 0, 2.5f, true};
-    speakerId = seat({speaker, {0, 0, 2.5f}}).front();
-    Framing const before = cuttingCloseUp(speaker, 0.1f);
-    Framing const after =
-        framer.avoidCuttingFaces(before, StandardCoordinate(-8, 0, 2.5f), desiredArea(before));
-    EXPECT_LT(cost(after), cost(before) / 2);
+    seatSpeakerAnd(0);
+    Framing const before = closeUp(0.1f);
+    EXPECT_LT(cost(correct(before)), cost(before) / 2);
 }
 
 TEST_F(FaceCutAvoidanceTest, FramingThatCutsNoFaceComesBackUnchanged)
 {
-    Seat const speaker{-8, 0, 2.5f, true};
-    speakerId = seat({speaker, {25, 0, 2.5f}}).front();
+    seatSpeakerAnd(25);
     framer.enableFramingDecisionLogging();
-    Framing before = cuttingCloseUp(speaker, 0.0f, 1.3f);
+    Framing before = closeUp(0.0f, 1.3f);
     ASSERT_LT(cost(before), 0.01f);
     before.setDecisionData("crop", "kept");
-    Framing const after =
-        framer.avoidCuttingFaces(before, StandardCoordinate(-8, 0, 2.5f), desiredArea(before));
+    Framing const after = correct(before);
     EXPECT_TRUE(after == before);
     EXPECT_EQ(after.getSubjectIds(), before.getSubjectIds());
     auto const data = after.getDecisionData();
@@ -89,11 +98,9 @@ TEST_F(FaceCutAvoidanceTest, FramingThatCutsNoFaceComesBackUnchanged)
 
 TEST_F(FaceCutAvoidanceTest, InvalidAreaOnlyComparesZoomVariants)
 {
-    Seat const speaker{-8, 0, 2.5f, true};
-    speakerId = seat({speaker, {1, 0, 2.5f}}).front();
-    Framing const before = cuttingCloseUp(speaker, 0.1f);
-    Framing const after =
-        framer.avoidCuttingFaces(before, StandardCoordinate(-8, 0, 2.5f), SensorArea());
+    seatSpeakerAnd(1);
+    Framing const before = closeUp(0.1f);
+    Framing const after = correct(before, SensorArea());
     EXPECT_LE(cost(after), cost(before));
     // No search: the centre keeps to the speaker's side of the picture.
     EXPECT_NEAR(after.toCrop().centerX(), before.toCrop().centerX(), 0.1f);

@@ -23,8 +23,26 @@ struct Verdict {
     std::string reason;
 };
 
+struct Case {
+    char const* name;
+    Framing framing;
+    FramingQuality quality;
+    char const* reason;
+};
+
 class FramingEvaluationTest : public FramerFixture {
 protected:
+    template <typename Evaluate>
+    static void check(std::vector<Case> const& cases, Evaluate evaluate)
+    {
+        for (Case const& c : cases) {
+            SCOPED_TRACE(c.name);
+            Verdict const v = evaluate(c.framing);
+            EXPECT_EQ(v.quality, c.quality);
+            EXPECT_EQ(v.reason, c.reason);
+        }
+    }
+
     Verdict scene(Framing const& f) const
     {
         Verdict v{Good, ""};
@@ -49,12 +67,7 @@ TEST_F(FramingEvaluationTest, SceneFramingVerdicts)
 {
     seat(meeting);
     Framing const own = framer.frameScene();
-    struct Case {
-        char const* name;
-        Framing framing;
-        FramingQuality quality;
-        char const* reason;
-    } const cases[] = {
+    std::vector<Case> const cases = {
         {"own scene framing", own, Good, ""},
         {"10 % wider", variant(own, 0, 0, 1.1f, Widescope), Good, ""},
         {"20 % wider", variant(own, 0, 0, 1.2f, Widescope), Medium,
@@ -66,12 +79,7 @@ TEST_F(FramingEvaluationTest, SceneFramingVerdicts)
         {"turned away", variant(own, 30, 0, 1.0f, Widescope), Bad,
          "Scene framing quality: BAD - area outside"},
     };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        Verdict const v = scene(c.framing);
-        EXPECT_EQ(v.quality, c.quality);
-        EXPECT_EQ(v.reason, c.reason);
-    }
+    check(cases, [this](Framing const& f) { return scene(f); });
 }
 
 TEST_F(FramingEvaluationTest, WithoutGoodDataOnlyTheOverviewIsGood)
@@ -88,12 +96,7 @@ TEST_F(FramingEvaluationTest, SpeakerFramingVerdicts)
     seat(meeting);
     Framing const own = framer.frameSpeaker();
     ASSERT_EQ(own.getCameraId(), 'C');
-    struct Case {
-        char const* name;
-        Framing framing;
-        FramingQuality quality;
-        char const* reason;
-    } const cases[] = {
+    std::vector<Case> const cases = {
         {"own speaker framing", own, Good, ""},
         {"overview", framer.defaultFraming(), Bad,
          "Speaker framing quality: BAD - more zoom required"},
@@ -108,12 +111,7 @@ TEST_F(FramingEvaluationTest, SpeakerFramingVerdicts)
         {"raised", variant(own, 0, 3, 1.0f, TraditionalCloseUp), Medium,
          "Speaker framing quality: MEDIUM - too low in image"},
     };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        Verdict const v = speaker(c.framing);
-        EXPECT_EQ(v.quality, c.quality);
-        EXPECT_EQ(v.reason, c.reason);
-    }
+    check(cases, [this](Framing const& f) { return speaker(f); });
 }
 
 TEST_F(FramingEvaluationTest, SpeakerFramingWithoutSpeakerIsInvalid)

@@ -1,5 +1,6 @@
 #include "director/GroupFinder.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "FramerTestSupport.h"
 #include "director/DigitalFramer.h"
 #include "director/Participant.h"
+#include "director/TrackingParameters.h"
 
 namespace director::testing {
 namespace {
@@ -129,6 +131,16 @@ TEST_F(GroupFinderTest, LeafNamesFollowTheCharacterCodes)
     GroupFinder finder = make(std::vector<Person>(27, unseen()));
     EXPECT_NE(finder.get_group(std::string(1, 'Z')), nullptr);
     EXPECT_NE(finder.get_group(std::string(1, static_cast<char>(91))), nullptr);
+}
+
+TEST_F(GroupFinderTest, AsManyPeopleAsTrackedGetDistinctNames)
+{
+    GroupFinder finder = make(std::vector<Person>(detail::maxTrackedPeople, unseen()));
+    std::set<std::string> distinct;
+    for (std::string const& name : names(finder)) {
+        distinct.insert(name);
+    }
+    EXPECT_EQ(distinct.size(), detail::maxTrackedPeople);
 }
 
 TEST_F(GroupFinderTest, NeighboursJoinAndDistantPeopleStayApart)
