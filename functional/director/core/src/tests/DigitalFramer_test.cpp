@@ -181,10 +181,22 @@ TEST_F(DigitalFramerTest, RollFromTheTiltProviderReachesTheFraming)
     EXPECT_NE(framing.getRollAngle(), 0.0f);
 }
 
+TEST_F(DigitalFramerTest, PersonWithinArmsLengthOfTheSingleCameraGetsTheOverview)
+{
+    seat({{0, 0, 0.9f}});
+    Config const& single = skiltorConfig();
+    detail::DigitalFramer near(scene, single, logger, history, video, presets);
+    EXPECT_TRUE(near.withinArmsLength());
+    EXPECT_TRUE(near.frameScene().isEqual(near.defaultFraming()));
+    EXPECT_EQ(near.evaluateSceneFraming(near.defaultFraming(), {}), detail::Good);
+    // The product's own profile has no such rule.
+    EXPECT_FALSE(framer.withinArmsLength());
+    EXPECT_FALSE(framer.frameScene().isEqual(framer.defaultFraming()));
+}
+
 TEST_F(DigitalFramerTest, NarrowestFieldOfViewIsATeleAtFullZoom)
 {
     EXPECT_LT(framer.narrowestHfov(), config.getCameraById('C').fixedHfov() / 2.0f);
-    EXPECT_FALSE(framer.withinArmsLength());
 }
 
 } // namespace
