@@ -20,27 +20,26 @@ using namespace director;
 using namespace director::detail;
 
 struct QuietLogger : Logger {
-    void print_error(std::string_view, fmt::format_args&&) const override {}
-    void print_info(std::string_view, fmt::format_args&&) const override {}
-    void print_debug(std::string_view, fmt::format_args&&) const override {}
-    void print_internal(std::string_view, fmt::format_args&&) const override {}
+    void print_error(std::string_view, fmt::format_args &&) const override {}
+    void print_info(std::string_view, fmt::format_args &&) const override {}
+    void print_debug(std::string_view, fmt::format_args &&) const override {}
+    void print_internal(std::string_view, fmt::format_args &&) const override {}
 };
 
 struct AcceptingVideoControl : VideoControl {
-    void setFraming(Framing const&) override {}
-    void setRegionsOfInterest(std::vector<RegionOfInterest> const&) override {}
-    void setSecondaryFraming(Framing const&) override {}
+    void setFraming(Framing const &) override {}
+    void setRegionsOfInterest(std::vector<RegionOfInterest> const &) override {}
+    void setSecondaryFraming(Framing const &) override {}
 };
 
 // Rows of eight, shoulder to shoulder, so that every close-up cuts a face;
 // the speaker sits in the middle of the front row.
-void seatRoom(RuleBasedTracker& room, int count)
+void seatRoom(RuleBasedTracker &room, int count)
 {
     for (int i = 0; i < count; ++i) {
         int const row = i / 8;
         float const azimuth = -21.0f + 6.0f * static_cast<float>(i % 8) + 3.0f * (row % 2);
-        Person p(StandardCoordinate(azimuth, -2.0f, 2.0f + 1.2f * static_cast<float>(row)),
-                 0.9f);
+        Person p(StandardCoordinate(azimuth, -2.0f, 2.0f + 1.2f * static_cast<float>(row)), 0.9f);
         p.setImportant(true);
         if (i == 3) {
             p.setActiveSpeakerState(ActiveSpeakerState::Speaking);
@@ -52,7 +51,7 @@ void seatRoom(RuleBasedTracker& room, int count)
     }
 }
 
-void BM_ForcedSpeakerChange(benchmark::State& state)
+void BM_ForcedSpeakerChange(benchmark::State &state)
 {
     QuietLogger logger;
     RuleBasedTracker room;

@@ -32,9 +32,8 @@ constexpr float zoomVariants[] = {1.0f, 1.05f, 0.95f};
 
 // A move by the crop's full width weighs as much as one cut face; moving
 // vertically twice as much.
-Crop optimizeCrop(RuleBasedTracker const* tracker, SearchRange const& range,
-                  Crop const& reference, Crop const& start, float* cost,
-                  CameraTraits const& camera, float roll)
+Crop optimizeCrop(RuleBasedTracker const *tracker, SearchRange const &range, Crop const &reference,
+                  Crop const &start, float *cost, CameraTraits const &camera, float roll)
 {
     float bestScore = 10000.0f;
     Crop best = start;
@@ -67,14 +66,14 @@ Crop optimizeCrop(RuleBasedTracker const* tracker, SearchRange const& range,
 
 } // namespace
 
-Framing DigitalFramer::avoidCuttingFaces(Framing const& framing, StandardCoordinate const& center,
-                                         SensorArea const& area) const
+Framing DigitalFramer::avoidCuttingFaces(Framing const &framing, StandardCoordinate const &center,
+                                         SensorArea const &area) const
 {
-    auto const* tracker = dynamic_cast<RuleBasedTracker const*>(&scene_);
+    auto const *tracker = dynamic_cast<RuleBasedTracker const *>(&scene_);
     if (tracker == nullptr) {
         return framing;
     }
-    CameraTraits const& camera = framing.getCameraTraits();
+    CameraTraits const &camera = framing.getCameraTraits();
     float const tilt = roll();
     float const cost0 = tracker->faceCutCost(framing.toCrop(), camera, tilt);
     if (cost0 < 0.01f) {
@@ -88,7 +87,7 @@ Framing DigitalFramer::avoidCuttingFaces(Framing const& framing, StandardCoordin
     Framing best = framing;
     float bestCost = cost0;
     float const aspect = camera.outputAspectRatio();
-    SensorArea const& limits = camera.viewLimits();
+    SensorArea const &limits = camera.viewLimits();
     for (float const z : zoomVariants) {
         Framing candidate = framing;
         candidate.adjustZoom(z, center);

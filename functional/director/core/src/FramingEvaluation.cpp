@@ -16,8 +16,8 @@ namespace director::detail {
 
 namespace {
 
-FramingQuality verdict(DigitalFramer::Reason const& reason, FramingQuality quality,
-                       std::string const& text)
+FramingQuality verdict(DigitalFramer::Reason const &reason, FramingQuality quality,
+                       std::string const &text)
 {
     if (reason) {
         reason(text.c_str());
@@ -25,13 +25,13 @@ FramingQuality verdict(DigitalFramer::Reason const& reason, FramingQuality quali
     return quality;
 }
 
-bool contains(SensorArea const& outer, SensorArea const& inner)
+bool contains(SensorArea const &outer, SensorArea const &inner)
 {
     return outer.contains(inner, 0.001f);
 }
 
 // The lowest edge a framing may reach on its camera.
-float bottomLimit(CameraTraits const& camera)
+float bottomLimit(CameraTraits const &camera)
 {
     return camera.viewLimits().isValid() ? camera.viewLimits().bottom() : camera.sensorBottom();
 }
@@ -40,18 +40,18 @@ float bottomLimit(CameraTraits const& camera)
 
 DigitalFramer::Reason DigitalFramer::logReason() const
 {
-    return [this](char const* text) { logger_.internal(text); };
+    return [this](char const *text) { logger_.internal(text); };
 }
 
-FramingQuality DigitalFramer::evaluateSceneFraming(Framing const& framing) const
+FramingQuality DigitalFramer::evaluateSceneFraming(Framing const &framing) const
 {
     return evaluateSceneFraming(framing, logReason());
 }
 
-FramingQuality DigitalFramer::evaluateSceneFraming(Framing const& framing,
-                                                   Reason const& reason) const
+FramingQuality DigitalFramer::evaluateSceneFraming(Framing const &framing,
+                                                   Reason const &reason) const
 {
-    CameraTraits const& camera = framing.getCameraTraits();
+    CameraTraits const &camera = framing.getCameraTraits();
     std::vector<Person> const people = scene_.getQualityPeople();
     CropConstraints const cc = getCropConstraints(people, camera, 1.0f);
     Framing const overview = Framing::limitedOverview(camera);
@@ -90,30 +90,29 @@ FramingQuality DigitalFramer::evaluateSceneFraming(Framing const& framing,
     return Good;
 }
 
-FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const& framing) const
+FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const &framing) const
 {
     return evaluateSpeakerFraming(framing, true, logReason());
 }
 
-FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const& framing,
-                                                     Reason const& reason) const
+FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const &framing,
+                                                     Reason const &reason) const
 {
     return evaluateSpeakerFraming(framing, true, reason);
 }
 
-FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const& framing, bool allowLensChange,
-                                                     Reason const& reason) const
+FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const &framing, bool allowLensChange,
+                                                     Reason const &reason) const
 {
     std::vector<Person> const speakers = scene_.getActiveSpeakers();
     if (speakers.empty()) {
         return verdict(reason, Bad, "Speaker framing quality: BAD - invalid");
     }
-    CameraTraits const& camera = framing.getCameraTraits();
+    CameraTraits const &camera = framing.getCameraTraits();
     float const slack = framing.getFramingType() == ClusterCloseUp ? 1.25f : 1.0f;
     CropConstraints const cc = getCropConstraints(speakers, camera, slack);
     if (!cc.valid()) {
-        FramingType const expected =
-            camera.viewLimits().isValid() ? LimitedOverview : FullOverview;
+        FramingType const expected = camera.viewLimits().isValid() ? LimitedOverview : FullOverview;
         if (framing.getFramingType() == expected) {
             return Good;
         }
@@ -129,15 +128,16 @@ FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const& framing, boo
     float const w = crop.width();
     if (!cc.widthRange.contains(w, 0.001f)) {
         return verdict(reason, Bad,
-                       w > cc.widthRange.max() ? "Speaker framing quality: BAD - more zoom required"
-                                               : "Speaker framing quality: BAD - less zoom required");
+                       w > cc.widthRange.max()
+                           ? "Speaker framing quality: BAD - more zoom required"
+                           : "Speaker framing quality: BAD - less zoom required");
     }
 
     if (allowLensChange && config_.getCameraCount() >= 2 && cc.lensChangeDesired) {
-        Framing const alternative = framer::generateFraming(
-            speakers, TraditionalCloseUp, config_, videoControl_, roll(), false);
-        float const hfovDifference = std::fabs(alternative.getCameraTraits().fixedHfov() -
-                                               camera.fixedHfov());
+        Framing const alternative = framer::generateFraming(speakers, TraditionalCloseUp, config_,
+                                                            videoControl_, roll(), false);
+        float const hfovDifference =
+            std::fabs(alternative.getCameraTraits().fixedHfov() - camera.fixedHfov());
         if (hfovDifference > 10.0f && evaluateSpeakerFraming(alternative, false, {}) == Good) {
             if (cc.lensChangeRequired) {
                 return verdict(reason, Bad, "Speaker framing quality: BAD - lens change required");
@@ -164,9 +164,9 @@ FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const& framing, boo
     return Good;
 }
 
-bool DigitalFramer::isCuttingFace(Framing const& framing, float threshold) const
+bool DigitalFramer::isCuttingFace(Framing const &framing, float threshold) const
 {
-    auto const* tracker = dynamic_cast<RuleBasedTracker const*>(&scene_);
+    auto const *tracker = dynamic_cast<RuleBasedTracker const *>(&scene_);
     if (tracker == nullptr) {
         return false;
     }
@@ -175,13 +175,13 @@ bool DigitalFramer::isCuttingFace(Framing const& framing, float threshold) const
     return !(cost < threshold);
 }
 
-float DigitalFramer::emptyTopAreaRatio(Framing const& framing) const
+float DigitalFramer::emptyTopAreaRatio(Framing const &framing) const
 {
     if (!framing.isValid()) {
         return 0.0f;
     }
     StandardCoordinate highest(0.0f, -90.0f, 3.0f);
-    for (Person const& p : scene_.getQualityPeople()) {
+    for (Person const &p : scene_.getQualityPeople()) {
         BoundingBox const box = p.getBoundingBox();
         if (!framing.isOutsideFrame(box) && box.maxElevation() > highest.elevation()) {
             SphericalCoordinate const c = box.center();

@@ -20,10 +20,10 @@ namespace director::detail {
 
 namespace {
 
-constexpr char const* presetsDirectory = "/config/sysconfig";
-constexpr char const* presetsFile = "/config/sysconfig/closeup_presets";
+constexpr char const *presetsDirectory = "/config/sysconfig";
+constexpr char const *presetsFile = "/config/sysconfig/closeup_presets";
 
-CameraTraits const* findCamera(Config const& config, char id)
+CameraTraits const *findCamera(Config const &config, char id)
 {
     for (std::size_t i = 0; i < config.getCameraCount(); ++i) {
         if (config.getCameraByIndex(i).cameraId() == id) {
@@ -35,9 +35,9 @@ CameraTraits const* findCamera(Config const& config, char id)
 
 } // namespace
 
-PresetHolder::PresetHolder(Logger& logger) : logger_(logger) {}
+PresetHolder::PresetHolder(Logger &logger) : logger_(logger) {}
 
-void PresetHolder::add(Framing const& framing)
+void PresetHolder::add(Framing const &framing)
 {
     if (!framing.isValid()) {
         return;
@@ -58,7 +58,7 @@ void PresetHolder::add(Framing const& framing)
         fmt::format_args(fmt::make_format_args(azimuth, elevation, distance, hfov, lens, type)));
 }
 
-std::unique_ptr<Preset> PresetHolder::createPreset(Framing const& framing)
+std::unique_ptr<Preset> PresetHolder::createPreset(Framing const &framing)
 {
     if (framing.getFramingType() == FramingType::CloseupPreset) {
         return std::make_unique<director::detail::CloseupPreset>(
@@ -66,26 +66,25 @@ std::unique_ptr<Preset> PresetHolder::createPreset(Framing const& framing)
                     framing.getCameraTraits(), FramingType::CloseupPreset, 0.0f));
     }
     return std::make_unique<director::detail::WhiteboardPreset>(
-        Framing(framing.getCenter(), framing.getHorizontalFieldOfView(),
-                framing.getCameraTraits(), FramingType::WhiteboardPreset, 0.0f));
+        Framing(framing.getCenter(), framing.getHorizontalFieldOfView(), framing.getCameraTraits(),
+                FramingType::WhiteboardPreset, 0.0f));
 }
 
 void PresetHolder::clear(FramingType type)
 {
-    std::erase_if(presets_, [type](std::unique_ptr<Preset> const& p) {
-        return p->getType() == type;
-    });
+    std::erase_if(presets_,
+                  [type](std::unique_ptr<Preset> const &p) { return p->getType() == type; });
 }
 
-bool PresetHolder::isInsidePreset(Person const& person) const
+bool PresetHolder::isInsidePreset(Person const &person) const
 {
     return std::any_of(presets_.begin(), presets_.end(),
-                       [&person](auto const& p) { return p->includesPerson(person); });
+                       [&person](auto const &p) { return p->includesPerson(person); });
 }
 
-Framing PresetHolder::getPreset(Person const& person) const
+Framing PresetHolder::getPreset(Person const &person) const
 {
-    for (auto const& p : presets_) {
+    for (auto const &p : presets_) {
         if (p->includesPerson(person)) {
             return p->getFraming();
         }
@@ -106,7 +105,7 @@ void PresetHolder::loadCloseupPresetsFromFile()
         return;
     }
 
-    Config const& config = korvaneConfig();
+    Config const &config = korvaneConfig();
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -122,8 +121,8 @@ void PresetHolder::loadCloseupPresetsFromFile()
         }
         // The file is edited by hand: a value the geometry cannot use must
         // not become a preset that frames nothing or stops the program.
-        char const* problem = nullptr;
-        CameraTraits const* camera = findCamera(config, lens);
+        char const *problem = nullptr;
+        CameraTraits const *camera = findCamera(config, lens);
         if (!std::isfinite(pan) || !std::isfinite(tilt) || !std::isfinite(dist) ||
             !std::isfinite(hfov)) {
             problem = "value not finite";
@@ -139,7 +138,8 @@ void PresetHolder::loadCloseupPresetsFromFile()
                                 fmt::format_args(fmt::make_format_args(number, path, reason)));
             continue;
         }
-        add(Framing(CameraCoordinate(pan, tilt, dist), hfov, *camera, FramingType::CloseupPreset, 0.0f));
+        add(Framing(CameraCoordinate(pan, tilt, dist), hfov, *camera, FramingType::CloseupPreset,
+                    0.0f));
     }
 }
 

@@ -24,18 +24,18 @@ struct Verdict {
 };
 
 struct Case {
-    char const* name;
+    char const *name;
     Framing framing;
     FramingQuality quality;
-    char const* reason;
+    char const *reason;
 };
 
 class FramingEvaluationTest : public FramerFixture {
 protected:
     template <typename Evaluate>
-    static void check(std::vector<Case> const& cases, Evaluate evaluate)
+    static void check(std::vector<Case> const &cases, Evaluate evaluate)
     {
-        for (Case const& c : cases) {
+        for (Case const &c : cases) {
             SCOPED_TRACE(c.name);
             Verdict const v = evaluate(c.framing);
             EXPECT_EQ(v.quality, c.quality);
@@ -43,19 +43,19 @@ protected:
         }
     }
 
-    Verdict scene(Framing const& f) const
+    Verdict scene(Framing const &f) const
     {
         Verdict v{Good, ""};
-        v.quality = framer.evaluateSceneFraming(f, [&v](char const* t) { v.reason = t; });
+        v.quality = framer.evaluateSceneFraming(f, [&v](char const *t) { v.reason = t; });
         return v;
     }
-    Verdict speaker(Framing const& f) const
+    Verdict speaker(Framing const &f) const
     {
         Verdict v{Good, ""};
-        v.quality = framer.evaluateSpeakerFraming(f, [&v](char const* t) { v.reason = t; });
+        v.quality = framer.evaluateSpeakerFraming(f, [&v](char const *t) { v.reason = t; });
         return v;
     }
-    static Framing variant(Framing const& f, float dAzimuth, float dElevation, float widen,
+    static Framing variant(Framing const &f, float dAzimuth, float dElevation, float widen,
                            FramingType type)
     {
         return Framing(f.getCenter().move(dAzimuth, dElevation, 0),
@@ -79,7 +79,7 @@ TEST_F(FramingEvaluationTest, SceneFramingVerdicts)
         {"turned away", variant(own, 30, 0, 1.0f, Widescope), Bad,
          "Scene framing quality: BAD - area outside"},
     };
-    check(cases, [this](Framing const& f) { return scene(f); });
+    check(cases, [this](Framing const &f) { return scene(f); });
 }
 
 TEST_F(FramingEvaluationTest, WithoutGoodDataOnlyTheOverviewIsGood)
@@ -111,7 +111,7 @@ TEST_F(FramingEvaluationTest, SpeakerFramingVerdicts)
         {"raised", variant(own, 0, 3, 1.0f, TraditionalCloseUp), Medium,
          "Speaker framing quality: MEDIUM - too low in image"},
     };
-    check(cases, [this](Framing const& f) { return speaker(f); });
+    check(cases, [this](Framing const &f) { return speaker(f); });
 }
 
 TEST_F(FramingEvaluationTest, SpeakerFramingWithoutSpeakerIsInvalid)
@@ -133,7 +133,7 @@ TEST_F(FramingEvaluationTest, ReasonsOfTheShortFormsGoToTheLog)
 TEST_F(FramingEvaluationTest, FaceCutMakesASpeakerFramingMedium)
 {
     seat(meeting);
-    CameraTraits const& center = config.getCameraById('C');
+    CameraTraits const &center = config.getCameraById('C');
     SensorPosition const face =
         detail::getCropConstraints(FramerFixture::scene.getActiveSpeakers(), center, 1.0f)
             .facePosition;

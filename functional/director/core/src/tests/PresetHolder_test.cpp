@@ -17,7 +17,7 @@ namespace {
 using detail::Person;
 using detail::PresetHolder;
 
-constexpr char const* presetsFile = "/config/sysconfig/closeup_presets";
+constexpr char const *presetsFile = "/config/sysconfig/closeup_presets";
 
 Person personAt(float azimuth, float elevation, float distance)
 {
@@ -27,7 +27,7 @@ Person personAt(float azimuth, float elevation, float distance)
 // A framing on the wide camera around the room point.
 Framing framingAt(float azimuth, float elevation, float distance, float hfov, FramingType type)
 {
-    CameraTraits const& wide = korvaneConfig().getCameraById('W');
+    CameraTraits const &wide = korvaneConfig().getCameraById('W');
     return Framing(StandardCoordinate(azimuth, elevation, distance).toCameraCoordinate(wide), hfov,
                    wide, type, 0.0f);
 }
@@ -37,7 +37,7 @@ protected:
     std::vector<char> lenses() const
     {
         std::vector<char> ids;
-        for (auto const& p : holder.presets()) {
+        for (auto const &p : holder.presets()) {
             ids.push_back(p->getFraming().getCameraId());
         }
         return ids;
@@ -77,8 +77,7 @@ TEST_F(PresetHolderTest, PresetKeepsOnlyCentreFieldOfViewAndCamera)
     EXPECT_EQ(stored.getRollAngle(), 0.0f);
     ASSERT_EQ(logger.lines.size(), 1u);
     EXPECT_EQ(logger.lines[0].rfind("I:PresetHolder: Added preset: pos:(", 0), 0u);
-    EXPECT_NE(logger.lines[0].find("hfov: 25.00, lens: W, type: CloseupPreset"),
-              std::string::npos);
+    EXPECT_NE(logger.lines[0].find("hfov: 25.00, lens: W, type: CloseupPreset"), std::string::npos);
 }
 
 TEST_F(PresetHolderTest, InvalidFramingIsDroppedSilently)
@@ -92,7 +91,7 @@ TEST_F(PresetHolderTest, InvalidFramingIsDroppedSilently)
 TEST_F(PresetHolderTest, WhiteboardTakesPeopleInItsUpperHalfNearTheBoard)
 {
     // Built in camera coordinates, so that the board lies exactly 3.0 m away.
-    CameraTraits const& wide = korvaneConfig().getCameraById('W');
+    CameraTraits const &wide = korvaneConfig().getCameraById('W');
     holder.add(Framing(CameraCoordinate(0, 0, 3.0f), 40, wide, WhiteboardPreset, 0.0f));
     ASSERT_EQ(holder.presets().front()->getType(), WhiteboardPreset);
     struct Case {
@@ -105,12 +104,11 @@ TEST_F(PresetHolderTest, WhiteboardTakesPeopleInItsUpperHalfNearTheBoard)
         {3.0f, 6.0f, true},   // behind counts too
         {-9.0f, 3.0f, false}, // lower half
     };
-    for (Case const& c : cases) {
+    for (Case const &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.elevation << " " << c.distance);
         EXPECT_EQ(holder.isInsidePreset(personAt(0, c.elevation, c.distance)), c.inside);
     }
-    EXPECT_FALSE(holder.isInsidePreset(
-        personAt(0, 3.0f, std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_FALSE(holder.isInsidePreset(personAt(0, 3.0f, std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST_F(PresetHolderTest, ClearGoesByTypeAndKeepsOrder)
@@ -149,12 +147,12 @@ TEST_F(PresetFileTest, ReadsValidLinesInOrderAndSkipsBadOnes)
     EXPECT_EQ(lenses(), (std::vector<char>{'R', 'C', 'L'}));
 
     std::vector<std::string> skipped;
-    for (std::string const& line : logger.lines) {
+    for (std::string const &line : logger.lines) {
         if (line.rfind("E:", 0) == 0) {
             skipped.push_back(line);
         }
     }
-    auto skip = [](int line, std::string const& reason) {
+    auto skip = [](int line, std::string const &reason) {
         return "E:PresetHolder: Skipped line " + std::to_string(line) + " of " +
                std::string(presetsFile) + ": " + reason;
     };

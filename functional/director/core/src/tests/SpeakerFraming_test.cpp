@@ -30,9 +30,8 @@ TEST_F(SpeakerFramingTest, SpeakerWithNeighbourGetsAClusterCloseUp)
     EXPECT_EQ(framing.getCameraId(), 'C');
     EXPECT_EQ(framing.getSubjectIds(), (std::vector<int>{ids[0], ids[1]}));
     auto const data = framing.getDecisionData();
-    EXPECT_EQ(data.at("grouping"), "[[" + std::to_string(ids[2]) + "], [" +
-                                       std::to_string(ids[0]) + "," + std::to_string(ids[1]) +
-                                       "]]");
+    EXPECT_EQ(data.at("grouping"), "[[" + std::to_string(ids[2]) + "], [" + std::to_string(ids[0]) +
+                                       "," + std::to_string(ids[1]) + "]]");
     EXPECT_EQ(data.at("speaker"), std::to_string(ids[0]));
     EXPECT_EQ(framer.evaluateSpeakerFraming(framing, {}), detail::Good);
 }
@@ -116,8 +115,8 @@ TEST_F(FramerFixture, MinimalFramerAlwaysShowsTheFullOverview)
 {
     seat({{-8, 0, 2.5f, true}});
     detail::TovrinFramer minimal(scene, tovrinConfig(), logger);
-    CameraTraits const& primary = tovrinConfig().getPrimaryCamera();
-    for (Framing const& f : {minimal.frameScene(), minimal.frameSpeaker(), minimal.framePreset(),
+    CameraTraits const &primary = tovrinConfig().getPrimaryCamera();
+    for (Framing const &f : {minimal.frameScene(), minimal.frameSpeaker(), minimal.framePreset(),
                              minimal.defaultFraming(), minimal.standbyFraming()}) {
         EXPECT_TRUE(f.isValid());
         EXPECT_EQ(f.getFramingType(), FullOverview);
