@@ -12,6 +12,7 @@
 #include "board/clocks.h"
 #include "board/front_end.h"
 #include "board/hwmon.h"
+#include "board/lens_motors.h"
 #include "board/mapped_file.h"
 #include "board/overlay.h"
 #include "board/pipeline.h"
@@ -44,6 +45,7 @@ public:
     FrontEnd& front_end() { return front_end_; }
     Hwmon& hwmon() { return hwmon_; }
     Overlay& overlay() { return overlay_; }
+    LensMotors& lens_motors() { return lens_motors_; }
 
 private:
     DeviceFile mem_;
@@ -54,6 +56,7 @@ private:
     FrontEnd front_end_;
     Hwmon hwmon_;
     Overlay overlay_;
+    LensMotors lens_motors_;
     std::vector<Model*> models_;
     SimTime now_{0};
 };
