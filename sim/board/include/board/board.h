@@ -16,6 +16,7 @@
 #include "board/mapped_file.h"
 #include "board/overlay.h"
 #include "board/pipeline.h"
+#include "board/sensors.h"
 #include "board/sim_time.h"
 #include "board/top_level.h"
 
@@ -27,6 +28,8 @@ struct BoardConfig {
     SimTime frame_period{33'333'333};
     // An FPGA whose chip id never becomes ready.
     bool chip_id_stuck = false;
+    // Bit i set: sensor board i is fitted.
+    unsigned fitted_sensors = 0xF;
 };
 
 class Board {
@@ -46,6 +49,7 @@ public:
     Hwmon& hwmon() { return hwmon_; }
     Overlay& overlay() { return overlay_; }
     LensMotors& lens_motors() { return lens_motors_; }
+    Sensors& sensors() { return sensors_; }
 
 private:
     DeviceFile mem_;
@@ -57,6 +61,7 @@ private:
     Hwmon hwmon_;
     Overlay overlay_;
     LensMotors lens_motors_;
+    Sensors sensors_;
     std::vector<Model*> models_;
     SimTime now_{0};
 };
