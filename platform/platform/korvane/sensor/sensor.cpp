@@ -293,12 +293,6 @@ const float integration_time_table[4] = {30.0f, 10.0f, 33.333332f, 16.666666f};
 void (*sensor_set_analog_gain_cb)(int, float) = null_sensor_set_analog_gain_cb;
 void null_sensor_set_analog_gain_cb(int, float) {}
 
-void sensor_spi_fifo_write_register(k90305_block spi, uint8_t byte)
-{
-    iowrite32(spi, SPI_FIFO, byte);
-}
-void (*sensor_spi_fifo_write)(k90305_block, uint8_t) = sensor_spi_fifo_write_register;
-
 const sensor_clock* sensor_set_clock(const sensor_clock* clock)
 {
     const sensor_clock* previous = module_clock == &system_clock ? nullptr : module_clock;
@@ -530,10 +524,10 @@ int write_spi_register_to_sensor_unlocked(k90305_block* group, uint8_t page, uin
         sleep_ms(POLL_MS);
     }
     iowrite32(spi, SPI_CONTROL, SPI_CONTROL_WRITING);
-    sensor_spi_fifo_write(spi, page);
-    sensor_spi_fifo_write(spi, static_cast<uint8_t>(reg >> 8));
-    sensor_spi_fifo_write(spi, static_cast<uint8_t>(reg & 0xFF));
-    sensor_spi_fifo_write(spi, value);
+    fpga_port_write(spi, SPI_FIFO, page);
+    fpga_port_write(spi, SPI_FIFO, reg >> 8);
+    fpga_port_write(spi, SPI_FIFO, reg & 0xFF);
+    fpga_port_write(spi, SPI_FIFO, value);
     iowrite32(spi, SPI_CONTROL, 0);
     return 0;
 }

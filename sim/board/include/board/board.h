@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/clocks.h"
+#include "board/defect_pixels.h"
 #include "board/front_end.h"
 #include "board/hwmon.h"
 #include "board/lens_motors.h"
@@ -50,6 +51,12 @@ public:
     Overlay& overlay() { return overlay_; }
     LensMotors& lens_motors() { return lens_motors_; }
     Sensors& sensors() { return sensors_; }
+    DefectPixels& defect_pixels() { return defect_pixels_; }
+
+    // A write to a port register at `offset` in the register bus, where
+    // every write is an event (see fpga_port_write): the model behind it
+    // takes it at once.
+    void port_write(uint32_t offset, uint32_t value);
 
 private:
     DeviceFile mem_;
@@ -62,6 +69,7 @@ private:
     Overlay overlay_;
     LensMotors lens_motors_;
     Sensors sensors_;
+    DefectPixels defect_pixels_;
     std::vector<Model*> models_;
     SimTime now_{0};
 };

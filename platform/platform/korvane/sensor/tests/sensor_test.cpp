@@ -17,29 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-board::Board* current_board = nullptr;
-
-void sim_sleep_us(void*, unsigned long us)
-{
-    current_board->step(current_board->now() + std::chrono::microseconds(us));
-}
-
-int64_t sim_now_us(void*)
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(current_board->now()).count();
-}
-
-const sensor_clock sim_clock = {sim_sleep_us, sim_now_us, nullptr};
-
-// The SPI master sees every byte, as the hardware's FIFO does.
-void sim_fifo_write(k90305_block spi, uint8_t byte)
-{
-    sensor_spi_fifo_write_register(spi, byte);
-    for (int i = 0; i < SENSOR_COUNT; ++i)
-        if (iomapbus()[K90305_SLOT_SPI_MASTER(i)] == spi)
-            current_board->sensors().spi_fifo_byte(i, byte);
-}
-
 float last_reported_gain = 0;
 void record_gain(int, float db) { last_reported_gain = db; }
 
@@ -48,30 +25,39 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
-        current_board = &board();
-        sensor_set_clock(&sim_clock);
-        sensor_spi_fifo_write = sim_fifo_write;
+        attach();
         sensor_set_analog_gain_cb = record_gain;
     }
     void TearDown() override
     {
         sensor_set_clock(nullptr);
-        sensor_spi_fifo_write = sensor_spi_fifo_write_register;
+        fpga_set_port_observer(nullptr, nullptr);
         sensor_set_analog_gain_cb = null_sensor_set_analog_gain_cb;
         sensor_disable_full_rate();
         video_light_set_frequency(1);
-        current_board = nullptr;
         BoardTest::TearDown();
     }
     void refit(unsigned mask)
     {
         power_on({.fitted_sensors = mask});
-        current_board = &board();
+        attach();
+    }
+    // The driver's sleeps step this board, and its SPI FIFO bytes reach it.
+    void attach()
+    {
+        clock_ = {boardtest::sim_sleep_us, boardtest::sim_now_us, &board()};
+        sensor_set_clock(&clock_);
+        ports_ = {&board(), iomapbus_raw()};
+        fpga_set_port_observer(boardtest::PortForwarder::observe, &ports_);
     }
     k90305_block* group(int i) { return iomapbus() + K90305_SLOT_FRONTEND(i); }
     uint32_t ctrl(int i) { return ioread32(group(i)[0], 0); }
     uint8_t reg(int i, uint16_t r) { return board().sensors().reg(i, r); }
     int shutter(int i) { return reg(i, SENSOR_REG_SHUTTER_HIGH) << 8 | reg(i, SENSOR_REG_SHUTTER_LOW); }
+
+private:
+    sensor_clock clock_{};
+    boardtest::PortForwarder ports_;
 };
 
 std::vector<sensor_reg_row> mode_writes()

@@ -95,11 +95,6 @@ const struct sensor_clock* sensor_set_clock(const struct sensor_clock* clock);
 void sensor_sleep_us(unsigned long us);
 int64_t sensor_now_us(void);
 
-// Puts one byte into an SPI master's command FIFO. A plain register write,
-// replaceable so that a stand-in SPI master sees every byte.
-extern void (*sensor_spi_fifo_write)(k90305_block spi, uint8_t byte);
-void sensor_spi_fifo_write_register(k90305_block spi, uint8_t byte);
-
 // Presence and power.
 int has_sensor(int i);
 int sensor_is_good(int i);
