@@ -66,20 +66,28 @@ uint32_t DefectPixels::block_base(int ipp, int side, uint32_t block) const
 
 void DefectPixels::step(SimTime now)
 {
+    // A start written since the last step began no later than that step.
+    const SimTime before = now_;
     now_ = now;
     for (int side = 0; side < 2; ++side) {
         Block& block = calibration_[static_cast<size_t>(side)];
         const uint32_t base = block_base(0, side, CALIBRATION);
+        bus_.write(base + WAIT_B, 2);
         const uint32_t control = bus_.read(base + CONTROL);
         if (!(control & START)) {
             block.started = block.done = false;
             bus_.write(base + STATUS, 0);
             continue;
         }
-        if (!block.started) {
+        // A start with the other half selected is a new pass even when the
+        // start bit was never seen low in between.
+        const bool lower = control & LOWER;
+        if (!block.started || lower != block.lower) {
             block.started = true;
-            block.start = now;
-            bus_.write(base + WAIT_B, 2);
+            block.done = false;
+            block.lower = lower;
+            block.start = before;
+            bus_.write(base + STATUS, 0);
         }
         if (!block.done && now - block.start >= PASS_TIME) {
             block.done = true;

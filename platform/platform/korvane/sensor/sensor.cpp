@@ -560,7 +560,10 @@ void disable_spi_sync_mode(int index, k90305_block* group)
 
 void sensor_set_analog_gain(int i, float db)
 {
-    double raw = (1.0 - std::pow(10.0, -(static_cast<double>(db) + 9.54) / 20.0)) * 2048.0;
+    // A gain read back from the sensor lands a hair below its own code in
+    // floating point; without the allowance, restoring it would lower the
+    // gain by one step.
+    double raw = (1.0 - std::pow(10.0, -(static_cast<double>(db) + 9.54) / 20.0)) * 2048.0 + 1e-3;
     // Limited while still floating point: NaN and out-of-range gains never
     // reach the integer conversion.
     int64_t code = !(raw > 0.0) ? 0 : raw >= MAX_GAIN_CODE ? MAX_GAIN_CODE : static_cast<int64_t>(raw);

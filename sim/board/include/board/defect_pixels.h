@@ -47,6 +47,7 @@ private:
     struct Block {
         bool started = false;
         bool done = false;
+        bool lower = false;
         SimTime start{0};
         std::vector<uint32_t> ram;
     };

@@ -171,6 +171,15 @@ TEST_F(SensorTest, GainCodesAndTheGainReadBack)
         EXPECT_NEAR(last_reported_gain, c.reported, 0.01) << c.db;
         EXPECT_FLOAT_EQ(sensor_get_analog_gain(1), last_reported_gain) << c.db;
     }
+    // A gain read back and set again keeps its code.
+    for (float db = -9.5f; db < 17.5f; db += 0.37f) {
+        sensor_set_analog_gain(2, db);
+        board().step(board().now() + 1ms);
+        const int code = reg(2, SENSOR_REG_GAIN_HIGH) << 8 | reg(2, SENSOR_REG_GAIN_LOW);
+        sensor_set_analog_gain(2, sensor_get_analog_gain(2));
+        board().step(board().now() + 1ms);
+        EXPECT_EQ(reg(2, SENSOR_REG_GAIN_HIGH) << 8 | reg(2, SENSOR_REG_GAIN_LOW), code) << db;
+    }
     EXPECT_FLOAT_EQ(sensor_max_analog_gain(), 17.505772f);
     EXPECT_FLOAT_EQ(sensor_min_analog_gain(), -9.54f);
 }
