@@ -700,11 +700,13 @@ void set_irq_capture_checks(int on)
 void sensor_check_slvs_irq_capture(void)
 {
     KVOS_mutexLock(slvs_mutex());
-    frontend_entry list[SENSOR_COUNT + 1];
-    if (do_slvs_irq_capture_check)
-        frontends_with_sensor(iomapbus(), list);
     if (!do_slvs_irq_capture_check) {
-    } else if (slvs_irq_capture_suspend_counter > 0) {
+        KVOS_mutexUnlock(slvs_mutex());
+        return;
+    }
+    frontend_entry list[SENSOR_COUNT + 1];
+    frontends_with_sensor(iomapbus(), list);
+    if (slvs_irq_capture_suspend_counter > 0) {
         if (slvs_irq_capture_suspend_counter-- == 1)
             each(list, m00534_frontend_ctrl_clear_irq_capture);
     } else {

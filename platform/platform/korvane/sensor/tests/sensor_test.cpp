@@ -106,6 +106,25 @@ TEST_F(SensorTest, StartUpReachesEverySensorInOrderWithItsDelays)
     EXPECT_EQ(reg(1, SENSOR_REG_TESTPATTERN), 0);
 }
 
+TEST_F(SensorTest, ReconfigurationPassesThroughTheBlackPattern)
+{
+    refit(0);
+    EXPECT_EQ(sensor_reconfig(iomapbus()), 0);
+    refit(0xF);
+    ASSERT_EQ(init_sensors(iomapbus()), 1);
+    board().sensors().clear_commands();
+    evlog::Capture log;
+    EXPECT_EQ(sensor_reconfig(iomapbus()), 1);
+    EXPECT_TRUE(log.contains("good black test-pattern CRCs after ")) << log.text();
+    const auto commands = board().sensors().commands(0);
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0].reg, SENSOR_REG_TESTPATTERN_KIND);
+    EXPECT_EQ(commands[0].value, SENSOR_TESTPATTERN_BLACK);
+    EXPECT_EQ(commands[1].reg, SENSOR_REG_TESTPATTERN);
+    EXPECT_EQ(commands.size(), 2 + mode_writes().size());
+    EXPECT_EQ(reg(0, SENSOR_REG_TESTPATTERN_KIND), SENSOR_TESTPATTERN_VERTICAL);
+}
+
 TEST_F(SensorTest, ABrokenLaneFailsStartUpAndNamesTheSensor)
 {
     board().sensors().break_lanes(2);
