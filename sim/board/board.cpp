@@ -30,6 +30,7 @@ Board::~Board() = default;
 
 void Board::step(SimTime now)
 {
+    std::lock_guard lock(step_mutex_);
     if (now < now_)
         now = now_;
     now_ = now;

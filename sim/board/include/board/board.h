@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "board/clocks.h"
@@ -72,6 +73,8 @@ private:
     DefectPixels defect_pixels_;
     std::vector<Model*> models_;
     SimTime now_{0};
+    // A Runner and a driver waiting on a simulated device may both step.
+    std::recursive_mutex step_mutex_;
 };
 
 } // namespace board
