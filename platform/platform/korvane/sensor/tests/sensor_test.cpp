@@ -311,6 +311,13 @@ TEST_F(SensorTest, ALinkErrorIsLoggedOncePerEpisode)
     check(0);
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{error, "check_good_slvs_irq_capture: INFO: sensor 2: good\n"}));
+    // A short suspension skips two checks and then starts from a clean
+    // capture.
+    sensor_shortly_suspend_slvs_irq_checking();
+    check(1u << 6);
+    check(0);
+    check(0);
+    EXPECT_EQ(log.lines().size(), 2u) << log.text();
     // While checks are off nothing is looked at.
     set_irq_capture_checks(0);
     check(1u << 1);
