@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -151,6 +152,24 @@ int fpga_check_all_clocks(void)
             all_good = 0;
     }
     return all_good;
+}
+
+namespace {
+std::atomic<fpga_port_observer> port_observer{nullptr};
+std::atomic<void*> port_observer_ctx{nullptr};
+} // namespace
+
+void fpga_set_port_observer(fpga_port_observer observer, void* ctx)
+{
+    port_observer_ctx = ctx;
+    port_observer = observer;
+}
+
+void fpga_port_write(k90305_block block, unsigned offset, uint32_t value)
+{
+    iowrite32(block, offset, value);
+    if (fpga_port_observer observer = port_observer)
+        observer(block + offset / 4, value, port_observer_ctx);
 }
 
 void fpga_frontend_ctrl_modify(uint32_t clear_bits, uint32_t set_bits)

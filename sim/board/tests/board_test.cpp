@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "board/fpga_map.h"
+#include "board/sysroot_file.h"
 #include "boardtest/board_test.h"
 
 namespace {
@@ -46,6 +47,51 @@ TEST_F(Sim, AnAbsentPipelineReadsTheMarkerEverywhereWhateverIsWritten)
     for (uint32_t offset : {0x0000u, 0x0004u, ipp::FRAMEBUFFER, IPP_GROUP_SPAN - 4})
         EXPECT_EQ(bus.read(ipp_group(1) + offset), ABSENT) << std::hex << offset;
     EXPECT_NE(bus.read(ipp_group(0) + 0x04), ABSENT);
+}
+
+} // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(Sim, SensorBoardPowerFollowsTheHardwareMonitorSwitch)
+{
+    board::DeviceFile mem("/dev/mem", PHYS_MEM_SIZE);
+    board::MappedRegion bus = mem.map(REGBUS_PHYS, REGBUS_SIZE);
+    const std::string dir = board::Hwmon::DIRECTORY;
+    const uint32_t status = frontend(1) + 0x10;
+
+    board::write_sysroot_file(dir + "/power_sb2", "on\n");
+    board().step(board().now() + 1ms);
+    board().step(board().now() + board::Sensors::POWER_SETTLE / 2);
+    EXPECT_EQ(bus.read(status) & 0x10u, 0u);
+    board().step(board().now() + board::Sensors::POWER_SETTLE);
+    EXPECT_EQ(bus.read(status) & 0x10u, 0x10u);
+    EXPECT_EQ(board::read_sysroot_file(dir + "/power_sb2_1V8_s_mV"), "1803\n");
+
+    // Four FIFO bytes make one command; the mirror follows at the next step.
+    for (uint8_t byte : {129, 0, 9, 0xAB})
+        board().port_write(frontend(1) + FRONTEND_SPI + 0x04, byte);
+    board().step(board().now() + 1ms);
+    EXPECT_EQ(bus.read(frontend(1) + 0x60) >> 24, 0xABu);
+
+    board::write_sysroot_file(dir + "/power_sb2", "off\n");
+    board().step(board().now() + 1ms);
+    board().step(board().now() + board::Sensors::POWER_SETTLE);
+    EXPECT_EQ(bus.read(status) & 0x10u, 0u);
+    EXPECT_EQ(board().sensors().reg(1, 9), 0);
+}
+
+TEST_F(Sim, AnEmptySensorSlotNeverPowersUp)
+{
+    power_on({.fitted_sensors = 0b0001});
+    EXPECT_TRUE(boardtest::shared_sysroot().exists("/run/hwconfig/has_sensor_1"));
+    EXPECT_FALSE(boardtest::shared_sysroot().exists("/run/hwconfig/has_sensor_2"));
+    EXPECT_TRUE(boardtest::shared_sysroot().exists("/run/hwconfig/id_sb2_status"));
+    board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb2", "on\n");
+    board().step(board().now() + board::Sensors::POWER_SETTLE * 3);
+    EXPECT_FALSE(board().sensors().powered(1));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,34 @@ TEST_F(FpgaBus, FrontEndControlWritersKeepEachOthersBits)
     b.join();
     EXPECT_EQ(ioread32(iomapbus()[K90305_SLOT_FRONTEND(0)], FRONTEND_CTRL) & (led | sensor_bit),
               led | sensor_bit);
+}
+
+} // namespace
+
+namespace {
+
+struct PortLog {
+    std::vector<std::pair<const volatile void*, uint32_t>> writes;
+    static void observe(volatile void* reg, uint32_t value, void* ctx)
+    {
+        static_cast<PortLog*>(ctx)->writes.emplace_back(reg, value);
+    }
+};
+
+TEST_F(FpgaBus, EveryPortWriteIsSeenNotOnlyTheLast)
+{
+    k90305_block spi = iomapbus()[K90305_SLOT_SPI_MASTER(2)];
+    PortLog log;
+    fpga_set_port_observer(PortLog::observe, &log);
+    for (uint32_t byte : {129u, 0u, 9u, 7u})
+        fpga_port_write(spi, 0x04, byte);
+    fpga_set_port_observer(nullptr, nullptr);
+    fpga_port_write(spi, 0x04, 8);
+
+    ASSERT_EQ(log.writes.size(), 4u);
+    EXPECT_EQ(log.writes[0].first, spi + 1);
+    EXPECT_EQ(log.writes[2].second, 9u);
+    EXPECT_EQ(ioread32(spi, 0x04), 8u);
 }
 
 } // namespace

@@ -7,14 +7,18 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "board/clocks.h"
+#include "board/defect_pixels.h"
 #include "board/front_end.h"
 #include "board/hwmon.h"
+#include "board/lens_motors.h"
 #include "board/mapped_file.h"
 #include "board/overlay.h"
 #include "board/pipeline.h"
+#include "board/sensors.h"
 #include "board/sim_time.h"
 #include "board/top_level.h"
 
@@ -26,6 +30,8 @@ struct BoardConfig {
     SimTime frame_period{33'333'333};
     // An FPGA whose chip id never becomes ready.
     bool chip_id_stuck = false;
+    // Bit i set: sensor board i is fitted.
+    unsigned fitted_sensors = 0xF;
 };
 
 class Board {
@@ -44,6 +50,14 @@ public:
     FrontEnd& front_end() { return front_end_; }
     Hwmon& hwmon() { return hwmon_; }
     Overlay& overlay() { return overlay_; }
+    LensMotors& lens_motors() { return lens_motors_; }
+    Sensors& sensors() { return sensors_; }
+    DefectPixels& defect_pixels() { return defect_pixels_; }
+
+    // A write to a port register at `offset` in the register bus, where
+    // every write is an event (see fpga_port_write): the model behind it
+    // takes it at once.
+    void port_write(uint32_t offset, uint32_t value);
 
 private:
     DeviceFile mem_;
@@ -54,8 +68,13 @@ private:
     FrontEnd front_end_;
     Hwmon hwmon_;
     Overlay overlay_;
+    LensMotors lens_motors_;
+    Sensors sensors_;
+    DefectPixels defect_pixels_;
     std::vector<Model*> models_;
     SimTime now_{0};
+    // A Runner and a driver waiting on a simulated device may both step.
+    std::recursive_mutex step_mutex_;
 };
 
 } // namespace board

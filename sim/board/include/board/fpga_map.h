@@ -23,6 +23,8 @@ constexpr uint32_t frontend(int sensor)
 {
     return 0x060000 + 0x20000 * static_cast<uint32_t>(sensor);
 }
+// The SPI master block of a front-end group, from the group base.
+constexpr uint32_t FRONTEND_SPI = 0x80;
 constexpr uint32_t ipp_group(int ipp)
 {
     return 0x0E0000 + 0x10000 * static_cast<uint32_t>(ipp);

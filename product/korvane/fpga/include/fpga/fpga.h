@@ -115,6 +115,15 @@ uint32_t ioread_k90305_clocks_and_resets_freq_clk_24m576(k90305_block block);
 // one lock over the read-modify-write.
 void fpga_frontend_ctrl_modify(uint32_t clear_bits, uint32_t set_bits);
 
+// Port registers: a register where every write is an event for the
+// hardware (a command FIFO, a RAM address, a table's data port), so that
+// the last value alone does not say what happened. Drivers write them
+// through fpga_port_write; a stand-in FPGA registers an observer to see
+// each write. Without one it is a plain register write.
+typedef void (*fpga_port_observer)(volatile void* reg, uint32_t value, void* ctx);
+void fpga_set_port_observer(fpga_port_observer observer, void* ctx);
+void fpga_port_write(k90305_block block, unsigned offset, uint32_t value);
+
 // Module-internal mappings, exposed for their tests.
 // Maps `len` bytes of the physical range through "/dev/mem"; returns the
 // address of `phys`.

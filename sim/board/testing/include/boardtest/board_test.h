@@ -5,6 +5,7 @@
 // each test powers the board on again in it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,20 @@
 namespace boardtest {
 
 testsupport::TempSysroot& shared_sysroot();
+
+// Forwards a driver's port-register writes to a board: give `observe` and a
+// forwarder to fpga_set_port_observer. `bus_base` is where the driver maps
+// the register bus.
+struct PortForwarder {
+    board::Board* board = nullptr;
+    const volatile void* bus_base = nullptr;
+    static void observe(volatile void* reg, uint32_t value, void* ctx);
+};
+
+// A driver's sleep and clock on a board's simulated time (ctx: the Board):
+// sleeping steps the board.
+void sim_sleep_us(void* ctx, unsigned long us);
+int64_t sim_now_us(void* ctx);
 
 class BoardTest : public ::testing::Test {
 protected:

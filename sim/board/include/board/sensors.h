@@ -1,0 +1,84 @@
+// The four sensor boards behind their front ends: power through the hardware
+// monitor, a register file per sensor fed by the front end's SPI master, the
+// mirror registers, the test-pattern CRCs and the SLVS interrupt capture.
+// Seams: the front-end groups in the register bus of "/dev/mem", and the
+// files under the system root: "/run/hwconfig/has_sensor_N" for each fitted
+// board, "/run/hwconfig/id_sbN_status" and the hwmon attributes "power_sbN"
+// and "power_sbN_1V8_s_mV".
+//
+// The SPI FIFO is one register written four times per command, so shared
+// memory keeps only the last byte: the bytes reach a sensor through
+// `spi_fifo_byte`, which a test wires to the driver's FIFO writer. A board
+// switched on through "power_sbN" reports 1.8 V and power good
+// POWER_SETTLE later; switched off, its registers return to zero. The
+// interrupt capture is write-one-to-clear: a written 0x2046 clears it at the
+// next step.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "board/mapped_file.h"
+#include "board/model.h"
+
+namespace board {
+
+class Sensors : public Model {
+public:
+    static constexpr SimTime POWER_SETTLE{std::chrono::milliseconds(20)};
+    static constexpr uint32_t CRC_VERTICAL = 0xBAF406A0;
+    static constexpr uint32_t CRC_BLACK = 0;
+    // What the CRC registers read while no pattern arrives.
+    static constexpr uint32_t CRC_NO_DATA = 0xFFFFFFFF;
+
+    struct Command {
+        SimTime at;
+        uint8_t page;
+        uint16_t reg;
+        uint8_t value;
+    };
+
+    Sensors(const MappedRegion& bus, unsigned fitted_mask);
+    void step(SimTime now) override;
+
+    // One byte written to sensor `index`'s SPI command FIFO.
+    void spi_fifo_byte(int index, uint8_t byte);
+
+    bool fitted(int index) const;
+    bool powered(int index) const;
+    // The sensor's register on its one page (129).
+    uint8_t reg(int index, uint16_t reg) const;
+    std::vector<Command> commands(int index) const;
+    void clear_commands();
+
+    // Faults a test can cause.
+    void break_lanes(int index, bool broken = true);
+    void stick_spi(int index, bool stuck = true);
+    // Raises interrupt-capture bits once, as a link fault would.
+    void raise_capture(int index, uint32_t bits);
+
+private:
+    struct Sensor {
+        bool fitted = false;
+        bool powered = false;
+        bool want_power = false;
+        SimTime switched{0};
+        std::array<uint8_t, 2048> regs{};
+        uint8_t pending[4] = {};
+        int pending_count = 0;
+        std::vector<Command> commands;
+        bool lanes_broken = false;
+        bool spi_stuck = false;
+        uint32_t raise = 0;
+    };
+    void update_registers(int index, Sensor& sensor);
+
+    const MappedRegion& bus_;
+    mutable std::mutex mutex_;
+    std::array<Sensor, 4> sensors_;
+    SimTime now_{0};
+};
+
+} // namespace board
