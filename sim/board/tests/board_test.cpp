@@ -5,6 +5,9 @@
 
 #include "board/fpga_map.h"
 #include "boardtest/board_test.h"
+#include "kvpath/sysroot.h"
+
+#include <fstream>
 
 namespace {
 
@@ -46,6 +49,20 @@ TEST_F(Sim, AnAbsentPipelineReadsTheMarkerEverywhereWhateverIsWritten)
     for (uint32_t offset : {0x0000u, 0x0004u, ipp::FRAMEBUFFER, IPP_GROUP_SPAN - 4})
         EXPECT_EQ(bus.read(ipp_group(1) + offset), ABSENT) << std::hex << offset;
     EXPECT_NE(bus.read(ipp_group(0) + 0x04), ABSENT);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Sim, ScratchRegisterTwoReachedByBothPathsIsOneFile)
+{
+    std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::DIRECTORY) + "/hwmon_scratch2"))
+        << "2\n";
+    EXPECT_EQ(board().hwmon().scratch2(), "2\n");
+    std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::I2C_DEVICE) + "/hwmon_scratch2"))
+        << "1\n";
+    EXPECT_EQ(board().hwmon().scratch2(), "1\n");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "board/accelerometer.h"
 #include "board/clocks.h"
 #include "board/fonts.h"
 #include "board/front_end.h"
@@ -46,6 +47,7 @@ public:
     Hwmon& hwmon() { return hwmon_; }
     Overlay& overlay() { return overlay_; }
     Fonts& fonts() { return fonts_; }
+    Accelerometer& accelerometer() { return accelerometer_; }
 
 private:
     DeviceFile mem_;
@@ -57,6 +59,7 @@ private:
     Hwmon hwmon_;
     Overlay overlay_;
     Fonts fonts_;
+    Accelerometer accelerometer_;
     std::vector<Model*> models_;
     SimTime now_{0};
 };
