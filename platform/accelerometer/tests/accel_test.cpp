@@ -53,6 +53,7 @@ TEST_F(AccelTest, DiscoveryWroteTheSamplingRateAndScales)
 
 TEST_F(AccelTest, SecondDeviceOfTheSameNameIsRefused)
 {
+    ASSERT_STREQ(accel_getname(0), "accelerometer");
     evlog::Capture log;
     accel_search_lis3dh_devices(accel_sysfs_enumerator());
     EXPECT_EQ(log.lines(),
