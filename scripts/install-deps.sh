@@ -14,8 +14,14 @@ libfftw3-dev fonts-dejavu-core
 python3 libprotobuf-dev
 chrony curl edid-decode
 nginx-light tinyproxy
-iproute2
+iproute2 libiberty-dev ethtool iputils-ping traceroute
+netbase libbsd0 libcap2
 "
+
+# ntpd of ntpsec answers the NTP control messages that the time-daemon
+# client is tested against. The package conflicts with chrony, so it is not
+# installed but unpacked here: nothing is configured and no service starts.
+NTPSEC_DIR=/opt/kv-ntpsec
 
 missing=""
 for p in $PACKAGES; do
@@ -40,4 +46,18 @@ if [ -n "$missing" ]; then
         trap 'rm -f /usr/sbin/policy-rc.d' EXIT
     fi
     apt-get install -y -qq --no-install-recommends $missing
+fi
+
+if [ ! -x "$NTPSEC_DIR/usr/sbin/ntpd" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "install-deps: ntpd missing in $NTPSEC_DIR (run as root to unpack it)" >&2
+        exit 1
+    fi
+    [ -n "$missing" ] || apt-get update -qq
+    scratch=$(mktemp -d)
+    chown _apt "$scratch" 2>/dev/null || true
+    (cd "$scratch" && apt-get download -qq ntpsec)
+    mkdir -p "$NTPSEC_DIR"
+    dpkg-deb -x "$scratch"/ntpsec_*.deb "$NTPSEC_DIR"
+    rm -rf "$scratch"
 fi

@@ -1,48 +1,48 @@
 #include "hwmon_sysfs/hwmon_sysfs.h"
 
-#include <cassert>
+#include <assert.h>
 #include <cstdio>
 #include <cstring>
 
 #include "kvpath/sysroot.h"
 
-extern "C" {
-
 namespace {
-char hwmon_directory[100];
-bool hwmon_found = false;
+
+char directory[100];
+bool found = false;
 
 bool read_directory()
 {
-    char path[4096];
-    if (!kvpath_sysroot_path(path, sizeof path, "/etc/hwmon"))
-        return false;
-    FILE* file = std::fopen(path, "re");
+    FILE* file = std::fopen(kvpath::sysroot_path("/etc/hwmon").c_str(), "r");
     if (!file)
         return false;
-    char line[6 + sizeof hwmon_directory + 1];
-    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    char line[6 + sizeof directory + 1];
+    bool ok = std::fgets(line, sizeof line, file) && std::strncmp(line, "HWMON=", 6) == 0;
     std::fclose(file);
-    if (!read || std::strncmp(line, "HWMON=", 6) != 0)
+    if (!ok)
         return false;
-    char* value = line + 6;
-    value[std::strcspn(value, "\n")] = '\0';
-    const size_t length = std::strlen(value);
-    if (length == 0 || length >= sizeof hwmon_directory)
+    const char* value = line + 6;
+    size_t length = std::strcspn(value, "\n");
+    if (length == 0 || length >= sizeof directory)
         return false;
-    std::memcpy(hwmon_directory, value, length + 1);
+    std::memcpy(directory, value, length);
+    directory[length] = '\0';
     return true;
 }
+
 } // namespace
+
+extern "C" {
 
 const char* hwmon_sysfs_path(void)
 {
-    if (!hwmon_found) {
-        if (!read_directory())
-            assert("hwmon-sysfs path not found" == NULL);
-        hwmon_found = true;
+    if (!found) {
+        found = read_directory();
+        // The board cannot run without it; this is the assertion's own text.
+        if (!found)
+            __assert_fail("\"hwmon-sysfs path not found\" == NULL", __FILE__, __LINE__, __func__);
     }
-    return hwmon_directory;
+    return directory;
 }
 
 char* hwmon_sysfs_concat(const char* path, const char* file, char* buf, size_t length)

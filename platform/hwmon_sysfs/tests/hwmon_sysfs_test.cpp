@@ -3,35 +3,56 @@
 #include <gtest/gtest.h>
 
 #include "eventlog/eventlog.h"
-
-#include "hwmon_sysfs/boot_progress.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
 
-// The directory is read once per process, as on the camera, so one test
-// covers the lookup and the files made from it.
-TEST(Hwmon, DirectoryFromEtcHwmonAndFilesInIt)
+// Failed assertions are written to the event log; here it is standard error,
+// where the death tests look.
+const bool sink_chosen = [] {
+    eventlog_set_sink(EVENTLOG_SINK_STDERR);
+    return true;
+}();
+
+// The directory is read once per process; each case gets a process of its own.
+TEST(HwmonSysfs, DirectoryFromTheFileAndPathsInside)
 {
-    testsupport::TempSysroot root;
-    root.write("/etc/hwmon", "HWMON=/sys/class/hwmon/hwmon3\nOTHER=1\n");
-    root.write("/sys/class/hwmon/hwmon3/hwmon_scratch1", "");
-
-    EXPECT_STREQ(hwmon_sysfs_path(), "/sys/class/hwmon/hwmon3");
-    char buf[64];
-    EXPECT_STREQ(hwmon_sysfs_file_path("temp1_input", buf, sizeof buf),
-                 "/sys/class/hwmon/hwmon3/temp1_input");
-
-    debug_log_progress(112);
-    EXPECT_EQ(root.read("/sys/class/hwmon/hwmon3/hwmon_scratch1"), "112\n");
+    EXPECT_EXIT(
+        {
+            testsupport::TempSysroot root;
+            root.write("/etc/hwmon", "HWMON=/sys/devices/platform/hwmon/hwmon3\nOTHER=x\n");
+            char buf[64];
+            bool ok = std::string(hwmon_sysfs_path()) == "/sys/devices/platform/hwmon/hwmon3" &&
+                      std::string(hwmon_sysfs_file_path("temp1_input", buf, sizeof buf)) ==
+                          "/sys/devices/platform/hwmon/hwmon3/temp1_input";
+            // Later changes to the file are not seen.
+            root.write("/etc/hwmon", "HWMON=/elsewhere\n");
+            ok = ok && std::string(hwmon_sysfs_path()) == "/sys/devices/platform/hwmon/hwmon3";
+            exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
-TEST(HwmonDeathTest, MalformedEtcHwmonIsFatal)
+TEST(HwmonSysfs, MissingOrMalformedFileIsFatal)
 {
-    eventlog_set_sink(EVENTLOG_SINK_STDERR);
-    testsupport::TempSysroot root;
-    root.write("/etc/hwmon", "HWMO=/sys/class/hwmon/hwmon0\n");
-    EXPECT_DEATH(hwmon_sysfs_path(), "hwmon-sysfs path not found");
+    const char* contents[] = {nullptr, "HWMON=\n", "hwmon=/sys/x\n", "HWMO"};
+    for (const char* content : contents) {
+        EXPECT_DEATH(
+            {
+                testsupport::TempSysroot root;
+                if (content)
+                    root.write("/etc/hwmon", content);
+                hwmon_sysfs_path();
+            },
+            "\"hwmon-sysfs path not found\" == NULL");
+    }
+}
+
+TEST(HwmonSysfs, ConcatMustFit)
+{
+    char buf[8];
+    EXPECT_STREQ(hwmon_sysfs_concat("/ab", "cd", buf, sizeof buf), "/ab/cd");
+    EXPECT_DEATH(hwmon_sysfs_concat("/abc", "def", buf, sizeof buf), "strlen\\(path\\) \\+ strlen\\(file\\) \\+ 2 <= length");
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -15,6 +17,11 @@ namespace {
 // Set once at start-up, before other threads exist; read from any thread and
 // from signal handlers, hence plain atomics and no lock.
 std::atomic<int> syslog_level{0};
+std::atomic<int> syslog_facility{LOG_USER};
+std::atomic<const char*> syslog_ident{nullptr};
+// A datagram socket to the system log that a signal handler can write to
+// without the C library's syslog lock.
+std::atomic<int> safe_socket{-1};
 std::atomic<bool> initialized{false};
 std::atomic<int> sink{EVENTLOG_SINK_SYSLOG};
 
@@ -75,8 +82,11 @@ extern "C" {
 
 int eventlog_syslog_init(const char* ident, int facility, int level)
 {
-    if (ident)
+    if (ident) {
         openlog(ident, LOG_PID | LOG_NDELAY, facility);
+        syslog_ident = ident;
+        syslog_facility = facility;
+    }
     syslog_level = level;
     initialized = true;
     return 1;
@@ -167,6 +177,53 @@ void eventlog_die(const char* format, ...)
     eventlog("%s:%d: %s: Assertion `%s' failed.\n", file, static_cast<int>(line), function,
              expression);
     abort();
+}
+
+int eventlog_signal_safe_prepare(void)
+{
+    if (safe_socket >= 0)
+        return 1;
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, _PATH_LOG, sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return 0;
+    }
+    safe_socket = fd;
+    return 1;
+}
+
+void eventlog_signal_safe_write(const char* data, size_t length)
+{
+    int which = sink;
+    int fd = safe_socket;
+    if (which == EVENTLOG_SINK_STDOUT) {
+        to_stream(STDOUT_FILENO, data, length);
+        return;
+    }
+    if (which != EVENTLOG_SINK_SYSLOG || !initialized || fd < 0) {
+        to_stream(STDERR_FILENO, data, length);
+        return;
+    }
+    // The system log takes a trailing line end as part of the message.
+    while (length > 0 && data[length - 1] == '\n')
+        --length;
+    int level = syslog_level;
+    int priority = (level & LOG_FACMASK) ? level : (level | syslog_facility);
+    const char* ident = syslog_ident;
+    char message[1024];
+    int n = snprintf(message, sizeof message, "<%d>%s[%d]: %.*s", priority,
+                     ident ? ident : program_invocation_short_name, static_cast<int>(getpid()),
+                     static_cast<int>(length), data);
+    if (n < 0)
+        return;
+    if (static_cast<size_t>(n) >= sizeof message)
+        n = sizeof message - 1;
+    send(fd, message, static_cast<size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 void tb_open(int, ...) {}

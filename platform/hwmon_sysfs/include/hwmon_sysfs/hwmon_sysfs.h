@@ -1,16 +1,20 @@
-// The board's hardware-monitor directory, named once in "/etc/hwmon", and
-// file paths inside it. The paths are logical: open them through the system
-// root.
+// The board's hardware-monitor directory, named once in /etc/hwmon
+// ("HWMON=<directory>"), and paths of files inside it.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // The directory; read on first use and kept. A missing or malformed
-// "/etc/hwmon" is a fatal configuration error.
+// /etc/hwmon is a fatal configuration error.
 const char* hwmon_sysfs_path(void);
-// "%s/%s" into buf; the result must fit.
+// "<directory>/<file>" into buf; the result must fit.
 char* hwmon_sysfs_concat(const char* path, const char* file, char* buf, size_t length);
 char* hwmon_sysfs_file_path(const char* file, char* buf, size_t length);
+
+#ifdef __cplusplus
 }
+#endif

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <stdarg.h>
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -33,6 +34,14 @@ void veventlog(const char* format, va_list args) __attribute__((format(printf, 1
 void eventlogputs(const char* text);
 void eventlogwrite(const char* data, int length);
 void eventlog_die(const char* format, ...) __attribute__((noreturn, format(printf, 1, 2)));
+
+// For signal handlers that let the interrupted thread go on: writes one
+// message to the current sink without allocating or taking a lock. The
+// system-log sink needs the socket that eventlog_signal_safe_prepare() opens
+// beforehand; without it, and for a capture, the text goes to standard error.
+// prepare returns 1 when the system log can be reached that way.
+int eventlog_signal_safe_prepare(void);
+void eventlog_signal_safe_write(const char* data, size_t length);
 
 // Trace buffer: accepted and ignored in this system.
 void tb_open(int count, ...);

@@ -1,0 +1,146 @@
+#include "ntpconfd/config_parsing.h"
+
+#include <kv/base64/base64.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <locale>
+
+#include "eventlog/jn_eventlog.h"
+#include "kvpath/sysroot.h"
+#include "password-encryption/password.h"
+#include "udilib/udi.h"
+
+namespace config_parsing {
+namespace {
+
+template <typename... Args>
+void log_line(const char* function, int line, fmt::format_string<Args...> format, Args&&... args)
+{
+    jn::eventlog("[{}: {}]: {}\n", function, line, fmt::format(format, std::forward<Args>(args)...));
+}
+
+bool is_space(char c)
+{
+    return std::isspace(c, std::locale());
+}
+
+std::string trim(const std::string& s)
+{
+    auto begin = std::find_if_not(s.begin(), s.end(), is_space);
+    auto end = std::find_if_not(s.rbegin(), std::string::const_reverse_iterator(begin), is_space).base();
+    return std::string(begin, end);
+}
+
+std::string extract_serial_number(const std::string& path)
+{
+    std::ifstream in(kvpath::sysroot_path(path), std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    const auto size = in.tellg();
+    if (size <= 0)
+        return {};
+    std::string data(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(data.data(), size);
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    auto end = std::find_if(data.rbegin(), data.rend(), alnum).base();
+    auto begin = std::find_if(data.begin(), end, alnum);
+    return std::string(begin, end);
+}
+
+} // namespace
+
+std::string config_map::get(const std::string& key) const
+{
+    auto it = values_.find(key);
+    return it == values_.end() ? std::string() : it->second;
+}
+
+void config_map::set(const std::string& key, const std::string& value)
+{
+    values_[key] = value;
+}
+
+bool config_map::has_nonempty_value(const std::string& key) const
+{
+    auto it = values_.find(key);
+    return it != values_.end() && !it->second.empty();
+}
+
+bool extract_config_parameters(const std::filesystem::path& path, const key_table& keys,
+                               config_map& values, const encrypted_pairs& encrypted)
+{
+    std::ifstream in(kvpath::sysroot_path(path.string()));
+    if (!in) {
+        log_line("extract_config_parameters", __LINE__, "Cannot access parameter file at {:s}",
+                 path.string());
+        return false;
+    }
+    config_map fresh;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = trim(line.substr(0, eq));
+        if (key.empty() || key.front() == '#')
+            continue;
+        auto entry = keys.find(key);
+        if (entry == keys.end())
+            continue;
+        fresh.set(entry->second.first, entry->second.second(line.substr(eq + 1)));
+    }
+    for (const auto& [password_key, name_key] : encrypted)
+        if (fresh.has_nonempty_value(password_key) && fresh.has_nonempty_value(name_key))
+            fresh.set(password_key, password::decrypt(fresh.get(password_key), fresh.get(name_key)));
+    values = std::move(fresh);
+    return true;
+}
+
+std::string strip_quotes(const std::string& value)
+{
+    std::string s = trim(value);
+    if (!s.empty() && s.front() == '"')
+        s.erase(0, 1);
+    if (!s.empty() && s.back() == '"')
+        s.pop_back();
+    return s;
+}
+
+std::string trim_whitespace(const std::string& value)
+{
+    return trim(value);
+}
+
+std::string b64decode(const std::string& value)
+{
+    auto bytes = kv::from_base64_strict(strip_quotes(value));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string safe_get(const std::map<std::string, std::string>& map, const std::string& key)
+{
+    auto it = map.find(key);
+    return it == map.end() ? std::string() : it->second;
+}
+
+bool initialize(const std::string& device_serial_path, const std::string& mainboard_serial_path)
+{
+    const std::string device = extract_serial_number(device_serial_path);
+    const std::string mainboard = extract_serial_number(mainboard_serial_path);
+    const bool ok = udi_setup("", "", device.c_str(), mainboard.c_str());
+    if (!ok) {
+        log_line("initialize", __LINE__, "Failed to set up UDI information (device={}, mainboard={}).",
+                 device_serial_path, mainboard_serial_path);
+        cleanup();
+    }
+    return ok;
+}
+
+void cleanup() {}
+
+} // namespace config_parsing

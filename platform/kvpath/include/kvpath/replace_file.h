@@ -1,0 +1,14 @@
+// Rewrites a file whole: the content goes to a temporary file in the same
+// directory, is flushed and renamed over the old file, so that a reader or a
+// crash never sees it half written.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+extern "C" {
+
+// `logical` goes through the system root. 0 on success, else the error
+// number; nothing is left behind on failure.
+int kvpath_replace_file(const char* logical, const char* data, size_t length, mode_t mode);
+}

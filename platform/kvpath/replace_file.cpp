@@ -1,0 +1,40 @@
+#include "kvpath/replace_file.h"
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kvpath/sysroot.h"
+
+extern "C" int kvpath_replace_file(const char* logical, const char* data, size_t length, mode_t mode)
+{
+    const std::string physical = kvpath::sysroot_path(logical);
+    std::string temp = physical + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (fchmod(fd, mode) != 0)
+        error = errno;
+    while (error == 0 && length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && rename(temp.c_str(), physical.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        unlink(temp.c_str());
+    return error;
+}
