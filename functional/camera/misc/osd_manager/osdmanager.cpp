@@ -32,6 +32,7 @@ KVOS_mutex lock = nullptr;
 // Set by stop on another thread while the task runs.
 std::atomic<bool> end_task{false};
 KVOS_semaphore shutdown = nullptr;
+KVOS_task task_handle = 0;
 
 constexpr unsigned REFRESH_MS = 100;
 
@@ -134,6 +135,9 @@ int osd_manager_start(const char* name, unsigned stack_size)
     KVOS_taskAttr* attributes = KVOS_taskAttrCreate();
     KVOS_taskAttrSetStackSize(attributes, stack_size);
     KVOS_taskAttrSetStackSegment(attributes, 6);
+    // Joined by stop, so that nothing of the task outlives the semaphore it
+    // posts on its way out.
+    KVOS_taskAttrSetJoinable(attributes);
     const KVOS_task task = KVOS_taskCreate(name, osd_manager_task, &startup, attributes);
     KVOS_taskAttrDestroy(attributes);
     if (!task) {
@@ -146,6 +150,7 @@ int osd_manager_start(const char* name, unsigned stack_size)
     }
     KVOS_semaphoreWait(&startup);
     KVOS_semaphoreDelete(&startup);
+    task_handle = task;
     KVOS_mutexLock(&lock);
     win_list = entries;
     KVOS_mutexUnlock(&lock);
@@ -163,6 +168,8 @@ void osd_manager_stop(void)
     // walking them while they are freed.
     end_task.store(true);
     KVOS_semaphoreWait(&shutdown);
+    KVOS_taskJoin(task_handle);
+    task_handle = 0;
     KVOS_semaphoreDelete(&shutdown);
     KVOS_mutexLock(&lock);
     list_free(win_list, free_entry);
