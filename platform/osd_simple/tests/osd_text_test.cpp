@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -160,6 +161,31 @@ TEST_F(OsdTextTest, ShadowIsBlackBelowRightOfTheText)
             }
         }
     EXPECT_GT(shadow_only, 0);
+}
+
+// Turned text lands beside its start point: rotated a quarter turn the
+// glyph of "I" is wider than high, rotated half a turn it stays upright.
+TEST_F(OsdTextTest, RotatedTextIsTurned)
+{
+    struct Case {
+        int rotation;
+        bool wider_than_high;
+    };
+    for (const Case& c : {Case{90, true}, Case{180, false}, Case{0, false}}) {
+        auto window = make_window(300, 300);
+        ASSERT_EQ(osd_draw_text_no_shadow(window.get(), 150, 150, "I", 40, 0xFFFFFFFF, c.rotation), 0);
+        int left = 300, right = -1, top = 300, bottom = -1;
+        for (int py = 0; py < 300; ++py)
+            for (int px = 0; px < 300; ++px)
+                if (osd_window_get_pixel(window.get(), px, py) >> 24 > 128) {
+                    left = std::min(left, px);
+                    right = std::max(right, px);
+                    top = std::min(top, py);
+                    bottom = std::max(bottom, py);
+                }
+        ASSERT_GE(right, left) << c.rotation;
+        EXPECT_EQ(right - left > bottom - top, c.wider_than_high) << c.rotation;
+    }
 }
 
 TEST_F(OsdTextTest, MissingOrBadFontDrawsNothingAndSaysWhy)
