@@ -23,7 +23,8 @@ Board::Board(const BoardConfig& config)
     pipelines_.push_back(
         std::make_unique<Pipeline>(bus_, top_, 1, config.second_pipeline, config.frame_period));
     models_ = {&top_,   &clocks_, pipelines_[0].get(), pipelines_[1].get(), &front_end_,
-               &hwmon_, &overlay_, &lens_motors_, &sensors_, &defect_pixels_};
+               &hwmon_, &overlay_, &lens_motors_, &sensors_, &defect_pixels_, &fonts_,
+               &accelerometer_};
 }
 
 Board::~Board() = default;

@@ -2,7 +2,10 @@
 // named by KV_SYSROOT (creating its device files), says "ready" on standard
 // output, and runs the board from the wall clock until SIGTERM or SIGINT.
 //
-//     boardsim [--one-pipeline]
+//     boardsim [--one-pipeline] [--tilt ROLL,PITCH]
+//
+// --tilt sets the accelerometer's roll and pitch in degrees (default 0,0).
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +19,7 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: boardsim [--one-pipeline]\n");
+    std::fprintf(stderr, "usage: boardsim [--one-pipeline] [--tilt ROLL,PITCH]\n");
 }
 
 } // namespace
@@ -24,9 +27,18 @@ void usage()
 int main(int argc, char** argv)
 {
     board::BoardConfig config;
+    double roll = 0;
+    double pitch = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--one-pipeline") == 0) {
             config.second_pipeline = false;
+        } else if (std::strcmp(argv[i], "--tilt") == 0 && i + 1 < argc) {
+            char end = 0;
+            if (std::sscanf(argv[++i], "%lf,%lf%c", &roll, &pitch, &end) != 2 ||
+                !std::isfinite(roll) || !std::isfinite(pitch)) {
+                usage();
+                return 2;
+            }
         } else {
             usage();
             return 2;
@@ -47,6 +59,7 @@ int main(int argc, char** argv)
 
     try {
         board::Board board(config);
+        board.accelerometer().set_tilt(roll, pitch);
         board::Runner runner(board);
         std::printf("boardsim: ready\n");
         std::fflush(stdout);

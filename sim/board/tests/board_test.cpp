@@ -6,6 +6,9 @@
 #include "board/fpga_map.h"
 #include "board/sysroot_file.h"
 #include "boardtest/board_test.h"
+#include "kvpath/sysroot.h"
+
+#include <fstream>
 
 namespace {
 
@@ -92,6 +95,14 @@ TEST_F(Sim, AnEmptySensorSlotNeverPowersUp)
     board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb2", "on\n");
     board().step(board().now() + board::Sensors::POWER_SETTLE * 3);
     EXPECT_FALSE(board().sensors().powered(1));
+TEST_F(Sim, ScratchRegisterTwoReachedByBothPathsIsOneFile)
+{
+    std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::DIRECTORY) + "/hwmon_scratch2"))
+        << "2\n";
+    EXPECT_EQ(board().hwmon().scratch2(), "2\n");
+    std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::I2C_DEVICE) + "/hwmon_scratch2"))
+        << "1\n";
+    EXPECT_EQ(board().hwmon().scratch2(), "1\n");
 }
 
 } // namespace

@@ -10,8 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#include "board/accelerometer.h"
 #include "board/clocks.h"
 #include "board/defect_pixels.h"
+#include "board/fonts.h"
 #include "board/front_end.h"
 #include "board/hwmon.h"
 #include "board/lens_motors.h"
@@ -58,6 +60,8 @@ public:
     // every write is an event (see fpga_port_write): the model behind it
     // takes it at once.
     void port_write(uint32_t offset, uint32_t value);
+    Fonts& fonts() { return fonts_; }
+    Accelerometer& accelerometer() { return accelerometer_; }
 
 private:
     DeviceFile mem_;
@@ -71,6 +75,8 @@ private:
     LensMotors lens_motors_;
     Sensors sensors_;
     DefectPixels defect_pixels_;
+    Fonts fonts_;
+    Accelerometer accelerometer_;
     std::vector<Model*> models_;
     SimTime now_{0};
     // A Runner and a driver waiting on a simulated device may both step.
