@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/clocks.h"
+#include "board/eeproms.h"
 #include "board/front_end.h"
 #include "board/hwmon.h"
 #include "board/mapped_file.h"
@@ -44,6 +45,7 @@ public:
     FrontEnd& front_end() { return front_end_; }
     Hwmon& hwmon() { return hwmon_; }
     Overlay& overlay() { return overlay_; }
+    Eeproms& eeproms() { return eeproms_; }
 
 private:
     DeviceFile mem_;
@@ -54,6 +56,7 @@ private:
     FrontEnd front_end_;
     Hwmon hwmon_;
     Overlay overlay_;
+    Eeproms eeproms_;
     std::vector<Model*> models_;
     SimTime now_{0};
 };
