@@ -12,6 +12,7 @@
 #include "board/clocks.h"
 #include "board/eeproms.h"
 #include "board/front_end.h"
+#include "board/hdmi_tx.h"
 #include "board/hwmon.h"
 #include "board/mapped_file.h"
 #include "board/overlay.h"
@@ -46,6 +47,7 @@ public:
     Hwmon& hwmon() { return hwmon_; }
     Overlay& overlay() { return overlay_; }
     Eeproms& eeproms() { return eeproms_; }
+    HdmiTransmitters& hdmi_tx() { return hdmi_tx_; }
 
 private:
     DeviceFile mem_;
@@ -57,6 +59,7 @@ private:
     Hwmon hwmon_;
     Overlay overlay_;
     Eeproms eeproms_;
+    HdmiTransmitters hdmi_tx_;
     std::vector<Model*> models_;
     SimTime now_{0};
 };
