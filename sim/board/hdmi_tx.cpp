@@ -11,7 +11,7 @@ constexpr unsigned long S_POWER = _IOWR('a', 4, int);
 } // namespace
 
 HdmiTransmitters::HdmiTransmitters()
-    : ops_{open, close, ioctl, poll, read, write, this}
+    : DeviceBackend(1000)
 {
     nodes_["/dev/video2"].output_name = "hdmi-tx1";
     nodes_["/dev/video3"].output_name = "HDMI TX 2";
@@ -30,42 +30,14 @@ HdmiTxState* HdmiTransmitters::node(const std::string& path)
     return it == nodes_.end() ? nullptr : &it->second;
 }
 
-int HdmiTransmitters::open(void* ctx, const char* path, int)
+int HdmiTransmitters::request(const std::string& path, unsigned long request, void* arg)
 {
-    auto* self = static_cast<HdmiTransmitters*>(ctx);
-    if (!path || !self->node(path)) {
-        errno = ENOENT;
-        return -1;
-    }
-    const int fd = self->next_fd_++;
-    self->open_[fd] = path;
-    return fd;
-}
-
-int HdmiTransmitters::close(void* ctx, int fd)
-{
-    auto* self = static_cast<HdmiTransmitters*>(ctx);
-    if (self->open_.erase(fd) == 0) {
-        errno = EBADF;
-        return -1;
-    }
-    return 0;
-}
-
-int HdmiTransmitters::ioctl(void* ctx, int fd, unsigned long request, void* arg)
-{
-    auto* self = static_cast<HdmiTransmitters*>(ctx);
-    const auto it = self->open_.find(fd);
-    if (it == self->open_.end()) {
-        errno = EBADF;
-        return -1;
-    }
-    HdmiTxState& tx = self->nodes_.at(it->second);
+    HdmiTxState& tx = nodes_.at(path);
     if (const auto f = tx.fail.find(request); f != tx.fail.end() && f->second) {
         errno = f->second;
         return -1;
     }
-    return self->handle(tx, request, arg);
+    return handle(tx, request, arg);
 }
 
 int HdmiTransmitters::handle(HdmiTxState& tx, unsigned long request, void* arg)
@@ -114,24 +86,6 @@ int HdmiTransmitters::handle(HdmiTxState& tx, unsigned long request, void* arg)
     case S_POWER: tx.powered = *static_cast<int*>(arg) != 0; return 0;
     default: errno = ENOTTY; return -1;
     }
-}
-
-int HdmiTransmitters::poll(void*, pollfd*, nfds_t, int)
-{
-    errno = ENOSYS;
-    return -1;
-}
-
-ssize_t HdmiTransmitters::read(void*, int, void*, size_t)
-{
-    errno = EINVAL;
-    return -1;
-}
-
-ssize_t HdmiTransmitters::write(void*, int, const void*, size_t)
-{
-    errno = EINVAL;
-    return -1;
 }
 
 } // namespace board

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "board/cec.h"
 #include "board/clocks.h"
 #include "board/eeproms.h"
 #include "board/front_end.h"
@@ -48,6 +49,7 @@ public:
     Overlay& overlay() { return overlay_; }
     Eeproms& eeproms() { return eeproms_; }
     HdmiTransmitters& hdmi_tx() { return hdmi_tx_; }
+    CecAdapters& cec() { return cec_; }
 
 private:
     DeviceFile mem_;
@@ -60,6 +62,7 @@ private:
     Overlay overlay_;
     Eeproms eeproms_;
     HdmiTransmitters hdmi_tx_;
+    CecAdapters cec_;
     std::vector<Model*> models_;
     SimTime now_{0};
 };

@@ -6,13 +6,14 @@
 #pragma once
 
 #include <linux/videodev2.h>
+#include <sys/ioctl.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "board/device_backend.h"
 #include "board/model.h"
-#include "devops/devops.h"
 
 namespace board {
 
@@ -30,7 +31,7 @@ struct HdmiTxState {
     std::map<unsigned long, int> fail;
 };
 
-class HdmiTransmitters : public Model {
+class HdmiTransmitters : public Model, public DeviceBackend {
 public:
     HdmiTransmitters();
     void step(SimTime) override {}
@@ -40,23 +41,13 @@ public:
     // Another node, e.g. a capture device or a second "HDMI TX 1".
     HdmiTxState& add_node(const std::string& path, const std::string& output_name);
     HdmiTxState* node(const std::string& path);
-    const kv_devops* ops() const { return &ops_; }
-    // Descriptors opened and not closed.
-    size_t open_descriptors() const { return open_.size(); }
 
 private:
-    static int open(void* ctx, const char* path, int flags);
-    static int close(void* ctx, int fd);
-    static int ioctl(void* ctx, int fd, unsigned long request, void* arg);
-    static int poll(void* ctx, pollfd* fds, nfds_t count, int timeout_ms);
-    static ssize_t read(void* ctx, int fd, void* buffer, size_t length);
-    static ssize_t write(void* ctx, int fd, const void* buffer, size_t length);
+    bool has_node(const std::string& path) const override { return nodes_.count(path) != 0; }
+    int request(const std::string& path, unsigned long request, void* arg) override;
     int handle(HdmiTxState& tx, unsigned long request, void* arg);
 
     std::map<std::string, HdmiTxState> nodes_;
-    std::map<int, std::string> open_;
-    int next_fd_ = 1000;
-    kv_devops ops_;
 };
 
 } // namespace board

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/ioctl.h>
 
 #ifdef __cplusplus
 extern "C" {
