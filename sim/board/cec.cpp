@@ -31,7 +31,7 @@ void CecAdapters::state_change(int index, uint16_t phys_addr)
     adapter(index).events.push_back(event);
 }
 
-int CecAdapters::request(const std::string& path, unsigned long request, void* arg)
+int CecAdapters::request(int, const std::string& path, unsigned long request, void* arg)
 {
     CecAdapter& adapter = adapters_.at(path);
     if (const auto f = adapter.fail.find(request); f != adapter.fail.end() && f->second) {

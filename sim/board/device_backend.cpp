@@ -28,6 +28,7 @@ int DeviceBackend::close(void* ctx, int fd)
         errno = EBADF;
         return -1;
     }
+    self->closed(fd);
     return 0;
 }
 
@@ -39,7 +40,7 @@ int DeviceBackend::ioctl(void* ctx, int fd, unsigned long request, void* arg)
         errno = EBADF;
         return -1;
     }
-    return self->request(it->second, request, arg);
+    return self->request(fd, it->second, request, arg);
 }
 
 int DeviceBackend::poll(void*, pollfd*, nfds_t, int)

@@ -30,7 +30,7 @@ HdmiTxState* HdmiTransmitters::node(const std::string& path)
     return it == nodes_.end() ? nullptr : &it->second;
 }
 
-int HdmiTransmitters::request(const std::string& path, unsigned long request, void* arg)
+int HdmiTransmitters::request(int, const std::string& path, unsigned long request, void* arg)
 {
     HdmiTxState& tx = nodes_.at(path);
     if (const auto f = tx.fail.find(request); f != tx.fail.end() && f->second) {

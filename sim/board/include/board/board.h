@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "board/audio_chips.h"
 #include "board/cec.h"
 #include "board/clocks.h"
 #include "board/eeproms.h"
@@ -50,6 +51,7 @@ public:
     Eeproms& eeproms() { return eeproms_; }
     HdmiTransmitters& hdmi_tx() { return hdmi_tx_; }
     CecAdapters& cec() { return cec_; }
+    AudioChips& audio_chips() { return audio_chips_; }
 
 private:
     DeviceFile mem_;
@@ -63,6 +65,7 @@ private:
     Eeproms eeproms_;
     HdmiTransmitters hdmi_tx_;
     CecAdapters cec_;
+    AudioChips audio_chips_;
     std::vector<Model*> models_;
     SimTime now_{0};
 };

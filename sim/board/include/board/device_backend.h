@@ -25,7 +25,9 @@ protected:
 
     virtual bool has_node(const std::string& path) const = 0;
     // Returns 0 or -1 with errno set, as ioctl(2) does.
-    virtual int request(const std::string& path, unsigned long request, void* arg) = 0;
+    virtual int request(int fd, const std::string& path, unsigned long request, void* arg) = 0;
+    // Called when a descriptor of `path` is closed.
+    virtual void closed(int /*fd*/) {}
 
 private:
     static int open(void* ctx, const char* path, int flags);

@@ -44,7 +44,7 @@ public:
 
 private:
     bool has_node(const std::string& path) const override { return nodes_.count(path) != 0; }
-    int request(const std::string& path, unsigned long request, void* arg) override;
+    int request(int fd, const std::string& path, unsigned long request, void* arg) override;
     int handle(HdmiTxState& tx, unsigned long request, void* arg);
 
     std::map<std::string, HdmiTxState> nodes_;
