@@ -171,11 +171,6 @@ void korvane_hdmi_cec_set_devops(const struct kv_devops* ops)
     devops = ops;
 }
 
-unsigned korvane_hdmi_cec_phys_addr(int index)
-{
-    return index == 0 || index == 1 ? phys_addr[index] : NO_ADDRESS;
-}
-
 int korvane_hdmi_cec_open(void)
 {
     for (size_t i = 0; i < 2; ++i) {

@@ -143,11 +143,6 @@ void korvane_hdmi_tx_set_devops(const struct kv_devops* ops)
     devops = ops;
 }
 
-const struct v4l2_dv_timings* korvane_hdmi_tx_timings(int index)
-{
-    return index >= 0 && index < KORVANE_HDMI_FORMATS ? &timings_list[index] : nullptr;
-}
-
 const char* korvane_tx_devname(int id)
 {
     if (id != 1 && id != 2) {

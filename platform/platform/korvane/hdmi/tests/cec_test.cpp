@@ -87,7 +87,6 @@ TEST_F(Cec, AdaptersAreFoundByNameAndConfiguredAsPlaybackDevices)
     EXPECT_EQ(tx1.log_addrs.primary_device_type[0], CEC_OP_PRIM_DEVTYPE_PLAYBACK);
     EXPECT_EQ(tx1.log_addrs.all_device_types[0], CEC_OP_ALL_DEVTYPE_PLAYBACK);
     EXPECT_EQ(tx1.log_addrs.features[0][1], CEC_OP_FEAT_DEV_SOURCE_HAS_ARC_RX);
-    EXPECT_EQ(korvane_hdmi_cec_phys_addr(0), 0x1000u);
     EXPECT_EQ(korvane_hdmi_cec_get_fd(2), -22);
 }
 

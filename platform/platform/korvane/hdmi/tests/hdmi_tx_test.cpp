@@ -53,7 +53,7 @@ bool same_timings(const v4l2_dv_timings& a, v4l2_dv_timings b)
            a.bt.picture_aspect.numerator == 0;
 }
 
-TEST(HdmiTimings, TableMatchesTheKernelPresets)
+TEST_F(HdmiTx, EveryFormatSendsTheKernelPreset)
 {
     const v4l2_dv_timings presets[KORVANE_HDMI_FORMATS] = {
         V4L2_DV_BT_CEA_640X480P59_94,  V4L2_DV_BT_CEA_1280X720P30,  V4L2_DV_BT_CEA_1280X720P50,
@@ -62,10 +62,9 @@ TEST(HdmiTimings, TableMatchesTheKernelPresets)
         V4L2_DV_BT_CEA_3840X2160P60,
     };
     for (int i = 0; i < KORVANE_HDMI_FORMATS; ++i) {
-        ASSERT_NE(korvane_hdmi_tx_timings(i), nullptr);
-        EXPECT_TRUE(same_timings(*korvane_hdmi_tx_timings(i), presets[i])) << korvane_format_name(i);
+        ASSERT_EQ(korvane_hdmi_tx_enable(1, i), 0);
+        EXPECT_TRUE(same_timings(board().hdmi_tx().tx(1).timings, presets[i])) << korvane_format_name(i);
     }
-    EXPECT_EQ(korvane_hdmi_tx_timings(10), nullptr);
     EXPECT_STREQ(korvane_format_name(10), "Invalid");
     EXPECT_STREQ(korvane_source_name(3), "pattern-gradient-moving-bar");
     EXPECT_STREQ(korvane_source_name(4), "Invalid");

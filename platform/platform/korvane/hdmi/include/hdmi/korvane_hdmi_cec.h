@@ -20,8 +20,6 @@ int korvane_hdmi_cec_process_event(int fd);
 int korvane_hdmi_cec_add_arc_listener(int fd, korvane_hdmi_cec_arc_listener listener);
 int korvane_hdmi_cec_remove_arc_listener(int fd);
 int korvane_hdmi_cec_ping_tv(int index);
-// The physical address the sink gave transmitter `index`, 0xFFFF for none.
-unsigned korvane_hdmi_cec_phys_addr(int index);
 
 // Device operations for the adapters; null means the real system calls.
 void korvane_hdmi_cec_set_devops(const struct kv_devops* ops);

@@ -11,7 +11,6 @@ extern "C" {
 #endif
 
 struct kv_devops;
-struct v4l2_dv_timings;
 
 enum {
     KORVANE_HDMI_FORMATS = 10,
@@ -37,9 +36,6 @@ int m00541_hdmi_tx_front_end_disable(int id);
 const char* korvane_output_name(int id);
 const char* korvane_format_name(int index);
 const char* korvane_source_name(int index);
-
-// The timings of format `index` (0..9), null outside.
-const struct v4l2_dv_timings* korvane_hdmi_tx_timings(int index);
 
 // Device operations for the transmitters; null means the real system calls.
 void korvane_hdmi_tx_set_devops(const struct kv_devops* ops);
