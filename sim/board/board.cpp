@@ -24,7 +24,7 @@ Board::Board(const BoardConfig& config)
         std::make_unique<Pipeline>(bus_, top_, 1, config.second_pipeline, config.frame_period));
     models_ = {&top_,   &clocks_, pipelines_[0].get(), pipelines_[1].get(), &front_end_,
                &hwmon_, &overlay_, &lens_motors_, &sensors_, &defect_pixels_, &fonts_,
-               &accelerometer_};
+               &accelerometer_, &eeproms_, &hdmi_tx_, &cec_, &audio_chips_};
 }
 
 Board::~Board() = default;

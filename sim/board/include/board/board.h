@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "board/accelerometer.h"
+#include "board/audio_chips.h"
+#include "board/cec.h"
 #include "board/clocks.h"
 #include "board/defect_pixels.h"
+#include "board/eeproms.h"
 #include "board/fonts.h"
 #include "board/front_end.h"
+#include "board/hdmi_tx.h"
 #include "board/hwmon.h"
 #include "board/lens_motors.h"
 #include "board/mapped_file.h"
@@ -62,6 +66,10 @@ public:
     void port_write(uint32_t offset, uint32_t value);
     Fonts& fonts() { return fonts_; }
     Accelerometer& accelerometer() { return accelerometer_; }
+    Eeproms& eeproms() { return eeproms_; }
+    HdmiTransmitters& hdmi_tx() { return hdmi_tx_; }
+    CecAdapters& cec() { return cec_; }
+    AudioChips& audio_chips() { return audio_chips_; }
 
 private:
     DeviceFile mem_;
@@ -77,6 +85,10 @@ private:
     DefectPixels defect_pixels_;
     Fonts fonts_;
     Accelerometer accelerometer_;
+    Eeproms eeproms_;
+    HdmiTransmitters hdmi_tx_;
+    CecAdapters cec_;
+    AudioChips audio_chips_;
     std::vector<Model*> models_;
     SimTime now_{0};
     // A Runner and a driver waiting on a simulated device may both step.

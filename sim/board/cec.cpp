@@ -1,0 +1,101 @@
+#include "board/cec.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace board {
+
+CecAdapters::CecAdapters()
+    : DeviceBackend(2000)
+{
+    // The kernel numbers the adapters in probe order, not by transmitter.
+    adapters_["/dev/cec0"].name = "Orvel Camera-2";
+    adapters_["/dev/cec1"].name = "Orvel Camera-1";
+}
+
+void CecAdapters::receive(int index, std::vector<uint8_t> bytes, uint8_t rx_status)
+{
+    cec_msg msg{};
+    msg.len = static_cast<uint32_t>(bytes.size());
+    memcpy(msg.msg, bytes.data(), bytes.size() < CEC_MAX_MSG_SIZE ? bytes.size() : CEC_MAX_MSG_SIZE);
+    msg.rx_status = rx_status;
+    adapter(index).received.push_back(msg);
+}
+
+void CecAdapters::state_change(int index, uint16_t phys_addr)
+{
+    cec_event event{};
+    event.event = CEC_EVENT_STATE_CHANGE;
+    event.state_change.phys_addr = phys_addr;
+    event.state_change.log_addr_mask = static_cast<uint16_t>(1u << adapter(index).claims);
+    adapter(index).events.push_back(event);
+}
+
+int CecAdapters::request(int, const std::string& path, unsigned long request, void* arg)
+{
+    CecAdapter& adapter = adapters_.at(path);
+    if (const auto f = adapter.fail.find(request); f != adapter.fail.end() && f->second) {
+        errno = f->second;
+        return -1;
+    }
+    return handle(adapter, request, arg);
+}
+
+int CecAdapters::handle(CecAdapter& adapter, unsigned long request, void* arg)
+{
+    switch (request) {
+    case CEC_ADAP_G_CAPS: {
+        auto* caps = static_cast<cec_caps*>(arg);
+        *caps = cec_caps{};
+        strncpy(caps->driver, "boardsim", sizeof caps->driver - 1);
+        strncpy(caps->name, adapter.name.c_str(), sizeof caps->name - 1);
+        caps->available_log_addrs = 1;
+        caps->capabilities = CEC_CAP_LOG_ADDRS | CEC_CAP_TRANSMIT;
+        return 0;
+    }
+    case CEC_S_MODE: adapter.mode = *static_cast<uint32_t*>(arg); return 0;
+    case CEC_ADAP_S_LOG_ADDRS: {
+        adapter.log_addrs = *static_cast<cec_log_addrs*>(arg);
+        adapter.log_addrs.log_addr[0] = adapter.claims;
+        adapter.log_addrs.log_addr_mask = static_cast<uint16_t>(1u << adapter.claims);
+        adapter.configured = true;
+        cec_event event{};
+        event.event = CEC_EVENT_STATE_CHANGE;
+        event.state_change.phys_addr = adapter.sink_address;
+        event.state_change.log_addr_mask = adapter.log_addrs.log_addr_mask;
+        adapter.events.push_back(event);
+        *static_cast<cec_log_addrs*>(arg) = adapter.log_addrs;
+        return 0;
+    }
+    case CEC_ADAP_G_LOG_ADDRS: *static_cast<cec_log_addrs*>(arg) = adapter.log_addrs; return 0;
+    case CEC_DQEVENT:
+        if (adapter.events.empty()) {
+            errno = EAGAIN;
+            return -1;
+        }
+        *static_cast<cec_event*>(arg) = adapter.events.front();
+        adapter.events.pop_front();
+        return 0;
+    case CEC_RECEIVE:
+        if (adapter.received.empty()) {
+            errno = EAGAIN;
+            return -1;
+        }
+        *static_cast<cec_msg*>(arg) = adapter.received.front();
+        adapter.received.pop_front();
+        return 0;
+    case CEC_TRANSMIT: {
+        auto* msg = static_cast<cec_msg*>(arg);
+        if (msg->len < 1 || msg->len > CEC_MAX_MSG_SIZE) {
+            errno = EINVAL;
+            return -1;
+        }
+        adapter.transmitted.push_back(*msg);
+        msg->tx_status = adapter.tx_status;
+        return 0;
+    }
+    default: errno = ENOTTY; return -1;
+    }
+}
+
+} // namespace board

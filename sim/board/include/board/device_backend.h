@@ -1,0 +1,45 @@
+// The shared part of the simulator's device-operations backends: named
+// nodes opened to numbered descriptors, every ioctl handed to the model
+// with the node it was opened on; read, write and poll are not served.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "devops/devops.h"
+
+namespace board {
+
+class DeviceBackend {
+public:
+    DeviceBackend(const DeviceBackend&) = delete;
+    DeviceBackend& operator=(const DeviceBackend&) = delete;
+
+    const kv_devops* ops() const { return &ops_; }
+    // Descriptors opened and not closed.
+    size_t open_descriptors() const { return open_.size(); }
+
+protected:
+    explicit DeviceBackend(int first_fd);
+    virtual ~DeviceBackend() = default;
+
+    virtual bool has_node(const std::string& path) const = 0;
+    // Returns 0 or -1 with errno set, as ioctl(2) does.
+    virtual int request(int fd, const std::string& path, unsigned long request, void* arg) = 0;
+    // Called when a descriptor of `path` is closed.
+    virtual void closed(int /*fd*/) {}
+
+private:
+    static int open(void* ctx, const char* path, int flags);
+    static int close(void* ctx, int fd);
+    static int ioctl(void* ctx, int fd, unsigned long request, void* arg);
+    static int poll(void* ctx, pollfd* fds, nfds_t count, int timeout_ms);
+    static ssize_t read(void* ctx, int fd, void* buffer, size_t length);
+    static ssize_t write(void* ctx, int fd, const void* buffer, size_t length);
+
+    std::map<int, std::string> open_;
+    int next_fd_;
+    kv_devops ops_;
+};
+
+} // namespace board
