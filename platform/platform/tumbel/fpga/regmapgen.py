@@ -118,6 +118,12 @@ def header(maps, buses):
     for ident in sorted(buses):
         out.append(f"void {bus_printer_name(ident)}(void* bus, struct fpga_print_buffer* rec, fpga_sink sink);\n")
         out.append(f"void {bus_init_name(ident)}(void* bus);\n")
+    out.append("\n// Every map by its identifier, for the tools that name maps and for tests.\n"
+               "struct fpga_regmap_entry {\n    const char* ident;\n    const char* module;\n"
+               "    void (*info)(void* block, struct fpga_print_buffer* rec, fpga_sink sink);\n"
+               "    void (*init)(void* block);\n};\n"
+               "extern const struct fpga_regmap_entry fpga_regmap_index[];\n"
+               "extern const int fpga_regmap_count;\n")
     out.append("\n#ifdef __cplusplus\n}\n#endif\n")
     return "".join(out)
 
@@ -163,6 +169,11 @@ def source(maps, buses):
             fn = bus_init_name(member) if is_bus else init_name(member)
             out.append(f"    {fn}((char*)bus + 0x{offset:05X});\n")
         out.append("}\n\n")
+    out.append("const struct fpga_regmap_entry fpga_regmap_index[] = {\n")
+    for ident in sorted(maps):
+        out.append(f"    {{{c_string(ident)}, {c_string(maps[ident]['module'])}, {printer_name(ident)}, {init_name(ident)}}},\n")
+    out.append("};\n")
+    out.append(f"const int fpga_regmap_count = {len(maps)};\n")
     return "".join(out)
 
 

@@ -1,12 +1,12 @@
 #include "fpga/fpga_sprintf.h"
 #include "fpga/regmaps.h"
 
+#include "description.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,50 +31,12 @@ std::string print(void (*printer)(void*, fpga_print_buffer*, fpga_sink), void* b
     return buffer.data();
 }
 
-std::string hex32(uintptr_t address)
-{
-    char text[16];
-    snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(static_cast<uint32_t>(address)));
-    return text;
-}
-
-// What a printer must say for a block, read straight from its description
-// file (comment lines, then "address module name [(default)]").
-std::string expected_from_description(const std::string& file, uintptr_t block)
-{
-    const char* source = std::getenv("KV_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/platform/platform/tumbel/fpga/regmaps/" + file);
-    EXPECT_TRUE(in.good()) << file;
-    std::string line, module, out;
-    while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
-        if (line[0] == '#') {
-            size_t start = line.find_first_not_of(' ', 1);
-            out += "           /* " + line.substr(start) + " */\n";
-            continue;
-        }
-        std::istringstream words(line);
-        std::string first, name, eq, value;
-        words >> first >> name;
-        if (first == "map") {
-            words >> module;
-            continue;
-        }
-        unsigned offset = static_cast<unsigned>(std::stoul(first, nullptr, 0));
-        out += hex32(block + offset) + " " + module + " " + name;
-        if (words >> eq >> value)
-            out += " (" + value + ")";
-        out += "\n";
-    }
-    return out + "\n";
-}
-
 TEST(RegmapPrinter, DzoomListMatchesItsDescription)
 {
     Block block(0x100);
     EXPECT_EQ(print(info_init_m00287_dzoom_memmap_package_vhd_regmap, block.base()),
-              expected_from_description("m00287_dzoom.regmap", reinterpret_cast<uintptr_t>(block.base())));
+              regmap_test::expected_listing(regmap_test::read_description("m00287_dzoom"),
+                                            reinterpret_cast<uintptr_t>(block.base())));
 }
 
 TEST(RegmapPrinter, AddressIsPrintedAsThirtyTwoBits)
