@@ -10,35 +10,10 @@
 
 #include "board/sysroot_files.h"
 #include "description.h"
+#include "window_fixture.h"
 #include "eventlog/capture.h"
-#include "testsupport/sysroot_fixture.h"
-#include "tumbel_sim/board.h"
 
 namespace {
-
-testsupport::TempSysroot& sysroot()
-{
-    static testsupport::TempSysroot root;
-    return root;
-}
-
-class FpgaWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        sysroot();
-        board_ = std::make_unique<tumbel_sim::Board>();
-    }
-    void TearDown() override { fpgareg_release(); }
-
-    uint32_t word(void* block, unsigned offset = 0)
-    {
-        uintptr_t at = reinterpret_cast<uintptr_t>(block) + offset - reinterpret_cast<uintptr_t>(vaddr);
-        return board_->window().read(static_cast<uint32_t>(at));
-    }
-
-    std::unique_ptr<tumbel_sim::Board> board_;
-};
 
 TEST_F(FpgaWindow, TableFindsEveryBlockByName)
 {
