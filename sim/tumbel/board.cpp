@@ -2,10 +2,11 @@
 
 namespace tumbel_sim {
 
-Board::Board()
+Board::Board(const BoardConfig& config)
     : window_(0)
+    , system_files_(config.imx121)
 {
-    models_ = {&window_};
+    models_ = {&window_, &gpio_, &system_files_};
 }
 
 void Board::step(board::SimTime now)

@@ -12,13 +12,20 @@
 
 #include "board/model.h"
 #include "board/sim_time.h"
+#include "tumbel_sim/sysfs_gpio.h"
+#include "tumbel_sim/system_files.h"
 #include "tumbel_sim/uio_window.h"
 
 namespace tumbel_sim {
 
+struct BoardConfig {
+    // The sensor board carries an IMX121 (else an IMX172).
+    bool imx121 = false;
+};
+
 class Board {
 public:
-    Board();
+    explicit Board(const BoardConfig& config = {});
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
@@ -26,9 +33,13 @@ public:
     board::SimTime now() const { return now_; }
 
     UioWindow& window() { return window_; }
+    SysfsGpio& gpio() { return gpio_; }
+    SystemFiles& system_files() { return system_files_; }
 
 private:
     UioWindow window_;
+    SysfsGpio gpio_;
+    SystemFiles system_files_;
     std::vector<board::Model*> models_;
     board::SimTime now_{0};
 };

@@ -1,9 +1,10 @@
 #include "fpga/fpga_regs.h"
+#include "fpga/fpgareg.h"
 
 #include <gtest/gtest.h>
 
 #include "eventlog/capture.h"
-#include "window_fixture.h"
+#include "tumbel_testing/board_test.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct Writer {
 // Patterns around the bit: every other bit must come through unchanged.
 const uint32_t patterns[] = {0x00000000u, 0xFFFFFFFFu, 0xA5A5A5A5u, 0x5A5A5A5Au};
 
-using FpgaRegs = FpgaWindow;
+using FpgaRegs = tumbeltest::BoardTest;
 
 TEST_F(FpgaRegs, SettersSetOneBitAndKeepTheRest)
 {

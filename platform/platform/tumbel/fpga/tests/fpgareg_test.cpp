@@ -10,10 +10,13 @@
 
 #include "board/sysroot_files.h"
 #include "description.h"
-#include "window_fixture.h"
+#include "tumbel_testing/board_test.h"
 #include "eventlog/capture.h"
 
 namespace {
+
+using FpgaWindow = tumbeltest::BoardTest;
+using tumbeltest::sysroot;
 
 TEST_F(FpgaWindow, TableFindsEveryBlockByName)
 {
@@ -81,7 +84,7 @@ TEST_F(FpgaWindow, EveryModuleDefaultIsWrittenAndReadBack)
             if (fpga_regmap_index[i].init == fpga_items[n].init)
                 entry = &fpga_regmap_index[i];
         ASSERT_NE(entry, nullptr) << fpga_items[n].name;
-        board_->window().clear();
+        board().window().clear();
         EXPECT_EQ(mempmap_set_default(fpga_items[n].name), 1);
         for (const regmap_test::Register& reg : regmap_test::read_description(entry->ident).registers) {
             uint32_t expected = reg.default_text ? regmap_test::default_value(*reg.default_text) : 0;
@@ -114,7 +117,7 @@ TEST_F(FpgaWindow, UnknownNamesAreRefusedWithTheirName)
     evlog::Capture log;
     EXPECT_EQ(mempmap_set_default("mempmap.cam0.bus"), 1); // a bus without an initialiser
     for (uint32_t offset = 0x400000; offset < 0x400100; offset += 4)
-        EXPECT_EQ(board_->window().read(offset), 0u);
+        EXPECT_EQ(board().window().read(offset), 0u);
     EXPECT_EQ(mempmap_set_default("mempmap.cam1.front_end"), 0);
     EXPECT_EQ(mempmap_set_default(nullptr), 0);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"mempmap: no partition named mempmap.cam1.front_end\n"});

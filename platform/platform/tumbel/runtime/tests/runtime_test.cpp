@@ -159,6 +159,8 @@ TEST(TaskAffinity, DumpAgreesWithPython)
     KVOS_semaphorePost(&parked.release);
     KVOS_taskJoin(task);
     KVOS_taskApplyAffinity(0);
+    KVOS_semaphoreDelete(&parked.started);
+    KVOS_semaphoreDelete(&parked.release);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(line.substr(line.size() - expected.size()), expected) << line;
     // The text is the mask's CPUs, which Python agreed with above.
