@@ -4,9 +4,10 @@ namespace tumbel_sim {
 
 Board::Board(const BoardConfig& config)
     : window_(0)
+    , interrupts_(1)
     , system_files_(config.imx121)
 {
-    models_ = {&window_, &gpio_, &system_files_};
+    models_ = {&window_, &interrupts_, &gpio_, &system_files_};
 }
 
 void Board::step(board::SimTime now)

@@ -3,7 +3,7 @@
 // registers return to 0 and every model starts at time 0.
 //
 // UIO devices are numbered without gaps (the platform's scan stops at the
-// first missing number): 0 is the register window.
+// first missing number): 0 is the register window, 1 the interrupt wrapper.
 //
 // Adding a device is adding its model's file and one member here.
 #pragma once
@@ -12,6 +12,7 @@
 
 #include "board/model.h"
 #include "board/sim_time.h"
+#include "tumbel_sim/interrupts.h"
 #include "tumbel_sim/sysfs_gpio.h"
 #include "tumbel_sim/system_files.h"
 #include "tumbel_sim/uio_window.h"
@@ -33,11 +34,13 @@ public:
     board::SimTime now() const { return now_; }
 
     UioWindow& window() { return window_; }
+    Interrupts& interrupts() { return interrupts_; }
     SysfsGpio& gpio() { return gpio_; }
     SystemFiles& system_files() { return system_files_; }
 
 private:
     UioWindow window_;
+    Interrupts interrupts_;
     SysfsGpio gpio_;
     SystemFiles system_files_;
     std::vector<board::Model*> models_;
