@@ -12,7 +12,9 @@
 
 #include "board/model.h"
 #include "board/sim_time.h"
+#include "tumbel_sim/front_end.h"
 #include "tumbel_sim/interrupts.h"
+#include "tumbel_sim/spi_sensor.h"
 #include "tumbel_sim/sysfs_gpio.h"
 #include "tumbel_sim/system_files.h"
 #include "tumbel_sim/uio_window.h"
@@ -36,6 +38,8 @@ public:
     UioWindow& window() { return window_; }
     Interrupts& interrupts() { return interrupts_; }
     SysfsGpio& gpio() { return gpio_; }
+    SpiSensor& spi_sensor() { return spi_sensor_; }
+    FrontEnd& front_end() { return front_end_; }
     SystemFiles& system_files() { return system_files_; }
 
 private:
@@ -43,6 +47,8 @@ private:
     Interrupts interrupts_;
     SysfsGpio gpio_;
     SystemFiles system_files_;
+    SpiSensor spi_sensor_;
+    FrontEnd front_end_;
     std::vector<board::Model*> models_;
     board::SimTime now_{0};
 };

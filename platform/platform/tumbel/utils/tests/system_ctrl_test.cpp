@@ -2,35 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "eventlog/capture.h"
 #include "fpga/fpgareg.h"
-#include "tumbel_runtime/tumbel_clock.h"
+#include "tumbel_testing/fake_clock.h"
 #include "tumbel_testing/board_test.h"
 #include "tumbel_utils/gpio_utils.h"
 
 namespace {
-
-// Simulated time: sleeping advances it.
-struct FakeClock {
-    int64_t now_ms = 1'000'000;
-    std::vector<unsigned> sleeps;
-
-    static void now(void* ctx, struct timespec* out)
-    {
-        auto* self = static_cast<FakeClock*>(ctx);
-        out->tv_sec = self->now_ms / 1000;
-        out->tv_nsec = (self->now_ms % 1000) * 1000000;
-    }
-    static void msleep(void* ctx, unsigned ms)
-    {
-        auto* self = static_cast<FakeClock*>(ctx);
-        self->sleeps.push_back(ms);
-        self->now_ms += ms;
-    }
-    tumbel_clock seam{now, msleep, this};
-};
 
 class SystemCtrl : public tumbeltest::BoardTest {
 protected:
@@ -38,18 +19,18 @@ protected:
     {
         BoardTest::SetUp();
         gpio_utils_devops = board().gpio().ops();
-        tumbel_clock_set(&clock.seam);
+        clock = std::make_unique<tumbeltest::FakeClock>();
         ASSERT_EQ(fpgareg_init(), 0);
     }
     void TearDown() override
     {
-        tumbel_clock_set(nullptr);
+        clock.reset();
         gpio_utils_devops = nullptr;
         BoardTest::TearDown();
     }
     uint32_t control() { return word(mempmap.system_ctrl); }
 
-    FakeClock clock;
+    std::unique_ptr<tumbeltest::FakeClock> clock;
 };
 
 TEST_F(SystemCtrl, RevisionIsALetterOrZero)
@@ -89,7 +70,7 @@ TEST_F(SystemCtrl, InitPowersTheSensorBoardOffAndHoldsTheZoomMotor)
 TEST_F(SystemCtrl, SensorBoardStaysOffTwoSeconds)
 {
     system_ctrl_sensor_board_enable();
-    EXPECT_TRUE(clock.sleeps.empty()); // long after start
+    EXPECT_TRUE(clock->sleeps.empty()); // long after start
     EXPECT_TRUE(board().system_files().sensor_board_powered());
     EXPECT_EQ(control() >> 30 & 1, 0u);
     EXPECT_EQ(board().gpio().direction(107), "out");
@@ -98,13 +79,13 @@ TEST_F(SystemCtrl, SensorBoardStaysOffTwoSeconds)
     EXPECT_FALSE(board().system_files().sensor_board_powered());
     EXPECT_FALSE(board().gpio().exported(107));
     EXPECT_EQ(control() >> 30 & 1, 1u);
-    clock.now_ms += 500;
+    clock->now_ms += 500;
     system_ctrl_sensor_board_enable();
-    EXPECT_EQ(clock.sleeps, std::vector<unsigned>{1500});
+    EXPECT_EQ(clock->sleeps, std::vector<unsigned>{1500});
     system_ctrl_sensor_board_disable();
-    clock.now_ms += 2000;
+    clock->now_ms += 2000;
     system_ctrl_sensor_board_enable();
-    EXPECT_EQ(clock.sleeps, std::vector<unsigned>{1500});
+    EXPECT_EQ(clock->sleeps, std::vector<unsigned>{1500});
 }
 
 TEST_F(SystemCtrl, FailedGpioExitKeepsTheBoardPowered)
