@@ -18,6 +18,7 @@
 
 #include "comcore/console_output.h"
 #include "eventlog/eventlog.h"
+#include "kvos/kvos_affinity.h"
 #include "kvos/kvos_mutex.h"
 #include "kvos/kvos_time.h"
 #include "kvos/ptrlist.h"
@@ -182,11 +183,18 @@ void dump_task(void* item, void* user)
         time = clock_of(thread_now);
     }
 
-    con_out(channel, "%-20s %2s % 3d  %5d 0x%0*lx %5.1f %5.1f %2ld:%02ld.%03ld %5lu/%-6lu -\n",
+    char affinity[256] = "-";
+    if (KVOS_taskAffinityApplied()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(task->tid, sizeof set, &set);
+        kvos_affinity_text(&set, sysconf(_SC_NPROCESSORS_CONF), affinity, sizeof affinity);
+    }
+    con_out(channel, "%-20s %2s % 3d  %5d 0x%0*lx %5.1f %5.1f %2ld:%02ld.%03ld %5lu/%-6lu %s\n",
             task->name, type, priority, task->tid, 8,
             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(task->stack_low)), cpu, proc,
             time.minutes, time.seconds, time.millis, check_stack_usage(task),
-            static_cast<unsigned long>(task->stack_size));
+            static_cast<unsigned long>(task->stack_size), affinity);
 }
 
 struct AdhocSums {
@@ -277,12 +285,30 @@ void move_to_deadline(const TaskStart* start)
     }
 }
 
+// The second board's kernel has no deadline class for its tasks: the task is
+// spread over every CPU first, then the request fails as that kernel fails it.
+[[noreturn]] void refuse_deadline(const TaskStart* start)
+{
+    cpu_set_t set;
+    cpuset_from_int(&set, 0xffff);
+    if (sched_setaffinity(0, sizeof set, &set) != 0)
+        eventlog_die("Failed to set affinity for task %s -> %d (%ld online CPUs)\n", start->name, -1,
+                     sysconf(_SC_NPROCESSORS_ONLN));
+    eventlog_die("Failed to move task %s to SCHED_DEADLINE -> %d (%d - %s)  runtime=%lu "
+                 "deadline=%lu period=%lu\n",
+                 start->name, -1, ENOSYS, strerror(ENOSYS), static_cast<unsigned long>(start->dl_runtime),
+                 static_cast<unsigned long>(start->dl_deadline), static_cast<unsigned long>(start->dl_period));
+}
+
 void* task_wrapper(void* argument)
 {
     auto* start = static_cast<TaskStart*>(argument);
     void* signal_stack = kvos::detail::equip();
-    if (start->move_to_deadline)
+    if (start->move_to_deadline) {
+        if (KVOS_taskAffinityApplied())
+            refuse_deadline(start);
         move_to_deadline(start);
+    }
     char* name = start->name;
     void (*fn)(void*) = start->fn;
     void* arg = start->arg;
@@ -480,6 +506,15 @@ KVOS_task KVOS_taskCreate(const char* name, void (*fn)(void*), void* arg, KVOS_t
     size_t stack_size = kvos_task_stack_size(requested, get_pagesize());
     if (pthread_attr_setstacksize(&attributes, stack_size) != 0)
         eventlog_die("%s: Failed to set stack size to %zu\n", "KVOS_taskCreate", stack_size);
+    uint64_t mask = attr ? KVOS_taskAttrGetAffinity(attr) : 0;
+    if (mask != 0 && KVOS_taskAffinityApplied()) {
+        cpu_set_t set;
+        cpuset_from_int(&set, mask);
+        int error = pthread_attr_setaffinity_np(&attributes, sizeof set, &set);
+        if (error != 0)
+            eventlog("%p: Failed to set affinity for thread %s (%d).\n", reinterpret_cast<void*>(pthread_self()),
+                     copy, error);
+    }
     bool joinable = attr && KVOS_taskAttrGetJoinable(attr);
     pthread_attr_setdetachstate(&attributes, joinable ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "eventlog/eventlog.h"
+#include "kvos/kvos_affinity.h"
 #include "kvos/kvos_task.h"
 #include "thread_equipment.h"
 
@@ -97,6 +98,9 @@ void deallocate_signal_stack(void* stack)
 
 void init_thread_stack(void)
 {
+    // The second board's runtime does not paint stacks.
+    if (KVOS_taskAffinityApplied())
+        return;
     StackBounds bounds = current_stack();
     if (!bounds.low)
         return;
@@ -114,7 +118,7 @@ void init_thread_stack(void)
 // scan must not be instrumented.
 __attribute__((no_sanitize_address)) unsigned long check_stack_usage(const kvos_task* task)
 {
-    if (!task->stack_low || task->stack_size == 0)
+    if (!task->stack_low || task->stack_size == 0 || KVOS_taskAffinityApplied())
         return 0;
     const auto* word = static_cast<const uint32_t*>(task->stack_low);
     const auto* end = reinterpret_cast<const uint32_t*>(static_cast<const char*>(task->stack_low) +

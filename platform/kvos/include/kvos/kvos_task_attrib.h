@@ -14,7 +14,7 @@ struct KVOS_taskAttr {
     int scheduler;              // 0, 3: time sharing; 2: deadline; other: round robin
     unsigned stack_size;        // bytes
     int stack_segment;          // kept for callers, unused
-    uint64_t affinity;          // kept for callers, not applied
+    uint64_t affinity;          // applied only where KVOS_taskApplyAffinity is on
     int joinable;               // 1: joinable, else detached
 };
 
