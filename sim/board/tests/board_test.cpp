@@ -95,6 +95,8 @@ TEST_F(Sim, AnEmptySensorSlotNeverPowersUp)
     board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb2", "on\n");
     board().step(board().now() + board::Sensors::POWER_SETTLE * 3);
     EXPECT_FALSE(board().sensors().powered(1));
+}
+
 TEST_F(Sim, ScratchRegisterTwoReachedByBothPathsIsOneFile)
 {
     std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::DIRECTORY) + "/hwmon_scratch2"))

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "board/sysroot_files.h"
+#include "board/sysroot_file.h"
 #include "description.h"
 #include "tumbel_testing/board_test.h"
 #include "eventlog/capture.h"
