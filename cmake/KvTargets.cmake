@@ -46,6 +46,6 @@ function(kv_test)
     gtest_discover_tests(${A_NAME}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES TIMEOUT ${A_TIMEOUT}
-                   ENVIRONMENT "KV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+                   ENVIRONMENT "KV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
 

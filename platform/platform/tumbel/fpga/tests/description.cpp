@@ -11,9 +11,7 @@ namespace regmap_test {
 
 Description read_description(const std::string& ident)
 {
-    const char* source = std::getenv("KV_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/platform/platform/tumbel/fpga/regmaps/" + ident +
-                     ".regmap");
+    std::ifstream in(std::string(KV_REGMAP_DIR) + "/" + ident + ".regmap");
     EXPECT_TRUE(in.good()) << ident;
     Description map;
     std::vector<std::string> comments;
