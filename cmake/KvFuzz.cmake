@@ -2,6 +2,12 @@
 # clang's libFuzzer); their seed corpora always run as ordinary tests through
 # a small driver.
 #
+# To fuzz (Debian's clang):
+#   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DKV_FUZZ=ON -DKV_SANITIZE=ON
+#   ninja -C build/fuzz pkg_header_fuzz nod_parser_fuzz velka_bus_receive_fuzz
+#   mkdir -p /tmp/corpus && build/fuzz/pkglib/pkg_header_fuzz /tmp/corpus pkglib/fuzz/corpus/pkg_header
+# New inputs go to the first directory, so the seed corpora stay as they are.
+#
 #   kv_fuzz_target(NAME <target> SOURCE <file> CORPUS <dir> [DEPS ...])
 #       <target>_corpus runs LLVMFuzzerTestOneInput of SOURCE over every
 #       file in CORPUS as a CTest test; <target> is the libFuzzer program.
