@@ -10,7 +10,7 @@
 #include "director/Logger.h"
 #include "director/TimerConfig.h"
 
-namespace director::detail {
+namespace director::detail::machine {
 
 namespace {
 
@@ -137,4 +137,4 @@ void StateMachine::logAction(char const* format, ...)
     logger_.print_debug("[{}] {} : {}", fmt::format_args(fmt::make_format_args(state, currentEvent_, action)));
 }
 
-} // namespace director::detail
+} // namespace director::detail::machine

@@ -12,7 +12,7 @@
 #include "director/SimulatedEventClock.h"
 #include "director/TimerConfig.h"
 
-namespace director::detail {
+namespace director::detail::machine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -162,4 +162,4 @@ TEST_F(StateMachineTest, EnteringAnUnknownStateIsFatal)
 }
 
 } // namespace
-} // namespace director::detail
+} // namespace director::detail::machine

@@ -28,7 +28,7 @@ class Framer;
 class Scene;
 class VideoControlProxy;
 
-class FramingControlState : public State {
+class FramingControlState : public machine::State {
 public:
     struct Context {
         StateMachine& stateMachine;
@@ -46,7 +46,10 @@ public:
         FramingDecisionListener* listener = nullptr;
     };
 
-    FramingControlState(std::string const& name, Context& context) : State(name), ctx(context) {}
+    FramingControlState(std::string const& name, Context& context)
+        : machine::State(name), ctx(context)
+    {
+    }
 
     virtual void onActiveSpeaker() {}
     virtual void onUncertainSpeaker() {}

@@ -16,6 +16,9 @@ class Logger;
 
 namespace director::detail {
 
+// Apart from director::State, the state reported to the codec.
+namespace machine {
+
 class State {
 public:
     explicit State(std::string const& name) : name_(name) {}
@@ -63,5 +66,9 @@ private:
     Scheduler& scheduler_;
     std::map<int, std::unique_ptr<Token>> timers_;
 };
+
+} // namespace machine
+
+using machine::StateMachine;
 
 } // namespace director::detail
