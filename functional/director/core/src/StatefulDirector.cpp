@@ -3,6 +3,7 @@
 #include "director/AudioRules.h"
 #include "director/DigitalFramer.h"
 #include "director/FaceDetectionRules.h"
+#include "director/FaceLabelRules.h"
 #include "director/FramingStates.h"
 #include "director/NameLabelPainter.h"
 #include "director/PeopleUpkeepRules.h"
@@ -28,7 +29,7 @@ std::unique_ptr<Framer> makeFramer(Config const& config, Scene const& scene, Log
 
 StatefulDirector::StatefulDirector(Config const& config, Logger& logger, Scheduler& scheduler,
                                    VideoControl& videoControl, StateObserver& observer,
-                                   NameLabelPainter& painter, FaceRecognitionService*)
+                                   NameLabelPainter& painter, FaceRecognitionService* faceRecognition)
     : startState_(config.getSystemType() == TovrinSystem ? "DynamicOverview" : "Startup"),
       scheduler_(scheduler), proxy_(videoControl), presets_(logger),
       framer_(makeFramer(config, tracker_, logger, proxy_, presets_)), control_(logger, scheduler),
@@ -47,8 +48,10 @@ StatefulDirector::StatefulDirector(Config const& config, Logger& logger, Schedul
     tracker_.addRule(new CalibrateAudioOffset(audioOffset_, logger, parameters_));
     tracker_.addRule(new AdjustAudioPosition(audioOffset_));
     tracker_.addRule(new UpdateTrackedFaces(parameters_));
+    tracker_.addRule(new RemovePersonDuplicates());
     tracker_.addRule(new UpdateLostFaces());
     tracker_.addRule(new AddPersonFromFace(parameters_));
+    tracker_.addRule(new ConnectNewLabelToPerson());
     tracker_.addRule(new UpdatePersonFromMotion(motionAnalyzer_));
     tracker_.addRule(new UpdatePersonFromAudio(parameters_));
     tracker_.addRule(new RecalculatePositions(referenceFraming_.getCameraTraits()));
@@ -57,6 +60,7 @@ StatefulDirector::StatefulDirector(Config const& config, Logger& logger, Schedul
     tracker_.addRule(new UpdateConfidence(parameters_));
     tracker_.addRule(new RemoveStalePeople());
     tracker_.addRule(new UpdateHistory());
+    tracker_.addRule(new UpdateFaceRecStatus(faceRecognition, logger));
     tracker_.addRule(new UpdateActiveSpeaker(parameters_));
 }
 
