@@ -2,6 +2,7 @@
 
 #include "director/AudioRules.h"
 #include "director/DigitalFramer.h"
+#include "director/EngagementRules.h"
 #include "director/FaceDetectionRules.h"
 #include "director/FaceLabelRules.h"
 #include "director/FramingStates.h"
@@ -45,6 +46,9 @@ StatefulDirector::StatefulDirector(Config const& config, Logger& logger, Schedul
     parameters_.useAudioElevation = config.getSystemType() != SkiltorSystem;
     addFramingStates(control_, *context_);
 
+    RoomAnalyticsListener& analytics = *this;
+    tracker_.addRule(
+        new UpdateMetrics(metrics_, tracker_, proxy_, systemState_, &analytics, logger));
     tracker_.addRule(new CalibrateAudioOffset(audioOffset_, logger, parameters_));
     tracker_.addRule(new AdjustAudioPosition(audioOffset_));
     tracker_.addRule(new UpdateTrackedFaces(parameters_));
@@ -57,6 +61,7 @@ StatefulDirector::StatefulDirector(Config const& config, Logger& logger, Schedul
     tracker_.addRule(new RecalculatePositions(referenceFraming_.getCameraTraits()));
     tracker_.addRule(new MergePeople());
     tracker_.addRule(new UpdateImportance(config.getVipCheck()));
+    tracker_.addRule(new UpdateEngagement(analytics));
     tracker_.addRule(new UpdateConfidence(parameters_));
     tracker_.addRule(new RemoveStalePeople());
     tracker_.addRule(new UpdateHistory());

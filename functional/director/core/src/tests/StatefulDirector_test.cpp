@@ -128,6 +128,13 @@ TEST_F(StatefulDirectorTest, ConfigurationKeysGoToTheirOwners)
     }
 }
 
+TEST_F(StatefulDirectorTest, TicksAreCountedInTheMetrics)
+{
+    director->start();
+    clock.advance(1s);
+    EXPECT_EQ(director->get_metrics().tickCount, 11);
+}
+
 TEST_F(StatefulDirectorTest, StopShowsTheStandbyFraming)
 {
     director->start();
