@@ -41,12 +41,15 @@ StatefulDirector::StatefulDirector(Config const& config, Logger& logger, Schedul
       referenceFraming_(Framing::fullOverview(config.getPrimaryCamera())),
       // The application's one configuration: its calibration keys and view
       // limits are changed through the director.
-      config_(const_cast<Config&>(config)), motionAnalyzer_(referenceFraming_), painter_(painter)
+      config_(const_cast<Config&>(config)), motionAnalyzer_(referenceFraming_),
+      portraitDetector_(referenceFraming_.getCameraTraits(), PortraitDetector::loadFromFile(), {}),
+      painter_(painter)
 {
     parameters_.useAudioElevation = config.getSystemType() != SkiltorSystem;
     addFramingStates(control_, *context_);
 
     RoomAnalyticsListener& analytics = *this;
+    tracker_.addRule(new RemovePortraits(portraitDetector_));
     tracker_.addRule(
         new UpdateMetrics(metrics_, tracker_, proxy_, systemState_, &analytics, logger));
     tracker_.addRule(new CalibrateAudioOffset(audioOffset_, logger, parameters_));
@@ -243,6 +246,16 @@ void StatefulDirector::on_panorama_status(bool active)
 void StatefulDirector::set_view_limits(SensorArea const& limits)
 {
     config_.setViewLimits(limits);
+}
+
+bool StatefulDirector::is_portrait(ObjectDetectionGlobal const& detection) const
+{
+    return portraitDetector_.isPortrait(detection.getDetection());
+}
+
+void StatefulDirector::set_portrait_detector_mode(PortraitDetectorMode mode)
+{
+    portraitDetector_.setPortraitDetectorMode(mode);
 }
 
 void StatefulDirector::on_face_count(int count)

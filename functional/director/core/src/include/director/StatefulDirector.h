@@ -16,6 +16,7 @@
 #include "director/Metrics.h"
 #include "director/MotionAnalyzer.h"
 #include "director/NullDirector.h"
+#include "director/PortraitDetector.h"
 #include "director/PresetHolder.h"
 #include "director/RoomAnalyticsListener.h"
 #include "director/RuleBasedTracker.h"
@@ -67,6 +68,8 @@ public:
     void set_panorama_framings(Framing const& left, Framing const& right) override;
     void on_panorama_status(bool active) override;
     void set_view_limits(SensorArea const& limits) override;
+    bool is_portrait(ObjectDetectionGlobal const& detection) const override;
+    void set_portrait_detector_mode(PortraitDetectorMode mode) override;
 
     Scene const& getScene() const { return tracker_; }
     Framer const& getFramer() const { return *framer_; }
@@ -102,6 +105,7 @@ private:
     Config& config_;
     MotionAnalyzer motionAnalyzer_;
     AudioTrackerOffset audioOffset_;
+    PortraitDetector portraitDetector_;
     NameLabelPainter& painter_;
     RoomAnalyticsListener* roomAnalytics_ = nullptr;
     TrackingParameters parameters_;
