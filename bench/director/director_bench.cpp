@@ -10,8 +10,21 @@
 #include <memory>
 #include <vector>
 
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <memory>
+
 #include "director/CameraTraits.h"
 #include "director/Config.h"
+#include "director/Director.h"
+#include "director/Logger.h"
+#include "director/DirectorFactory.h"
+#include "director/ObjectDetection.h"
+#include "director/ObjectDetectionGlobal.h"
+#include "director/StateObserver.h"
 #include "director/EventClockScheduler.h"
 #include "director/Framing.h"
 #include "director/NameLabelPainter.h"
@@ -211,6 +224,100 @@ void BM_EmptyDirectorTick(benchmark::State& state)
     benchmark::DoNotOptimize(tick);
 }
 BENCHMARK(BM_EmptyDirectorTick);
+
+// Instructions retired by this thread in user space, where the kernel lets
+// us count them; -1 otherwise.
+class InstructionCounter {
+public:
+    InstructionCounter()
+    {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.size = sizeof attr;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        fd_ = static_cast<int>(::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~InstructionCounter()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    long long read() const
+    {
+        long long value = -1;
+        if (fd_ < 0 || ::read(fd_, &value, sizeof value) != sizeof value)
+            return -1;
+        return value;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct QuietLog : Logger {
+    void print_error(std::string_view, fmt::format_args&&) const override {}
+    void print_info(std::string_view, fmt::format_args&&) const override {}
+    void print_debug(std::string_view, fmt::format_args&&) const override {}
+    void print_internal(std::string_view, fmt::format_args&&) const override {}
+};
+
+struct NoObserver : StateObserver {
+    void switched_state(State) override {}
+};
+
+// One full tick of the stateful director with twenty people seated in view,
+// their faces detected every tick: what the 100 ms budget has to hold.
+void BM_DirectorTickWith20People(benchmark::State& state)
+{
+    SimulatedEventClock clock;
+    EventClockScheduler scheduler(clock);
+    NoVideo video;
+    NoObserver observer;
+    NoLabels labels;
+    QuietLog log;
+    std::unique_ptr<Director> director(DirectorFactory::createStatefulDirector(
+        korvaneConfig(), log, scheduler, video, observer, labels, nullptr));
+    // Live faces never give exactly the same detection twice: frozen ones
+    // are held back by the director.
+    unsigned jitter = 0;
+    auto faces = [&jitter] {
+        ++jitter;
+        std::vector<ObjectDetectionGlobal> batch;
+        for (int i = 0; i < 20; ++i) {
+            float const azimuth = -50.0f + 5.0f * static_cast<float>(i);
+            ObjectDetection const d(ObjectDetection::Face, i + 1,
+                                    PixelPosition(static_cast<int>(2000 - azimuth * 40), 1400),
+                                    100 + jitter % 2, 0, 900, 0);
+            batch.emplace_back(StandardCoordinate(azimuth, 0, 3.0f), 3.0f, d, 'W');
+        }
+        return batch;
+    };
+    director->start();
+    for (int i = 0; i < 50; ++i) { // until everybody is tracked
+        director->onFaceDetect(faces());
+        clock.advance(100ms);
+    }
+    InstructionCounter counter;
+    long long const before = counter.read();
+    auto const start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        director->onFaceDetect(faces());
+        clock.advance(100ms);
+    }
+    long long const after = counter.read();
+    std::chrono::duration<double> const elapsed = std::chrono::steady_clock::now() - start;
+    if (before >= 0 && after >= 0)
+        state.counters["instructions_per_tick"] =
+            benchmark::Counter(static_cast<double>(after - before) / state.iterations());
+    // The share of the 100 ms budget that one tick takes.
+    state.counters["budget_share"] =
+        benchmark::Counter(elapsed.count() / static_cast<double>(state.iterations()) / 0.1);
+    state.counters["people"] = director->get_metrics().peopleCount;
+    director->stop();
+}
+BENCHMARK(BM_DirectorTickWith20People);
 
 } // namespace
 

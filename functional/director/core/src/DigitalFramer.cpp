@@ -156,7 +156,8 @@ DigitalFramer::DigitalFramer(Scene const &scene, Config const &config, Logger &l
                              FramingHistory const &history, VideoControl &videoControl,
                              PresetHolder const &presets)
     : scene_(scene), config_(config), presets_(presets), logger_(logger), history_(history),
-      tiltProvider_([] { return 0.0f; }), videoControl_(videoControl)
+      tiltProvider_([] { return 0.0f; }), videoControl_(videoControl),
+      clusterCreator_(config)
 {
     for (std::size_t i = 0; i < config_.getCameraCount(); ++i) {
         CameraTraits const &camera = config_.getCameraByIndex(i);

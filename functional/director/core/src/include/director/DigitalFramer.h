@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "director/Framer.h"
+#include "director/PeopleClusterCreator.h"
 #include "director/Framing.h"
 #include "director/Person.h"
 
@@ -81,6 +82,8 @@ private:
     TiltProvider tiltProvider_;
     VideoControl &videoControl_;
     bool logDecisions_ = false;
+    // Built and kept, but no framing asks it for groups yet.
+    PeopleClusterCreator clusterCreator_;
 };
 
 } // namespace director::detail

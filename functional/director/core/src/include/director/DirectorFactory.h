@@ -5,9 +5,24 @@
 
 namespace director {
 
+class Config;
+class Director;
+class FaceRecognitionService;
+class Logger;
+class NameLabelPainter;
+class Scheduler;
+class StateObserver;
+class VideoControl;
+
 class DirectorFactory {
 public:
     DirectorFactory() = delete;
+
+    // Stopped until its start(); the face-recognition service may be null.
+    static Director* createStatefulDirector(Config const& config, Logger& logger,
+                                            Scheduler& scheduler, VideoControl& videoControl,
+                                            StateObserver& observer, NameLabelPainter& painter,
+                                            FaceRecognitionService* faceRecognition);
 };
 
 } // namespace director

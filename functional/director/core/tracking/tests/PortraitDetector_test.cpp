@@ -1,0 +1,120 @@
+#include "director/PortraitDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TrackingTestSupport.h"
+#include "director/ObjectDetection.h"
+#include "director/ObjectDetectionGlobal.h"
+#include "director/ProductProfiles.h"
+#include "director/Person.h"
+#include "testsupport/sysroot_fixture.h"
+
+namespace director::detail {
+namespace {
+
+constexpr char const* file = "/config/sysconfig/portraits";
+
+ObjectDetectionGlobal faceOnPixels(int id, int x, int y, unsigned width)
+{
+    ObjectDetection const d(ObjectDetection::Face, id, PixelPosition(x, y), width, 900, 0);
+    return ObjectDetectionGlobal(StandardCoordinate(0, 0, 2), 5.0f, d, 'W');
+}
+
+struct PortraitDetectorTest : ::testing::Test {
+    testsupport::TempSysroot root;
+    CameraTraits const& camera = korvaneConfig().getCameraById('W');
+    int saves = 0;
+
+    PortraitDetector detector(std::list<Portrait> const& stored = {})
+    {
+        return PortraitDetector(camera, stored, [this] { ++saves; });
+    }
+};
+
+TEST_F(PortraitDetectorTest, TheFileKeepsTwelveWellFormedLinesAtMost)
+{
+    std::string content = "x: 1, y: 2, w: 3\n"                      // no age
+                          "x: 99999999999, y: 2, w: 3, t: 1\n"      // out of range
+                          "x: 5, y: 6, w: 7, t: 8 trailing\n";
+    for (int i = 0; i < 14; ++i)
+        content += "x: " + std::to_string(i) + ", y: 20, w: 64, t: 3\n";
+    root.write(file, content);
+    std::list<Portrait> const loaded = PortraitDetector::loadFromFile();
+    ASSERT_EQ(loaded.size(), 12u);
+    EXPECT_EQ(loaded.front().position.x, 0);
+    EXPECT_EQ(loaded.front().faceId, -1);
+    EXPECT_EQ(loaded.front().age, 3);
+    EXPECT_EQ(loaded.back().position.x, 11);
+}
+
+TEST_F(PortraitDetectorTest, SavingReplacesTheFileWholeAndAMissingDirectorySkipsIt)
+{
+    PortraitDetector none(camera, {Portrait({812, 240, 64}, -1, 3)}, nullptr);
+    none.defaultSaveToFile();
+    EXPECT_FALSE(root.exists(file));
+    root.mkdir("/config/sysconfig");
+    root.write(file, "old content that is much longer than the new one\n");
+    none.defaultSaveToFile();
+    EXPECT_EQ(root.read(file), "x: 812, y: 240, w: 64, t: 3\n");
+}
+
+TEST_F(PortraitDetectorTest, AStillFaceBecomesAPortraitAfterTenMinutes)
+{
+    PortraitDetector d = detector();
+    BitGrid const still;
+    int tick = 0;
+    for (; tick <= 6000; tick += 10) {
+        d.processDetections({faceOnPixels(7, 800 + (tick / 10) % 3, 300, 60)}, still, tick);
+        if (tick < 6000) {
+            ASSERT_TRUE(d.portraits().empty()) << tick;
+        }
+    }
+    ASSERT_EQ(d.portraits().size(), 1u);
+    EXPECT_EQ(d.portraits().front().faceId, 7);
+    // Another track at the same place is a portrait from its first sight.
+    std::vector<Person> people = {Person(StandardCoordinate(0, 0, 2), 0.9f)};
+    people[0].setFaceDetected(8, 900, tick);
+    std::vector<ObjectDetectionGlobal> batch = {faceOnPixels(8, 801, 301, 60),
+                                                faceOnPixels(9, 200, 300, 60)};
+    RemovePortraits rule(d);
+    rule.onFaceDetect(batch, tick, people);
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0].getDetection().getId(), 9);
+    EXPECT_EQ(people[0].getConfidence(), 0.0f);
+    d.setPortraitDetectorMode(PortraitDetectionOff);
+    EXPECT_FALSE(d.isPortrait(faceOnPixels(8, 801, 301, 60).getDetection()));
+}
+
+TEST_F(PortraitDetectorTest, AWanderingFaceIsLiveAndDropsItsStoredPortrait)
+{
+    PortraitDetector d = detector({Portrait({800, 300, 60}, -1, 0)});
+    BitGrid const still;
+    d.processDetections({faceOnPixels(3, 800, 300, 60)}, still, 1);
+    d.processDetections({faceOnPixels(3, 800, 300, 60)}, still, 2);
+    EXPECT_TRUE(d.isPortrait(faceOnPixels(3, 800, 300, 60).getDetection()));
+    d.processDetections({faceOnPixels(3, 1000, 300, 60)}, still, 3);
+    EXPECT_FALSE(d.isPortrait(faceOnPixels(3, 1000, 300, 60).getDetection()));
+}
+
+TEST_F(PortraitDetectorTest, AgesAreKeptOnceAMinuteAndTheFileWrittenOnlyOnAChange)
+{
+    PortraitDetector d = detector({Portrait({800, 300, 60}, -1, 14)});
+    RemovePortraits rule(d);
+    std::vector<Person> people;
+    rule.onTick(0, people);
+    EXPECT_EQ(saves, 0);
+    rule.onTick(600, people);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(d.portraits().front().age, 15);
+    rule.onTick(1200, people);
+    EXPECT_TRUE(d.portraits().empty()) << "aged out at 16 minutes";
+    EXPECT_EQ(saves, 2);
+    rule.onTick(1800, people);
+    EXPECT_EQ(saves, 2);
+}
+
+} // namespace
+} // namespace director::detail
