@@ -126,10 +126,12 @@ void StatefulDirector::stop()
 }
 
 void StatefulDirector::on_incoming_audio_tracking_data(AudioPositionEstimate* estimate, bool fdVad,
-                                                       bool tdVad, bool se, bool feVad, bool muted,
-                                                       bool camMoving)
+                                                       bool tdVad, bool se, bool feVad, bool camMoving,
+                                                       bool ud)
 {
-    AudioSampleFlags const flags{fdVad, tdVad, se, feVad, muted, camMoving, systemState_.isMuted()};
+    // The six flags arrive in the order the tracker client reads them; the
+    // director adds its own mute state last.
+    AudioSampleFlags const flags{fdVad, tdVad, se, feVad, camMoving, ud, systemState_.isMuted()};
     if (estimate)
         tracker_.onAudioSample(*estimate, flags);
     systemState_.setFarEndVad(feVad);

@@ -45,8 +45,8 @@ public:
     void start() override;
     void stop() override;
     void on_incoming_audio_tracking_data(AudioPositionEstimate* estimate, bool fdVad, bool tdVad,
-                                         bool se, bool feVad, bool muted,
-                                         bool camMoving) override;
+                                         bool se, bool feVad, bool camMoving,
+                                         bool ud) override;
     void onFaceDetect(std::vector<ObjectDetectionGlobal> const& faces) override;
     void onFaceLabel(FaceLabel const& label) override;
     void onFaceRecStatus(int faceId, FaceRecognitionStatus status) override;
