@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board/hwmon.h"
-#include "board/sysroot_file.h"
-#include "boardtest/board_test.h"
+#include "aaatest/stats_board_test.h"
 #include "eventlog/capture.h"
 #include "sensor/sensor.h"
 
@@ -15,58 +13,8 @@ namespace {
 
 constexpr int SENSORS = AAA_NUM_SENSORS;
 
-class StatsTest : public boardtest::BoardTest {
+class StatsTest : public aaatest::StatsBoardTest {
 protected:
-    void SetUp() override
-    {
-        BoardTest::SetUp();
-        start();
-    }
-    void TearDown() override
-    {
-        stop();
-        BoardTest::TearDown();
-    }
-    void start()
-    {
-        clock_ = {boardtest::sim_sleep_us, boardtest::sim_now_us, &board()};
-        sensor_set_clock(&clock_);
-        aaa_stats_set_devops(board().statistics().devops());
-        for (int i = 0; i < SENSORS; ++i)
-            board::write_sysroot_file(
-                std::string(board::Hwmon::DIRECTORY) + "/power_sb" + std::to_string(i + 1), "on\n");
-        step_frames(2);
-        init_3a();
-        started_ = true;
-    }
-    void stop()
-    {
-        if (started_)
-            exit_3a();
-        started_ = false;
-        aaa_stats_set_devops(nullptr);
-        sensor_set_clock(nullptr);
-    }
-    void refit(unsigned mask)
-    {
-        stop();
-        power_on({.fitted_sensors = mask});
-        start();
-    }
-    void show(const scene::Scene& s)
-    {
-        board().statistics().set_scene(s);
-        step_frames(1);
-    }
-    void show_test_pattern()
-    {
-        for (int i = 0; i < SENSORS; ++i)
-            for (uint8_t byte : {uint8_t{129}, uint8_t{0}, uint8_t{118}, uint8_t{10}})
-                board().sensors().spi_fifo_byte(i, byte);
-        step_frames(1);
-    }
-    int level(int sensor, int x, int y) { return board().statistics().level(sensor, x, y); }
-
     // Each sensor sees its own columns, with edges at both sides of the
     // split between the blocks of a sensor.
     static scene::Scene striped()
@@ -78,10 +26,6 @@ protected:
                     scene::patch(x, sensor, 1, 45 - sensor, 1.0 + sensor + x / 4.0, 1u << sensor));
         return s;
     }
-
-private:
-    sensor_clock clock_{};
-    bool started_ = false;
 };
 
 TEST_F(StatsTest, CellsOfEverySensorAndBothBlocksReadWhatTheFpgaWrote)
@@ -228,7 +172,7 @@ TEST_F(StatsTest, StartUpCheckPassesOnTheTestPatternAndCatchesACorruptBuffer)
 
 TEST_F(StatsTest, StartUpCheckIsSkippedWithASensorMissing)
 {
-    refit(0xB);
+    refit({.fitted_sensors = 0xB});
     board().statistics().corrupt(board::Statistics::PBUF_PHYS + 100);
     const auto before = board().now();
     evlog::Capture log;
