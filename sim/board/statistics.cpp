@@ -175,17 +175,29 @@ uint8_t* Statistics::at_phys(uint32_t phys, size_t length) const
 
 double Statistics::level_of(int sensor, int x, int y, const scene::Colour* channel) const
 {
-    if (!sensors_.powered(sensor))
+    const SensorState& state = states_[static_cast<size_t>(sensor)];
+    if (!state.powered)
         return 0;
-    if (sensors_.reg(sensor, TEST_PATTERN) == VERTICAL_BARS)
+    if (state.pattern)
         return 64 + (x / 10) * 128;
     const scene::Surface& surface = scene_.at(sensor, x, y);
-    const Exposure e = exposure_(sensor);
+    const Exposure& e = state.exposure;
     double signal = surface.radiance * e.integration_ms * std::pow(10.0, e.gain_db / 20.0) *
                     std::clamp(1.0 - e.iris_closed, 0.0, 1.0);
     if (channel)
         signal *= channel->r;
     return BLACK + signal;
+}
+
+void Statistics::read_sensor_states()
+{
+    for (int s = 0; s < scene::NUM_SENSORS; ++s) {
+        SensorState& state = states_[static_cast<size_t>(s)];
+        state.powered = sensors_.powered(s);
+        state.pattern = sensors_.reg(s, TEST_PATTERN) == VERTICAL_BARS;
+        state.exposure = exposure_(s);
+        state.focus = motors_.position("focus" + std::to_string(s));
+    }
 }
 
 int Statistics::level(int sensor, int x, int y) const
@@ -201,6 +213,7 @@ void Statistics::step(SimTime now)
         return;
     frame_ = frame;
     std::lock_guard lock(mutex_);
+    read_sensor_states();
     write_frame();
 }
 
@@ -273,10 +286,11 @@ void Statistics::write_frame()
 uint32_t Statistics::focus(int sensor, int x, int y, double width) const
 {
     const double contrast = std::max(0.0, double(clip(level_of(sensor, x, y, nullptr))) - BLACK);
+    const SensorState& state = states_[static_cast<size_t>(sensor)];
     // The bars are sharp wherever the lens stands.
-    if (sensors_.reg(sensor, TEST_PATTERN) == VERTICAL_BARS)
+    if (state.pattern)
         return static_cast<uint32_t>(contrast * 32.0);
-    const int position = motors_.position("focus" + std::to_string(sensor));
+    const int position = state.focus;
     const double off = (position - scene::focus_position(scene_.at(sensor, x, y).depth)) / width;
     return static_cast<uint32_t>(contrast * 64.0 * std::exp(-off * off));
 }

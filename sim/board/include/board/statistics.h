@@ -86,6 +86,16 @@ private:
     // `width` sets how fast it falls off (lens steps).
     uint32_t focus(int sensor, int x, int y, double width) const;
 
+    // What each sensor shows this frame, read once a frame.
+    struct SensorState {
+        bool powered = false;
+        bool pattern = false;
+        Exposure exposure;
+        int focus = 0;
+    };
+    void read_sensor_states();
+
+    std::array<SensorState, scene::NUM_SENSORS> states_{};
     const MappedRegion& bus_;
     const Sensors& sensors_;
     const LensMotors& motors_;

@@ -103,6 +103,30 @@ TEST_F(ExposureLoop, AverageExposureSettlesOnTargetFromDarkAndBrightAndHolds)
     }
 }
 
+TEST_F(ExposureLoop, ABrightFaceInADarkRoomIsExposedForTheFace)
+{
+    exposureSetAlgorithm(EXPOSURE_ALGORITHM_FACE);
+    // Columns 37..40, rows 20..26: where a face at (0, 0) of width 0.1 is
+    // looked for. The face moves a little, so the motion map accepts it.
+    auto room = [](int phase) {
+        scene::Scene s = uniform(2);
+        s.regions.push_back(scene::patch(35, 18, 8, 11, 6.0 + 0.2 * phase));
+        return s;
+    };
+    auto face_percent = [this] { return (level(0, 38, 22) - 50) * 100.0 / 973; };
+    for (int frame = 0; frame < 1500; ++frame) {
+        board().statistics().set_scene(room(frame % 3));
+        step_frames(1);
+        const face_data face{static_cast<float>(face_percent() * 2.55), 800, 0.0f, 0.0f, 0.1f, 1};
+        exposureSetFaceData(&face, 1);
+        exposureRun();
+    }
+    EXPECT_GT(face_percent(), 14.0 * std::pow(10.0, -3.0 / 20));
+    EXPECT_LT(face_percent(), 14.0 * std::pow(10.0, 3.0 / 20));
+    // The room is left dark: the average alone would have lit it to 18 %.
+    EXPECT_LT(wide_percent(), 9.0);
+}
+
 TEST_F(ExposureLoop, ManualModeAppliesTheTableAndHolds)
 {
     show(uniform(2));
