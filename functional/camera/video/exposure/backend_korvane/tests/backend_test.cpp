@@ -101,3 +101,48 @@ TEST_F(BackendTest, FixedRangesAndAnInvalidRegionIsRefused)
 }
 
 } // namespace
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "exposure_backend/exposure_logger.h"
+#include "kvpath/sysroot.h"
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(BackendTest, DebugFileIsPrivateAndNeverFollowsALink)
+{
+    const std::string log = kvpath::sysroot_path("/tmp/exposure.log");
+    const std::string target = kvpath::sysroot_path("/tmp/victim");
+    ::mkdir(kvpath::sysroot_path("/tmp").c_str(), 0755);
+    ::unlink(log.c_str());
+    { std::ofstream(target) << "keep"; }
+    ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+    exposure_logger_debug_set_level(1);
+    exposure_logger_file_store_start();
+    exposure_logger_debug_print(1, "line %d\n", 1);
+    exposure_logger_file_store_stop();
+    EXPECT_EQ(slurp(target), "keep");
+
+    ::unlink(log.c_str());
+    exposure_logger_file_store_start();
+    exposure_logger_debug_print(1, "line %d\n", 2);
+    exposure_logger_debug_print(2, "too detailed\n");
+    exposure_logger_file_store_stop();
+    exposure_logger_debug_set_level(0);
+    EXPECT_EQ(slurp(log), "line 2\n");
+    struct stat st{};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+} // namespace
