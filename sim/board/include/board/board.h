@@ -26,6 +26,7 @@
 #include "board/pipeline.h"
 #include "board/sensors.h"
 #include "board/sim_time.h"
+#include "board/statistics.h"
 #include "board/top_level.h"
 
 namespace board {
@@ -59,6 +60,7 @@ public:
     LensMotors& lens_motors() { return lens_motors_; }
     Sensors& sensors() { return sensors_; }
     DefectPixels& defect_pixels() { return defect_pixels_; }
+    Statistics& statistics() { return statistics_; }
 
     // A write to a port register at `offset` in the register bus, where
     // every write is an event (see fpga_port_write): the model behind it
@@ -89,6 +91,7 @@ private:
     HdmiTransmitters hdmi_tx_;
     CecAdapters cec_;
     AudioChips audio_chips_;
+    Statistics statistics_;
     std::vector<Model*> models_;
     SimTime now_{0};
     // A Runner and a driver waiting on a simulated device may both step.

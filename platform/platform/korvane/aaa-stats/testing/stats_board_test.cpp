@@ -1,0 +1,72 @@
+#include "aaatest/stats_board_test.h"
+
+#include <string>
+
+#include "aaa-stats/aaa_stats.h"
+#include "board/hwmon.h"
+#include "board/sysroot_file.h"
+
+namespace aaatest {
+
+void StatsBoardTest::SetUp()
+{
+    BoardTest::SetUp();
+    start();
+}
+
+void StatsBoardTest::TearDown()
+{
+    stop();
+    BoardTest::TearDown();
+}
+
+void StatsBoardTest::start()
+{
+    clock_ = {boardtest::sim_sleep_us, boardtest::sim_now_us, &board()};
+    sensor_set_clock(&clock_);
+    aaa_stats_set_devops(board().statistics().devops());
+    for (int i = 0; i < AAA_NUM_SENSORS; ++i)
+        board::write_sysroot_file(
+            std::string(board::Hwmon::DIRECTORY) + "/power_sb" + std::to_string(i + 1), "on\n");
+    step_frames(2);
+    init_3a();
+    started_ = true;
+}
+
+void StatsBoardTest::stop()
+{
+    if (started_)
+        exit_3a();
+    started_ = false;
+    aaa_stats_set_devops(nullptr);
+    sensor_set_clock(nullptr);
+}
+
+void StatsBoardTest::refit(const board::BoardConfig& config)
+{
+    stop();
+    power_on(config);
+    start();
+}
+
+void StatsBoardTest::show(const scene::Scene& s)
+{
+    board().statistics().set_scene(s);
+    step_frames(1);
+}
+
+void StatsBoardTest::show_test_pattern()
+{
+    // Page 129, register 118: the vertical bars.
+    for (int i = 0; i < AAA_NUM_SENSORS; ++i)
+        for (uint8_t byte : {uint8_t{129}, uint8_t{0}, uint8_t{118}, uint8_t{10}})
+            board().sensors().spi_fifo_byte(i, byte);
+    step_frames(1);
+}
+
+int StatsBoardTest::level(int sensor, int x, int y)
+{
+    return board().statistics().level(sensor, x, y);
+}
+
+} // namespace aaatest

@@ -1,0 +1,113 @@
+// The FPGA's exposure, white-balance and focus statistics, and the
+// physical-buffer driver "/dev/pbuf" they are written into.
+// Seams: the 24 statistics blocks in the register bus of "/dev/mem"
+// (0x180000, 0x180200, 0x180400, eight blocks 0x40 apart each), and a
+// device-operations backend (`devops()`) for "/dev/pbuf", to be installed in
+// the statistics readers.
+//
+// Every open of "/dev/pbuf" gets a buffer of its own: a file under the
+// system root that the reader maps, with a physical address of its own.
+// At every frame each enabled block writes its arrays to the physical
+// addresses in its base-address registers. A cell's level on the 10-bit
+// scale is the black level plus the scene's radiance x integration time x
+// 10^(gain/20), clipped at 1023; while a sensor shows its vertical test
+// pattern the cells show the pattern's fixed bars instead.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "board/lens_motors.h"
+#include "board/mapped_file.h"
+#include "board/model.h"
+#include "board/sensors.h"
+#include "scene/scene.h"
+
+struct kv_devops;
+
+namespace board {
+
+class Statistics : public Model {
+public:
+    static constexpr uint32_t EXPOSURE_BASE = 0x180000;
+    static constexpr uint32_t WB_BASE = 0x180200;
+    static constexpr uint32_t FOCUS_BASE = 0x180400;
+    static constexpr uint32_t BLOCK_STRIDE = 0x40;
+    static constexpr uint32_t PBUF_PHYS = 0x30000000;
+    static constexpr uint32_t PBUF_SPAN = 0x100000;
+    static constexpr int BLACK = 50;
+
+    // How a sensor is exposed.
+    struct Exposure {
+        double gain_db = 0.0;
+        double integration_ms = 16.0;
+        // 0 open .. 1 closed.
+        double iris_closed = 0.0;
+    };
+
+    Statistics(const MappedRegion& bus, const Sensors& sensors, const LensMotors& motors,
+               SimTime frame_period);
+    ~Statistics() override;
+    void step(SimTime now) override;
+
+    const kv_devops* devops() const;
+
+    void set_scene(const scene::Scene& scene);
+    // Where the model reads each sensor's exposure; by default a fixed one.
+    void set_exposure_source(std::function<Exposure(int sensor)> source);
+    // From now on every frame flips the byte at physical address `phys` (a
+    // faulty DMA line).
+    void corrupt(uint32_t phys);
+    int open_buffers() const;
+
+    // The level (0..1023) of cell (x, y) of `sensor` at this frame.
+    int level(int sensor, int x, int y) const;
+
+    // The backend's calls, through the table.
+    int open(const char* path);
+    int close(int fd);
+    int ioctl(int fd, unsigned long request, void* arg);
+
+private:
+    struct Buffer {
+        int fd = -1;
+        uint32_t phys = 0;
+        uint8_t* data = nullptr;
+    };
+    void write_frame();
+    uint8_t* at_phys(uint32_t phys, size_t length) const;
+    double level_of(int sensor, int x, int y, const scene::Colour* channel) const;
+    // A focus value that peaks where the lens is sharp on the cell's depth;
+    // `width` sets how fast it falls off (lens steps).
+    uint32_t focus(int sensor, int x, int y, double width) const;
+
+    // What each sensor shows this frame, read once a frame.
+    struct SensorState {
+        bool powered = false;
+        bool pattern = false;
+        Exposure exposure;
+        int focus = 0;
+    };
+    void read_sensor_states();
+
+    std::array<SensorState, scene::NUM_SENSORS> states_{};
+    const MappedRegion& bus_;
+    const Sensors& sensors_;
+    const LensMotors& motors_;
+    SimTime frame_period_;
+    mutable std::mutex mutex_;
+    scene::Scene scene_;
+    std::function<Exposure(int)> exposure_;
+    std::map<int, Buffer> buffers_;
+    std::vector<uint32_t> corrupt_;
+    int next_buffer_ = 0;
+    int64_t frame_ = -1;
+    void* table_;
+};
+
+} // namespace board

@@ -1,0 +1,298 @@
+#include "board/statistics.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "devops/devops.h"
+#include "kvpath/sysroot.h"
+
+namespace board {
+
+namespace {
+
+// The physical-buffer driver's requests, as the camera's driver numbers them.
+constexpr unsigned long PHYS_ADDR = 0x80047000;
+constexpr unsigned long SYNC = 0x7001;
+constexpr unsigned long RELEASE = 0x7003;
+
+constexpr int HALF_COLUMNS = 39;
+constexpr size_t ARRAY_BYTES = HALF_COLUMNS * scene::GRID_HEIGHT * 4;
+constexpr uint32_t ENABLE = 1u;
+// The sensor register that selects the test pattern, and its vertical bars.
+constexpr uint16_t TEST_PATTERN = 118;
+constexpr uint8_t VERTICAL_BARS = 10;
+
+Statistics* self(void* ctx) { return static_cast<Statistics*>(ctx); }
+
+int op_open(void* ctx, const char* path, int) { return self(ctx)->open(path); }
+int op_close(void* ctx, int fd) { return self(ctx)->close(fd); }
+int op_ioctl(void* ctx, int fd, unsigned long request, void* arg)
+{
+    return self(ctx)->ioctl(fd, request, arg);
+}
+int op_poll(void*, ::pollfd*, nfds_t, int)
+{
+    errno = EINVAL;
+    return -1;
+}
+ssize_t op_read(void*, int, void*, size_t)
+{
+    errno = EINVAL;
+    return -1;
+}
+ssize_t op_write(void*, int, const void*, size_t)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+uint32_t clip(double value)
+{
+    return static_cast<uint32_t>(std::clamp(std::lround(value), 0L, 1023L));
+}
+
+} // namespace
+
+Statistics::Statistics(const MappedRegion& bus, const Sensors& sensors,
+                       const LensMotors& motors, SimTime frame_period)
+    : bus_(bus), sensors_(sensors), motors_(motors), frame_period_(frame_period),
+      exposure_([](int) { return Exposure{}; }),
+      table_(new kv_devops{op_open, op_close, op_ioctl, op_poll, op_read, op_write, this})
+{
+}
+
+Statistics::~Statistics()
+{
+    for (auto& [fd, buffer] : buffers_) {
+        ::munmap(buffer.data, PBUF_SPAN);
+        ::close(fd);
+    }
+    delete static_cast<kv_devops*>(table_);
+}
+
+const kv_devops* Statistics::devops() const { return static_cast<const kv_devops*>(table_); }
+
+void Statistics::set_scene(const scene::Scene& scene)
+{
+    std::lock_guard lock(mutex_);
+    scene_ = scene;
+}
+
+void Statistics::set_exposure_source(std::function<Exposure(int)> source)
+{
+    std::lock_guard lock(mutex_);
+    exposure_ = std::move(source);
+}
+
+int Statistics::open_buffers() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(buffers_.size());
+}
+
+void Statistics::corrupt(uint32_t phys)
+{
+    std::lock_guard lock(mutex_);
+    corrupt_.push_back(phys);
+}
+
+int Statistics::open(const char* path)
+{
+    std::lock_guard lock(mutex_);
+    if (std::strcmp(path, "/dev/pbuf") != 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int n = next_buffer_++;
+    const std::string file = kvpath::sysroot_path("/run/sim/pbuf" + std::to_string(n));
+    ::mkdir(kvpath::sysroot_path("/run").c_str(), 0755);
+    ::mkdir(kvpath::sysroot_path("/run/sim").c_str(), 0755);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    void* data = MAP_FAILED;
+    if (::ftruncate(fd, PBUF_SPAN) == 0)
+        data = ::mmap(nullptr, PBUF_SPAN, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    buffers_[fd] = {fd, PBUF_PHYS + PBUF_SPAN * static_cast<uint32_t>(n),
+                    static_cast<uint8_t*>(data)};
+    return fd;
+}
+
+int Statistics::close(int fd)
+{
+    std::lock_guard lock(mutex_);
+    auto it = buffers_.find(fd);
+    if (it == buffers_.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    ::munmap(it->second.data, PBUF_SPAN);
+    buffers_.erase(it);
+    return ::close(fd);
+}
+
+int Statistics::ioctl(int fd, unsigned long request, void* arg)
+{
+    std::lock_guard lock(mutex_);
+    auto it = buffers_.find(fd);
+    if (it == buffers_.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    switch (request) {
+    case PHYS_ADDR:
+        *static_cast<uint32_t*>(arg) = it->second.phys;
+        return 0;
+    case SYNC:
+    case RELEASE:
+        return 0;
+    default:
+        errno = ENOTTY;
+        return -1;
+    }
+}
+
+uint8_t* Statistics::at_phys(uint32_t phys, size_t length) const
+{
+    for (const auto& [fd, buffer] : buffers_)
+        if (phys >= buffer.phys && phys - buffer.phys + length <= PBUF_SPAN)
+            return buffer.data + (phys - buffer.phys);
+    return nullptr;
+}
+
+double Statistics::level_of(int sensor, int x, int y, const scene::Colour* channel) const
+{
+    const SensorState& state = states_[static_cast<size_t>(sensor)];
+    if (!state.powered)
+        return 0;
+    if (state.pattern)
+        return 64 + (x / 10) * 128;
+    const scene::Surface& surface = scene_.at(sensor, x, y);
+    const Exposure& e = state.exposure;
+    double signal = surface.radiance * e.integration_ms * std::pow(10.0, e.gain_db / 20.0) *
+                    std::clamp(1.0 - e.iris_closed, 0.0, 1.0);
+    if (channel)
+        signal *= channel->r;
+    return BLACK + signal;
+}
+
+void Statistics::read_sensor_states()
+{
+    for (int s = 0; s < scene::NUM_SENSORS; ++s) {
+        SensorState& state = states_[static_cast<size_t>(s)];
+        state.powered = sensors_.powered(s);
+        state.pattern = sensors_.reg(s, TEST_PATTERN) == VERTICAL_BARS;
+        state.exposure = exposure_(s);
+        state.focus = motors_.position("focus" + std::to_string(s));
+    }
+}
+
+int Statistics::level(int sensor, int x, int y) const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(clip(level_of(sensor, x, y, nullptr)));
+}
+
+void Statistics::step(SimTime now)
+{
+    const int64_t frame = now / frame_period_;
+    if (frame == frame_)
+        return;
+    frame_ = frame;
+    std::lock_guard lock(mutex_);
+    read_sensor_states();
+    write_frame();
+}
+
+void Statistics::write_frame()
+{
+    struct Array {
+        uint32_t block_base;
+        uint32_t reg;
+        uint32_t (*value)(const Statistics&, int sensor, int x, int y);
+    };
+    static const Array arrays[] = {
+        {EXPOSURE_BASE, 0x18,
+         [](const Statistics& s, int sn, int x, int y) {
+             return clip(s.level_of(sn, x, y, nullptr)) << 12;
+         }},
+        {EXPOSURE_BASE, 0x0C,
+         [](const Statistics& s, int sn, int x, int y) {
+             return clip(s.level_of(sn, x, y, nullptr) * 1.1);
+         }},
+        {EXPOSURE_BASE, 0x10,
+         [](const Statistics& s, int sn, int x, int y) {
+             return clip(s.level_of(sn, x, y, nullptr)) >= 900 ? 4096u : 0u;
+         }},
+        {EXPOSURE_BASE, 0x14,
+         [](const Statistics& s, int sn, int x, int y) {
+             return s.level_of(sn, x, y, nullptr) >= 1023 ? 4096u : 0u;
+         }},
+        {WB_BASE, 0x08,
+         [](const Statistics& s, int sn, int x, int y) {
+             const scene::Surface& f = s.scene_.at(sn, x, y);
+             const scene::Colour c{f.colour.r * s.scene_.illuminant.r, 0, 0};
+             return clip(s.level_of(sn, x, y, &c)) << 12;
+         }},
+        {WB_BASE, 0x0C,
+         [](const Statistics& s, int sn, int x, int y) {
+             const scene::Surface& f = s.scene_.at(sn, x, y);
+             const scene::Colour c{f.colour.g * s.scene_.illuminant.g, 0, 0};
+             return clip(s.level_of(sn, x, y, &c)) << 13;
+         }},
+        {WB_BASE, 0x10,
+         [](const Statistics& s, int sn, int x, int y) {
+             const scene::Surface& f = s.scene_.at(sn, x, y);
+             const scene::Colour c{f.colour.b * s.scene_.illuminant.b, 0, 0};
+             return clip(s.level_of(sn, x, y, &c)) << 12;
+         }},
+        {FOCUS_BASE, 0x08,
+         [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 150.0); }},
+        {FOCUS_BASE, 0x0C,
+         [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 500.0); }},
+    };
+    for (const Array& array : arrays)
+        for (int b = 0; b < 8; ++b) {
+            const uint32_t block = array.block_base + BLOCK_STRIDE * static_cast<uint32_t>(b);
+            if (!(bus_.read(block) & ENABLE))
+                continue;
+            auto* out = reinterpret_cast<uint32_t*>(at_phys(bus_.read(block + array.reg), ARRAY_BYTES));
+            if (!out)
+                continue;
+            const int sensor = b / 2;
+            const int first = (b % 2) * HALF_COLUMNS;
+            for (int y = 0; y < scene::GRID_HEIGHT; ++y)
+                for (int i = 0; i < HALF_COLUMNS; ++i)
+                    out[y * HALF_COLUMNS + i] = array.value(*this, sensor, first + i, y);
+        }
+    for (uint32_t phys : corrupt_)
+        if (uint8_t* byte = at_phys(phys, 1))
+            *byte ^= 0xFF;
+}
+
+uint32_t Statistics::focus(int sensor, int x, int y, double width) const
+{
+    const double contrast = std::max(0.0, double(clip(level_of(sensor, x, y, nullptr))) - BLACK);
+    const SensorState& state = states_[static_cast<size_t>(sensor)];
+    // The bars are sharp wherever the lens stands.
+    if (state.pattern)
+        return static_cast<uint32_t>(contrast * 32.0);
+    const int position = state.focus;
+    const double off = (position - scene::focus_position(scene_.at(sensor, x, y).depth)) / width;
+    return static_cast<uint32_t>(contrast * 64.0 * std::exp(-off * off));
+}
+
+} // namespace board

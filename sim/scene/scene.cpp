@@ -1,0 +1,42 @@
+#include "scene/scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace scene {
+
+const Surface& Scene::at(int sensor, int x, int y) const
+{
+    for (auto it = regions.rbegin(); it != regions.rend(); ++it)
+        if ((it->sensors >> sensor & 1u) && x >= it->x && x < it->x + it->width && y >= it->y &&
+            y < it->y + it->height)
+            return it->surface;
+    return background;
+}
+
+Region patch(int x, int y, int width, int height, double radiance, unsigned sensors)
+{
+    Region region;
+    region.x = x;
+    region.y = y;
+    region.width = width;
+    region.height = height;
+    region.surface.radiance = radiance;
+    region.sensors = sensors;
+    return region;
+}
+
+bool valid(const Region& region)
+{
+    return region.width >= 1 && region.height >= 1 && region.x >= 0 && region.y >= 0 &&
+           region.x + region.width <= GRID_WIDTH && region.y + region.height <= GRID_HEIGHT;
+}
+
+int focus_position(double depth)
+{
+    // The lens travels 0..3000; near surfaces need the far end, infinity 300.
+    const double d = std::max(depth, 0.5);
+    return static_cast<int>(std::lround(300.0 + 1350.0 / d));
+}
+
+} // namespace scene
