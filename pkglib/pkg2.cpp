@@ -78,15 +78,13 @@ bool readOptionalFields(pkg_instance* instance, pkgheader* header, int headerfd)
         field->len = head[0];
         field->id = head[1];
         size_t datalen = head[0] > 2 ? head[0] - 2u : 0;
-        if (datalen == 0 ||
-            instance->readBlock(instance, field->data, datalen) != static_cast<ssize_t>(datalen)) {
+        if (datalen == 0 || instance->readBlock(instance, field->data, datalen) != static_cast<ssize_t>(datalen)) {
             std::fprintf(stderr, "Failed to read optional field data!\n");
             std::free(field);
             return false;
         }
         if (!copy_out(headerfd, head, 2, "Failed to write optional info to header file\n") ||
-            !copy_out(headerfd, field->data, datalen,
-                      "Failed to write optional info to header file\n")) {
+            !copy_out(headerfd, field->data, datalen, "Failed to write optional info to header file\n")) {
             std::free(field);
             return false;
         }
@@ -101,8 +99,7 @@ pkgFileRecord* pkg2ReadFileTableEntry(pkg_instance* instance, int headerfd, bool
 {
     uint8_t fixed[PKG_RECORD_FIXED_SIZE];
     if (instance->readBlock(instance, fixed, sizeof fixed) != static_cast<ssize_t>(sizeof fixed)) {
-        std::fprintf(stderr, "Failed to read %d bytes for file record!\n",
-                     static_cast<int>(PKG_RECORD_FIXED_SIZE));
+        std::fprintf(stderr, "Failed to read %d bytes for file record!\n", static_cast<int>(PKG_RECORD_FIXED_SIZE));
         return nullptr;
     }
     if (!copy_out(headerfd, fixed, sizeof fixed, "Failed to write FAT entry to header file\n")) {
@@ -113,8 +110,7 @@ pkgFileRecord* pkg2ReadFileTableEntry(pkg_instance* instance, int headerfd, bool
     uint32_t optionalLength = pkg_be32(fixed + 10);
     // The name area must hold at least one byte; checked before any
     // allocation so hostile lengths never size a buffer.
-    if (recordLength <= PKG_RECORD_FIXED_SIZE ||
-        optionalLength >= recordLength - PKG_RECORD_FIXED_SIZE) {
+    if (recordLength <= PKG_RECORD_FIXED_SIZE || optionalLength >= recordLength - PKG_RECORD_FIXED_SIZE) {
         return nullptr;
     }
     auto* record = static_cast<pkgFileRecord*>(xzalloc(sizeof(pkgFileRecord)));
@@ -124,8 +120,7 @@ pkgFileRecord* pkg2ReadFileTableEntry(pkg_instance* instance, int headerfd, bool
     record->optionalLength = optionalLength;
     if (optionalLength > 0) {
         record->optional = static_cast<uint8_t*>(xmalloc(optionalLength));
-        if (instance->readBlock(instance, record->optional, optionalLength) !=
-            static_cast<ssize_t>(optionalLength)) {
+        if (instance->readBlock(instance, record->optional, optionalLength) != static_cast<ssize_t>(optionalLength)) {
             free_file_table(record);
             return nullptr;
         }
@@ -143,8 +138,7 @@ pkgFileRecord* pkg2ReadFileTableEntry(pkg_instance* instance, int headerfd, bool
         free_file_table(record);
         return nullptr;
     }
-    if (!copy_out(headerfd, record->filename, namelen,
-                  "Failed to write file name info to header file\n")) {
+    if (!copy_out(headerfd, record->filename, namelen, "Failed to write file name info to header file\n")) {
         *write_failed = true;
         free_file_table(record);
         return nullptr;
@@ -216,8 +210,7 @@ bool read_header(pkg_instance* instance, pkgheader* header, int headerfd)
     ssize_t got = instance->readBlock(instance, common, sizeof common);
     if (got != static_cast<ssize_t>(sizeof common)) {
         std::fprintf(stderr, "Failed to read common header (%zu vs %d)\n",
-                     got < 0 ? size_t{0} : static_cast<size_t>(got),
-                     static_cast<int>(PKG_COMMON_HEADER_SIZE));
+                     got < 0 ? size_t{0} : static_cast<size_t>(got), static_cast<int>(PKG_COMMON_HEADER_SIZE));
         return false;
     }
     if (!copy_out(headerfd, common, sizeof common, "Failed to write header info\n")) {
@@ -238,14 +231,12 @@ bool read_header(pkg_instance* instance, pkgheader* header, int headerfd)
     header->optionalLength = pkg_be32(common + 22);
     if (header->numberOfFiles > PKG_MAX_FILES) {
         std::fprintf(stderr, "Too many files in PKG file (%u, at most %u)\n",
-                     static_cast<unsigned>(header->numberOfFiles),
-                     static_cast<unsigned>(PKG_MAX_FILES));
+                     static_cast<unsigned>(header->numberOfFiles), static_cast<unsigned>(PKG_MAX_FILES));
         return false;
     }
     if (header->optionalLength > PKG_MAX_OPTIONAL_LENGTH) {
         std::fprintf(stderr, "Optional fields too long in PKG file (%u bytes, at most %u)\n",
-                     static_cast<unsigned>(header->optionalLength),
-                     static_cast<unsigned>(PKG_MAX_OPTIONAL_LENGTH));
+                     static_cast<unsigned>(header->optionalLength), static_cast<unsigned>(PKG_MAX_OPTIONAL_LENGTH));
         return false;
     }
 
@@ -268,8 +259,7 @@ bool read_header(pkg_instance* instance, pkgheader* header, int headerfd)
         tail = &record->next;
         // Only the detached signature may stay out of the digest: any other
         // undigested entry would be extracted without being signed.
-        if ((record_flags(record) & PKG_FLAG_NO_DIGEST) != 0 &&
-            instance->undigestedEntry != nullptr &&
+        if ((record_flags(record) & PKG_FLAG_NO_DIGEST) != 0 && instance->undigestedEntry != nullptr &&
             std::strcmp(record->filename, instance->undigestedEntry) != 0) {
             std::fprintf(stderr, "Undigested entry %s in PKG file\n", record->filename);
             return false;
@@ -388,8 +378,7 @@ size_t pkg2OptionTextLength(const pkgOptionalField* field)
 {
     size_t datalen = field->len > 2 ? field->len - 2u : 0;
     const void* nul = std::memchr(field->data, 0, datalen);
-    return nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - field->data)
-                          : datalen;
+    return nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - field->data) : datalen;
 }
 
 bool pkg2GetVersion(pkg_instance* instance, char* buf, size_t bufsize)
@@ -421,10 +410,9 @@ pkgFileRecord* pkg2FindNextFile(pkg_instance* instance)
         instance->current = nullptr;
         return nullptr;
     }
-    pkgFileRecord* record = instance->currentNumber == 1 ? instance->header->fileTable
-                                                         : (instance->current != nullptr
-                                                                ? instance->current->next
-                                                                : nullptr);
+    pkgFileRecord* record = instance->currentNumber == 1
+                                ? instance->header->fileTable
+                                : (instance->current != nullptr ? instance->current->next : nullptr);
     if (record == nullptr) {
         std::fprintf(stderr, "File table pointer is NULL at record %zu\n",
                      static_cast<size_t>(instance->currentNumber - 1));
@@ -478,9 +466,8 @@ ssize_t pkg2ReadCurrentFile(pkg_instance* instance, void* dest, size_t count)
     if (count == 0) {
         return 0;
     }
-    ssize_t n = (instance->currentFlags & PKG_FLAG_NO_DIGEST) != 0
-                    ? pkg2ReadNoEVP(instance, dest, count)
-                    : pkg2ReadData(instance, dest, count);
+    ssize_t n = (instance->currentFlags & PKG_FLAG_NO_DIGEST) != 0 ? pkg2ReadNoEVP(instance, dest, count)
+                                                                   : pkg2ReadData(instance, dest, count);
     if (n > 0) {
         instance->currentPosition += static_cast<uint32_t>(n);
     }

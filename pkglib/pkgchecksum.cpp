@@ -7,8 +7,7 @@ uint32_t checksumn(const uint8_t* p, size_t n)
     uint32_t sum = 0;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        sum += uint32_t(p[i]) + p[i + 1] + p[i + 2] + p[i + 3] + p[i + 4] + p[i + 5] + p[i + 6] +
-               p[i + 7];
+        sum += uint32_t(p[i]) + p[i + 1] + p[i + 2] + p[i + 3] + p[i + 4] + p[i + 5] + p[i + 6] + p[i + 7];
     }
     for (; i < n; ++i) {
         sum += p[i];

@@ -66,8 +66,7 @@ int assemble_keys(const pkg_verify_config* config, EVP_PKEY** keys)
             return -1;
         }
     } else {
-        const pubkey* rows[] = {&dsa_test_pubkey, &dsa_test_3072_pubkey, &rsa_test_pubkey,
-                                &dsa_release_pubkey};
+        const pubkey* rows[] = {&dsa_test_pubkey, &dsa_test_3072_pubkey, &rsa_test_pubkey, &dsa_release_pubkey};
         for (const pubkey* row : rows) {
             if (count >= maxpubkeys) {
                 break;
@@ -143,12 +142,10 @@ bool find_signature(pkg_instance* instance, signature* sig)
     return true;
 }
 
-bool verify_with(EVP_PKEY* key, const EVP_MD* md, const uint8_t* hash, size_t hashlen,
-                 const signature& sig)
+bool verify_with(EVP_PKEY* key, const EVP_MD* md, const uint8_t* hash, size_t hashlen, const signature& sig)
 {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    bool ok = ctx != nullptr && EVP_PKEY_verify_init(ctx) == 1 &&
-              EVP_PKEY_CTX_set_signature_md(ctx, md) == 1 &&
+    bool ok = ctx != nullptr && EVP_PKEY_verify_init(ctx) == 1 && EVP_PKEY_CTX_set_signature_md(ctx, md) == 1 &&
               EVP_PKEY_verify(ctx, sig.buf, sig.len, hash, hashlen) == 1;
     EVP_PKEY_CTX_free(ctx);
     ERR_clear_error();
@@ -170,8 +167,7 @@ bool pkg2getSignatureFromFile(pkg_instance* instance, const char* path)
     struct stat st {};
     uint8_t head[4];
     if (fstat(fd, &st) == 0 && st.st_size >= 4 && pkg_read_all(fd, head, sizeof head)) {
-        uint64_t n = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) |
-                     (uint64_t(head[2]) << 8) | head[3];
+        uint64_t n = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
         if (n > pkg_max_signature_size) {
             std::fprintf(stderr, "The signature is too large (%llu bytes, at most %zu)\n",
                          static_cast<unsigned long long>(n), pkg_max_signature_size);
@@ -278,8 +274,7 @@ int set_up_keyfiles(const char* keydir, EVP_PKEY** dest, int room)
         char path[PATH_MAX];
         int n = std::snprintf(path, sizeof path, "%s/%s", keydir, entry->d_name);
         if (n < 0 || n >= 4096 || static_cast<size_t>(n) >= sizeof path) {
-            std::fprintf(stderr, "pkg: File name %s/%s too long: Skipping key\n", keydir,
-                         entry->d_name);
+            std::fprintf(stderr, "pkg: File name %s/%s too long: Skipping key\n", keydir, entry->d_name);
             continue;
         }
         struct stat st {};

@@ -35,8 +35,7 @@ TargetMatcher::TargetMatcher(const char* target)
 void TargetMatcher::feed(uint8_t c)
 {
     switch (state_) {
-    case State::Matched:
-        return;
+    case State::Matched: return;
     case State::LineStart:
         if (!printable(c)) {
             return;
@@ -169,8 +168,7 @@ bool pkg2ReadBoardTarget(char* target, size_t size, TargetTrim trim)
 
 bool pkg2TargetCheck(pkg_instance* instance, const char* target)
 {
-    if (instance == nullptr || instance->targetfile == nullptr || target == nullptr ||
-        *target == '\0') {
+    if (instance == nullptr || instance->targetfile == nullptr || target == nullptr || *target == '\0') {
         return false;
     }
     int fd = open(instance->targetfile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -37,8 +37,7 @@ int main(int argc, char** argv)
         umask(2);
         const std::string path = kvpath::sysroot_path(kCrashLog);
         if (FILE* log = std::fopen(path.c_str(), "a+")) {
-            std::fprintf(log, "%s: %s\n", escape_controls(argv[0]).c_str(),
-                         escape_controls(argv[1]).c_str());
+            std::fprintf(log, "%s: %s\n", escape_controls(argv[0]).c_str(), escape_controls(argv[1]).c_str());
             std::fclose(log);
         }
     }

@@ -16,6 +16,7 @@
 #include "director/Framing.h"
 #include "director/ProductProfiles.h"
 #include "eventlog/eventlog.h"
+#include "eventlog/jn_eventlog.h"
 #include "fpga/fpga.h"
 #include "ipp/ipp.h"
 #include "kvos/kvos_time.h"
@@ -27,7 +28,6 @@
 #include "velka/unix_domain_server_transport.h"
 #include "velka_interfaces/korvane_metrics.h"
 #include "velka_interfaces/korvane_metrics_client.h"
-#include "eventlog/jn_eventlog.h"
 
 namespace fs = std::filesystem;
 
@@ -61,8 +61,8 @@ class Client : public Velka::KorvaneMetricsClient {
 public:
     void on_metrics(const Velka::KorvanePlatformMetrics& m) override
     {
-        jn::eventlog("camera: board readings: FPGA {} C, ambient {} C, fan {} rpm, load {:.2f}\n",
-                     m.temp_mb_fpga, m.temp_mb_ambient, m.fan1, m.load_15min);
+        jn::eventlog("camera: board readings: FPGA {} C, ambient {} C, fan {} rpm, load {:.2f}\n", m.temp_mb_fpga,
+                     m.temp_mb_ambient, m.fan1, m.load_15min);
         received = true;
     }
     void on_startup_metrics(const Velka::KorvanePlatformStartupMetrics&) override {}
@@ -79,8 +79,7 @@ bool run_metrics_link()
     velka::Bus server(serverTransport);
     server.addReceiveType(typeIdKorvaneMetrics());
     server.addTransmitType(typeIdKorvaneMetricsClient());
-    server.addLocalService(typeIdKorvaneMetrics(),
-                           new KorvaneMetricsSkeleton(std::make_shared<Metrics>()));
+    server.addLocalService(typeIdKorvaneMetrics(), new KorvaneMetricsSkeleton(std::make_shared<Metrics>()));
     server.connect([] { jn::eventlog("metrics: session up on /run/platform_metrics\n"); },
                    [] { jn::eventlog("metrics: link error\n"); }, [] {});
 
@@ -125,8 +124,8 @@ void show_framings()
         director::Crop crop = f.toCrop();
         jn::eventlog("director: azimuth {:+.0f}, elevation {:+.0f}, zoom {:.0f}: {:.1f} deg wide, "
                      "crop x {:+.3f}..{:+.3f} y {:+.3f}..{:+.3f}\n",
-                     v.azimuth, v.elevation, v.zoom, f.getHorizontalFieldOfView(), crop.left(),
-                     crop.right(), crop.top(), crop.bottom());
+                     v.azimuth, v.elevation, v.zoom, f.getHorizontalFieldOfView(), crop.left(), crop.right(),
+                     crop.top(), crop.bottom());
     }
 }
 
@@ -183,26 +182,20 @@ bool drive_board()
             continue;
         }
         const ipp_crop_params now = current_crop(0, IPP_VWINPOS_NOMINAL);
-        jn::eventlog("ipp: showing x {:+.3f} y {:+.3f} width {:.3f}, roll {:+.1f} {}\n", now.x,
-                     now.y, now.zoom, params.roll,
-                     fits ? "applied" : "does not fit the sensor, shown unrolled");
+        jn::eventlog("ipp: showing x {:+.3f} y {:+.3f} width {:.3f}, roll {:+.1f} {}\n", now.x, now.y, now.zoom,
+                     params.roll, fits ? "applied" : "does not fit the sensor, shown unrolled");
     }
 
     ledInit();
     ledSetCamera(0);
     const bool led = wait_for(
-        [] {
-            return ioread32(iomapbus()[K90305_SLOT_FRONTEND(0)], FRONTEND_CTRL) &
-                   FRONTEND_CTRL_CAMERA_LED;
-        },
-        1000);
+        [] { return ioread32(iomapbus()[K90305_SLOT_FRONTEND(0)], FRONTEND_CTRL) & FRONTEND_CTRL_CAMERA_LED; }, 1000);
     jn::eventlog("led: camera LED {}\n", led ? "on" : "did not come on");
     ledExit();
 
     const uint32_t first = get_frame_counter();
     const bool moving = wait_for([first] { return get_frame_counter() - first >= 3; }, 1000);
-    jn::eventlog("fpga: frame counter {} in the simulator's process\n",
-                 moving ? "advances" : "does NOT advance");
+    jn::eventlog("fpga: frame counter {} in the simulator's process\n", moving ? "advances" : "does NOT advance");
     return shown && led && moving;
 }
 

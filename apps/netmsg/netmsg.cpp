@@ -40,8 +40,7 @@ void drain_stale_replies(int fd)
 bool send_line(int fd, const sockaddr_un& peer, const char* line)
 {
     const auto* addr = reinterpret_cast<const sockaddr*>(&peer);
-    if (connect(fd, addr, sizeof peer) != 0 ||
-        sendto(fd, line, strlen(line), 0, addr, sizeof peer) < 0) {
+    if (connect(fd, addr, sizeof peer) != 0 || sendto(fd, line, strlen(line), 0, addr, sizeof peer) < 0) {
         perror("netmsg: sendto()");
         return false;
     }

@@ -145,11 +145,9 @@ bool Chrony::run(const std::vector<std::string>& args) const
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
     if (WIFEXITED(status))
-        jn::eventlog("chronyc {} failed with status {}: {}\n", joined(args), WEXITSTATUS(status),
-                     trimmed(answer));
+        jn::eventlog("chronyc {} failed with status {}: {}\n", joined(args), WEXITSTATUS(status), trimmed(answer));
     else
-        jn::eventlog("chronyc {} ended by signal {}: {}\n", joined(args), WTERMSIG(status),
-                     trimmed(answer));
+        jn::eventlog("chronyc {} ended by signal {}: {}\n", joined(args), WTERMSIG(status), trimmed(answer));
     return false;
 }
 
@@ -315,8 +313,7 @@ bool Chrony::writeKeyFile(const std::vector<std::string>& lines) const
     if (!failed && ::rename(staging.c_str(), path.c_str()) != 0)
         fail("rename");
     if (failed) {
-        jn::eventlog("Failed writing ntp keys to {}: {}: {}\n", settings.keyFile, failed,
-                     std::strerror(err));
+        jn::eventlog("Failed writing ntp keys to {}: {}: {}\n", settings.keyFile, failed, std::strerror(err));
         ::unlink(staging.c_str());
         return false;
     }

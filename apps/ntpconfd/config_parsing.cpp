@@ -71,13 +71,12 @@ bool config_map::has_nonempty_value(const std::string& key) const
     return it != values_.end() && !it->second.empty();
 }
 
-bool extract_config_parameters(const std::filesystem::path& path, const key_table& keys,
-                               config_map& values, const encrypted_pairs& encrypted)
+bool extract_config_parameters(const std::filesystem::path& path, const key_table& keys, config_map& values,
+                               const encrypted_pairs& encrypted)
 {
     std::ifstream in(kvpath::sysroot_path(path.string()));
     if (!in) {
-        log_line("extract_config_parameters", __LINE__, "Cannot access parameter file at {:s}",
-                 path.string());
+        log_line("extract_config_parameters", __LINE__, "Cannot access parameter file at {:s}", path.string());
         return false;
     }
     config_map fresh;

@@ -39,10 +39,9 @@ bool all_digits(const std::string& text)
 
 NtpConfig::NtpConfig(const std::string& path) : path_(path)
 {
-    for (const char* key : {"NTPMODE", "NTPSERVERSDHCPIPV4", "NTPSERVERSDHCPIPV6", "NTPSERVER1",
-                            "NTPSERVER2", "NTPSERVER3", "NTPKEYID1", "NTPKEYID2", "NTPKEYID3",
-                            "NTPKEYALGORITHM1", "NTPKEYALGORITHM2", "NTPKEYALGORITHM3", "NTPKEY1",
-                            "NTPKEY2", "NTPKEY3"})
+    for (const char* key : {"NTPMODE", "NTPSERVERSDHCPIPV4", "NTPSERVERSDHCPIPV6", "NTPSERVER1", "NTPSERVER2",
+                            "NTPSERVER3", "NTPKEYID1", "NTPKEYID2", "NTPKEYID3", "NTPKEYALGORITHM1", "NTPKEYALGORITHM2",
+                            "NTPKEYALGORITHM3", "NTPKEY1", "NTPKEY2", "NTPKEY3"})
         keys_.emplace(key, std::pair<std::string, config_parsing::transform>(key, config_parsing::strip_quotes));
     load();
 }
@@ -98,7 +97,8 @@ std::vector<server> NtpConfig::getServers(ip_stack_t stack) const
 NetworkConfig::NetworkConfig(const std::string& path) : path_(path)
 {
     config_parsing::initialize("/run/hwconfig/msno", "/run/hwconfig/mainboardsno");
-    keys_.emplace("IPSTACK", std::pair<std::string, config_parsing::transform>("IPSTACK", config_parsing::strip_quotes));
+    keys_.emplace("IPSTACK",
+                  std::pair<std::string, config_parsing::transform>("IPSTACK", config_parsing::strip_quotes));
     load();
 }
 

@@ -114,17 +114,10 @@ int main(int argc, char* argv[])
     int opt;
     while ((opt = getopt(argc, argv, "Fhp:")) != -1) {
         switch (opt) {
-        case 'F':
-            foreground = true;
-            break;
-        case 'h':
-            fmt::print(stderr, "Usage: {} -F\n\n   -F  Run in forground.\n\n", argv[0]);
-            break;
-        case 'p':
-            pid_file = optarg;
-            break;
-        default:
-            break;
+        case 'F': foreground = true; break;
+        case 'h': fmt::print(stderr, "Usage: {} -F\n\n   -F  Run in forground.\n\n", argv[0]); break;
+        case 'p': pid_file = optarg; break;
+        default: break;
         }
     }
 
@@ -166,8 +159,8 @@ int main(int argc, char* argv[])
         jn::eventlog_die("Failed creating inotify instance\n");
     // The directory is watched rather than the files: a file replaced by a
     // rename is a new inode that a watch on the old one never sees.
-    const int watch = inotify_add_watch(inotify_fd, kvpath::sysroot_path(settings_dir).c_str(),
-                                        IN_CLOSE_WRITE | IN_MOVED_TO);
+    const int watch =
+        inotify_add_watch(inotify_fd, kvpath::sysroot_path(settings_dir).c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
     if (watch < 0)
         jn::eventlog("Cannot watch {}: {}\n", settings_dir, std::strerror(errno));
     epoll_event ev{};

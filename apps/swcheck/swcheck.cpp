@@ -89,8 +89,7 @@ bool load_signature_entry(pkg_instance* instance, const verify_info& info)
         std::fprintf(stderr, "Failed to seek in PKG file\n");
         return false;
     }
-    if (record->fileLength > 0 &&
-        !read_entry(instance, record, [&](const uint8_t* p, size_t n) {
+    if (record->fileLength > 0 && !read_entry(instance, record, [&](const uint8_t* p, size_t n) {
             data.append(reinterpret_cast<const char*>(p), n);
         })) {
         std::fprintf(stderr, "Failed to read signature file\n");
@@ -100,8 +99,7 @@ bool load_signature_entry(pkg_instance* instance, const verify_info& info)
     if (first != nullptr && !seek_to(instance, info.offset, first->fileOffset)) {
         return false;
     }
-    return pkg2getSignatureFromBuf(instance, reinterpret_cast<const uint8_t*>(data.data()),
-                                   data.size());
+    return pkg2getSignatureFromBuf(instance, reinterpret_cast<const uint8_t*>(data.data()), data.size());
 }
 
 bool check_file_full(pkg_instance* instance)
@@ -161,8 +159,7 @@ bool check_file(pkg_instance* instance, const pkgFileRecord* record)
     if (record->fileLength > 0) {
         void* map = mmap(nullptr, record->fileLength, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map == MAP_FAILED) {
-            std::fprintf(stderr, "Failed to mmap() %s: %s\n", record->filename,
-                         std::strerror(errno));
+            std::fprintf(stderr, "Failed to mmap() %s: %s\n", record->filename, std::strerror(errno));
             close(fd);
             return false;
         }
@@ -194,8 +191,8 @@ bool first_occurrence_opens_a_line(const std::string& list, const char* target)
 {
     size_t len = std::strlen(target);
     size_t at = len == 0 ? std::string::npos : list.find(target);
-    return at != std::string::npos && (at == 0 || list[at - 1] == '\n') &&
-           at + len < list.size() && list[at + len] == ' ';
+    return at != std::string::npos && (at == 0 || list[at - 1] == '\n') && at + len < list.size() &&
+           list[at + len] == ' ';
 }
 
 bool check_target(pkg_instance* instance, const verify_info& info)
@@ -219,8 +216,7 @@ bool check_target(pkg_instance* instance, const verify_info& info)
         return false;
     }
     std::string list;
-    if (record->fileLength > 0 &&
-        !read_entry(instance, record, [&](const uint8_t* p, size_t n) {
+    if (record->fileLength > 0 && !read_entry(instance, record, [&](const uint8_t* p, size_t n) {
             list.append(reinterpret_cast<const char*>(p), n);
         })) {
         std::fprintf(stderr, "Failed to read target.lst file\n");
@@ -306,8 +302,7 @@ verify_result pkg_verify(const verify_info& info)
             std::perror("getcwd()");
             return pkg_cwd_error;
         }
-        std::fprintf(stderr, "Failed to open %s/%s: %s\n", cwd, info.headerfile,
-                     std::strerror(err));
+        std::fprintf(stderr, "Failed to open %s/%s: %s\n", cwd, info.headerfile, std::strerror(err));
         return pkg_file_error;
     }
     if (info.offset < 0) {
@@ -332,12 +327,10 @@ int pkg_checksum(const char* path)
         close(fd);
         return 1;
     }
-    void* map = st.st_size > 0 ? mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ,
-                                      MAP_PRIVATE, fd, 0)
-                               : MAP_FAILED;
+    void* map =
+        st.st_size > 0 ? mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
     if (map == MAP_FAILED) {
-        std::fprintf(stderr, "Failed to mmap() %s: %s\n", path,
-                     std::strerror(st.st_size > 0 ? errno : EINVAL));
+        std::fprintf(stderr, "Failed to mmap() %s: %s\n", path, std::strerror(st.st_size > 0 ? errno : EINVAL));
         close(fd);
         return 1;
     }
@@ -383,9 +376,7 @@ int swcheck_main(int argc, char** argv)
         return 1;
     }
     info.headerfile = argv[optind];
-    info.signpath = signpath != nullptr ? signpath
-                                        : (info.full_pkg_file ? PKG_SIGNATURE_ENTRY
-                                                              : "pki/signature.pem");
+    info.signpath = signpath != nullptr ? signpath : (info.full_pkg_file ? PKG_SIGNATURE_ENTRY : "pki/signature.pem");
     if (chdir_to != nullptr && chdir(chdir_to) != 0) {
         std::perror("chdir");
         return 1;

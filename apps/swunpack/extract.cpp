@@ -93,8 +93,7 @@ bool skip_padding(pkg_instance* instance, uint32_t offset)
 // Where an entry goes: the prefix followed by the name, where a final ".exec"
 // makes an executable and is dropped. `entry` receives the name as installed.
 // Empty after a message when the path is too long.
-std::string get_destname(const char* prefix, const char* name, std::string* entry,
-                         bool* executable)
+std::string get_destname(const char* prefix, const char* name, std::string* entry, bool* executable)
 {
     std::string dest = std::string(prefix) + name;
     if (dest.size() > kMaxPath) {
@@ -134,8 +133,7 @@ bool extractPkgInit(int* ref, pkg_instance* instance)
     return true;
 }
 
-bool extractPkgHeader(pkg_instance* instance, const char* headerfile, bool verbose,
-                      PendingFile* copy)
+bool extractPkgHeader(pkg_instance* instance, const char* headerfile, bool verbose, PendingFile* copy)
 {
     int fd = -1;
     if (headerfile != nullptr) {
@@ -162,8 +160,7 @@ bool extractPkgHeader(pkg_instance* instance, const char* headerfile, bool verbo
     return true;
 }
 
-bool extractPkgVersion(pkg_instance* instance, char* version, size_t verlen,
-                       const char* versionfile, PendingFile* out)
+bool extractPkgVersion(pkg_instance* instance, char* version, size_t verlen, const char* versionfile, PendingFile* out)
 {
     if (!pkg2GetVersion(instance, version, verlen)) {
         std::fprintf(stderr, "Failed to read version information!\n");
@@ -188,8 +185,7 @@ bool extractPkgVersion(pkg_instance* instance, char* version, size_t verlen,
     return true;
 }
 
-bool extractNextFile(pkg_instance* instance, pkgFileRecord* record, Stage& stage,
-                     const char* prefix, bool verbose)
+bool extractNextFile(pkg_instance* instance, pkgFileRecord* record, Stage& stage, const char* prefix, bool verbose)
 {
     if (!skip_padding(instance, record->fileOffset)) {
         return false;
@@ -212,8 +208,7 @@ bool extractNextFile(pkg_instance* instance, pkgFileRecord* record, Stage& stage
     }
     int fd = stage.create(rel, 0644);
     if (fd < 0) {
-        std::fprintf(stderr, "Failed to open %s (%s) for writing: %s\n", dest.c_str(), name,
-                     std::strerror(errno));
+        std::fprintf(stderr, "Failed to open %s (%s) for writing: %s\n", dest.c_str(), name, std::strerror(errno));
         return false;
     }
     if (verbose) {
@@ -311,13 +306,11 @@ bool extractPkgFile(int* ref, const ExtractSettings& s, pkg_instance* instance)
         if (s.required_version_file != nullptr) {
             char required[kVersionSize] = {};
             if (!getRequiredVersion(s.required_version_file, required, sizeof required)) {
-                std::fprintf(stderr, "Failed to get required version from %s\n",
-                             s.required_version_file);
+                std::fprintf(stderr, "Failed to get required version from %s\n", s.required_version_file);
                 return false;
             }
             if (std::strcmp(version, required) != 0) {
-                std::fprintf(stderr, "Version of PKG is '%s', but we require '%s'\n", version,
-                             required);
+                std::fprintf(stderr, "Version of PKG is '%s', but we require '%s'\n", version, required);
                 return false;
             }
         }

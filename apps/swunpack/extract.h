@@ -29,14 +29,11 @@ bool extractPkgFile(int* ref, const ExtractSettings& settings, pkg_instance* ins
 bool extractPkgInit(int* ref, pkg_instance* instance);
 // Reads the header; with `headerfile` the copy goes to `copy`, which the
 // caller commits once the header copy may appear.
-bool extractPkgHeader(pkg_instance* instance, const char* headerfile, bool verbose,
-                      PendingFile* copy);
+bool extractPkgHeader(pkg_instance* instance, const char* headerfile, bool verbose, PendingFile* copy);
 // The version text into `version`; with `versionfile` the text goes to
 // `out`, which the caller commits.
-bool extractPkgVersion(pkg_instance* instance, char* version, size_t verlen,
-                       const char* versionfile, PendingFile* out);
-bool extractNextFile(pkg_instance* instance, pkgFileRecord* record, Stage& stage,
-                     const char* prefix, bool verbose);
+bool extractPkgVersion(pkg_instance* instance, char* version, size_t verlen, const char* versionfile, PendingFile* out);
+bool extractNextFile(pkg_instance* instance, pkgFileRecord* record, Stage& stage, const char* prefix, bool verbose);
 bool checkTarget(pkg_instance* instance);
 
 } // namespace swunpack

@@ -5,10 +5,10 @@
 #include "pkglib/pkgio.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -229,8 +229,8 @@ bool Stage::open(const std::string& prefix)
         // The process id in the name tells the next run whether the stage
         // is still in use.
         char name[48];
-        std::snprintf(name, sizeof name, ".swunpack-%d-%02x%02x%02x%02x%02x%02x",
-                      static_cast<int>(getpid()), rnd[0], rnd[1], rnd[2], rnd[3], rnd[4], rnd[5]);
+        std::snprintf(name, sizeof name, ".swunpack-%d-%02x%02x%02x%02x%02x%02x", static_cast<int>(getpid()), rnd[0],
+                      rnd[1], rnd[2], rnd[3], rnd[4], rnd[5]);
         if (mkdirat(prefix_fd_, name, 0700) == 0) {
             name_ = name;
             cleanup_slot_ = register_dir_cleanup(prefix_fd_, name);
@@ -244,8 +244,7 @@ bool Stage::open(const std::string& prefix)
             break;
         }
     }
-    std::fprintf(stderr, "Failed to create a staging directory in %s: %s\n", prefix_.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "Failed to create a staging directory in %s: %s\n", prefix_.c_str(), std::strerror(errno));
     return false;
 }
 
@@ -305,8 +304,7 @@ bool Stage::plan(int src, int dst, const std::string& shown)
             // again on failure leaves the prefix as it was.
             if (!present) {
                 if (mkdirat(dst, e->d_name, kDirMode) != 0) {
-                    std::fprintf(stderr, "Failed to create directory %s: %s\n", path.c_str(),
-                                 std::strerror(errno));
+                    std::fprintf(stderr, "Failed to create directory %s: %s\n", path.c_str(), std::strerror(errno));
                     ok = false;
                     continue;
                 }
@@ -315,8 +313,7 @@ bool Stage::plan(int src, int dst, const std::string& shown)
             ScopedFd from(open_beneath(src, e->d_name, O_RDONLY | O_DIRECTORY, 0));
             int to = open_beneath(dst, e->d_name, O_RDONLY | O_DIRECTORY, 0);
             if (from.fd < 0 || to < 0) {
-                std::fprintf(stderr, "Failed to create directory %s: %s\n", path.c_str(),
-                             std::strerror(errno));
+                std::fprintf(stderr, "Failed to create directory %s: %s\n", path.c_str(), std::strerror(errno));
                 ok = false;
                 continue;
             }
@@ -332,8 +329,7 @@ bool Stage::plan(int src, int dst, const std::string& shown)
         // The new file waits beside its destination under a name of its own,
         // so that the final move is a rename inside one directory and cannot
         // fail for lying on another file system.
-        Placed p{dst, e->d_name, name_ + "-" + std::to_string(placed_.size()), path, present,
-                 Placed::Waiting, {}};
+        Placed p{dst, e->d_name, name_ + "-" + std::to_string(placed_.size()), path, present, Placed::Waiting, {}};
         if (renameat(src, e->d_name, dst, p.temp.c_str()) != 0 &&
             (errno != EXDEV || !copy_file(src, e->d_name, dst, p.temp.c_str()))) {
             std::fprintf(stderr, "Failed to install %s: %s\n", path.c_str(), std::strerror(errno));
@@ -413,8 +409,7 @@ bool Stage::commit()
     size_t done = 0;
     for (; ok && done < placed_.size(); ++done) {
         if (!install(placed_[done])) {
-            std::fprintf(stderr, "Failed to install %s: %s\n", placed_[done].shown.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "Failed to install %s: %s\n", placed_[done].shown.c_str(), std::strerror(errno));
             ok = false;
         }
     }
@@ -484,14 +479,11 @@ bool createPath(const char* path)
 {
     for (const std::string& part : path_parts(path)) {
         if (part.size() > 255) {
-            std::fprintf(stderr, "Too long directory name %.*s\n", static_cast<int>(part.size()),
-                         part.c_str());
+            std::fprintf(stderr, "Too long directory name %.*s\n", static_cast<int>(part.size()), part.c_str());
             return false;
         }
-        if (access(part.c_str(), F_OK) != 0 && mkdir(part.c_str(), kDirMode) != 0 &&
-            errno != EEXIST) {
-            std::fprintf(stderr, "Failed to create directory %s: %s\n", part.c_str(),
-                         std::strerror(errno));
+        if (access(part.c_str(), F_OK) != 0 && mkdir(part.c_str(), kDirMode) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "Failed to create directory %s: %s\n", part.c_str(), std::strerror(errno));
             return false;
         }
     }

@@ -9,9 +9,9 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
-#include <sys/types.h>
 
 namespace swunpack {
 
@@ -60,14 +60,14 @@ private:
     void sync_dirs();
 
     std::string prefix_;
-    std::string name_;    // staging directory inside the prefix
+    std::string name_; // staging directory inside the prefix
     int prefix_fd_ = -1;
     int stage_fd_ = -1;
     // Directories of the prefix path that this stage created, outermost
     // first; removed again (when still empty) unless the package lands.
     std::vector<std::string> made_;
     int cleanup_slot_ = -1;
-    std::vector<int> dirs_;                            // destination directories
+    std::vector<int> dirs_;                              // destination directories
     std::vector<std::pair<int, std::string>> made_dirs_; // made by commit
     std::vector<Placed> placed_;
 };

@@ -183,8 +183,8 @@ bool viewPkgFile(int* fd, bool verbose, pkg_instance* instance)
 
 bool printOption(int* fd, bool peripheral, pkg_instance* instance)
 {
-    const pkgOptionalField* field = peripheral ? getPkgPeripheralOption(fd, instance)
-                                               : getPkgVersionStringOption(fd, instance);
+    const pkgOptionalField* field =
+        peripheral ? getPkgPeripheralOption(fd, instance) : getPkgVersionStringOption(fd, instance);
     if (field == nullptr) {
         return false;
     }
@@ -215,8 +215,7 @@ bool extractHeader(int* fd, const ExtractSettings& e, pkg_instance* instance)
 {
     PendingFile header_copy;
     PendingFile version_out;
-    if (!extractPkgInit(fd, instance) ||
-        !extractPkgHeader(instance, e.headerfile, e.verbose, &header_copy)) {
+    if (!extractPkgInit(fd, instance) || !extractPkgHeader(instance, e.headerfile, e.verbose, &header_copy)) {
         return false;
     }
     if (header_copy.is_open() && !header_copy.commit()) {
@@ -248,8 +247,8 @@ void swunpack(int argc, char** argv)
         s.fd = open(s.input, O_RDONLY | O_CLOEXEC);
     }
     if (s.fd < 0) {
-        std::fprintf(stderr, "Failed to open input file %s: %s\n",
-                     s.input != nullptr ? s.input : "<stdin>", std::strerror(errno));
+        std::fprintf(stderr, "Failed to open input file %s: %s\n", s.input != nullptr ? s.input : "<stdin>",
+                     std::strerror(errno));
         std::exit(1);
     }
     if (!pkg2SkipOffset(s.fd, s.offset)) {

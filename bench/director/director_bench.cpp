@@ -20,17 +20,17 @@
 #include "director/CameraTraits.h"
 #include "director/Config.h"
 #include "director/Director.h"
-#include "director/Logger.h"
 #include "director/DirectorFactory.h"
-#include "director/ObjectDetection.h"
-#include "director/ObjectDetectionGlobal.h"
-#include "director/StateObserver.h"
 #include "director/EventClockScheduler.h"
 #include "director/Framing.h"
+#include "director/Logger.h"
 #include "director/NameLabelPainter.h"
+#include "director/ObjectDetection.h"
+#include "director/ObjectDetectionGlobal.h"
 #include "director/ProductProfiles.h"
 #include "director/RealEventClock.h"
 #include "director/SimulatedEventClock.h"
+#include "director/StateObserver.h"
 #include "director/SystemState.h"
 #include "director/VideoControlProxy.h"
 #include "reactor/Listener.h"
@@ -191,9 +191,7 @@ struct NoVideo : VideoControl {
 };
 
 struct NoLabels : NameLabelPainter {
-    NoLabels() : NameLabelPainter(NameLabelConfig(0.29f, 0.0155f, 0.042f, 0.041f, 0.01f, 0.005f))
-    {
-    }
+    NoLabels() : NameLabelPainter(NameLabelConfig(0.29f, 0.0155f, 0.042f, 0.041f, 0.01f, 0.005f)) {}
     void paint(std::vector<NameLabel> const&) override {}
 };
 
@@ -277,8 +275,8 @@ void BM_DirectorTickWith20People(benchmark::State& state)
     NoObserver observer;
     NoLabels labels;
     QuietLog log;
-    std::unique_ptr<Director> director(DirectorFactory::createStatefulDirector(
-        korvaneConfig(), log, scheduler, video, observer, labels, nullptr));
+    std::unique_ptr<Director> director(
+        DirectorFactory::createStatefulDirector(korvaneConfig(), log, scheduler, video, observer, labels, nullptr));
     // Live faces never give exactly the same detection twice: frozen ones
     // are held back by the director.
     unsigned jitter = 0;
@@ -288,8 +286,8 @@ void BM_DirectorTickWith20People(benchmark::State& state)
         for (int i = 0; i < 20; ++i) {
             float const azimuth = -50.0f + 5.0f * static_cast<float>(i);
             ObjectDetection const d(ObjectDetection::Face, i + 1,
-                                    PixelPosition(static_cast<int>(2000 - azimuth * 40), 1400),
-                                    100 + jitter % 2, 0, 900, 0);
+                                    PixelPosition(static_cast<int>(2000 - azimuth * 40), 1400), 100 + jitter % 2, 0,
+                                    900, 0);
             batch.emplace_back(StandardCoordinate(azimuth, 0, 3.0f), 3.0f, d, 'W');
         }
         return batch;

@@ -20,21 +20,21 @@ using namespace director;
 using namespace director::detail;
 
 struct QuietLogger : Logger {
-    void print_error(std::string_view, fmt::format_args &&) const override {}
-    void print_info(std::string_view, fmt::format_args &&) const override {}
-    void print_debug(std::string_view, fmt::format_args &&) const override {}
-    void print_internal(std::string_view, fmt::format_args &&) const override {}
+    void print_error(std::string_view, fmt::format_args&&) const override {}
+    void print_info(std::string_view, fmt::format_args&&) const override {}
+    void print_debug(std::string_view, fmt::format_args&&) const override {}
+    void print_internal(std::string_view, fmt::format_args&&) const override {}
 };
 
 struct AcceptingVideoControl : VideoControl {
-    void setFraming(Framing const &) override {}
-    void setRegionsOfInterest(std::vector<RegionOfInterest> const &) override {}
-    void setSecondaryFraming(Framing const &) override {}
+    void setFraming(Framing const&) override {}
+    void setRegionsOfInterest(std::vector<RegionOfInterest> const&) override {}
+    void setSecondaryFraming(Framing const&) override {}
 };
 
 // Rows of eight, shoulder to shoulder, so that every close-up cuts a face;
 // the speaker sits in the middle of the front row.
-void seatRoom(RuleBasedTracker &room, int count)
+void seatRoom(RuleBasedTracker& room, int count)
 {
     for (int i = 0; i < count; ++i) {
         int const row = i / 8;
@@ -51,7 +51,7 @@ void seatRoom(RuleBasedTracker &room, int count)
     }
 }
 
-void BM_ForcedSpeakerChange(benchmark::State &state)
+void BM_ForcedSpeakerChange(benchmark::State& state)
 {
     QuietLogger logger;
     RuleBasedTracker room;
@@ -67,8 +67,7 @@ void BM_ForcedSpeakerChange(benchmark::State &state)
     Framing const fresh = framer.frameSpeaker();
     for (int i = 0; i < 32; ++i) {
         Framing stale(fresh.getCenter().move(2.0f + 0.5f * static_cast<float>(i), 0.0f, 0.0f),
-                      fresh.getHorizontalFieldOfView(), fresh.getCameraTraits(),
-                      fresh.getFramingType(), 0.0f);
+                      fresh.getHorizontalFieldOfView(), fresh.getCameraTraits(), fresh.getFramingType(), 0.0f);
         stale.setSubjectIds(fresh.getSubjectIds());
         history.setTickNumber(i);
         history.storeFraming(stale, Participant());

@@ -28,11 +28,9 @@ std::vector<ObjectDetectionGlobal> row(int count, int frame)
     for (int i = 0; i < count; ++i) {
         float const az = -35.0f + 70.0f * static_cast<float>(i) / static_cast<float>(count);
         float const jitter = static_cast<float>(frame % 2) * 0.05f;
-        ObjectDetection const d(ObjectDetection::Face, i + 1,
-                                PixelPosition(2500 - static_cast<int>(az * 40), 1400), 100, 0,
-                                900, 0);
-        faces.emplace_back(StandardCoordinate(az + jitter, -5, 2), calcFaceAngularWidth(2), d,
-                           'W');
+        ObjectDetection const d(ObjectDetection::Face, i + 1, PixelPosition(2500 - static_cast<int>(az * 40), 1400),
+                                100, 0, 900, 0);
+        faces.emplace_back(StandardCoordinate(az + jitter, -5, 2), calcFaceAngularWidth(2), d, 'W');
     }
     return faces;
 }
@@ -93,8 +91,7 @@ void BM_MotionReport(benchmark::State& state)
                 int rw = r + dr;
                 grid.clamp(col, rw);
                 if (!grid.get_cell(static_cast<std::size_t>(col), static_cast<std::size_t>(rw))) {
-                    grid.set_cell(static_cast<std::size_t>(col), static_cast<std::size_t>(rw),
-                                  true);
+                    grid.set_cell(static_cast<std::size_t>(col), static_cast<std::size_t>(rw), true);
                     ++set;
                 }
             }

@@ -85,8 +85,7 @@ void RealFftFftw(benchmark::State& state)
 {
     const int n = int(state.range(0));
     float *x = fresh(size_t(n)), *y = fresh(size_t(n) + 2);
-    fftwf_plan plan =
-        fftwf_plan_dft_r2c_1d(n, x, reinterpret_cast<fftwf_complex*>(y), FFTW_MEASURE);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, x, reinterpret_cast<fftwf_complex*>(y), FFTW_MEASURE);
     for (auto _ : state) {
         fftwf_execute(plan);
         benchmark::DoNotOptimize(y);

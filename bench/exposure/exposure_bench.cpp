@@ -20,8 +20,7 @@ void BM_ExposureStep(benchmark::State& state)
     testsupport::TempSysroot root;
     board::Board board;
     for (int i = 0; i < 4; ++i)
-        board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb" + std::to_string(i + 1),
-                                  "on\n");
+        board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb" + std::to_string(i + 1), "on\n");
     board.step(std::chrono::milliseconds(100));
     aaa_stats_set_devops(board.statistics().devops());
     omvar_motor_set_devops(board.lens_motors().devops());

@@ -14,14 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
-#include "velka_transport_testing/link_support.h"
-#include "velka_transport_testing/tls_credentials.h"
 #include "velka/tcp_client_transport.h"
 #include "velka/tcp_server_transport.h"
 #include "velka/unix_domain_client_transport.h"
 #include "velka/unix_domain_server_transport.h"
-#include "eventlog/capture.h"
+#include "velka_transport_testing/link_support.h"
+#include "velka_transport_testing/tls_credentials.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -50,8 +50,8 @@ const std::string& package()
         put32(p, 0);
         uint32_t filesize = header_size + static_cast<uint32_t>(kDataSize);
         put32(p, filesize);
-        uint16_t fsum = static_cast<uint16_t>((filesize >> 24) + ((filesize >> 16) & 0xff) +
-                                              ((filesize >> 8) & 0xff) + (filesize & 0xff));
+        uint16_t fsum = static_cast<uint16_t>((filesize >> 24) + ((filesize >> 16) & 0xff) + ((filesize >> 8) & 0xff) +
+                                              (filesize & 0xff));
         p.push_back(static_cast<char>(fsum >> 8));
         p.push_back(static_cast<char>(fsum));
         put32(p, 26);

@@ -43,8 +43,8 @@ uint32_t chrony_sequence = 1;
 
 uint32_t be32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 void put32(uint8_t* p, uint32_t v)
@@ -86,8 +86,8 @@ bool receive_reply(int fd, uint32_t sequence, uint8_t (&reply)[reply_size], ssiz
             eventlog("ntp: Bad response from chrony server: %s\n", std::strerror(errno));
             return false;
         }
-        if (length < static_cast<ssize_t>(reply_header) || reply[0] != protocol_version ||
-            reply[1] != packet_reply || be16(reply + 4) != command_source_data) {
+        if (length < static_cast<ssize_t>(reply_header) || reply[0] != protocol_version || reply[1] != packet_reply ||
+            be16(reply + 4) != command_source_data) {
             eventlog("ntp: Bad response from chrony server: %s\n", "not a source data reply");
             return false;
         }
@@ -114,8 +114,7 @@ reply_result parse_source(const uint8_t* reply, ssize_t length, chrony_source& s
     if (family != family_inet4 && family != family_inet6)
         return reply_result::end;
     src = {};
-    inet_ntop(family == family_inet4 ? AF_INET : AF_INET6, reply + 28, src.address,
-              sizeof src.address);
+    inet_ntop(family == family_inet4 ? AF_INET : AF_INET6, reply + 28, src.address, sizeof src.address);
     src.poll = be16(reply + 48);
     src.stratum = be16(reply + 50);
     src.state = be16(reply + 52);
@@ -184,8 +183,8 @@ double get_float(uint32_t x)
 int chrony_get_info(ntp_info* handle)
 {
     const std::string server = kvpath::sysroot_path(ntp_get_chrony_socket());
-    const std::string own = dirname_of(server) + "/chrony." +
-                            std::to_string(static_cast<unsigned long>(pthread_self())) + ".sock";
+    const std::string own =
+        dirname_of(server) + "/chrony." + std::to_string(static_cast<unsigned long>(pthread_self())) + ".sock";
     sockaddr_un own_sa, server_sa;
     if (!make_address(own, own_sa) || !make_address(server, server_sa))
         return 0;

@@ -100,8 +100,7 @@ bool recv_fragment(int fd, uint8_t opcode, uint16_t sequence, ntp_control_msg& m
         }
         // The daemon pads the datagram; only the counted bytes are data.
         if (static_cast<std::size_t>(n) < header_size + count) {
-            eventlog("ntp: recv_response: recv() failed (%ld != %zu).\n", static_cast<long>(n),
-                     header_size + count);
+            eventlog("ntp: recv_response: recv() failed (%ld != %zu).\n", static_cast<long>(n), header_size + count);
             return false;
         }
         msg.payload.assign(buffer.begin() + header_size, buffer.begin() + static_cast<long>(header_size + count));
@@ -126,8 +125,7 @@ bool recv_response(int fd, uint8_t opcode, uint16_t sequence, response& out)
         // Fragments arrive in order on the loopback; anything else would
         // join into a wrong text.
         if (msg.offset != received) {
-            eventlog("ntp: recv_response: Fragment at offset %u, expected %zu.\n", msg.offset,
-                     received);
+            eventlog("ntp: recv_response: Fragment at offset %u, expected %zu.\n", msg.offset, received);
             return false;
         }
         received += msg.payload.size();

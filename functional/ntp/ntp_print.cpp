@@ -23,8 +23,7 @@ const char* value_or(const ntp_peer_info* peer, const char* name, const char* fa
 void print_vars_line(const ntp_peer_info* peer, console_output* out)
 {
     const ntp_var* dstadr = ntp_internal::get_var(peer, "dstadr");
-    const char type = dstadr ? "lub-"[ntp_internal::get_dstadr_type(dstadr->value, dstadr->value_len)]
-                             : '-';
+    const char type = dstadr ? "lub-"[ntp_internal::get_dstadr_type(dstadr->value, dstadr->value_len)] : '-';
 
     const ntp_var* stamp = ntp_internal::get_var(peer, "rec");
     if (!stamp)
@@ -42,8 +41,7 @@ void print_vars_line(const ntp_peer_info* peer, console_output* out)
     timespec now{};
     if (clock_gettime(CLOCK_REALTIME, &now) != 0)
         con_out(out, "Failed to retrieve current system time: %s\n", std::strerror(errno));
-    const double since = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 +
-                         seconds_1900_to_1970 - last;
+    const double since = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 + seconds_1900_to_1970 - last;
     int n = std::snprintf(when, sizeof when, "%4.0f", since);
     if (n < 0 || n >= static_cast<int>(sizeof when))
         std::snprintf(when, sizeof when, "   -");
@@ -57,10 +55,9 @@ void print_vars_line(const ntp_peer_info* peer, console_output* out)
     if (const ntp_var* r = ntp_internal::get_var(peer, "reach"))
         reach = std::strtoul(r->value, nullptr, 0);
 
-    con_out(out, "%c%-15.15s %-15.15s %2s %c %s %4lu %4lo %8s %8s %7s\n",
-            " x.-+#*o"[peer->select & 7], value_or(peer, "srcadr", "???"),
-            value_or(peer, "refid", "???"), value_or(peer, "stratum", "?"), type, when, poll, reach,
-            value_or(peer, "delay", "???"), value_or(peer, "offset", "???"),
+    con_out(out, "%c%-15.15s %-15.15s %2s %c %s %4lu %4lo %8s %8s %7s\n", " x.-+#*o"[peer->select & 7],
+            value_or(peer, "srcadr", "???"), value_or(peer, "refid", "???"), value_or(peer, "stratum", "?"), type, when,
+            poll, reach, value_or(peer, "delay", "???"), value_or(peer, "offset", "???"),
             value_or(peer, "jitter", "???"));
 }
 
@@ -70,9 +67,8 @@ void print_vars_line(const ntp_peer_info* peer, console_output* out)
 void print_chrony_line(const ntp_peer_info* peer, console_output* out)
 {
     const chrony_source* s = peer->chrony_source;
-    con_out(out, "%c%-15.15s %-15.15s %2d u %4d %4u %4o %8.3f %8.3f %7.3f\n",
-            ntp_internal::chrony_tally(s->state), s->address, "<unknown>",
-            static_cast<int>(s->stratum), static_cast<int>(s->since_sample), s->poll, s->reach,
+    con_out(out, "%c%-15.15s %-15.15s %2d u %4d %4u %4o %8.3f %8.3f %7.3f\n", ntp_internal::chrony_tally(s->state),
+            s->address, "<unknown>", static_cast<int>(s->stratum), static_cast<int>(s->since_sample), s->poll, s->reach,
             s->latest_meas_err * 1e3, s->latest_meas * 1e3, s->orig_minus_latest * 1e3);
 }
 
@@ -105,6 +101,5 @@ extern "C" void ntp_print_info(ntp_info* handle, console_output* out)
     con_out(out, "Current time in UTC is: %s", asctime_r(&utc, buf));
     localtime_r(&now, &local);
     tzset();
-    con_out(out, "Current time in %s is: %s", tzname[local.tm_isdst > 0 ? 1 : 0],
-            asctime_r(&local, buf));
+    con_out(out, "Current time in %s is: %s", tzname[local.tm_isdst > 0 ? 1 : 0], asctime_r(&local, buf));
 }

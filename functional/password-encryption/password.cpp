@@ -52,8 +52,7 @@ constexpr std::array<unsigned char, key_size> parse_mangle(const char (&hex)[2 *
 
 static_assert(sizeof(KV_PASSWORD_MANGLE_DATA) == 2 * key_size + 1,
               "KV_PASSWORD_MANGLE_DATA must be 64 hexadecimal digits");
-constexpr std::array<unsigned char, key_size> aes_key_mangle_data =
-    parse_mangle(KV_PASSWORD_MANGLE_DATA);
+constexpr std::array<unsigned char, key_size> aes_key_mangle_data = parse_mangle(KV_PASSWORD_MANGLE_DATA);
 
 struct aes_entry {
     bytes key_data;
@@ -121,8 +120,8 @@ bytes mangle_keydata(const bytes& key_data)
     serial.resize(key_size, '\0');
     bytes derived(key_size);
     for (std::size_t i = 0; i < key_size; ++i)
-        derived[i] = static_cast<unsigned char>(key_data[i] ^ static_cast<unsigned char>(serial[i]) ^
-                                                aes_key_mangle_data[i]);
+        derived[i] =
+            static_cast<unsigned char>(key_data[i] ^ static_cast<unsigned char>(serial[i]) ^ aes_key_mangle_data[i]);
     return derived;
 }
 
@@ -231,8 +230,7 @@ bool read_keylist_from_file(messages_t& messages)
         }
         aes_entry entry;
         // One damaged key makes the whole list suspect.
-        if (!decode_field(fields[1], key_size, entry.key_data) ||
-            !decode_field(fields[2], iv_size, entry.iv)) {
+        if (!decode_field(fields[1], key_size, entry.key_data) || !decode_field(fields[2], iv_size, entry.iv)) {
             aes_data.clear();
             return false;
         }
@@ -267,14 +265,12 @@ bool update_keylist_file(messages_t& messages)
     static constexpr const char* fn = "update_keylist_file";
     std::string text;
     for (const auto& [name, entry] : aes_data)
-        text += fmt::format("{}\t{}\t{}\n", name, kv::to_base64(entry.key_data),
-                            kv::to_base64(entry.iv));
+        text += fmt::format("{}\t{}\t{}\n", name, kv::to_base64(entry.key_data), kv::to_base64(entry.iv));
 
     const std::string path = keylist_path();
     std::string staging = path + "XXXXXX";
     if (staging.size() >= 4096) {
-        add(messages, "{}: Error creating password key list file: '{}'\n", fn,
-            std::strerror(ENAMETOOLONG));
+        add(messages, "{}: Error creating password key list file: '{}'\n", fn, std::strerror(ENAMETOOLONG));
         return false;
     }
     int fd = -1;
@@ -318,8 +314,7 @@ bool read_or_create_keydata(const std::string& name, bool update_iv, messages_t&
     if (new_key) {
         bytes key_data = random_data(key_size);
         if (key_data.size() < key_size) {
-            add(messages, "{}: Tried to read {} bytes of randomness for key, got {}\n", fn, key_size,
-                key_data.size());
+            add(messages, "{}: Tried to read {} bytes of randomness for key, got {}\n", fn, key_size, key_data.size());
             return false;
         }
         aes_entry& entry = aes_data[name];
@@ -328,8 +323,7 @@ bool read_or_create_keydata(const std::string& name, bool update_iv, messages_t&
     }
     bytes iv = random_data(iv_size);
     if (iv.size() < iv_size) {
-        add(messages, "{}: Tried to read {} bytes of randomness for IV, got {}\n", fn, iv_size,
-            iv.size());
+        add(messages, "{}: Tried to read {} bytes of randomness for IV, got {}\n", fn, iv_size, iv.size());
         if (new_key)
             aes_data.erase(name);
         return false;
@@ -400,15 +394,13 @@ std::string encrypt(const std::string& plain, const std::string& key_name)
         log().error("{}: EVP_CIPHER_CTX_new() failed", fn);
         return {};
     }
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, entry.derived_key.data(),
-                           entry.iv.data()) != 1) {
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, entry.derived_key.data(), entry.iv.data()) != 1) {
         log().error("{}: EVP_EncryptInit_ex() failed", fn);
         return {};
     }
     bytes out(input.size() + 16);
     int n = 0;
-    if (EVP_EncryptUpdate(ctx.get(), out.data(), &n, input.data(), static_cast<int>(input.size())) !=
-        1) {
+    if (EVP_EncryptUpdate(ctx.get(), out.data(), &n, input.data(), static_cast<int>(input.size())) != 1) {
         log().error("{}: EVP_EncryptUpdate() failed", fn);
         return {};
     }
@@ -461,15 +453,13 @@ std::string decrypt(const std::string& text, const std::string& key_name)
         log().error("{}: EVP_CIPHER_CTX_new() failed", fn);
         return text;
     }
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key->data(), entry.iv.data()) !=
-        1) {
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key->data(), entry.iv.data()) != 1) {
         log().error("{}: EVP_DecryptInit_ex() failed", fn);
         return text;
     }
     bytes out(cipher.size() + 16);
     int n = 0;
-    if (EVP_DecryptUpdate(ctx.get(), out.data(), &n, cipher.data(), static_cast<int>(cipher.size())) !=
-        1) {
+    if (EVP_DecryptUpdate(ctx.get(), out.data(), &n, cipher.data(), static_cast<int>(cipher.size())) != 1) {
         log().error("{}: EVP_DecryptUpdate() failed", fn);
         return text;
     }

@@ -28,8 +28,14 @@ namespace {
 
 constexpr long validityDays = 18250;
 
-std::string keyPath() { return getFullPath("key.pem", PAIRING_PATH_PERIPHERAL); }
-std::string certPath() { return getFullPath("cert.pem", PAIRING_PATH_PERIPHERAL); }
+std::string keyPath()
+{
+    return getFullPath("key.pem", PAIRING_PATH_PERIPHERAL);
+}
+std::string certPath()
+{
+    return getFullPath("cert.pem", PAIRING_PATH_PERIPHERAL);
+}
 
 FILE* openForReading(const std::string& logical)
 {
@@ -133,8 +139,7 @@ int cryptoGeneratePrivateKey(void)
     }
     EVP_PKEY* key = nullptr;
     const bool generated = EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 2048) == 1 &&
-                           EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, exponent) == 1 &&
-                           EVP_PKEY_keygen(ctx, &key) == 1;
+                           EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, exponent) == 1 && EVP_PKEY_keygen(ctx, &key) == 1;
     EVP_PKEY_CTX_free(ctx);
     BN_free(exponent);
     if (!generated) {
@@ -208,7 +213,10 @@ void cryptoSaveCertificate(pairingCommon* common)
         eventlog("peripheral_pairing: Error writing certificate\n");
 }
 
-int cryptoGotCryptoFiles(pairingCommon* common) { return common->certificate && common->privateKey; }
+int cryptoGotCryptoFiles(pairingCommon* common)
+{
+    return common->certificate && common->privateKey;
+}
 
 X509_NAME* createSubjectName(const char* country, const char* state, const char* locality, const char* organization,
                              const char* unit, const char* commonName)
@@ -221,9 +229,8 @@ X509_NAME* createSubjectName(const char* country, const char* state, const char*
     const struct {
         const char* field;
         const char* value;
-    } entries[] = {{"countryName", country},           {"stateOrProvinceName", state},
-                   {"localityName", locality},         {"organizationName", organization},
-                   {"organizationalUnitName", unit}, {"commonName", commonName}};
+    } entries[] = {{"countryName", country},           {"stateOrProvinceName", state},   {"localityName", locality},
+                   {"organizationName", organization}, {"organizationalUnitName", unit}, {"commonName", commonName}};
     for (const auto& entry : entries) {
         if (X509_NAME_add_entry_by_txt(name, entry.field, MBSTRING_ASC,
                                        reinterpret_cast<const unsigned char*>(entry.value), -1, -1, 0) != 1) {
@@ -255,8 +262,8 @@ X509_REQ* newCertificateRequest(EVP_PKEY* key, X509_NAME* subject, const char* i
             return nullptr;
         }
         STACK_OF(X509_EXTENSION)* extensions = sk_X509_EXTENSION_new_null();
-        const bool added = extensions && sk_X509_EXTENSION_push(extensions, san) &&
-                           X509_REQ_add_extensions(request, extensions) == 1;
+        const bool added =
+            extensions && sk_X509_EXTENSION_push(extensions, san) && X509_REQ_add_extensions(request, extensions) == 1;
         if (extensions && sk_X509_EXTENSION_num(extensions) > 0)
             sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
         else {
@@ -401,7 +408,7 @@ X509* newCertificate(long serial, X509_REQ* request, X509* issuer, EVP_PKEY* sig
 
 int cryptoGenerateRootCA(pairingCommon* common, long serial)
 {
-    const char* values[6] = {"NO", "Root Area", "Root City", "Root Organization", "Root Certificate Authority",
+    const char* values[6] = {"NO",     "Root Area", "Root City", "Root Organization", "Root Certificate Authority",
                              "Root CA"};
     X509_NAME* subject = createSubjectName(values[0], values[1], values[2], values[3], values[4], values[5]);
     if (!subject)
@@ -412,8 +419,8 @@ int cryptoGenerateRootCA(pairingCommon* common, long serial)
         return 0;
     X509_free(common->certificate);
     char expected[256];
-    std::snprintf(expected, sizeof expected, "C = %s, ST = %s, L = %s, O = %s, OU = %s, CN = %s", values[0],
-                  values[1], values[2], values[3], values[4], values[5]);
+    std::snprintf(expected, sizeof expected, "C = %s, ST = %s, L = %s, O = %s, OU = %s, CN = %s", values[0], values[1],
+                  values[2], values[3], values[4], values[5]);
     const pairingExtension extensions[] = {{"basicConstraints", "CA:TRUE"}};
     common->certificate = newCertificate(serial, request, nullptr, common->privateKey, expected, extensions, 1);
     X509_REQ_free(request);
@@ -541,7 +548,10 @@ int cryptoWrite(pairingInstance* instance)
     return 0;
 }
 
-int cryptoIsPending(pairingInstance* instance) { return instance->writePending; }
+int cryptoIsPending(pairingInstance* instance)
+{
+    return instance->writePending;
+}
 
 int cryptoHandlePending(pairingInstance* instance, int slot)
 {

@@ -15,9 +15,15 @@
 
 namespace {
 
-const char* defaultInterface() { return "eth0"; }
+const char* defaultInterface()
+{
+    return "eth0";
+}
 
-unsigned currentScopeId() { return if_nametoindex(pairingEnvironmentGet()->currentInterface()); }
+unsigned currentScopeId()
+{
+    return if_nametoindex(pairingEnvironmentGet()->currentInterface());
+}
 
 int interfaceRequest(const char* name, unsigned long request, ifreq* out)
 {
@@ -51,20 +57,19 @@ int ethernetLinkUp()
     return (request.ifr_flags & IFF_UP) && (request.ifr_flags & IFF_RUNNING);
 }
 
-const char* softwareVersion() { return ""; }
+const char* softwareVersion()
+{
+    return "";
+}
 
-void monotonicNow(timespec* out) { clock_gettime(CLOCK_MONOTONIC, out); }
+void monotonicNow(timespec* out)
+{
+    clock_gettime(CLOCK_MONOTONIC, out);
+}
 
 const pairingEnvironment defaults = {
-    13491,
-    "peripheral_api_ctrl",
-    defaultInterface,
-    defaultInterface,
-    currentScopeId,
-    macString,
-    ethernetLinkUp,
-    softwareVersion,
-    monotonicNow,
+    13491,     "peripheral_api_ctrl", defaultInterface, defaultInterface, currentScopeId,
+    macString, ethernetLinkUp,        softwareVersion,  monotonicNow,
 };
 
 std::atomic<const pairingEnvironment*> installed{nullptr};
@@ -77,9 +82,15 @@ const pairingEnvironment* pairingEnvironmentGet(void)
     return e ? e : &defaults;
 }
 
-void pairingEnvironmentSet(const pairingEnvironment* environment) { installed.store(environment); }
+void pairingEnvironmentSet(const pairingEnvironment* environment)
+{
+    installed.store(environment);
+}
 
-const pairingEnvironment* pairingEnvironmentDefault(void) { return &defaults; }
+const pairingEnvironment* pairingEnvironmentDefault(void)
+{
+    return &defaults;
+}
 
 void pairingConfigReadLine(const char* relative, char* buffer, unsigned size)
 {

@@ -64,7 +64,8 @@ int fileTransferRequest(pairingInstance* instance, const char* localPath, const 
 {
     fileTransferEntry** tail = &instance->transferQueue;
     for (; *tail; tail = &(*tail)->next)
-        if (std::strncmp((*tail)->localPath, localPath, 255) == 0 && std::strncmp((*tail)->remoteName, remoteName, 255) == 0)
+        if (std::strncmp((*tail)->localPath, localPath, 255) == 0 &&
+            std::strncmp((*tail)->remoteName, remoteName, 255) == 0)
             return 0;
     auto* entry = new (std::nothrow) fileTransferEntry{};
     if (!entry) {
@@ -141,9 +142,9 @@ int fileTransfer(pairingInstance* instance)
         closeSendFile(instance);
         return 1;
     }
-    const int length = std::snprintf(reinterpret_cast<char*>(instance->chunkBuffer), sizeof instance->chunkBuffer,
-                                     "N:%s:%ld:%ld", request->remoteName, static_cast<long>(info.st_size),
-                                     static_cast<long>(info.st_mode));
+    const int length =
+        std::snprintf(reinterpret_cast<char*>(instance->chunkBuffer), sizeof instance->chunkBuffer, "N:%s:%ld:%ld",
+                      request->remoteName, static_cast<long>(info.st_size), static_cast<long>(info.st_mode));
     sendPeripheralMessage(instance, PAIRING_FILE_TRANSFER_REQUEST, instance->chunkBuffer, length);
     instance->accepted = false;
     instance->nextChunk = 0;
@@ -153,7 +154,10 @@ int fileTransfer(pairingInstance* instance)
     return 1;
 }
 
-void fileTransferPoll(void* instance) { fileTransfer(static_cast<pairingInstance*>(instance)); }
+void fileTransferPoll(void* instance)
+{
+    fileTransfer(static_cast<pairingInstance*>(instance));
+}
 
 int fileTransferSendChunk(pairingInstance* instance)
 {
@@ -165,8 +169,8 @@ int fileTransferSendChunk(pairingInstance* instance)
                                         static_cast<unsigned char>(number >> 16),
                                         static_cast<unsigned char>(number >> 24)};
         std::memcpy(instance->chunkBuffer, bytes, 4);
-        const ssize_t n = read(instance->sendFile, instance->chunkBuffer + 4,
-                               static_cast<size_t>(fileTransferChunkSize(instance)));
+        const ssize_t n =
+            read(instance->sendFile, instance->chunkBuffer + 4, static_cast<size_t>(fileTransferChunkSize(instance)));
         instance->chunkLength = n > 0 ? static_cast<int>(n) : 0;
         if (n > 0)
             sendCurrentChunk(instance);
@@ -191,7 +195,8 @@ void fileTransferHandleMessage(pairingInstance* instance, int type, const char* 
         std::string first;
         while (true) {
             const size_t colon = text.find(':', start);
-            const std::string token = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            const std::string token =
+                text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
             if (!token.empty()) {
                 if (tokens == 0)
                     first = token;
@@ -253,4 +258,7 @@ void fileTransferClear(pairingInstance* instance)
     instance->sending = false;
 }
 
-int fileTransferIsInProgress(pairingInstance* instance) { return instance->transferQueue != nullptr; }
+int fileTransferIsInProgress(pairingInstance* instance)
+{
+    return instance->transferQueue != nullptr;
+}

@@ -36,7 +36,10 @@ void hexText(char* out, size_t size, const unsigned char* bytes, int count)
 
 } // namespace
 
-void debugInit(void) { context = Log_getCtx("PeripheralPairing"); }
+void debugInit(void)
+{
+    context = Log_getCtx("PeripheralPairing");
+}
 
 log_ctx* pairingLogContext(void)
 {
@@ -66,7 +69,8 @@ void ppdebug(int level, pairingInstance* instance, const char* function, int lin
     }
     char lineText[4160 + 128];
     if (instance && format)
-        std::snprintf(lineText, sizeof lineText, "%s(%d) %s: %s", function, line, getPeripheralIdString(instance), text);
+        std::snprintf(lineText, sizeof lineText, "%s(%d) %s: %s", function, line, getPeripheralIdString(instance),
+                      text);
     else if (format)
         std::snprintf(lineText, sizeof lineText, "%s(%d): %s", function, line, text);
     else
@@ -186,14 +190,32 @@ void peripheralSpecificUpdatePairingStatus(pairingInstance* instance)
 void peripheralSpecificUpdateParameter(pairingInstance*, const char*) {}
 void peripheralSpecificUpdateClientAddress(pairingInstance*) {}
 
-void peripheralSpecificPair(void) { writeTriggerFile("/run/ispaired", nullptr, nullptr, nullptr, nullptr); }
+void peripheralSpecificPair(void)
+{
+    writeTriggerFile("/run/ispaired", nullptr, nullptr, nullptr, nullptr);
+}
 
-void peripheralSpecificEndPairing(void) { removeFile("/run/ispaired"); }
+void peripheralSpecificEndPairing(void)
+{
+    removeFile("/run/ispaired");
+}
 
-const char* peripheralSpecificGetHwVer(void) { return hardwareVersion; }
-const char* peripheralSpecificGetSerialNumber(void) { return serialNumber; }
-const char* peripheralSpecificGetSwVer(void) { return pairingEnvironmentGet()->softwareVersion(); }
-int peripheralSpecificIsLinkLocalSupportOnly(void) { return 0; }
+const char* peripheralSpecificGetHwVer(void)
+{
+    return hardwareVersion;
+}
+const char* peripheralSpecificGetSerialNumber(void)
+{
+    return serialNumber;
+}
+const char* peripheralSpecificGetSwVer(void)
+{
+    return pairingEnvironmentGet()->softwareVersion();
+}
+int peripheralSpecificIsLinkLocalSupportOnly(void)
+{
+    return 0;
+}
 void peripheralSpecificUpdateLocalIpAddress(pairingCommon*, const char*) {}
 void peripheralSpecificConnectedStatusChanged(pairingInstance*, int) {}
 
@@ -213,9 +235,15 @@ int peripheralSpecificUpdateEthernetLinkStatus(pairingInstance* instance)
     return 1;
 }
 
-int peripheralSpecificGotEthernetLinkStatus(void) { return 1; }
+int peripheralSpecificGotEthernetLinkStatus(void)
+{
+    return 1;
+}
 void prepareStateNotification(pairingInstance*, int) {}
 void stateNotification(pairingInstance*, int) {}
 void korvanePairingDummy(void) {}
 
-const char* pairingPushInfoLastText(void) { return pushInfoText; }
+const char* pairingPushInfoLastText(void)
+{
+    return pushInfoText;
+}

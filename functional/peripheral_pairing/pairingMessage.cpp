@@ -30,21 +30,70 @@ bool messageSystemStarted = false;
 int internalClient = -1;
 
 const char* const typeNames[] = {
-    "Reserved message", "Pair request", "Pair confirm", "Pair confirm ack", "Pair reject", "Unpair request",
-    "Unpair accept", "Unpair reject", "Ping", "Pong", "Discovery start", "Parameter string request",
-    "Parameter string", "Unknown message", "File transfer request", "File transfer confirm",
-    "File transfer reject", "File chunk", "File chunk ack", "Device busy", "Pairing enable", "Pairing disable",
-    "Protocol version", "Forced unpair", "Encryption request", "Encryption reject", "Certificate request",
-    "Certificate", "Protocol info request", "Protocol info", "Encryption start", "", "Secret token",
-    "Secret token reject", "", "", "", "Long ping",
+    "Reserved message",
+    "Pair request",
+    "Pair confirm",
+    "Pair confirm ack",
+    "Pair reject",
+    "Unpair request",
+    "Unpair accept",
+    "Unpair reject",
+    "Ping",
+    "Pong",
+    "Discovery start",
+    "Parameter string request",
+    "Parameter string",
+    "Unknown message",
+    "File transfer request",
+    "File transfer confirm",
+    "File transfer reject",
+    "File chunk",
+    "File chunk ack",
+    "Device busy",
+    "Pairing enable",
+    "Pairing disable",
+    "Protocol version",
+    "Forced unpair",
+    "Encryption request",
+    "Encryption reject",
+    "Certificate request",
+    "Certificate",
+    "Protocol info request",
+    "Protocol info",
+    "Encryption start",
+    "",
+    "Secret token",
+    "Secret token reject",
+    "",
+    "",
+    "",
+    "Long ping",
 };
 
 const char* const errorNames[] = {
-    "na", "no_error", "link_local_ipv6_address", "already_paired", "no_connection", "server_rejects",
-    "server_unpaired", "file_not_found", "no_memory", "file_transfer_halted", "pairing_version_too_old",
-    "too_many_peripherals", "wrong_peripheral_type", "security_error", "ping_pong_timeout",
-    "crypto_connection_fail", "connection_poll_fail", "no_connection_enc_req", "no_connection_wait_params",
-    "closed_connection", "no_connection_illegal_address", "connect_sockerr", "server_hangup",
+    "na",
+    "no_error",
+    "link_local_ipv6_address",
+    "already_paired",
+    "no_connection",
+    "server_rejects",
+    "server_unpaired",
+    "file_not_found",
+    "no_memory",
+    "file_transfer_halted",
+    "pairing_version_too_old",
+    "too_many_peripherals",
+    "wrong_peripheral_type",
+    "security_error",
+    "ping_pong_timeout",
+    "crypto_connection_fail",
+    "connection_poll_fail",
+    "no_connection_enc_req",
+    "no_connection_wait_params",
+    "closed_connection",
+    "no_connection_illegal_address",
+    "connect_sockerr",
+    "server_hangup",
 };
 
 // A decimal header field: digits only, within INT range.
@@ -302,8 +351,14 @@ void messageSystemDeInit(void)
     messageSystemStarted = false;
 }
 
-void messageMutexLock(void) { KVOS_mutexLock(&peripheralsMutex); }
-void messageMutexUnlock(void) { KVOS_mutexUnlock(&peripheralsMutex); }
+void messageMutexLock(void)
+{
+    KVOS_mutexLock(&peripheralsMutex);
+}
+void messageMutexUnlock(void)
+{
+    KVOS_mutexUnlock(&peripheralsMutex);
+}
 
 int readInternalMessage(pairingCommon* common, int* type, int* instanceNumber, char* buffer)
 {
@@ -358,8 +413,9 @@ int sendInternalMessage(int type, int instanceNumber, const char* text)
         internalClient = getInternalSocket(&address, &size, 0, name);
         if (internalClient < 0 || connect(internalClient, reinterpret_cast<sockaddr*>(&address), size) != 0) {
             const int error = errno;
-            ppdebug(1, nullptr, "sendInternalMessage", __LINE__, "connect() failed: %s, path: '%s' client_sd: %d errno:%d(%s)",
-                    getMessageTypeString(type), name, internalClient, error, strerror(error));
+            ppdebug(1, nullptr, "sendInternalMessage", __LINE__,
+                    "connect() failed: %s, path: '%s' client_sd: %d errno:%d(%s)", getMessageTypeString(type), name,
+                    internalClient, error, strerror(error));
             if (internalClient >= 0)
                 close(internalClient);
             internalClient = -1;
@@ -381,8 +437,8 @@ int sendInternalMessage(int type, int instanceNumber, const char* text)
     }
     if (!ok) {
         const int error = errno;
-        ppdebug(1, nullptr, "sendInternalMessage", __LINE__, "send() failed: %s, errno:%d(%s)", getMessageTypeString(type),
-                error, strerror(error));
+        ppdebug(1, nullptr, "sendInternalMessage", __LINE__, "send() failed: %s, errno:%d(%s)",
+                getMessageTypeString(type), error, strerror(error));
         close(internalClient);
         internalClient = -1;
         messageMutexUnlock();

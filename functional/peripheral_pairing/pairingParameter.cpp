@@ -13,7 +13,10 @@
 
 namespace {
 
-bool conversing(const pairingInstance* instance) { return instance->paired && instance->inConversation; }
+bool conversing(const pairingInstance* instance)
+{
+    return instance->paired && instance->inConversation;
+}
 
 void sendValue(pairingInstance* instance, const char* name, const char* value)
 {
@@ -28,7 +31,10 @@ void sendValue(pairingInstance* instance, const char* name, const char* value)
 
 } // namespace
 
-void parameterInit(pairingInstance* instance) { instance->parameters = nullptr; }
+void parameterInit(pairingInstance* instance)
+{
+    instance->parameters = nullptr;
+}
 
 parameterEntry* parameterFind(pairingInstance* instance, const char* name)
 {
@@ -233,8 +239,8 @@ void parameterSend(pairingInstance* instance, const char* name)
     parameterEntry* entry = parameterFind(instance, name);
     if (!entry || !entry->local)
         return;
-    const char* value = entry->buffer ? entry->buffer
-                                      : (entry->getCallback ? entry->getCallback(instance, entry) : nullptr);
+    const char* value =
+        entry->buffer ? entry->buffer : (entry->getCallback ? entry->getCallback(instance, entry) : nullptr);
     if (value)
         sendValue(instance, entry->name, value);
 }

@@ -28,7 +28,10 @@ void addMs(timespec* t, long ms)
     normalise(t);
 }
 
-bool armed(const pollTableItem* item) { return item->deadline.tv_sec != -1; }
+bool armed(const pollTableItem* item)
+{
+    return item->deadline.tv_sec != -1;
+}
 
 bool notAfter(const timespec& a, const timespec& b)
 {
@@ -124,7 +127,10 @@ void addInstancePollWithOffset(pairingInstance* instance, int flags, int offset)
     armFlags(instance->instanceActions, flags, offset);
 }
 
-void addInstancePoll(pairingInstance* instance, int flags) { addInstancePollWithOffset(instance, flags, 0); }
+void addInstancePoll(pairingInstance* instance, int flags)
+{
+    addInstancePollWithOffset(instance, flags, 0);
+}
 
 void setInstancePoll(pairingInstance* instance, int flags)
 {
@@ -132,9 +138,15 @@ void setInstancePoll(pairingInstance* instance, int flags)
     armFlags(instance->instanceActions, flags, 0);
 }
 
-void removeInstancePoll(pairingInstance* instance, int flags) { disarmFlags(instance->instanceActions, flags); }
+void removeInstancePoll(pairingInstance* instance, int flags)
+{
+    disarmFlags(instance->instanceActions, flags);
+}
 
-void resetInstancePoll(pairingInstance* instance) { disarmFlags(instance->instanceActions, -1); }
+void resetInstancePoll(pairingInstance* instance)
+{
+    disarmFlags(instance->instanceActions, -1);
+}
 
 int isInstancePoll(pairingInstance* instance, int flags)
 {
@@ -144,9 +156,15 @@ int isInstancePoll(pairingInstance* instance, int flags)
     return 0;
 }
 
-void addCommonPoll(pairingCommon* common, int flags) { armFlags(common->commonActions, flags, 0); }
+void addCommonPoll(pairingCommon* common, int flags)
+{
+    armFlags(common->commonActions, flags, 0);
+}
 
-void removeCommonPoll(pairingCommon* common, int flags) { disarmFlags(common->commonActions, flags); }
+void removeCommonPoll(pairingCommon* common, int flags)
+{
+    disarmFlags(common->commonActions, flags);
+}
 
 int getPollTimeout(pairingCommon* common)
 {
@@ -196,7 +214,10 @@ void polltableInstanceFree(pairingInstance* instance)
         instance->common->stopActions = true;
 }
 
-void polltableCommonFree(pairingCommon* common) { freeList(&common->commonActions); }
+void polltableCommonFree(pairingCommon* common)
+{
+    freeList(&common->commonActions);
+}
 
 namespace {
 
@@ -207,10 +228,8 @@ struct typeRow {
 };
 
 const typeRow types[] = {
-    {"na", "Undefined", 0},        {"halvek", "Halvek", 1},
-    {"Camera", "Camera", -1},      {"VoiceFollower", "VoiceFollower", 1},
-    {"Camera", "Camera", -1},      {"Camera", "Camera", 0},
-    {"???", "Unknown", 0},
+    {"na", "Undefined", 0},   {"halvek", "Halvek", 1}, {"Camera", "Camera", -1}, {"VoiceFollower", "VoiceFollower", 1},
+    {"Camera", "Camera", -1}, {"Camera", "Camera", 0}, {"???", "Unknown", 0},
 };
 
 } // namespace
@@ -238,4 +257,7 @@ int getPeripheralNumberLimit(int type)
     return types[type].limit;
 }
 
-int getPeripheralIsPersistent(int type) { return type == 1; }
+int getPeripheralIsPersistent(int type)
+{
+    return type == 1;
+}

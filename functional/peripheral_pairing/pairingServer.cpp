@@ -78,7 +78,10 @@ void notifyDisconnect()
     callback(context);
 }
 
-void reportPairingStatus(pairingInstance* instance) { peripheralSpecificUpdatePairingStatus(instance); }
+void reportPairingStatus(pairingInstance* instance)
+{
+    peripheralSpecificUpdatePairingStatus(instance);
+}
 
 void setInConversation(pairingInstance* instance, bool on)
 {
@@ -98,8 +101,8 @@ void savePairedAddress(pairingInstance* instance)
     if (!getPeripheralIsPersistent(instance->type))
         return;
     makeDirectory(getFullPath(nullptr, PAIRING_PATH_PERIPHERAL), 0755);
-    const int fd = pairingOpen(getFullPath("peripheral.txt", PAIRING_PATH_PERIPHERAL), O_WRONLY | O_CREAT | O_TRUNC,
-                               0644);
+    const int fd =
+        pairingOpen(getFullPath("peripheral.txt", PAIRING_PATH_PERIPHERAL), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return;
     if (instance->paired && addressBoxGotAddress(&instance->peerAddress))
@@ -721,7 +724,10 @@ void peripheral_pairing_server_start(void)
     });
 }
 
-SSL_CTX* wait_for_crypto_ready(void) { return contextQueue().pop(); }
+SSL_CTX* wait_for_crypto_ready(void)
+{
+    return contextQueue().pop();
+}
 
 void peripheral_pairing_set_disconnect_func(void (*callback)(void*), void* context)
 {
@@ -736,7 +742,10 @@ void peripheral_pairing_set_status_func(void (*callback)(clientAddressTexts*))
     externalClientStatus = callback ? callback : defaultStatus;
 }
 
-int peripheral_pairing_is_paired(void) { return pairedMirror.load() ? 1 : 0; }
+int peripheral_pairing_is_paired(void)
+{
+    return pairedMirror.load() ? 1 : 0;
+}
 
 const char* peripheral_paring_get_paired_ip(void)
 {

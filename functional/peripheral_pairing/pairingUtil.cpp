@@ -25,7 +25,10 @@ namespace {
 
 const unsigned char v4mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
-bool beginsWithFe80(const char* text) { return strncasecmp(text, "fe80", 4) == 0; }
+bool beginsWithFe80(const char* text)
+{
+    return strncasecmp(text, "fe80", 4) == 0;
+}
 
 // Six hexadecimal numbers separated by single characters.
 bool parseMac(const char* text, unsigned m[6])
@@ -268,9 +271,15 @@ void addressBoxSetPortNumber(addressBox* box, unsigned short port)
     box->ipv4.sin_port = htons(port);
 }
 
-void addressBoxCopy(const addressBox* source, addressBox* destination) { *destination = *source; }
+void addressBoxCopy(const addressBox* source, addressBox* destination)
+{
+    *destination = *source;
+}
 
-int addressTypeGetDomain(int kind) { return kind == ADDRESS_IPV4 ? AF_INET : AF_INET6; }
+int addressTypeGetDomain(int kind)
+{
+    return kind == ADDRESS_IPV4 ? AF_INET : AF_INET6;
+}
 
 int addressBoxWriteAddress(const addressBox* box, int fd)
 {
@@ -368,7 +377,10 @@ int isIpv6EqualNN(const sockaddr_in6* a, const sockaddr_in6* b)
     return std::memcmp(&a->sin6_addr, &b->sin6_addr, sizeof a->sin6_addr) == 0;
 }
 
-int isIpv4EqualNN(const sockaddr_in* a, const sockaddr_in* b) { return a->sin_addr.s_addr == b->sin_addr.s_addr; }
+int isIpv4EqualNN(const sockaddr_in* a, const sockaddr_in* b)
+{
+    return a->sin_addr.s_addr == b->sin_addr.s_addr;
+}
 
 int isIpv6LinkLocal(const sockaddr_in6* address)
 {

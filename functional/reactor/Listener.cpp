@@ -32,8 +32,7 @@ uint32_t Listener::SocketFuncs::epoll_op() const
 }
 
 Listener::Listener(int timeout)
-    : epoll_fd_(epoll_create(1)), input_events_(EPOLLIN | EPOLLHUP), lock_("listener-activity"),
-      timeout_(timeout)
+    : epoll_fd_(epoll_create(1)), input_events_(EPOLLIN | EPOLLHUP), lock_("listener-activity"), timeout_(timeout)
 {
     if (epoll_fd_ < 0)
         jn::eventlog_die("{}: failed to create epoll descriptor: {}\n", "socklib::Listener::Listener(int)",
@@ -43,8 +42,7 @@ Listener::Listener(int timeout)
 Listener::~Listener()
 {
     if (close(epoll_fd_) != 0)
-        jn::eventlog("{}: failed to close epoll descriptor: {}\n", "socklib::Listener::~Listener()",
-                     strerror(errno));
+        jn::eventlog("{}: failed to close epoll descriptor: {}\n", "socklib::Listener::~Listener()", strerror(errno));
 }
 
 void Listener::epoll_register(int fd)
@@ -140,8 +138,7 @@ int Listener::poll(int timeout)
     int n;
     while ((n = epoll_wait(epoll_fd_, events, max_events, timeout)) < 0) {
         if (errno != EINTR)
-            jn::eventlog_die("{}: epoll_wait failed: {}\n", "int socklib::Listener::poll(int)",
-                             strerror(errno));
+            jn::eventlog_die("{}: epoll_wait failed: {}\n", "int socklib::Listener::poll(int)", strerror(errno));
     }
     for (int i = 0; i < n; ++i) {
         int fd = static_cast<int>(events[i].data.u64);

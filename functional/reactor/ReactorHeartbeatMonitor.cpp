@@ -85,8 +85,7 @@ void ReactorHeartbeatMonitor::stop()
 
 int64_t ReactorHeartbeatMonitor::now() const
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

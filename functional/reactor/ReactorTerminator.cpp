@@ -9,8 +9,7 @@
 #include "eventlog/eventlog.h"
 #include "eventlog/jn_eventlog.h"
 
-ReactorTerminator::ReactorTerminator(socklib::Listener& l, int fd, bool& run)
-    : fd_(fd, l, nullptr), run_(run)
+ReactorTerminator::ReactorTerminator(socklib::Listener& l, int fd, bool& run) : fd_(fd, l, nullptr), run_(run)
 {
     fd_.enable_in([this](int) { action(); });
 }

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "eventlog/eventlog.h"
-#include "kvos/kv_message_queue.h"
 #include "eventlog/jn_eventlog.h"
+#include "kvos/kv_message_queue.h"
 
 namespace {
 

@@ -78,8 +78,7 @@ int open_socket(int family)
 // The round trip of a reply to request `sequence` from `target`, or -1. The
 // identifier alone is not enough: it is fixed, so a reply to another ping of
 // ours, or a late reply to an earlier request, would be counted.
-int64_t reply_rtt(const uint8_t* packet, size_t length, const sockaddr* from, const sockaddr* target,
-                  uint16_t sequence)
+int64_t reply_rtt(const uint8_t* packet, size_t length, const sockaddr* from, const sockaddr* target, uint16_t sequence)
 {
     const uint8_t* icmp = packet;
     if (target->sa_family == AF_INET) {
@@ -122,12 +121,10 @@ int64_t await_reply(int fd, const sockaddr* target, uint16_t sequence, int64_t s
             return -1;
         sockaddr_storage from{};
         socklen_t from_length = sizeof from;
-        ssize_t n = recvfrom(fd, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                             &from_length);
+        ssize_t n = recvfrom(fd, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_length);
         if (n < 0)
             continue;
-        int64_t rtt = reply_rtt(packet, static_cast<size_t>(n), reinterpret_cast<sockaddr*>(&from), target,
-                                sequence);
+        int64_t rtt = reply_rtt(packet, static_cast<size_t>(n), reinterpret_cast<sockaddr*>(&from), target, sequence);
         if (rtt >= 0)
             return rtt;
     }
@@ -197,8 +194,8 @@ int ping(const char* host, console_output* channel)
     }
     const int loss = statistics.sent > 0 ? (statistics.sent - statistics.received) * 100 / statistics.sent : 0;
     const double average_ms = statistics.avg_sec * 1e3 + statistics.avg_nsec / 1e6;
-    con_out(channel, "%d packets transmitted, %d received, %d%% packet loss, avg rtt %.3f ms\n",
-            statistics.sent, statistics.received, loss, average_ms);
+    con_out(channel, "%d packets transmitted, %d received, %d%% packet loss, avg rtt %.3f ms\n", statistics.sent,
+            statistics.received, loss, average_ms);
     return statistics.received > 0 ? 1 : 0;
 }
 

@@ -217,8 +217,7 @@ void print_probe(console_output* channel, int index, bool answered, int64_t rtt_
         return;
     }
     const int64_t micros = rtt_ns / 1000;
-    con_out(channel, " %lld.%03lld ms", static_cast<long long>(micros / 1000),
-            static_cast<long long>(micros % 1000));
+    con_out(channel, " %lld.%03lld ms", static_cast<long long>(micros / 1000), static_cast<long long>(micros % 1000));
 }
 
 extern "C" int traceroute(const char* host, console_output* channel, int limit)

@@ -137,8 +137,7 @@ Package PkgWriter::build() const
     return p;
 }
 
-Package PkgWriter::signed_with(const std::string& keyfile, SignForm form,
-                               const std::string& workdir) const
+Package PkgWriter::signed_with(const std::string& keyfile, SignForm form, const std::string& workdir) const
 {
     PkgWriter w = *this;
     if (form == SignForm::None) {
@@ -156,8 +155,7 @@ Package PkgWriter::signed_with(const std::string& keyfile, SignForm form,
     }
     Package unsigned_pkg = w.build();
     write_file(workdir + "/digest.in", unsigned_pkg.digest_input);
-    openssl({"dgst", "-" + algo, "-sign", keyfile, "-out", workdir + "/digest.sig",
-             workdir + "/digest.in"});
+    openssl({"dgst", "-" + algo, "-sign", keyfile, "-out", workdir + "/digest.sig", workdir + "/digest.in"});
     std::string sig = read_file(workdir + "/digest.sig");
     if (form == SignForm::Detached) {
         std::string data;
@@ -178,12 +176,10 @@ Package PkgWriter::signed_with(const std::string& keyfile, SignForm form,
     return p;
 }
 
-std::string openssl_digest(const std::string& algo, const std::string& data,
-                           const std::string& workdir)
+std::string openssl_digest(const std::string& algo, const std::string& data, const std::string& workdir)
 {
     write_file(workdir + "/digest.data", data);
-    openssl({"dgst", "-" + algo, "-binary", "-out", workdir + "/digest.bin",
-             workdir + "/digest.data"});
+    openssl({"dgst", "-" + algo, "-binary", "-out", workdir + "/digest.bin", workdir + "/digest.data"});
     return read_file(workdir + "/digest.bin");
 }
 

@@ -92,8 +92,8 @@ TEST(Pkg2Reader, DigestCoversEveryHeaderByteExceptTheZeroedOnes)
         ASSERT_TRUE(pkg2ReadHeader(pkg.get(), -1));
         base = current_digest(pkg.get());
     }
-    size_t id0 = 26;                       // first option: the id-0 field
-    size_t id1 = p.options_end - 5;        // last option: the id-1 field
+    size_t id0 = 26;                // first option: the id-0 field
+    size_t id1 = p.options_end - 5; // last option: the id-1 field
     for (size_t i = 0; i < p.header_size; ++i) {
         std::string bytes = p.bytes;
         bytes[i] = static_cast<char>(bytes[i] ^ 0x01);
@@ -117,8 +117,7 @@ TEST(Pkg2Reader, TruncationAtEverySectionFailsAndLeavesNoHeader)
 {
     TempDir dir;
     Package p = sample().build();
-    const size_t cuts[] = {0, 2, 25, 27, p.options_end - 1, p.options_end + 5,
-                           p.header_size - 3, p.header_size - 1};
+    const size_t cuts[] = {0, 2, 25, 27, p.options_end - 1, p.options_end + 5, p.header_size - 3, p.header_size - 1};
     for (size_t cut : cuts) {
         testing::internal::CaptureStderr();
         OpenPackage pkg(dir, p.bytes.substr(0, cut));
@@ -148,10 +147,8 @@ TEST(Pkg2Reader, MalformedHeadersAreRefusedWithTheirMessage)
     const Malformed cases[] = {
         {"upper-case magic", [](std::string& b, const Package&) { b.replace(0, 3, "PKG"); },
          "Not a PKG file (807571)\n"},
-        {"size checksum off by one",
-         [](std::string& b, const Package&) { b[13] = static_cast<char>(b[13] + 1); }, ""},
-        {"option without data",
-         [](std::string& b, const Package&) { b[26] = 2; },
+        {"size checksum off by one", [](std::string& b, const Package&) { b[13] = static_cast<char>(b[13] + 1); }, ""},
+        {"option without data", [](std::string& b, const Package&) { b[26] = 2; },
          "Failed to read optional field data!\nFailed to read optional fields\n"},
         {"empty name area",
          [](std::string& b, const Package& p) {
@@ -160,11 +157,9 @@ TEST(Pkg2Reader, MalformedHeadersAreRefusedWithTheirMessage)
              b[rec + 1] = 15; // 14 + one option byte, no name
          },
          "Failed to read file table entry 0\n"},
-        {"option bytes longer than the entry",
-         [](std::string& b, const Package& p) { b[p.options_end + 13] = 100; },
+        {"option bytes longer than the entry", [](std::string& b, const Package& p) { b[p.options_end + 13] = 100; },
          "Failed to read file table entry 0\n"},
-        {"record shorter than its fixed part",
-         [](std::string& b, const Package& p) { b[p.options_end + 1] = 3; },
+        {"record shorter than its fixed part", [](std::string& b, const Package& p) { b[p.options_end + 1] = 3; },
          "Failed to read file table entry 0\n"},
     };
     for (const Malformed& c : cases) {
@@ -191,8 +186,7 @@ TEST(Pkg2Reader, HostileHeaderLengthsAreRefusedBeforeAllocating)
         {"optional length far above any package",
          [](std::string& b, const Package&) { b.replace(22, 4, "\xff\xff\xff\xff"); },
          "Optional fields too long in PKG file (4294967295 bytes, at most 65536)\n"},
-        {"option running past the optional length",
-         [](std::string& b, const Package&) { b[26] = 6; },
+        {"option running past the optional length", [](std::string& b, const Package&) { b[26] = 6; },
          "Optional field runs past the optional fields (5 bytes)!\n"
          "Failed to read optional fields\n"},
     };
@@ -221,9 +215,8 @@ TEST(Pkg2Reader, SecondOptionRunningPastTheOptionalLengthIsRefused)
     testing::internal::CaptureStderr();
     OpenPackage pkg(dir, bytes);
     EXPECT_FALSE(pkg2ReadHeader(pkg.get(), -1));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Optional field runs past the optional fields (9 bytes)!\n"
-              "Failed to read optional fields\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Optional field runs past the optional fields (9 bytes)!\n"
+                                                      "Failed to read optional fields\n");
     EXPECT_EQ(pkg->header, nullptr);
 }
 

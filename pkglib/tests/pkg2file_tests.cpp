@@ -113,8 +113,8 @@ TEST(Pkg2File, SeekIsAbsoluteAndFailsOnAPipe)
 
 TEST(Pkg2File, OffsetNumbers)
 {
-    const std::pair<const char*, uint64_t> cases[] = {
-        {"32", 32}, {"0x20", 32}, {"040", 32}, {"abc", 0}, {"", 0}, {"4096", 4096}};
+    const std::pair<const char*, uint64_t> cases[] = {{"32", 32}, {"0x20", 32}, {"040", 32},
+                                                      {"abc", 0}, {"", 0},      {"4096", 4096}};
     for (const auto& [text, value] : cases) {
         uint64_t v = 99;
         EXPECT_TRUE(pkg2ParseOffset(text, &v)) << text;

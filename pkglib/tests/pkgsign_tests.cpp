@@ -77,10 +77,8 @@ TEST_F(PkgSign, BuiltInKeysInBothFormsWithAndWithoutTestKeys)
         bool release_only_ok;
     };
     const Case cases[] = {
-        {"dsa_release", SignForm::Detached, true},
-        {"rsa_test", SignForm::Detached, false},
-        {"dsa_test_3072", SignForm::Detached, false},
-        {"dsa_test", SignForm::Header, false},
+        {"dsa_release", SignForm::Detached, true},    {"rsa_test", SignForm::Detached, false},
+        {"dsa_test_3072", SignForm::Detached, false}, {"dsa_test", SignForm::Header, false},
         {"dsa_release", SignForm::Header, true},
     };
     for (const Case& c : cases) {
@@ -201,13 +199,12 @@ TEST_F(PkgSign, OversizedSignatureFileIsRefusedBeforeAllocating)
 {
     OpenPackage pkg(dir, content().build().bytes);
     size_t n = pkg_max_signature_size + 1;
-    std::string head{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)};
+    std::string head{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                     static_cast<char>(n)};
     write_file(dir / "huge.sig", head + std::string(n, 'S'));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(pkg2getSignatureFromFile(pkg.get(), (dir / "huge.sig").c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "The signature is too large (65537 bytes, at most 65536)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "The signature is too large (65537 bytes, at most 65536)\n");
     EXPECT_EQ(pkg->signbuf, nullptr);
     EXPECT_EQ(pkg->signbuflen, 0u);
 }
@@ -217,7 +214,10 @@ TEST_F(PkgSign, SignatureFromBuffer)
     OpenPackage pkg(dir, content().build().bytes);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(pkg2getSignatureFromBuf(pkg.get(), reinterpret_cast<const uint8_t*>("\0\0"), 2));
-    EXPECT_FALSE(pkg2getSignatureFromBuf(pkg.get(), reinterpret_cast<const uint8_t*>("\0\0\0\x05" "abcd"), 8));
+    EXPECT_FALSE(pkg2getSignatureFromBuf(pkg.get(),
+                                         reinterpret_cast<const uint8_t*>("\0\0\0\x05"
+                                                                          "abcd"),
+                                         8));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "The signature file is too small\nThe signature file is too small\n");
     EXPECT_TRUE(pkg2getSignatureFromBuf(pkg.get(), reinterpret_cast<const uint8_t*>("\0\0\0\0"), 4));
@@ -233,7 +233,9 @@ TEST_F(PkgSign, UnsignedAndBrokenHeaderSignatures)
 
     // A length byte that promises more than the field holds is refused.
     PkgWriter w = content();
-    w.option(1, std::string("\x30" "abc", 4));
+    w.option(1, std::string("\x30"
+                            "abc",
+                            4));
     EXPECT_EQ(verify(w.build(), {true, nullptr, false}, &ok),
               "Signature optional field in PKG header is too short.\nNo signature found\n");
     EXPECT_FALSE(ok);

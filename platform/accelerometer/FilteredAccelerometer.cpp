@@ -12,8 +12,7 @@ namespace accelerometer {
 
 namespace {
 
-const Orientation INVALID_ORIENTATION(std::numeric_limits<float>::quiet_NaN(),
-                                      std::numeric_limits<float>::quiet_NaN());
+const Orientation INVALID_ORIENTATION(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN());
 
 constexpr std::chrono::nanoseconds ACTIVE_PERIOD{500'000'000};
 constexpr std::chrono::nanoseconds RELAXED_PERIOD{5'000'000'000};
@@ -31,8 +30,7 @@ Orientation oneIterationAsync(accel_device* device, logging::Logger& logger)
     double values[2];
     const int result = accel_measure(device, values, 1);
     if (result != 0) {
-        logger.error("FilteredAccelerometer::{}: accel_measure error. Returned value: {}",
-                     "oneIterationAsync", result);
+        logger.error("FilteredAccelerometer::{}: accel_measure error. Returned value: {}", "oneIterationAsync", result);
         return INVALID_ORIENTATION;
     }
     return Orientation(static_cast<float>(values[1]), static_cast<float>(values[0]));
@@ -46,8 +44,7 @@ bool changed(float before, float after)
 
 } // namespace
 
-FilteredAccelerometer::FilteredAccelerometer(std::shared_ptr<director::Scheduler> scheduler_,
-                                             logging::Logger& logger_)
+FilteredAccelerometer::FilteredAccelerometer(std::shared_ptr<director::Scheduler> scheduler_, logging::Logger& logger_)
     : scheduler(std::move(scheduler_)), logger(logger_), current(0, 0),
       worker(std::make_unique<kv::async_invoker<0>>("accelerometer")), lastNotified(current)
 {

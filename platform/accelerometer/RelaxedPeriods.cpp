@@ -11,8 +11,7 @@ namespace accelerometer {
 namespace {
 void write_scratch(int value)
 {
-    const int fd =
-        open(kvpath::sysroot_path(RelaxedPeriods::SCRATCH_REGISTER).c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = open(kvpath::sysroot_path(RelaxedPeriods::SCRATCH_REGISTER).c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return;
     char text[16];

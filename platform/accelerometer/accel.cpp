@@ -75,8 +75,7 @@ void add_sample(accel_filter* filter, const double* raw)
         filter->jumpSeen = 1;
     } else {
         for (int i = 0; i < 3; ++i)
-            filter->filtered[i] =
-                (1.0 - filter->coefficient) * raw[i] + filter->coefficient * filter->filtered[i];
+            filter->filtered[i] = (1.0 - filter->coefficient) * raw[i] + filter->coefficient * filter->filtered[i];
     }
     accel_translate(filter, filter->rotated, filter->filtered);
     angles(filter, filter->rotated, &filter->roll, &filter->pitch);
@@ -219,14 +218,10 @@ int accel_create_string(const accel_filter* filter, int verbose, char* buffer, i
         return 0;
     const size_t length = static_cast<size_t>(size);
     if (!verbose)
-        return finish_text(
-            snprintf(buffer, length, "Roll: %4.2lf Pitch: %4.2lf", filter->roll, filter->pitch),
-            size);
-    return finish_text(snprintf(buffer, length,
-                                "Roll: %4.4lf (%4.4lf to %4.4lf)  Pitch: %4.4lf (%4.4lf to %4.4lf) %s",
-                                filter->roll, filter->rollMin, filter->rollMax, filter->pitch,
-                                filter->pitchMin, filter->pitchMax,
-                                filter->jumpSeen ? "-Tilt-" : ""),
+        return finish_text(snprintf(buffer, length, "Roll: %4.2lf Pitch: %4.2lf", filter->roll, filter->pitch), size);
+    return finish_text(snprintf(buffer, length, "Roll: %4.4lf (%4.4lf to %4.4lf)  Pitch: %4.4lf (%4.4lf to %4.4lf) %s",
+                                filter->roll, filter->rollMin, filter->rollMax, filter->pitch, filter->pitchMin,
+                                filter->pitchMax, filter->jumpSeen ? "-Tilt-" : ""),
                        size);
 }
 
@@ -234,8 +229,7 @@ int accel_create_raw_string(const double* v, char* buffer, int size)
 {
     if (size <= 0)
         return 0;
-    return finish_text(snprintf(buffer, static_cast<size_t>(size), "X: %4.4lf Y: %4.4lf Z: %4.4lf",
-                                v[0], v[1], v[2]),
+    return finish_text(snprintf(buffer, static_cast<size_t>(size), "X: %4.4lf Y: %4.4lf Z: %4.4lf", v[0], v[1], v[2]),
                        size);
 }
 
@@ -281,7 +275,6 @@ void accel_translate(const accel_filter* filter, double* out, const double* in)
 {
     double result[3];
     for (int r = 0; r < 3; ++r)
-        result[r] = filter->matrix[r][0] * in[0] + filter->matrix[r][1] * in[1] +
-                    filter->matrix[r][2] * in[2];
+        result[r] = filter->matrix[r][0] * in[0] + filter->matrix[r][1] * in[1] + filter->matrix[r][2] * in[2];
     memcpy(out, result, sizeof result);
 }

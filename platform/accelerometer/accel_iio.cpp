@@ -47,8 +47,7 @@ void write_attribute(const std::string& syspath, const char* attribute, const ch
     close(fd);
 }
 
-int udev_enumerate_devices(void*, const char* subsystem, const char* chip, accel_found_fn found,
-                           void* arg)
+int udev_enumerate_devices(void*, const char* subsystem, const char* chip, accel_found_fn found, void* arg)
 {
     udev* context = udev_new();
     if (!context)
@@ -69,8 +68,7 @@ int udev_enumerate_devices(void*, const char* subsystem, const char* chip, accel
     return result;
 }
 
-int sysfs_enumerate_devices(void*, const char* subsystem, const char* chip, accel_found_fn found,
-                            void* arg)
+int sysfs_enumerate_devices(void*, const char* subsystem, const char* chip, accel_found_fn found, void* arg)
 {
     const std::string directory = std::string("/sys/bus/") + subsystem + "/devices";
     DIR* listing = opendir(kvpath::sysroot_path(directory).c_str());
@@ -161,12 +159,11 @@ void accel_platform_device_search(void)
 
 void accel_search_lis3dh_devices(const accel_enumerator* enumerator)
 {
-    accel_generic1_register_devices(enumerator, "iio", "lis3dh", accel_lis3dh_sample_freq,
-                                    "0.009806");
+    accel_generic1_register_devices(enumerator, "iio", "lis3dh", accel_lis3dh_sample_freq, "0.009806");
 }
 
-void accel_generic1_register_devices(const accel_enumerator* enumerator, const char* subsystem,
-                                     const char* chip, const char* frequency, const char* scale)
+void accel_generic1_register_devices(const accel_enumerator* enumerator, const char* subsystem, const char* chip,
+                                     const char* frequency, const char* scale)
 {
     Registration registration{frequency, scale};
     enumerator->enumerate(enumerator->ctx, subsystem, chip, register_device, &registration);

@@ -127,8 +127,7 @@ int run(int (*func)(const command_arg*), void* arg, char** argv, int argc)
 }
 
 // Runs `func` with the typed command word and the split rest of the line.
-int run_split(int (*func)(const command_arg*), void* arg, const char* word_begin,
-              const char* word_end)
+int run_split(int (*func)(const command_arg*), void* arg, const char* word_begin, const char* word_end)
 {
     char* argv[max_arguments + 1] = {};
     size_t len = static_cast<size_t>(word_end - word_begin);
@@ -255,8 +254,7 @@ int cmdhandler_interpret(const cmdhandler* ch, const char* line)
     return run_split(e->func, e->arg, begin, end);
 }
 
-char** cmdhandler_complete(const cmdhandler* cli, const cmdhandler* ch, const char* line, int start,
-                           int end)
+char** cmdhandler_complete(const cmdhandler* cli, const cmdhandler* ch, const char* line, int start, int end)
 {
     assert(ch != NULL);
     assert(line != NULL);

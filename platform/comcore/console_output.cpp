@@ -48,10 +48,8 @@ int stream_write(console_output*, const char* data, unsigned int length)
 }
 
 console_output eventlog_channel = {eventlog_print, eventlog_puts, eventlog_write, 0, 0};
-console_output stderr_channel = {stream_print<stderr>, stream_puts<stderr>, stream_write<stderr>,
-                                 0, 0};
-console_output stdout_channel = {stream_print<stdout>, stream_puts<stdout>, stream_write<stdout>,
-                                 0, 0};
+console_output stderr_channel = {stream_print<stderr>, stream_puts<stderr>, stream_write<stderr>, 0, 0};
+console_output stdout_channel = {stream_print<stdout>, stream_puts<stdout>, stream_write<stdout>, 0, 0};
 
 constexpr unsigned max_bytes_per_line = 32;
 
@@ -109,8 +107,7 @@ int con_write(console_output* channel, const char* data, unsigned int length)
     return con_out(channel, "%.*s", static_cast<int>(length), data);
 }
 
-int con_hexdump(console_output* channel, const void* start, unsigned int length,
-                unsigned int bytes_per_line)
+int con_hexdump(console_output* channel, const void* start, unsigned int length, unsigned int bytes_per_line)
 {
     // A zero line width would divide by zero below.
     if (!channel || bytes_per_line == 0)

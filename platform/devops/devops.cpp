@@ -23,7 +23,10 @@ int system_open(void*, const char* path, int flags)
 
 // Linux frees the descriptor even when close reports EINTR; retrying could
 // close a descriptor another thread has just been given.
-int system_close(void*, int fd) { return ::close(fd); }
+int system_close(void*, int fd)
+{
+    return ::close(fd);
+}
 
 int system_ioctl(void*, int fd, unsigned long request, void* arg)
 {
@@ -61,13 +64,19 @@ const kv_devops system_ops = {
     system_open, system_close, system_ioctl, system_poll, system_read, system_write, nullptr,
 };
 
-const kv_devops* pick(const kv_devops* ops) { return ops != nullptr ? ops : &system_ops; }
+const kv_devops* pick(const kv_devops* ops)
+{
+    return ops != nullptr ? ops : &system_ops;
+}
 
 } // namespace
 
 extern "C" {
 
-const kv_devops* kv_devops_system(void) { return &system_ops; }
+const kv_devops* kv_devops_system(void)
+{
+    return &system_ops;
+}
 
 int kv_dev_open(const kv_devops* ops, const char* path, int flags)
 {

@@ -95,8 +95,7 @@ const char* find_line(const char* text, const char* key)
         const char* end = strchr(line, '\n');
         if (!end)
             return nullptr; // an unterminated last piece is not a line
-        if (static_cast<size_t>(end - line) > key_len && strncmp(line, key, key_len) == 0 &&
-            line[key_len] == '=')
+        if (static_cast<size_t>(end - line) > key_len && strncmp(line, key, key_len) == 0 && line[key_len] == '=')
             return line;
         line = end + 1;
     }
@@ -161,8 +160,8 @@ int eeprom_real_init(int read_only, int silent)
         }
         for (eeprom_partition* p = d->partitions; p && p->name; ++p)
             if (!p->skip_size_check && p->size > page_size())
-                eventlog("eeprom: %s, partition: %s, size: %d is bigger than maximum handled size\n", d->name,
-                         p->name, static_cast<int>(p->size));
+                eventlog("eeprom: %s, partition: %s, size: %d is bigger than maximum handled size\n", d->name, p->name,
+                         static_cast<int>(p->size));
     }
     return result;
 }
@@ -245,8 +244,8 @@ int write_partition(eeprom_device* dev, eeprom_partition* part, const char* devi
     }
     // What the partition held, to put back when the write stops half-way.
     char* old = static_cast<char*>(malloc(len ? len : 1));
-    const bool have_old = old && read_all(dev->fd, old, len) == static_cast<ssize_t>(len) &&
-                          seek(dev->fd, part->offset);
+    const bool have_old =
+        old && read_all(dev->fd, old, len) == static_cast<ssize_t>(len) && seek(dev->fd, part->offset);
     if (!have_old && !seek(dev->fd, part->offset)) {
         free(old);
         eventlog("eeprom: seek failed for %s: %s\n", device, partition);

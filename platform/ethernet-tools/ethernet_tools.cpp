@@ -110,14 +110,10 @@ int ethtool_speed_code(uint32_t speed, uint8_t duplex)
 {
     const bool full = duplex != 0;
     switch (speed) {
-    case SPEED_10:
-        return full ? ETHTOOL_SPEED_10_FULL : ETHTOOL_SPEED_10_HALF;
-    case SPEED_100:
-        return full ? ETHTOOL_SPEED_100_FULL : ETHTOOL_SPEED_100_HALF;
-    case SPEED_1000:
-        return full ? ETHTOOL_SPEED_1000_FULL : ETHTOOL_SPEED_1000_HALF;
-    default:
-        return ETHTOOL_SPEED_OTHER;
+    case SPEED_10: return full ? ETHTOOL_SPEED_10_FULL : ETHTOOL_SPEED_10_HALF;
+    case SPEED_100: return full ? ETHTOOL_SPEED_100_FULL : ETHTOOL_SPEED_100_HALF;
+    case SPEED_1000: return full ? ETHTOOL_SPEED_1000_FULL : ETHTOOL_SPEED_1000_HALF;
+    default: return ETHTOOL_SPEED_OTHER;
     }
 }
 
@@ -181,8 +177,7 @@ int ethtool_get_eeprom(const char* name, uint8_t* dst, uint32_t offset, uint32_t
     return 0;
 }
 
-int ethtool_set_eeprom(const char* name, uint32_t magic, const uint8_t* src, uint32_t offset,
-                       uint32_t length)
+int ethtool_set_eeprom(const char* name, uint32_t magic, const uint8_t* src, uint32_t offset, uint32_t length)
 {
     static const char caller[] = "ethtool_set_eeprom";
     uint32_t size = 0;

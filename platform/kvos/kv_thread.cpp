@@ -75,8 +75,7 @@ unsigned thread::attributes::get_stack_size() const
     return static_cast<unsigned>(size);
 }
 
-thread::scheduling thread::scheduling_for(scheduler_policy policy, scheduler_priority priority,
-                                          int rr_min, int rr_max)
+thread::scheduling thread::scheduling_for(scheduler_policy policy, scheduler_priority priority, int rr_min, int rr_max)
 {
     if (policy == policy_invalid)
         detail::throw_system_error(EINVAL);

@@ -91,8 +91,8 @@ void dump_one(void* item, void* user)
         pthread_mutex_unlock(&record->mutex);
         status = "unlocked";
     }
-    con_out(channel, "%-20s %p %8s %8u  %8u\n", record->name, static_cast<void*>(record), status,
-            record->taken, record->blocked);
+    con_out(channel, "%-20s %p %8s %8u  %8u\n", record->name, static_cast<void*>(record), status, record->taken,
+            record->blocked);
 }
 
 } // namespace
@@ -240,7 +240,7 @@ void KVOS_mutexDump(console_output* channel)
     unsigned long additions = mutexList.additions, removals = mutexList.removals;
     unsigned long reallocations = mutexList.reallocations;
     registry_unlock();
-    con_out(channel, "List info: size %lu, capacity %lu, additions %lu, removals %lu reallocations %lu\n",
-            size, capacity, additions, removals, reallocations);
+    con_out(channel, "List info: size %lu, capacity %lu, additions %lu, removals %lu reallocations %lu\n", size,
+            capacity, additions, removals, reallocations);
 }
 }

@@ -118,8 +118,8 @@ uint32_t KVOS_taskAttrGetDLPeriod(const KVOS_taskAttr* attr)
     return deadline_field(attr, &KVOS_taskAttr::dl_period);
 }
 
-int KVOS_taskAttrSetSchedDeadline(KVOS_taskAttr* attr, uint32_t sched_runtime_ns,
-                                  uint32_t sched_deadline_ns, uint32_t sched_period_ns)
+int KVOS_taskAttrSetSchedDeadline(KVOS_taskAttr* attr, uint32_t sched_runtime_ns, uint32_t sched_deadline_ns,
+                                  uint32_t sched_period_ns)
 {
     assert(attr != NULL);
     assert(sched_deadline_ns <= sched_period_ns);

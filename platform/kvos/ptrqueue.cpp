@@ -29,8 +29,7 @@ void init_condition(pthread_cond_t* condition, const char* which)
     int error = pthread_cond_init(condition, &attributes);
     pthread_condattr_destroy(&attributes);
     if (error != 0) {
-        printf("Failed to initialize ptrqueue %s. Fatal error! %s (%d)\n", which, strerror(error),
-               error);
+        printf("Failed to initialize ptrqueue %s. Fatal error! %s (%d)\n", which, strerror(error), error);
         fflush(stdout);
         abort();
     }
@@ -189,8 +188,7 @@ int ptrqueue_timed_enqueue(ptrqueue* queue, void* item, int ms)
 {
     if (!lock(queue))
         return 1;
-    int error = timed_wait(queue, &queue->not_full, ms,
-                           [queue] { return queue->count == queue->capacity; });
+    int error = timed_wait(queue, &queue->not_full, ms, [queue] { return queue->count == queue->capacity; });
     if (error != 0)
         return error;
     put(queue, item);
@@ -244,8 +242,7 @@ void ptrqueue_dump(console_output* channel)
     con_out(channel, "%-14s %-10s%-10s\n", "Name", "Max", "Curr");
     for (ptrqueue* queue : sPtrqArray) {
         if (queue)
-            con_out(channel, "%-14s %-10d%-10d\n", queue->name ? queue->name : "(null)",
-                    queue->capacity, queue->count);
+            con_out(channel, "%-14s %-10d%-10d\n", queue->name ? queue->name : "(null)", queue->capacity, queue->count);
     }
     pthread_mutex_unlock(&sPtrqArrayLock);
 }

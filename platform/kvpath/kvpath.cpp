@@ -10,10 +10,9 @@
 namespace {
 
 const char* const builtin_prefix[] = {
-    "/tmp",          "/config", "/config",         "/mnt/base/active",
-    "/var/log/eventlog", "/",   "/share/posters",  "/share/posters",
-    "/sounds",       "/etc",    "/config/certs",   "/share/transitions",
-    "/storage",      "/run",    "/run/main",       "/run/byod",
+    "/tmp",           "/config",   "/config", "/mnt/base/active", "/var/log/eventlog",  "/",        "/share/posters",
+    "/share/posters", "/sounds",   "/etc",    "/config/certs",    "/share/transitions", "/storage", "/run",
+    "/run/main",      "/run/byod",
 };
 
 // Installed once at start, before other threads read it.
@@ -108,8 +107,7 @@ EVP_PKEY* DH_get_parameters(const char* path)
     }
     EVP_PKEY* params = PEM_read_bio_Parameters(bio, nullptr);
     BIO_free(bio);
-    if (params && EVP_PKEY_get_base_id(params) != EVP_PKEY_DH &&
-                   EVP_PKEY_get_base_id(params) != EVP_PKEY_DHX) {
+    if (params && EVP_PKEY_get_base_id(params) != EVP_PKEY_DH && EVP_PKEY_get_base_id(params) != EVP_PKEY_DHX) {
         EVP_PKEY_free(params);
         return nullptr;
     }

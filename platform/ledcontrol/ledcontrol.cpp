@@ -145,8 +145,7 @@ int internalLedSetBrightness(int led, int brightness)
 
 int ledInit(void)
 {
-    assert(!ledControlInit && !task_queue_ &&
-           "ledInit() called twice OR ledInit() called too soon after ledExit()");
+    assert(!ledControlInit && !task_queue_ && "ledInit() called twice OR ledInit() called too soon after ledExit()");
     task_queue_ = KVOS_ptrq_create("LED_TASK_QUEUE", QUEUE_LENGTH);
     if (!task_queue_) {
         eventlog("%s: Cannot create queue\n", "initQueue");

@@ -369,7 +369,8 @@ list* sublist_adaptor(const list* lst, list_adapter adapt)
 
 list* sublist_copy(const list* lst)
 {
-    return sublist_create(lst, [](const void*, void*) { return 1; }, nullptr);
+    return sublist_create(
+        lst, [](const void*, void*) { return 1; }, nullptr);
 }
 
 } // extern "C"

@@ -240,9 +240,7 @@ int netaddr_initFromAddrinfo(net_addr* na, const addrinfo* ai)
 {
     assert(na);
     assert(ai);
-    int proto = ai->ai_socktype == SOCK_STREAM ? IPPROTO_TCP
-                : ai->ai_socktype == SOCK_DGRAM ? IPPROTO_UDP
-                                                : 0;
+    int proto = ai->ai_socktype == SOCK_STREAM ? IPPROTO_TCP : ai->ai_socktype == SOCK_DGRAM ? IPPROTO_UDP : 0;
     if (ai->ai_family == AF_INET && ai->ai_addr) {
         const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
         netaddr_initAsIPv4(na, sin->sin_addr.s_addr, ntohs(sin->sin_port), proto);
@@ -340,12 +338,9 @@ void netaddr_setProto(net_addr* na, int proto)
 uint16_t netaddr_ipPort(const net_addr* na)
 {
     switch (netaddr_type(na)) {
-    case AF_INET:
-        return ntohs(na->s_.sin.sin_port);
-    case AF_INET6:
-        return ntohs(na->s_.sin6.sin6_port);
-    default:
-        return 0;
+    case AF_INET: return ntohs(na->s_.sin.sin_port);
+    case AF_INET6: return ntohs(na->s_.sin6.sin6_port);
+    default: return 0;
     }
 }
 
@@ -404,14 +399,12 @@ bool netaddr_isLinkLocal(const net_addr* na)
 bool netaddr_isLoopback(const net_addr* na)
 {
     switch (netaddr_type(na)) {
-    case AF_INET:
-        return na->s_.sin.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    case AF_INET: return na->s_.sin.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
     case AF_INET6:
         if (IN6_IS_ADDR_LOOPBACK(&na->s_.sin6.sin6_addr))
             return true;
         return is_v4_mapped(na) && mapped_v4(na) == htonl(INADDR_LOOPBACK);
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -430,8 +423,7 @@ bool netaddr_isPrivate(const net_addr* na)
     if (netaddr_type(na) != AF_INET)
         return false;
     uint32_t a = ntohl(na->s_.sin.sin_addr.s_addr);
-    return (a & 0xff000000u) == 0x0a000000u || (a & 0xfff00000u) == 0xac100000u ||
-           (a & 0xffff0000u) == 0xc0a80000u;
+    return (a & 0xff000000u) == 0x0a000000u || (a & 0xfff00000u) == 0xac100000u || (a & 0xffff0000u) == 0xc0a80000u;
 }
 
 bool netaddr_sameAddr(const net_addr* na1, const net_addr* na2)
@@ -463,8 +455,7 @@ bool netaddr_alike(const net_addr* na1, const net_addr* na2)
     assert(type2 == AF_UNSPEC || type2 == AF_INET || type2 == AF_INET6);
     if (type1 == AF_UNSPEC || type2 == AF_UNSPEC)
         return type1 == type2;
-    if (na1->protocol != na2->protocol || netaddr_ipPort(na1) != netaddr_ipPort(na2) ||
-        !netaddr_sameAddr(na1, na2))
+    if (na1->protocol != na2->protocol || netaddr_ipPort(na1) != netaddr_ipPort(na2) || !netaddr_sameAddr(na1, na2))
         return false;
     return type1 != AF_INET6 || na1->s_.sin6.sin6_scope_id == na2->s_.sin6.sin6_scope_id;
 }
@@ -490,8 +481,7 @@ int netaddr_toStr(const net_addr* na, char* dest, size_t destlen, bool port_flag
             write_ipv6(na->s_.sin6.sin6_addr, dest, len, port, url);
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -513,8 +503,7 @@ unsigned netaddr_decodeIPv4Addr(const char* str, unsigned length, uint32_t* out)
         }
         unsigned wLeft = length - pos;
         unsigned wPartLen = 0;
-        while (wPartLen < 3 && wPartLen < wLeft &&
-               isdigit(static_cast<unsigned char>(str[pos + wPartLen])))
+        while (wPartLen < 3 && wPartLen < wLeft && isdigit(static_cast<unsigned char>(str[pos + wPartLen])))
             ++wPartLen;
         assert(wPartLen <= wLeft);
         if (wPartLen == 0)

@@ -66,20 +66,62 @@ netaddr& netaddr::operator=(const net_addr& na)
     return *this;
 }
 
-bool netaddr::is_set() const { return netaddr_isSet(&na_); }
-int netaddr::type() const { return netaddr_type(&na_); }
-bool netaddr::has_ipv4_address() const { return netaddr_hasIPv4Addr(&na_); }
-bool netaddr::has_ipv6_address() const { return netaddr_hasIPv6Addr(&na_); }
-unsigned short netaddr::port() const { return netaddr_ipPort(&na_); }
-void netaddr::port(unsigned short port) { netaddr_setIPPort(&na_, port); }
-int netaddr::proto() const { return netaddr_proto(&na_); }
-void netaddr::proto(int proto) { netaddr_setProto(&na_, proto); }
-unsigned int netaddr::scope_id() const { return netaddr_getScopeId(&na_); }
-void netaddr::scope_id(unsigned int id) { netaddr_setScopeId(&na_, id); }
-bool netaddr::is_link_local() const { return netaddr_isLinkLocal(&na_); }
-bool netaddr::is_loopback() const { return netaddr_isLoopback(&na_); }
-bool netaddr::is_any() const { return netaddr_isAddrAny(&na_); }
-bool netaddr::is_same(const netaddr& other) const { return netaddr_sameAddr(&na_, &other.na_); }
+bool netaddr::is_set() const
+{
+    return netaddr_isSet(&na_);
+}
+int netaddr::type() const
+{
+    return netaddr_type(&na_);
+}
+bool netaddr::has_ipv4_address() const
+{
+    return netaddr_hasIPv4Addr(&na_);
+}
+bool netaddr::has_ipv6_address() const
+{
+    return netaddr_hasIPv6Addr(&na_);
+}
+unsigned short netaddr::port() const
+{
+    return netaddr_ipPort(&na_);
+}
+void netaddr::port(unsigned short port)
+{
+    netaddr_setIPPort(&na_, port);
+}
+int netaddr::proto() const
+{
+    return netaddr_proto(&na_);
+}
+void netaddr::proto(int proto)
+{
+    netaddr_setProto(&na_, proto);
+}
+unsigned int netaddr::scope_id() const
+{
+    return netaddr_getScopeId(&na_);
+}
+void netaddr::scope_id(unsigned int id)
+{
+    netaddr_setScopeId(&na_, id);
+}
+bool netaddr::is_link_local() const
+{
+    return netaddr_isLinkLocal(&na_);
+}
+bool netaddr::is_loopback() const
+{
+    return netaddr_isLoopback(&na_);
+}
+bool netaddr::is_any() const
+{
+    return netaddr_isAddrAny(&na_);
+}
+bool netaddr::is_same(const netaddr& other) const
+{
+    return netaddr_sameAddr(&na_, &other.na_);
+}
 
 bool netaddr::is_v4_mapped() const
 {

@@ -47,8 +47,7 @@ int omvar_motor_open(const char* name)
 {
     char dev[32];
     if (!(strnlen(name, sizeof dev) < sizeof dev))
-        __assert_fail("strnlen(name, sizeof dev) < sizeof dev", "platform/omvar_motor/omvar_motor",
-                      __LINE__, __func__);
+        __assert_fail("strnlen(name, sizeof dev) < sizeof dev", "platform/omvar_motor/omvar_motor", __LINE__, __func__);
     // The name becomes part of a device path: nothing but a plain device
     // name may reach it.
     if (name[0] == '\0') {

@@ -4,5 +4,4 @@
 
 #include <cassert>
 
-#define OSD_REQUIRE(cond, source)                                                                  \
-    ((cond) ? (void)0 : __assert_fail(#cond, source, __LINE__, __func__))
+#define OSD_REQUIRE(cond, source) ((cond) ? (void)0 : __assert_fail(#cond, source, __LINE__, __func__))

@@ -59,8 +59,7 @@ private:
     bool ok_ = false;
 };
 
-int draw_text(osd_window* window, int x, int y, const char* text, int size, uint32_t colour,
-              int rotation, bool shadow)
+int draw_text(osd_window* window, int x, int y, const char* text, int size, uint32_t colour, int rotation, bool shadow)
 {
     if (!window)
         return 0;
@@ -94,10 +93,9 @@ int draw_text(osd_window* window, int x, int y, const char* text, int size, uint
             continue;
         const FT_GlyphSlot slot = face->glyph;
         if (shadow)
-            osd_draw_bitmap(window, &slot->bitmap, pen_x + slot->bitmap_left + 1,
-                            pen_y - slot->bitmap_top + offset, colour & 0xFF000000u);
-        osd_draw_bitmap(window, &slot->bitmap, pen_x + slot->bitmap_left,
-                        pen_y - slot->bitmap_top, colour);
+            osd_draw_bitmap(window, &slot->bitmap, pen_x + slot->bitmap_left + 1, pen_y - slot->bitmap_top + offset,
+                            colour & 0xFF000000u);
+        osd_draw_bitmap(window, &slot->bitmap, pen_x + slot->bitmap_left, pen_y - slot->bitmap_top, colour);
         pen_x += static_cast<int>(slot->advance.x >> 6);
         const int advance_y = static_cast<int>(slot->advance.y >> 6);
         pen_y += rotation == 90 ? -advance_y : advance_y;
@@ -156,14 +154,12 @@ void osd_draw_bitmap(osd_window* window, const FT_Bitmap* bitmap, int x0, int y0
     }
 }
 
-int osd_draw_text(osd_window* window, int x, int y, const char* text, int size, uint32_t colour,
-                  int rotation)
+int osd_draw_text(osd_window* window, int x, int y, const char* text, int size, uint32_t colour, int rotation)
 {
     return draw_text(window, x, y, text, size, colour, rotation, true);
 }
 
-int osd_draw_text_no_shadow(osd_window* window, int x, int y, const char* text, int size,
-                            uint32_t colour, int rotation)
+int osd_draw_text_no_shadow(osd_window* window, int x, int y, const char* text, int size, uint32_t colour, int rotation)
 {
     return draw_text(window, x, y, text, size, colour, rotation, false);
 }

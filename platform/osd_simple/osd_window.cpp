@@ -125,8 +125,7 @@ void osd_window_set_pixel(osd_window* window, int x, int y, uint32_t colour)
     // The unsigned comparison rejects negative positions as well.
     if (static_cast<unsigned>(x) < static_cast<unsigned>(window->width) &&
         static_cast<unsigned>(y) < static_cast<unsigned>(window->height))
-        window->data[static_cast<size_t>(y) * static_cast<size_t>(window->width) +
-                     static_cast<size_t>(x)] = colour;
+        window->data[static_cast<size_t>(y) * static_cast<size_t>(window->width) + static_cast<size_t>(x)] = colour;
 }
 
 uint32_t osd_window_get_pixel(const osd_window* window, int x, int y)
@@ -134,8 +133,7 @@ uint32_t osd_window_get_pixel(const osd_window* window, int x, int y)
     WINDOW_REQUIRE(window);
     if (static_cast<unsigned>(x) < static_cast<unsigned>(window->width) &&
         static_cast<unsigned>(y) < static_cast<unsigned>(window->height))
-        return window->data[static_cast<size_t>(y) * static_cast<size_t>(window->width) +
-                            static_cast<size_t>(x)];
+        return window->data[static_cast<size_t>(y) * static_cast<size_t>(window->width) + static_cast<size_t>(x)];
     return 0;
 }
 

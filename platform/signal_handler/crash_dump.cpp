@@ -46,21 +46,17 @@ const char* const ill_texts[8] = {
     "Privileged opcode", "Privileged register", "Coprocessor error",       "Internal stack error",
 };
 const char* const fpe_texts[8] = {
-    "Integer divide by zero",          "Integer overflow",
-    "Floating-point divide by zero",   "Floating-point overflow",
-    "Floating-point underflow",        "Floating-point inexact result",
+    "Integer divide by zero",           "Integer overflow",         "Floating-point divide by zero",
+    "Floating-point overflow",          "Floating-point underflow", "Floating-point inexact result",
     "Floating-point invalid operation", "Subscript out of range",
 };
 
 const char* segv_text(int code)
 {
     switch (code) {
-    case SEGV_MAPERR:
-        return "Address not mapped to object";
-    case SEGV_ACCERR:
-        return "Invalid permissions for mapped object";
-    default:
-        return "Unknown error code";
+    case SEGV_MAPERR: return "Address not mapped to object";
+    case SEGV_ACCERR: return "Invalid permissions for mapped object";
+    default: return "Unknown error code";
     }
 }
 
@@ -89,18 +85,14 @@ std::atomic<int> spare_descriptor{-1};
 void fault_details(console_output* channel, int signal, const siginfo_t* info)
 {
     switch (signal) {
-    case SIGFPE:
-        con_out(channel, "Fatal arithmetic error: %s\n", code_text(fpe_texts, info->si_code));
-        break;
+    case SIGFPE: con_out(channel, "Fatal arithmetic error: %s\n", code_text(fpe_texts, info->si_code)); break;
     case SIGSEGV:
         con_out(channel, "Illegal memory access at: %p (%s)\n", info->si_addr, segv_text(info->si_code));
         break;
     case SIGILL:
-        con_out(channel, "Illegal instruction at: %p (%s)\n", info->si_addr,
-                code_text(ill_texts, info->si_code));
+        con_out(channel, "Illegal instruction at: %p (%s)\n", info->si_addr, code_text(ill_texts, info->si_code));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -116,8 +108,8 @@ void dump_code_words(console_output* channel, uintptr_t pc)
     uintptr_t last = page + page_size - at > span ? at + span : page + page_size - 4;
     con_out(channel, "Dumping memory around program counter %p:\n", reinterpret_cast<void*>(pc));
     for (uintptr_t w = first; w <= last; w += 4) {
-        con_out(channel, "%p: %08x%s\n", reinterpret_cast<void*>(w),
-                *reinterpret_cast<const volatile uint32_t*>(w), w == at ? " <-- program counter" : "");
+        con_out(channel, "%p: %08x%s\n", reinterpret_cast<void*>(w), *reinterpret_cast<const volatile uint32_t*>(w),
+                w == at ? " <-- program counter" : "");
     }
 }
 
@@ -137,8 +129,7 @@ void dump_backtrace_of_context(console_output* channel, const ucontext_t* contex
 }
 
 // The numeric address, and the port when there is one (no brackets).
-void ip_text(char* out, size_t size, const char* family_name, int family, const void* address,
-             unsigned port)
+void ip_text(char* out, size_t size, const char* family_name, int family, const void* address, unsigned port)
 {
     char ip[INET6_ADDRSTRLEN];
     inet_ntop(family, address, ip, sizeof ip);
@@ -179,12 +170,8 @@ void address_text(char* out, size_t size, int fd, bool peer)
         ip_text(out, size, "AF_INET6", AF_INET6, &in6->sin6_addr, ntohs(in6->sin6_port));
         break;
     }
-    case AF_NETLINK:
-        snprintf(out, size, "AF_NETLINK: ");
-        break;
-    default:
-        snprintf(out, size, ": ");
-        break;
+    case AF_NETLINK: snprintf(out, size, "AF_NETLINK: "); break;
+    default: snprintf(out, size, ": "); break;
     }
 }
 
@@ -248,11 +235,10 @@ void dump_fds(console_output* channel)
     if (dir < 0) {
         int error = errno;
         if (tries == 1)
-            con_out(channel, "Failed to open %s: No file descriptor listing: %s.\n", fd_directory,
-                    error_text(error));
+            con_out(channel, "Failed to open %s: No file descriptor listing: %s.\n", fd_directory, error_text(error));
         else
-            con_out(channel, "Failed to open %s (2 tries): No file descriptor listing: %s\n",
-                    fd_directory, error_text(error));
+            con_out(channel, "Failed to open %s (2 tries): No file descriptor listing: %s\n", fd_directory,
+                    error_text(error));
         reserve_spare_descriptor();
         return;
     }
@@ -282,8 +268,8 @@ void dump_all_info(int signal, siginfo_t* info, void* context, bool fatal)
     clock_gettime(CLOCK_MONOTONIC, &start);
     char name[17] = "";
     prctl(PR_GET_NAME, name);
-    con_out(channel, "Received signal %s (%d) in thread 0x%08lx, TID %d (%s)\n", get_signal_name(signal),
-            signal, static_cast<unsigned long>(pthread_self()), static_cast<int>(gettid()), name);
+    con_out(channel, "Received signal %s (%d) in thread 0x%08lx, TID %d (%s)\n", get_signal_name(signal), signal,
+            static_cast<unsigned long>(pthread_self()), static_cast<int>(gettid()), name);
     if (signal == SIG_MESSAGE_TIMEOUT && info)
         sig_message_timeout_handler(info->si_value);
     if (info)

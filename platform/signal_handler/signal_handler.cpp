@@ -12,9 +12,14 @@
 #include "eventlog/eventlog.h"
 
 extern "C" const struct signal_map_entry signal_map[] = {
-    {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
-    {SIGILL, "SIGILL"},   {SIGSEGV, "SIGSEGV"}, {SIGUSR1, "SIGUSR1"},
-    {SIG_MESSAGE_TIMEOUT, "SIG_MESSAGE_TIMEOUT"}, {0, nullptr},
+    {SIGABRT, "SIGABRT"},
+    {SIGBUS, "SIGBUS"},
+    {SIGFPE, "SIGFPE"},
+    {SIGILL, "SIGILL"},
+    {SIGSEGV, "SIGSEGV"},
+    {SIGUSR1, "SIGUSR1"},
+    {SIG_MESSAGE_TIMEOUT, "SIG_MESSAGE_TIMEOUT"},
+    {0, nullptr},
 };
 
 namespace {
@@ -63,7 +68,7 @@ void alarm_handler(int)
 
 void install_alarm_handler()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = alarm_handler;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, nullptr);
@@ -80,7 +85,7 @@ void reraise(int signal)
     // The sender of the timeout signal expects an abort.
     if (signal == SIG_MESSAGE_TIMEOUT)
         signal = SIGABRT;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
@@ -104,7 +109,7 @@ void register_signal_handler(int signal)
     int i = table_index(signal);
     if (i < 0)
         eventlog_die("Unknown signal %d", signal);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = sig_handler_bt_exit;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
@@ -128,7 +133,7 @@ void register_signal_handlers(void)
 
 int set_signal_handler(int signal, void (*handler)(int))
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     if (sigaction(signal, &action, nullptr) != 0)
@@ -185,13 +190,13 @@ void sig_handler_bt_exit(int signal, siginfo_t* info, void* context)
     install_alarm_handler();
     int before = in_signal_handler.fetch_add(1);
     if (before != 0 && !pthread_equal(thread_in_handler.load(), pthread_self())) {
-        eventlog("Stalling received signal %s (%d) in thread 0x%08lx, TID %d\n",
-                 get_signal_name(signal), signal, thread_word(), kernel_tid());
+        eventlog("Stalling received signal %s (%d) in thread 0x%08lx, TID %d\n", get_signal_name(signal), signal,
+                 thread_word(), kernel_tid());
         stall();
     }
     if (before != 0) {
-        eventlog("Received recursive signal %s (%d) in thread 0x%08lx, TID %d\n",
-                 get_signal_name(signal), signal, thread_word(), kernel_tid());
+        eventlog("Received recursive signal %s (%d) in thread 0x%08lx, TID %d\n", get_signal_name(signal), signal,
+                 thread_word(), kernel_tid());
     } else {
         alarm(alarm_seconds);
         thread_in_handler = pthread_self();

@@ -19,10 +19,9 @@ char vctag[81];
 char date_text[40];
 char version_text[256];
 
-const char version_pattern[] =
-    "(s[0-9]+-|[A-Za-z]+)([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([^ ]+) +([a-f0-9]+) +"
-    "([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])([-T ]([0-9][0-9]:[0-9][0-9]:[0-9][0-9]))?"
-    "( ([a-zA-Z0-9_.-]+))?";
+const char version_pattern[] = "(s[0-9]+-|[A-Za-z]+)([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([^ ]+) +([a-f0-9]+) +"
+                               "([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])([-T ]([0-9][0-9]:[0-9][0-9]:[0-9][0-9]))?"
+                               "( ([a-zA-Z0-9_.-]+))?";
 
 template <size_t N>
 bool copy_group(char (&field)[N], const boost::csub_match& group)
@@ -57,20 +56,18 @@ int swinfo_parse_version_string(swinfo_version_data* out, const char* line)
     if (!boost::regex_search(line, m, pattern))
         return 0;
     swinfo_version_data parsed{};
-    if (!copy_group(parsed.letters, m[1]) || !to_int(parsed.major, m[2]) ||
-        !to_int(parsed.minor, m[3]) || !to_int(parsed.maintenance, m[4]) ||
-        !copy_group(parsed.build, m[5]) || !copy_group(parsed.commit, m[6]) ||
-        !copy_group(parsed.date, m[7]) || !copy_group(parsed.time, m[9]) ||
-        !copy_group(parsed.user, m[11]))
+    if (!copy_group(parsed.letters, m[1]) || !to_int(parsed.major, m[2]) || !to_int(parsed.minor, m[3]) ||
+        !to_int(parsed.maintenance, m[4]) || !copy_group(parsed.build, m[5]) || !copy_group(parsed.commit, m[6]) ||
+        !copy_group(parsed.date, m[7]) || !copy_group(parsed.time, m[9]) || !copy_group(parsed.user, m[11]))
         return 0;
     std::strcpy(parsed.full, line);
     parsed.test_build = m[9].matched;
-    int n = std::snprintf(parsed.ua_version, sizeof parsed.ua_version,
-                          "%s/%d.%d.%d.%s (id=%s; timestamp=%s", parsed.letters, parsed.major,
-                          parsed.minor, parsed.maintenance, parsed.build, parsed.commit, parsed.date);
+    int n = std::snprintf(parsed.ua_version, sizeof parsed.ua_version, "%s/%d.%d.%d.%s (id=%s; timestamp=%s",
+                          parsed.letters, parsed.major, parsed.minor, parsed.maintenance, parsed.build, parsed.commit,
+                          parsed.date);
     if (parsed.test_build && n > 0 && static_cast<size_t>(n) < sizeof parsed.ua_version)
-        n += std::snprintf(parsed.ua_version + n, sizeof parsed.ua_version - static_cast<size_t>(n),
-                           "t%s; uid=%s", parsed.time, parsed.user);
+        n += std::snprintf(parsed.ua_version + n, sizeof parsed.ua_version - static_cast<size_t>(n), "t%s; uid=%s",
+                           parsed.time, parsed.user);
     if (n > 0 && static_cast<size_t>(n) < sizeof parsed.ua_version - 1)
         std::strcat(parsed.ua_version, ")");
     if (out)
@@ -78,8 +75,7 @@ int swinfo_parse_version_string(swinfo_version_data* out, const char* line)
     return 1;
 }
 
-void swinfo_read_config_file(const char* product_regex, const char* revision_path,
-                             const char* version_path)
+void swinfo_read_config_file(const char* product_regex, const char* revision_path, const char* version_path)
 {
     FILE* revision = std::fopen(kvpath::sysroot_path(revision_path).c_str(), "r");
     if (!revision)
@@ -108,15 +104,15 @@ void swinfo_read_config_file(const char* product_regex, const char* revision_pat
     } catch (const boost::regex_error&) {
     }
     if (!product)
-        jn::eventlog_die("Failed to match product with software id regex. {} does not match {}\n",
-                         record.letters, product_regex);
+        jn::eventlog_die("Failed to match product with software id regex. {} does not match {}\n", record.letters,
+                         product_regex);
 
     if (record.test_build)
         std::snprintf(date_text, sizeof date_text, "%s %s", record.date, record.time);
     else
         std::snprintf(date_text, sizeof date_text, "%s", record.date);
-    std::string text = fmt::format("{}{}.{}.{}.{}.{}", record.letters, record.major, record.minor,
-                                   record.maintenance, record.build, record.commit);
+    std::string text = fmt::format("{}{}.{}.{}.{}.{}", record.letters, record.major, record.minor, record.maintenance,
+                                   record.build, record.commit);
     if (record.test_build)
         text += fmt::format(" (TEST SW, {})", vctag);
     std::snprintf(version_text, sizeof version_text, "%s", text.c_str());
@@ -134,16 +130,49 @@ void swinfo_print(void)
     jn::eventlog("SW Release Date: {}\n", date_text);
 }
 
-const char* swinfo_get_version_text(void) { return version_text; }
-const char* swinfo_get_date(void) { return date_text; }
-const char* swinfo_get_vctag(void) { return vctag; }
-const char* swinfo_get_full_version(void) { return record.full; }
-const char* swinfo_get_ua_version(void) { return record.ua_version; }
-const char* swinfo_get_username(void) { return record.user; }
-const char* swinfo_get_version_letters(void) { return record.letters; }
-void swinfo_get_version_data(swinfo_version_data* dst) { *dst = record; }
-const char* swinfo_get_swtype(void) { return "k90317"; }
-int swinfo_is_release(void) { return 1; }
-int swinfo_get_version_serial_id(void) { return 529; }
+const char* swinfo_get_version_text(void)
+{
+    return version_text;
+}
+const char* swinfo_get_date(void)
+{
+    return date_text;
+}
+const char* swinfo_get_vctag(void)
+{
+    return vctag;
+}
+const char* swinfo_get_full_version(void)
+{
+    return record.full;
+}
+const char* swinfo_get_ua_version(void)
+{
+    return record.ua_version;
+}
+const char* swinfo_get_username(void)
+{
+    return record.user;
+}
+const char* swinfo_get_version_letters(void)
+{
+    return record.letters;
+}
+void swinfo_get_version_data(swinfo_version_data* dst)
+{
+    *dst = record;
+}
+const char* swinfo_get_swtype(void)
+{
+    return "k90317";
+}
+int swinfo_is_release(void)
+{
+    return 1;
+}
+int swinfo_get_version_serial_id(void)
+{
+    return 529;
+}
 
 } // extern "C"

@@ -109,8 +109,7 @@ int sysfs_get_string(const char* path, char* buf, size_t size)
 {
     int fd = open_path(path, O_RDONLY);
     if (fd < 0) {
-        eventlog("sysfs_wrapper: sysfs_get_string: Failed to open '%s' for reading (%s)\n", path,
-                 strerror(errno));
+        eventlog("sysfs_wrapper: sysfs_get_string: Failed to open '%s' for reading (%s)\n", path, strerror(errno));
         return 0;
     }
     int result = read_value(fd, buf, size);
@@ -134,8 +133,7 @@ int sysfs_write(const char* path, const char* format, ...)
 {
     int fd = open_path(path, O_WRONLY);
     if (fd < 0) {
-        eventlog("sysfs_wrapper: sysfs_write: Failed to open '%s' for writing (%s)\n", path,
-                 strerror(errno));
+        eventlog("sysfs_wrapper: sysfs_write: Failed to open '%s' for writing (%s)\n", path, strerror(errno));
         return 0;
     }
     va_list args;
@@ -179,7 +177,7 @@ int sysfs_fd_close(int fd)
 
 int sysfs_fd_lseek(int fd, int* error_out)
 {
-    assert(fd>= 0);
+    assert(fd >= 0);
     if (lseek(fd, 0, SEEK_SET) == 0)
         return 1;
     if (error_out)

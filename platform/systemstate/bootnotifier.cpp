@@ -15,8 +15,8 @@ KVOS_semaphore bootRequestSemaphore = nullptr;
 // us create or clobber a file elsewhere, and an existing marker is kept.
 void leave_marker(const char* logical)
 {
-    int fd = open(kvpath::sysroot_path(logical).c_str(),
-                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    int fd =
+        open(kvpath::sysroot_path(logical).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd >= 0)
         close(fd);
 }

@@ -88,8 +88,8 @@ int udi_setup_extended(char* model, const unsigned char* address, int length)
         strcpy(m, model);
         stored = 1;
     }
-    snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", address[0], address[1], address[2],
-             address[3], address[4], address[5]);
+    snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", address[0], address[1], address[2], address[3], address[4],
+             address[5]);
     return stored;
 }
 
@@ -124,13 +124,34 @@ void udi_log(void)
         eventlog("WARNING: can not read serial numbers\n");
 }
 
-const char* udi_get(void) { return udi; }
-const char* udi_get_pid(void) { return p; }
-const char* udi_get_vid(void) { return v; }
-const char* udi_get_sno(void) { return s; }
-const char* udi_get_mainboard_sno(void) { return ms; }
-const char* udi_get_model(void) { return m; }
-const char* udi_get_mac(void) { return mac; }
+const char* udi_get(void)
+{
+    return udi;
+}
+const char* udi_get_pid(void)
+{
+    return p;
+}
+const char* udi_get_vid(void)
+{
+    return v;
+}
+const char* udi_get_sno(void)
+{
+    return s;
+}
+const char* udi_get_mainboard_sno(void)
+{
+    return ms;
+}
+const char* udi_get_model(void)
+{
+    return m;
+}
+const char* udi_get_mac(void)
+{
+    return mac;
+}
 
 int udi_get_production_date(char* buffer, unsigned size)
 {

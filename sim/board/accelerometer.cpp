@@ -28,8 +28,7 @@ Accelerometer::Accelerometer()
     write("name", "lis3dh\n");
     // Device-tree properties end with a NUL.
     write("of_node/velmo-accelname", std::string("accelerometer") + '\0');
-    for (const char* setting : {"sampling_frequency", "in_accel_x_scale", "in_accel_y_scale",
-                                "in_accel_z_scale"})
+    for (const char* setting : {"sampling_frequency", "in_accel_x_scale", "in_accel_y_scale", "in_accel_z_scale"})
         write(setting, "");
     set_tilt(0, 0);
 }

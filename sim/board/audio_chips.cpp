@@ -8,8 +8,7 @@
 
 namespace board {
 
-AudioChips::AudioChips()
-    : DeviceBackend(3000)
+AudioChips::AudioChips() : DeviceBackend(3000)
 {
     chips_[PCM9211].pages[0].fill(0);
     for (int amp : {AMP1, AMP2}) {

@@ -5,8 +5,7 @@
 
 namespace board {
 
-CecAdapters::CecAdapters()
-    : DeviceBackend(2000)
+CecAdapters::CecAdapters() : DeviceBackend(2000)
 {
     // The kernel numbers the adapters in probe order, not by transmitter.
     adapters_["/dev/cec0"].name = "Orvel Camera-2";

@@ -4,10 +4,7 @@
 
 namespace board {
 
-DeviceBackend::DeviceBackend(int first_fd)
-    : next_fd_(first_fd), ops_{open, close, ioctl, poll, read, write, this}
-{
-}
+DeviceBackend::DeviceBackend(int first_fd) : next_fd_(first_fd), ops_{open, close, ioctl, poll, read, write, this} {}
 
 int DeviceBackend::open(void* ctx, const char* path, int)
 {

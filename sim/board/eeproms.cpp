@@ -25,7 +25,8 @@ void write_chip(const std::string& logical, const std::map<size_t, std::string>&
     }
     const std::string path = kvpath::sysroot_path(logical);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string text_of(const std::map<std::string, std::string>& keys)
@@ -41,8 +42,8 @@ std::string text_of(const std::map<std::string, std::string>& keys)
 Eeproms::Eeproms()
 {
     Chip production{"/sys/class/i2c-adapter/i2c-1/1-0054/eeprom", {}};
-    production.partitions["proddata"] = {{"pid", "0x5005"}, {"vid", "0x2BD9"}, {"msno", "KV2301A0042"},
-                                         {"sno", "KV2301A0042-1"}};
+    production.partitions["proddata"] = {
+        {"pid", "0x5005"}, {"vid", "0x2BD9"}, {"msno", "KV2301A0042"}, {"sno", "KV2301A0042-1"}};
     write_chip(production.path, {{0x0000, text_of(production.partitions["proddata"])}});
     chips_["production"] = production;
 

@@ -10,8 +10,7 @@ namespace {
 constexpr unsigned long S_POWER = _IOWR('a', 4, int);
 } // namespace
 
-HdmiTransmitters::HdmiTransmitters()
-    : DeviceBackend(1000)
+HdmiTransmitters::HdmiTransmitters() : DeviceBackend(1000)
 {
     nodes_["/dev/video2"].output_name = "hdmi-tx1";
     nodes_["/dev/video3"].output_name = "HDMI TX 2";

@@ -15,13 +15,12 @@ Hwmon::Hwmon()
     // hardware-monitor directory; on the board they are one register.
     const std::string scratch2 = std::string(I2C_DEVICE) + "/hwmon_scratch2";
     write_sysroot_file(scratch2, "");
-    const std::filesystem::path link =
-        kvpath::sysroot_path(std::string(DIRECTORY) + "/hwmon_scratch2");
+    const std::filesystem::path link = kvpath::sysroot_path(std::string(DIRECTORY) + "/hwmon_scratch2");
     std::error_code ignored;
     std::filesystem::remove(link, ignored);
     // Relative, so that the root can move.
-    std::filesystem::create_symlink(
-        std::filesystem::relative(kvpath::sysroot_path(scratch2), link.parent_path()), link);
+    std::filesystem::create_symlink(std::filesystem::relative(kvpath::sysroot_path(scratch2), link.parent_path()),
+                                    link);
 }
 
 std::string Hwmon::status_led() const

@@ -25,10 +25,19 @@ constexpr unsigned long SET_FORCE = 0x40046D17;
 constexpr unsigned long GET_FORCE = 0x80046D18;
 constexpr unsigned long STATUS = 0x80046D1A;
 
-LensMotors* self(void* ctx) { return static_cast<LensMotors*>(ctx); }
+LensMotors* self(void* ctx)
+{
+    return static_cast<LensMotors*>(ctx);
+}
 
-int op_open(void* ctx, const char* path, int) { return self(ctx)->open(path); }
-int op_close(void* ctx, int fd) { return self(ctx)->close(fd); }
+int op_open(void* ctx, const char* path, int)
+{
+    return self(ctx)->open(path);
+}
+int op_close(void* ctx, int fd)
+{
+    return self(ctx)->close(fd);
+}
 int op_ioctl(void* ctx, int fd, unsigned long request, void* arg)
 {
     return self(ctx)->ioctl(fd, request, arg);
@@ -51,8 +60,7 @@ ssize_t op_write(void*, int, const void*, size_t)
 } // namespace
 
 LensMotors::LensMotors(std::function<void(SimTime)> advance)
-    : advance_(std::move(advance)), table_(new kv_devops{op_open, op_close, op_ioctl, op_poll,
-                                                        op_read, op_write, this})
+    : advance_(std::move(advance)), table_(new kv_devops{op_open, op_close, op_ioctl, op_poll, op_read, op_write, this})
 {
     for (int i = 0; i < 4; ++i) {
         Motor focus;
@@ -174,12 +182,8 @@ int LensMotors::ioctl(int fd, unsigned long request, void* arg)
         words[0] = motor->min;
         words[1] = motor->max;
         return 0;
-    case POSITION:
-        words[0] = static_cast<int32_t>(std::lround(motor->position));
-        return 0;
-    case MOVE:
-        motor->target = std::clamp(words[0], motor->min, motor->max);
-        return 0;
+    case POSITION: words[0] = static_cast<int32_t>(std::lround(motor->position)); return 0;
+    case MOVE: motor->target = std::clamp(words[0], motor->min, motor->max); return 0;
     case CALIBRATE: {
         // A full 64 bytes with no terminator, as a driver may reply.
         std::memset(arg, 'c', 64);
@@ -191,19 +195,13 @@ int LensMotors::ioctl(int fd, unsigned long request, void* arg)
         words[2] = 33;
         std::memset(words + 3, 'p', 64);
         return 0;
-    case SET_FORCE:
-        motor->force = words[0];
-        return 0;
-    case GET_FORCE:
-        words[0] = motor->force;
-        return 0;
+    case SET_FORCE: motor->force = words[0]; return 0;
+    case GET_FORCE: words[0] = motor->force; return 0;
     case STATUS:
         // Bits 0-1 = 2: operative; a stuck motor reports a fault.
         words[0] = motor->stuck ? 0x3 : 0x6;
         return 0;
-    default:
-        errno = ENOTTY;
-        return -1;
+    default: errno = ENOTTY; return -1;
     }
 }
 

@@ -34,8 +34,8 @@ int main(int argc, char** argv)
             config.second_pipeline = false;
         } else if (std::strcmp(argv[i], "--tilt") == 0 && i + 1 < argc) {
             char end = 0;
-            if (std::sscanf(argv[++i], "%lf,%lf%c", &roll, &pitch, &end) != 2 ||
-                !std::isfinite(roll) || !std::isfinite(pitch)) {
+            if (std::sscanf(argv[++i], "%lf,%lf%c", &roll, &pitch, &end) != 2 || !std::isfinite(roll) ||
+                !std::isfinite(pitch)) {
                 usage();
                 return 2;
             }

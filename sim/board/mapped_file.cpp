@@ -92,8 +92,7 @@ MappedRegion DeviceFile::map(uint64_t offset, size_t length) const
     const uint64_t start = offset & ~(PAGE - 1);
     const size_t page_offset = static_cast<size_t>(offset - start);
     const size_t map_length = (page_offset + length + PAGE - 1) & ~(PAGE - 1);
-    void* map = mmap(nullptr, map_length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                     static_cast<off_t>(start));
+    void* map = mmap(nullptr, map_length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(start));
     if (map == MAP_FAILED)
         fail("mmap " + logical_);
     return MappedRegion(map, map_length, page_offset);

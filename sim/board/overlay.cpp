@@ -5,8 +5,7 @@
 namespace board {
 
 Overlay::Overlay(const DeviceFile& mem)
-    : framebuffer_("/dev/fb0", fpga::FRAMEBUFFER_BYTES),
-      address_register_(mem.map(fpga::OVERLAY_ADDR_PHYS, 16)),
+    : framebuffer_("/dev/fb0", fpga::FRAMEBUFFER_BYTES), address_register_(mem.map(fpga::OVERLAY_ADDR_PHYS, 16)),
       pixels_(framebuffer_.map(0, fpga::FRAMEBUFFER_BYTES))
 {
     framebuffer_.zero(0, fpga::FRAMEBUFFER_BYTES);

@@ -18,10 +18,9 @@ constexpr uint32_t ENABLE = 1u << 0;
 
 // Registers of a group that only take effect at a shadow-register load.
 constexpr uint32_t shadowed[] = {
-    DZOOM + 0x00, DZOOM + 0x14,       DZOOM + 0x18,       DZOOM + 0x1C,       DZOOM + 0x24,
-    DZOOM + 0x28, DZOOM + 0x2C,       DZOOM + 0x34,       DZOOM + 0x38,       DZOOM + 0x3C,
-    DZOOM + 0x44, DZOOM + 0x48,       DZOOM + 0x4C,       ROLL + 0x00,        ROLL + 0x04,
-    ROLL + 0x08,  FRAMEBUFFER + 0x38, FRAMEBUFFER + 0x3C, FRAMEBUFFER + 0x40,
+    DZOOM + 0x00, DZOOM + 0x14, DZOOM + 0x18,       DZOOM + 0x1C,       DZOOM + 0x24,       DZOOM + 0x28, DZOOM + 0x2C,
+    DZOOM + 0x34, DZOOM + 0x38, DZOOM + 0x3C,       DZOOM + 0x44,       DZOOM + 0x48,       DZOOM + 0x4C, ROLL + 0x00,
+    ROLL + 0x04,  ROLL + 0x08,  FRAMEBUFFER + 0x38, FRAMEBUFFER + 0x3C, FRAMEBUFFER + 0x40,
 };
 // Positions in `shadowed` and in the loaded copy.
 constexpr size_t LOADED_ZOOM_TARGET = 1, LOADED_ZOOM_STEP = 2, LOADED_ZOOM_RAMP = 3;
@@ -49,8 +48,7 @@ uint32_t advance(uint32_t current, uint32_t target, uint32_t step, bool ramp)
 
 } // namespace
 
-Pipeline::Pipeline(const MappedRegion& bus, const TopLevel& top, int index, bool present,
-                   SimTime frame_period)
+Pipeline::Pipeline(const MappedRegion& bus, const TopLevel& top, int index, bool present, SimTime frame_period)
     : bus_(bus), top_(top), index_(index), present_(present), frame_period_(frame_period)
 {
     const uint32_t group = fpga::ipp_group(index_);
@@ -112,15 +110,12 @@ void Pipeline::on_frame()
     const uint32_t control = loaded_[0];
     // Control bits 1..3 let the axes run; a stopped axis holds its place.
     if (control & 0x0E) {
-        bus_.write(group + CURRENT_ZOOM,
-                   advance(bus_.read(group + CURRENT_ZOOM), loaded_[LOADED_ZOOM_TARGET],
-                           loaded_[LOADED_ZOOM_STEP], loaded_[LOADED_ZOOM_RAMP]));
-        bus_.write(group + CURRENT_X,
-                   advance(bus_.read(group + CURRENT_X), loaded_[LOADED_X_TARGET],
-                           loaded_[LOADED_X_TARGET + 1], loaded_[LOADED_X_TARGET + 2]));
-        bus_.write(group + CURRENT_Y,
-                   advance(bus_.read(group + CURRENT_Y), loaded_[LOADED_Y_TARGET],
-                           loaded_[LOADED_Y_TARGET + 1], loaded_[LOADED_Y_TARGET + 2]));
+        bus_.write(group + CURRENT_ZOOM, advance(bus_.read(group + CURRENT_ZOOM), loaded_[LOADED_ZOOM_TARGET],
+                                                 loaded_[LOADED_ZOOM_STEP], loaded_[LOADED_ZOOM_RAMP]));
+        bus_.write(group + CURRENT_X, advance(bus_.read(group + CURRENT_X), loaded_[LOADED_X_TARGET],
+                                              loaded_[LOADED_X_TARGET + 1], loaded_[LOADED_X_TARGET + 2]));
+        bus_.write(group + CURRENT_Y, advance(bus_.read(group + CURRENT_Y), loaded_[LOADED_Y_TARGET],
+                                              loaded_[LOADED_Y_TARGET + 1], loaded_[LOADED_Y_TARGET + 2]));
     }
 }
 

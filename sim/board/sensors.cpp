@@ -112,8 +112,7 @@ void Sensors::spi_fifo_byte(int index, uint8_t byte)
     if (sensor.pending_count < 4)
         return;
     sensor.pending_count = 0;
-    const Command command{now_, sensor.pending[0],
-                          static_cast<uint16_t>(sensor.pending[1] << 8 | sensor.pending[2]),
+    const Command command{now_, sensor.pending[0], static_cast<uint16_t>(sensor.pending[1] << 8 | sensor.pending[2]),
                           sensor.pending[3]};
     sensor.commands.push_back(command);
     // A board without power hears nothing.

@@ -29,10 +29,19 @@ constexpr uint32_t ENABLE = 1u;
 constexpr uint16_t TEST_PATTERN = 118;
 constexpr uint8_t VERTICAL_BARS = 10;
 
-Statistics* self(void* ctx) { return static_cast<Statistics*>(ctx); }
+Statistics* self(void* ctx)
+{
+    return static_cast<Statistics*>(ctx);
+}
 
-int op_open(void* ctx, const char* path, int) { return self(ctx)->open(path); }
-int op_close(void* ctx, int fd) { return self(ctx)->close(fd); }
+int op_open(void* ctx, const char* path, int)
+{
+    return self(ctx)->open(path);
+}
+int op_close(void* ctx, int fd)
+{
+    return self(ctx)->close(fd);
+}
 int op_ioctl(void* ctx, int fd, unsigned long request, void* arg)
 {
     return self(ctx)->ioctl(fd, request, arg);
@@ -60,8 +69,7 @@ uint32_t clip(double value)
 
 } // namespace
 
-Statistics::Statistics(const MappedRegion& bus, const Sensors& sensors,
-                       const LensMotors& motors, SimTime frame_period)
+Statistics::Statistics(const MappedRegion& bus, const Sensors& sensors, const LensMotors& motors, SimTime frame_period)
     : bus_(bus), sensors_(sensors), motors_(motors), frame_period_(frame_period),
       exposure_([](int) { return Exposure{}; }),
       table_(new kv_devops{op_open, op_close, op_ioctl, op_poll, op_read, op_write, this})
@@ -77,7 +85,10 @@ Statistics::~Statistics()
     delete static_cast<kv_devops*>(table_);
 }
 
-const kv_devops* Statistics::devops() const { return static_cast<const kv_devops*>(table_); }
+const kv_devops* Statistics::devops() const
+{
+    return static_cast<const kv_devops*>(table_);
+}
 
 void Statistics::set_scene(const scene::Scene& scene)
 {
@@ -126,8 +137,7 @@ int Statistics::open(const char* path)
         errno = saved;
         return -1;
     }
-    buffers_[fd] = {fd, PBUF_PHYS + PBUF_SPAN * static_cast<uint32_t>(n),
-                    static_cast<uint8_t*>(data)};
+    buffers_[fd] = {fd, PBUF_PHYS + PBUF_SPAN * static_cast<uint32_t>(n), static_cast<uint8_t*>(data)};
     return fd;
 }
 
@@ -153,15 +163,10 @@ int Statistics::ioctl(int fd, unsigned long request, void* arg)
         return -1;
     }
     switch (request) {
-    case PHYS_ADDR:
-        *static_cast<uint32_t*>(arg) = it->second.phys;
-        return 0;
+    case PHYS_ADDR: *static_cast<uint32_t*>(arg) = it->second.phys; return 0;
     case SYNC:
-    case RELEASE:
-        return 0;
-    default:
-        errno = ENOTTY;
-        return -1;
+    case RELEASE: return 0;
+    default: errno = ENOTTY; return -1;
     }
 }
 
@@ -226,21 +231,15 @@ void Statistics::write_frame()
     };
     static const Array arrays[] = {
         {EXPOSURE_BASE, 0x18,
-         [](const Statistics& s, int sn, int x, int y) {
-             return clip(s.level_of(sn, x, y, nullptr)) << 12;
-         }},
+         [](const Statistics& s, int sn, int x, int y) { return clip(s.level_of(sn, x, y, nullptr)) << 12; }},
         {EXPOSURE_BASE, 0x0C,
-         [](const Statistics& s, int sn, int x, int y) {
-             return clip(s.level_of(sn, x, y, nullptr) * 1.1);
-         }},
+         [](const Statistics& s, int sn, int x, int y) { return clip(s.level_of(sn, x, y, nullptr) * 1.1); }},
         {EXPOSURE_BASE, 0x10,
          [](const Statistics& s, int sn, int x, int y) {
              return clip(s.level_of(sn, x, y, nullptr)) >= 900 ? 4096u : 0u;
          }},
         {EXPOSURE_BASE, 0x14,
-         [](const Statistics& s, int sn, int x, int y) {
-             return s.level_of(sn, x, y, nullptr) >= 1023 ? 4096u : 0u;
-         }},
+         [](const Statistics& s, int sn, int x, int y) { return s.level_of(sn, x, y, nullptr) >= 1023 ? 4096u : 0u; }},
         {WB_BASE, 0x08,
          [](const Statistics& s, int sn, int x, int y) {
              const scene::Surface& f = s.scene_.at(sn, x, y);
@@ -259,10 +258,8 @@ void Statistics::write_frame()
              const scene::Colour c{f.colour.b * s.scene_.illuminant.b, 0, 0};
              return clip(s.level_of(sn, x, y, &c)) << 12;
          }},
-        {FOCUS_BASE, 0x08,
-         [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 150.0); }},
-        {FOCUS_BASE, 0x0C,
-         [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 500.0); }},
+        {FOCUS_BASE, 0x08, [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 150.0); }},
+        {FOCUS_BASE, 0x0C, [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 500.0); }},
     };
     for (const Array& array : arrays)
         for (int b = 0; b < 8; ++b) {

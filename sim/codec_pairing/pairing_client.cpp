@@ -34,8 +34,8 @@ PairingClient::PairingClient()
 {
     // The codec's own authority, made fresh for each run.
     caKey_ = EVP_RSA_gen(2048);
-    X509_NAME* name = createSubjectName("NO", "Codec Area", "Codec City", "Codec Organization", "Codec Authority",
-                                        "Codec CA");
+    X509_NAME* name =
+        createSubjectName("NO", "Codec Area", "Codec City", "Codec Organization", "Codec Authority", "Codec CA");
     X509_REQ* request = name && caKey_ ? newCertificateRequest(caKey_, name, nullptr) : nullptr;
     const pairingExtension ca[] = {{"basicConstraints", "critical,CA:TRUE"}, {"keyUsage", "keyCertSign, cRLSign"}};
     if (request)
@@ -124,7 +124,10 @@ bool PairingClient::readExact(char* data, size_t size, int timeoutMs)
     return true;
 }
 
-bool PairingClient::sendRaw(std::string_view bytes) { return writeAll(bytes.data(), bytes.size()); }
+bool PairingClient::sendRaw(std::string_view bytes)
+{
+    return writeAll(bytes.data(), bytes.size());
+}
 
 bool PairingClient::send(int type, std::string_view payload)
 {
@@ -220,11 +223,20 @@ bool PairingClient::pumpUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-bool PairingClient::pair() { return send(PAIRING_PAIR_REQUEST) && waitFor(PAIRING_PAIR_CONFIRM).has_value(); }
+bool PairingClient::pair()
+{
+    return send(PAIRING_PAIR_REQUEST) && waitFor(PAIRING_PAIR_CONFIRM).has_value();
+}
 
-bool PairingClient::ping() { return send(PAIRING_PING) && waitFor(PAIRING_PONG).has_value(); }
+bool PairingClient::ping()
+{
+    return send(PAIRING_PING) && waitFor(PAIRING_PONG).has_value();
+}
 
-bool PairingClient::unpair() { return send(PAIRING_UNPAIR_REQUEST) && waitFor(PAIRING_UNPAIR_ACCEPT).has_value(); }
+bool PairingClient::unpair()
+{
+    return send(PAIRING_UNPAIR_REQUEST) && waitFor(PAIRING_UNPAIR_ACCEPT).has_value();
+}
 
 std::optional<std::string> PairingClient::requestParameter(const std::string& name)
 {
@@ -269,8 +281,8 @@ bool PairingClient::sendCertificate(X509* certificate)
 {
     unsigned char* der = nullptr;
     const int length = certificate ? i2d_X509(certificate, &der) : 0;
-    const bool sent = length > 0 && send(PAIRING_CERTIFICATE, std::string_view(reinterpret_cast<char*>(der),
-                                                                               static_cast<size_t>(length)));
+    const bool sent = length > 0 && send(PAIRING_CERTIFICATE,
+                                         std::string_view(reinterpret_cast<char*>(der), static_cast<size_t>(length)));
     OPENSSL_free(der);
     return sent;
 }

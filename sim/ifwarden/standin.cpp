@@ -19,8 +19,7 @@ Standin::Standin(std::string path) : path_(std::move(path))
     std::strcpy(addr.sun_path, path_.c_str());
     fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     unlink(path_.c_str());
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        pipe(stop_) != 0)
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || pipe(stop_) != 0)
         throw std::runtime_error("ifwarden stand-in: cannot bind " + path_);
     thread_ = std::thread([this] { serve(); });
 }

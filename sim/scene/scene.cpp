@@ -8,8 +8,7 @@ namespace scene {
 const Surface& Scene::at(int sensor, int x, int y) const
 {
     for (auto it = regions.rbegin(); it != regions.rend(); ++it)
-        if ((it->sensors >> sensor & 1u) && x >= it->x && x < it->x + it->width && y >= it->y &&
-            y < it->y + it->height)
+        if ((it->sensors >> sensor & 1u) && x >= it->x && x < it->x + it->width && y >= it->y && y < it->y + it->height)
             return it->surface;
     return background;
 }

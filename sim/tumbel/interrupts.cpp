@@ -7,8 +7,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "kvpath/sysroot.h"
 #include "board/sysroot_file.h"
+#include "kvpath/sysroot.h"
 #include "tumbel_sim/uio_window.h"
 
 namespace tumbel_sim {
@@ -34,8 +34,7 @@ void rewrite_in_place(const char* logical, uint32_t value)
 } // namespace
 
 Interrupts::Interrupts(int number)
-    : ops_{open, close, ioctl, poll, read, write, this}
-    , device_("/dev/uio" + std::to_string(number))
+    : ops_{open, close, ioctl, poll, read, write, this}, device_("/dev/uio" + std::to_string(number))
 {
     describe_uio(number, NAME, 0x1000);
     board::write_sysroot_file(RISING_FILE, "0x0\n");

@@ -14,10 +14,7 @@ constexpr unsigned long spi_message_1 = 0x40206B00;
 static_assert(SPI_IOC_MESSAGE(1) == spi_message_1);
 } // namespace
 
-SpiSensor::SpiSensor()
-    : ops_{open, close, ioctl, poll, read, write, this}
-{
-}
+SpiSensor::SpiSensor() : ops_{open, close, ioctl, poll, read, write, this} {}
 
 SpiSensor::~SpiSensor()
 {

@@ -39,8 +39,7 @@ ssize_t forward_read(void*, int fd, void* buffer, size_t length)
 
 } // namespace
 
-SysfsGpio::SysfsGpio()
-    : ops_{open, close, forward_ioctl, forward_poll, forward_read, write, this}
+SysfsGpio::SysfsGpio() : ops_{open, close, forward_ioctl, forward_poll, forward_read, write, this}
 {
     std::filesystem::remove_all(kvpath::sysroot_path(DIRECTORY));
     board::write_sysroot_file(std::string(DIRECTORY) + "/export", "");

@@ -23,8 +23,7 @@ void describe_uio(int n, const std::string& name, uint32_t size)
     board::write_sysroot_file(uio_path(n, "/maps/map0/offset"), "0x0\n");
 }
 
-UioWindow::UioWindow(int number)
-    : file_("/dev/uio" + std::to_string(number), SIZE)
+UioWindow::UioWindow(int number) : file_("/dev/uio" + std::to_string(number), SIZE)
 {
     describe_uio(number, NAME, SIZE);
     clear();

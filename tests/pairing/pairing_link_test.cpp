@@ -19,13 +19,13 @@
 
 #include "codec_pairing/pairing_client.h"
 #include "eventlog/capture.h"
-#include "velka_transport_testing/link_support.h"
 #include "pairing_support.h"
 #include "peripheral_pairing/pairingMessage.h"
 #include "peripheral_pairing/pairingUtil.h"
 #include "peripheral_pairing/peripheral_pairing.h"
 #include "velka/tcp_client_transport.h"
 #include "velka/tcp_server_transport.h"
+#include "velka_transport_testing/link_support.h"
 
 namespace {
 
@@ -36,7 +36,10 @@ std::atomic<int> disconnects{0};
 std::mutex statusLock;
 clientAddressTexts lastStatus{};
 
-void onDisconnect(void* context) { static_cast<std::atomic<int>*>(context)->fetch_add(1); }
+void onDisconnect(void* context)
+{
+    static_cast<std::atomic<int>*>(context)->fetch_add(1);
+}
 void onStatus(clientAddressTexts* texts)
 {
     std::lock_guard lock(statusLock);
@@ -74,10 +77,7 @@ struct PairingLink : testing::Test {
         peripheral_pairing_set_status_func(nullptr);
     }
 
-    bool connect(PairingClient& codec, const char* host = "::1")
-    {
-        return codec.connect(host, pairingtest::port);
-    }
+    bool connect(PairingClient& codec, const char* host = "::1") { return codec.connect(host, pairingtest::port); }
     std::string advertising() const { return root.read("/config/sysconfig/peripheral"); }
 
     testsupport::TempSysroot root;
@@ -141,9 +141,8 @@ TEST_F(PairingLink, CodecPairsOverTlsExchangesParametersReceivesAFileAndUnpairs)
     EXPECT_TRUE(cap.contains("peripheral_pairing: refusing to send /config/peripheral/key.pem\n"));
 
     ASSERT_TRUE(again.unpair());
-    EXPECT_TRUE(eventually([&] {
-        return disconnects == 1 && advertising().find("ADVERTISING=start") != std::string::npos;
-    }));
+    EXPECT_TRUE(
+        eventually([&] { return disconnects == 1 && advertising().find("ADVERTISING=start") != std::string::npos; }));
     EXPECT_FALSE(root.exists("/run/ispaired"));
     EXPECT_EQ(peripheral_pairing_is_paired(), 0);
 }
@@ -168,8 +167,8 @@ TEST_F(PairingLink, OpensslClientAndTheVelkaCodecLinkAcceptTheCameraCertificate)
     EXPECT_EQ(status, 0) << dhe;
     EXPECT_NE(dhe.find("DHE-RSA-AES128-GCM-SHA256"), std::string::npos) << dhe;
     // The pairing connection speaks TLS 1.2 at most.
-    const std::string newer = run("openssl s_client -connect [::1]:" + std::to_string(pairingtest::port) +
-                                  " -tls1_3 </dev/null 2>&1", &status);
+    const std::string newer = run(
+        "openssl s_client -connect [::1]:" + std::to_string(pairingtest::port) + " -tls1_3 </dev/null 2>&1", &status);
     EXPECT_NE(status, 0) << newer;
 
     // The handed-over context serves the codec link.
@@ -232,12 +231,12 @@ TEST_F(PairingLink, HostileMessagesAreAnsweredOrDroppedAndThePairingGoesOn)
         if (type == 1 || type == 5 || type == 24 || type == 30)
             continue; // they change the pairing, checked elsewhere
         for (const std::string& payload : {std::string(), std::string("1"), std::string("\xff\xfe\x00", 3),
-                                          std::string(":::"), std::string(2030, 'A')}) {
+                                           std::string(":::"), std::string(2030, 'A')}) {
             ASSERT_TRUE(codec.send(type, payload)) << type;
         }
     }
-    for (const char* header : {"VPPMF;0018;00;008;", "VPPMF;0018;-1;008;", "VPPMF;0018;02;-08;",
-                               "VPPMF;2049;02;008;", "VPPMF;0019;02;xyz;x", "VPPMF;;;;;;;;;;;;;"})
+    for (const char* header : {"VPPMF;0018;00;008;", "VPPMF;0018;-1;008;", "VPPMF;0018;02;-08;", "VPPMF;2049;02;008;",
+                               "VPPMF;0019;02;xyz;x", "VPPMF;;;;;;;;;;;;;"})
         ASSERT_TRUE(codec.sendRaw(header));
     // Let the answers to all of that go by.
     codec.pumpUntil([] { return false; }, 500);
@@ -322,7 +321,8 @@ TEST_F(PairingLink, LocalCallerOfAnotherUserIsRefused)
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(eventually([&] { return cap.contains("peripheral_pairing: internal API caller refused (uid 65534)\n"); }));
+    EXPECT_TRUE(
+        eventually([&] { return cap.contains("peripheral_pairing: internal API caller refused (uid 65534)\n"); }));
     EXPECT_TRUE(codec.ping());
     EXPECT_EQ(peripheral_pairing_is_paired(), 1);
 

@@ -32,8 +32,8 @@ void make_key(const std::string& dir, const std::string& name, const std::string
 Credentials::Credentials()
 {
     const progrun::RunResult r =
-        progrun::run_with({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                      "-keyout", key, "-out", cert, "-subj", "/CN=camera", "-days", "2"});
+        progrun::run_with({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                           "-nodes", "-keyout", key, "-out", cert, "-subj", "/CN=camera", "-days", "2"});
     ok = r.status == 0;
 }
 

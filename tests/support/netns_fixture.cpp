@@ -72,7 +72,8 @@ std::string NetNamespace::output(const std::string& command) const
 
 bool NetNamespace::add_camera_link(const std::string& mac) const
 {
-    return run("ip link add eth0 address " + mac + " type veth peer name peer0 && "
+    return run("ip link add eth0 address " + mac +
+               " type veth peer name peer0 && "
                "sysctl -qw net.ipv6.conf.eth0.accept_dad=0 && "
                "sysctl -qw net.ipv6.conf.peer0.accept_dad=0 && "
                "ip addr add 169.254.10.2/16 dev eth0 && ip addr add 169.254.10.1/16 dev peer0 && "

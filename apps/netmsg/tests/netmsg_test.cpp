@@ -16,10 +16,7 @@ namespace {
 class Netmsg : public testing::Test {
 protected:
     Netmsg() : socket_(dir_.file("ifwarden.sock")) {}
-    progrun::Result run(const std::string& input)
-    {
-        return progrun::run({progrun::bin("netmsg"), socket_}, input);
-    }
+    progrun::Result run(const std::string& input) { return progrun::run({progrun::bin("netmsg"), socket_}, input); }
 
     testsupport::TempDir dir_;
     std::string socket_;
@@ -49,8 +46,7 @@ TEST_F(Netmsg, SplitsLongLinesAndCutsLongReplies)
     const std::string line(200, 'a');
     auto r = run(line + "\nbig\n");
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, "ok " + line.substr(0, 127) + "ok " + line.substr(127) + "\n" +
-                         std::string(1023, 'x'));
+    EXPECT_EQ(r.out, "ok " + line.substr(0, 127) + "ok " + line.substr(127) + "\n" + std::string(1023, 'x'));
     EXPECT_EQ(daemon.received(), 3u);
 }
 

@@ -64,12 +64,10 @@ TEST_F(ChronyControl, NoServersMeansLocalClockAfterRemovingPeers)
     EXPECT_EQ(chrony.getPeers(), (lines{"192.0.2.1", "2001:db8::2"}));
     log_.clear();
     chrony.configure({}, {});
-    EXPECT_EQ(commands(), (lines{"delete 192.0.2.1", "delete 2001:db8::2", "rekey", "local stratum 10",
-                                 "burst 2/10"}));
+    EXPECT_EQ(commands(), (lines{"delete 192.0.2.1", "delete 2001:db8::2", "rekey", "local stratum 10", "burst 2/10"}));
     EXPECT_EQ(root_.read("/config/chrony.keys"), "");
-    EXPECT_EQ(log_.lines(),
-              (lines{"Removing ntp server \"192.0.2.1\"\n", "Removing ntp server \"2001:db8::2\"\n",
-                     "Reloading ntp keys\n", "Provide clients with local clock\n"}));
+    EXPECT_EQ(log_.lines(), (lines{"Removing ntp server \"192.0.2.1\"\n", "Removing ntp server \"2001:db8::2\"\n",
+                                   "Reloading ntp keys\n", "Provide clients with local clock\n"}));
 }
 
 TEST_F(ChronyControl, ServersAreAddedWithTheirKeys)
@@ -77,19 +75,18 @@ TEST_F(ChronyControl, ServersAreAddedWithTheirKeys)
     Chrony chrony(settings_);
     EXPECT_TRUE(chrony.getPeers().empty());
     const std::vector<server> servers = {
-        {"a.example", "5", "SHA1", "HEX:0123"}, {"b.example", "6", "None", "ASCII"},
-        {"c.example", "7", "", ""},             {"d.example", "", "MD5", "lost"},
-        {"e.example", "8", "none", "k"},        {"f.example", "9", "", "plain"},
+        {"a.example", "5", "SHA1", "HEX:0123"}, {"b.example", "6", "None", "ASCII"}, {"c.example", "7", "", ""},
+        {"d.example", "", "MD5", "lost"},       {"e.example", "8", "none", "k"},     {"f.example", "9", "", "plain"},
     };
-    const resolution resolved = {{"a.example", "192.0.2.10"}, {"a.example", "192.0.2.11"},
-                                 {"b.example", "192.0.2.12"}, {"c.example", "2001:db8::1"},
+    const resolution resolved = {{"a.example", "192.0.2.10"},
+                                 {"a.example", "192.0.2.11"},
+                                 {"b.example", "192.0.2.12"},
+                                 {"c.example", "2001:db8::1"},
                                  {"d.example", "192.0.2.13"}};
     chrony.configure(servers, resolved);
-    EXPECT_EQ(commands(),
-              (lines{"rekey", "local off", "add server 192.0.2.10 key 5 iburst",
-                     "add server 192.0.2.11 key 5 iburst", "add server 192.0.2.12 key 6 iburst",
-                     "add server 2001:db8::1 key 7 iburst", "add server 192.0.2.13 iburst",
-                     "burst 2/10"}));
+    EXPECT_EQ(commands(), (lines{"rekey", "local off", "add server 192.0.2.10 key 5 iburst",
+                                 "add server 192.0.2.11 key 5 iburst", "add server 192.0.2.12 key 6 iburst",
+                                 "add server 2001:db8::1 key 7 iburst", "add server 192.0.2.13 iburst", "burst 2/10"}));
     EXPECT_EQ(root_.read("/config/chrony.keys"), "5 SHA1 HEX:0123\n6 ASCII\n8 none k\n9 plain\n");
     struct stat st {};
     ASSERT_EQ(stat(root_.path("/config/chrony.keys").c_str(), &st), 0);
@@ -106,8 +103,7 @@ TEST_F(ChronyControl, ServersAreAddedWithTheirKeys)
 TEST_F(ChronyControl, TheSourceInUseSurvivesARefresh)
 {
     ntptest::FakeChronyd chronyd(root_.path("/run/chrony/chronyd.sock"),
-                                 {{1, "192.0.2.1", 0}, {1, "192.0.2.2", 4}, {1, "192.0.2.3", 5},
-                                  {1, "192.0.2.4", 1}});
+                                 {{1, "192.0.2.1", 0}, {1, "192.0.2.2", 4}, {1, "192.0.2.3", 5}, {1, "192.0.2.4", 1}});
     Chrony chrony(settings_);
     EXPECT_EQ(chrony.getPeers().size(), 4u);
     chrony.read(true);
@@ -117,12 +113,11 @@ TEST_F(ChronyControl, TheSourceInUseSurvivesARefresh)
 TEST_F(ChronyControl, ChronycExitStatusCountsAndItsAnswerIsLogged)
 {
     Chrony chrony(settings_);
-    chrony.configure({{"x", "", "", ""}, {"y", "", "", ""}},
-                     {{"x", "192.0.2.66"}, {"y", "192.0.2.67"}});
-    EXPECT_EQ(commands(), (lines{"local off", "add server 192.0.2.66 iburst", "add server 192.0.2.67 iburst",
-                                 "burst 2/10"}));
-    EXPECT_TRUE(log_.contains(
-        "chronyc add server 192.0.2.66 iburst failed with status 1: 511 Source already present\n"))
+    chrony.configure({{"x", "", "", ""}, {"y", "", "", ""}}, {{"x", "192.0.2.66"}, {"y", "192.0.2.67"}});
+    EXPECT_EQ(commands(),
+              (lines{"local off", "add server 192.0.2.66 iburst", "add server 192.0.2.67 iburst", "burst 2/10"}));
+    EXPECT_TRUE(
+        log_.contains("chronyc add server 192.0.2.66 iburst failed with status 1: 511 Source already present\n"))
         << log_.text();
     EXPECT_TRUE(log_.contains("Failed to add servers\n"));
     EXPECT_FALSE(log_.contains("Failed to trigger burst\n"));
@@ -133,8 +128,7 @@ TEST_F(ChronyControl, MissingChronycFailsEveryStep)
     settings_.chronyc = root_.path("/bin/nowhere");
     Chrony chrony(settings_);
     chrony.configure({}, {});
-    EXPECT_TRUE(log_.contains("Failed to run chronyc local stratum 10: No such file or directory\n"))
-        << log_.text();
+    EXPECT_TRUE(log_.contains("Failed to run chronyc local stratum 10: No such file or directory\n")) << log_.text();
     EXPECT_TRUE(log_.contains("Failed to set/clear local clock\n"));
     EXPECT_TRUE(log_.contains("Failed to trigger burst\n"));
 }
@@ -145,8 +139,7 @@ TEST_F(ChronyControl, UnwritableKeyFileSkipsTheRekey)
     Chrony chrony(settings_);
     chrony.configure({{"a", "1", "", "key"}}, {{"a", "192.0.2.5"}});
     EXPECT_EQ(commands(), (lines{"local off", "add server 192.0.2.5 key 1 iburst", "burst 2/10"}));
-    EXPECT_TRUE(log_.contains(
-        "Failed writing ntp keys to /config/missing/chrony.keys: No such file or directory\n"))
+    EXPECT_TRUE(log_.contains("Failed writing ntp keys to /config/missing/chrony.keys: No such file or directory\n"))
         << log_.text();
     // The key itself is never logged.
     EXPECT_FALSE(log_.contains("1 key"));

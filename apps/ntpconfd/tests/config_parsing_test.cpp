@@ -34,24 +34,22 @@ protected:
 
 TEST_F(Settings, LinesOfAShellStyleFile)
 {
-    root_.write("/config/sysconfig/x",
-                "  A  =  \" spaced value \"  \n"
-                "B=x=y=z\n"
-                "   # C=commented\n"
-                "#D=commented\n"
-                "E=has # inside\n"
-                "F=\n"
-                "no equals sign\n"
-                "=empty key\n"
-                "G='single'\n"
-                "H=first\n"
-                "H=\"last\"\r\n"
-                "UNKNOWN=ignored\n"
-                "I=\"\n");
+    root_.write("/config/sysconfig/x", "  A  =  \" spaced value \"  \n"
+                                       "B=x=y=z\n"
+                                       "   # C=commented\n"
+                                       "#D=commented\n"
+                                       "E=has # inside\n"
+                                       "F=\n"
+                                       "no equals sign\n"
+                                       "=empty key\n"
+                                       "G='single'\n"
+                                       "H=first\n"
+                                       "H=\"last\"\r\n"
+                                       "UNKNOWN=ignored\n"
+                                       "I=\"\n");
     config_map values;
     values.set("STALE", "gone");
-    ASSERT_TRUE(extract_config_parameters("/config/sysconfig/x",
-                                          quoted({"A", "B", "C", "D", "E", "F", "G", "H", "I"}),
+    ASSERT_TRUE(extract_config_parameters("/config/sysconfig/x", quoted({"A", "B", "C", "D", "E", "F", "G", "H", "I"}),
                                           values, {}));
     EXPECT_EQ(values.get("A"), " spaced value ");
     EXPECT_EQ(values.get("B"), "x=y=z");
@@ -85,8 +83,7 @@ TEST_F(Settings, MissingFileKeepsTheValuesAndSaysSo)
     ASSERT_EQ(log_.lines().size(), 1u);
     const std::string line = log_.lines()[0];
     EXPECT_EQ(line.rfind("[extract_config_parameters: ", 0), 0u) << line;
-    EXPECT_NE(line.find("]: Cannot access parameter file at /config/sysconfig/none\n"), std::string::npos)
-        << line;
+    EXPECT_NE(line.find("]: Cannot access parameter file at /config/sysconfig/none\n"), std::string::npos) << line;
 }
 
 TEST_F(Settings, EncryptedPasswordsAreDecrypted)
@@ -101,12 +98,10 @@ TEST_F(Settings, EncryptedPasswordsAreDecrypted)
     const std::string text = password::encrypt("pa ss\"word", "wifi");
     ASSERT_EQ(text.rfind("$2$", 0), 0u);
 
-    root_.write("/config/sysconfig/w", "PASS=\"" + text + "\"\nKEYNAME=wifi\nPLAIN=hunter2\nNONAME=" +
-                                           text + "\n");
+    root_.write("/config/sysconfig/w", "PASS=\"" + text + "\"\nKEYNAME=wifi\nPLAIN=hunter2\nNONAME=" + text + "\n");
     config_map values;
     ASSERT_TRUE(extract_config_parameters("/config/sysconfig/w",
-                                          quoted({"PASS", "KEYNAME", "PLAIN", "NONAME", "EMPTYNAME"}),
-                                          values,
+                                          quoted({"PASS", "KEYNAME", "PLAIN", "NONAME", "EMPTYNAME"}), values,
                                           {{"PASS", "KEYNAME"}, {"PLAIN", "KEYNAME"}, {"NONAME", "EMPTYNAME"}}));
     EXPECT_EQ(values.get("PASS"), "pa ss\"word");
     // A password kept in the clear stays as it is; so does one whose key
@@ -122,7 +117,7 @@ TEST(StripQuotes, OneQuoteEachEnd)
         const char* in;
         const char* out;
     } cases[] = {
-        {"  \"a b\"  ", "a b"}, {"\"", ""}, {"\"\"x\"\"", "\"x\""}, {"'a'", "'a'"},
+        {"  \"a b\"  ", "a b"}, {"\"", ""},           {"\"\"x\"\"", "\"x\""}, {"'a'", "'a'"},
         {"\"open", "open"},     {"close\"", "close"}, {"\tv\r", "v"},
     };
     for (const auto& c : cases)

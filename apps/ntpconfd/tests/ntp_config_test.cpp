@@ -56,8 +56,9 @@ TEST_F(NtpSettings, WhichServersAreUsed)
          "NTPMODE=M\nNTPSERVER1=a\nNTPKEYID1=\"1 2\"\nNTPSERVER2=b\nNTPKEYID2=-3\nNTPSERVER3=c\nNTPKEYID3=12\n", 0,
          "c#12"},
         {"key id with shell text", "NTPMODE=M\nNTPSERVER1=a\nNTPKEYID1=\"1;reboot\"\n", 0, def},
-        {"address lengths", "NTPMODE=M\nNTPSERVER1=" + std::string(127, 'a') + "\nNTPSERVER2=" +
-                                std::string(128, 'b') + "\nNTPSERVER3=fe80::1%eth0\n",
+        {"address lengths",
+         "NTPMODE=M\nNTPSERVER1=" + std::string(127, 'a') + "\nNTPSERVER2=" + std::string(128, 'b') +
+             "\nNTPSERVER3=fe80::1%eth0\n",
          0, std::string(127, 'a')},
         {"slash refused", "NTPMODE=M\nNTPSERVER1=a/b\n", 0, def},
     };

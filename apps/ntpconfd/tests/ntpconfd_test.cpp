@@ -49,8 +49,7 @@ protected:
     }
     std::vector<std::string> env() const
     {
-        return {"KV_NTPCONFD_CHRONYC=/usr/bin/chronyc",
-                "KV_NTPCONFD_CHRONY_GROUP=" + ntptest::chronyd_user().group};
+        return {"KV_NTPCONFD_CHRONYC=/usr/bin/chronyc", "KV_NTPCONFD_CHRONY_GROUP=" + ntptest::chronyd_user().group};
     }
     // Replaces a settings file the way most writers do: a new file renamed
     // over the old one.
@@ -66,7 +65,8 @@ TEST_F(Ntpconfd, KeepsChronydInLineWithTheSettings)
 {
     root_.write("/config/sysconfig/ntp", "NTPMODE=Manual\nNTPSERVER1=127.0.0.1\n"
                                          "NTPSERVER2=192.0.2.20\nNTPKEYID2=5\nNTPKEYALGORITHM2=SHA1\n"
-                                         "NTPKEY2=\"" + key5 + "\"\n");
+                                         "NTPKEY2=\"" +
+                                             key5 + "\"\n");
     ntptest::Chronyd chronyd(root_.root(), root_.path("/run/chrony/chronyd.sock"),
                              {"keyfile " + root_.path("/config/chrony.keys")});
     if (!chronyd.running())
@@ -74,8 +74,8 @@ TEST_F(Ntpconfd, KeepsChronydInLineWithTheSettings)
     progrun::Child daemon({progrun::bin("ntpconfd"), "-F", "-p", root_.path("/ntpconfd.pid")}, env());
 
     // Start-up: the servers, the key file and the key in chronyd.
-    std::string sources = chronyd.sources_until(
-        [](const std::string& s) { return has(s, "127.0.0.1") && has(s, "192.0.2.20"); });
+    std::string sources =
+        chronyd.sources_until([](const std::string& s) { return has(s, "127.0.0.1") && has(s, "192.0.2.20"); });
     EXPECT_TRUE(has(sources, "192.0.2.20")) << sources;
     EXPECT_TRUE(has(sources, "127.0.0.1")) << sources;
     EXPECT_EQ(root_.read("/config/chrony.keys"), "5 SHA1 " + key5 + "\n");
@@ -88,9 +88,9 @@ TEST_F(Ntpconfd, KeepsChronydInLineWithTheSettings)
 
     // A settings file replaced by a rename: new server, new key, rekeyed.
     replace("/config/sysconfig/ntp", "NTPMODE=Manual\nNTPSERVER1=192.0.2.30\nNTPKEYID1=6\n"
-                                     "NTPKEYALGORITHM1=SHA1\nNTPKEY1=" + key6 + "\n");
-    sources = chronyd.sources_until(
-        [](const std::string& s) { return has(s, "192.0.2.30") && !has(s, "192.0.2.20"); });
+                                     "NTPKEYALGORITHM1=SHA1\nNTPKEY1=" +
+                                         key6 + "\n");
+    sources = chronyd.sources_until([](const std::string& s) { return has(s, "192.0.2.30") && !has(s, "192.0.2.20"); });
     EXPECT_TRUE(has(sources, "192.0.2.30")) << sources;
     EXPECT_FALSE(has(sources, "127.0.0.1")) << sources;
     EXPECT_EQ(root_.read("/config/chrony.keys"), "6 SHA1 " + key6 + "\n");

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "settingslint/verify_config_line.h"
 #include "testsupport/progrun.h"
 #include "testsupport/temp_dir.h"
-#include "settingslint/verify_config_line.h"
 
 namespace {
 
@@ -155,13 +155,14 @@ TEST(Settingslint, FailsWithoutCheckingEverything)
 std::vector<std::string> candidate_lines()
 {
     const std::vector<std::string> lead = {"", " ", "\t", "\v", "\f", "\r", "\x01"};
-    const std::vector<std::string> names = {"A", "_x1", "1A", "A-B", "PATH", "LD_X", "BASH_ENV",
-                                            "ENV", "IFS", "PS4", "A\v", "A\f"};
+    const std::vector<std::string> names = {"A",        "_x1", "1A",  "A-B", "PATH", "LD_X",
+                                            "BASH_ENV", "ENV", "IFS", "PS4", "A\v",  "A\f"};
     const std::vector<std::string> values = {
-        "", "1", "x y", "\"x y\"", "'z'", "\"\"", "''", "\"", "'", "$(>C)", "`>C`", ">C",
-        "x;>C", "x&&>C", "x|>C", "x&>C", "(>C)", "~", "\"a$(>C)\"", "'a`>C`'", "\"a\\\"", "a\v>C",
-        "a\f>C", "\v>C", "\"x\"\v>C", "x#y", "!x", "a=b", "{a,b}", "*", "?", "[a]", "%", "x\\ >C",
-        "\"x\"'y'", "'x'\"y\"", "a\x01", "\x7f", "\xc2\xa0>C", "\xe2\x80\x83>C"};
+        "",          "1",      "x y",        "\"x y\"",  "'z'",     "\"\"",  "''",         "\"",
+        "'",         "$(>C)",  "`>C`",       ">C",       "x;>C",    "x&&>C", "x|>C",       "x&>C",
+        "(>C)",      "~",      "\"a$(>C)\"", "'a`>C`'",  "\"a\\\"", "a\v>C", "a\f>C",      "\v>C",
+        "\"x\"\v>C", "x#y",    "!x",         "a=b",      "{a,b}",   "*",     "?",          "[a]",
+        "%",         "x\\ >C", "\"x\"'y'",   "'x'\"y\"", "a\x01",   "\x7f",  "\xc2\xa0>C", "\xe2\x80\x83>C"};
     const std::vector<std::string> trail = {"", " ", "\t", "\r", " \r", "\v", "\v>C", "\f", "\r>C"};
     std::vector<std::string> lines;
     for (const auto& l : lead)
@@ -173,9 +174,8 @@ std::vector<std::string> candidate_lines()
         if (c == '\n')
             continue;
         const std::string ch(1, char(c));
-        for (const auto& form : {"A=" + ch, "A=\"" + ch + "\"", "A='" + ch + "'", ch + "A=1",
-                                 "A" + ch + "=1", "A=1" + ch, ch + ">C", "A=" + ch + ">C",
-                                 "A=x" + ch + ">C"})
+        for (const auto& form : {"A=" + ch, "A=\"" + ch + "\"", "A='" + ch + "'", ch + "A=1", "A" + ch + "=1",
+                                 "A=1" + ch, ch + ">C", "A=" + ch + ">C", "A=x" + ch + ">C"})
             lines.push_back(form);
     }
     return lines;
@@ -203,9 +203,12 @@ void source_accepted_lines(const std::string& shell)
     }
     ASSERT_GT(accepted, 100u);
     const auto file = dir.write("settings", settings);
-    const std::string script = "cd " + dir.path() + "/sandbox || exit 9\n"
+    const std::string script = "cd " + dir.path() +
+                               "/sandbox || exit 9\n"
                                "set -a\n"
-                               ". " + file + "\n"
+                               ". " +
+                               file +
+                               "\n"
                                "echo sourced\n";
     auto r = progrun::run({"/usr/bin/env", "-i", shell, "-c", script});
     EXPECT_EQ(r.exit_status, 0);
@@ -231,8 +234,8 @@ TEST(SettingslintShell, CanaryDetectsARunningLine)
     mkdir((dir.path() + "/sandbox").c_str(), 0700);
     const auto file = dir.write("f", "A=x;>C\n");
     ASSERT_FALSE(verify_config_line("A=x;>C"));
-    auto r = progrun::run({"/usr/bin/env", "-i", "/bin/dash", "-c",
-                           "cd " + dir.path() + "/sandbox && set -a && . " + file});
+    auto r =
+        progrun::run({"/usr/bin/env", "-i", "/bin/dash", "-c", "cd " + dir.path() + "/sandbox && set -a && . " + file});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(access((dir.path() + "/sandbox/C").c_str(), F_OK), 0);
 }

@@ -27,8 +27,7 @@ protected:
             .file("/empty", "");
         return w;
     }
-    Package sign(const PkgWriter& w, const std::string& key = "dsa_release",
-                 SignForm form = SignForm::Detached)
+    Package sign(const PkgWriter& w, const std::string& key = "dsa_release", SignForm form = SignForm::Detached)
     {
         return w.signed_with(builtin_private_key(key), form, dir.path());
     }
@@ -40,15 +39,14 @@ protected:
     // Extracts with swunpack into dir/tree and saves the header copy as dir/hdr.
     void extract(const Package& p)
     {
-        RunResult r = run({bin("swunpack"), "-x", "-N", "-A", "-p", dir / "tree", "-H", dir / "hdr",
-                           "-f", save(p)});
+        RunResult r = run({bin("swunpack"), "-x", "-N", "-A", "-p", dir / "tree", "-H", dir / "hdr", "-f", save(p)});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     RunResult swcheck(std::vector<std::string> args, const std::string& cwd = "")
     {
         args.insert(args.begin(), bin("swcheck"));
-        RunOptions o = with_env({"KV_PCB_COMMAND=" + bin("pcb"), "KV_PCB_TARGET=" + target},
-                                cwd.empty() ? dir.path() : cwd);
+        RunOptions o =
+            with_env({"KV_PCB_COMMAND=" + bin("pcb"), "KV_PCB_TARGET=" + target}, cwd.empty() ? dir.path() : cwd);
         return run(args, o);
     }
     TempDir dir;
@@ -73,8 +71,7 @@ TEST_F(SwcheckTest, ExtractedTreeMatchesItsHeaderCopy)
          "File /bin/tool.exec has the wrong size (12, not 11)\n"},
         {"changed byte", [&] { write_file(dir / "tree/bin/tool", "tool Binary"); },
          "PKG: Signature verification failed\nSignature invalid!\n"},
-        {"no signature file", [&] { std::filesystem::remove(dir / "tree/pki/signature.pem"); },
-         "Unsigned PKG file\n"},
+        {"no signature file", [&] { std::filesystem::remove(dir / "tree/pki/signature.pem"); }, "Unsigned PKG file\n"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(dir / "tree");
@@ -167,13 +164,13 @@ TEST_F(SwcheckTest, TargetMustOpenALineAndBeFollowedByASpace)
         bool match;
     } cases[] = {
         {"board-a\nboard-b rev2\n", "board-b", true},
-        {"board-a\nboard-b rev2\n", "board-a", false}, // a line end, not a space, follows
-        {"board-a rev1\n", "board-a", true},           // at the very start
+        {"board-a\nboard-b rev2\n", "board-a", false},    // a line end, not a space, follows
+        {"board-a rev1\n", "board-a", true},              // at the very start
         {"xboard-a y\nboard-a rev1\n", "board-a", false}, // only the first occurrence counts
-        {"# x\n  board-a z\n", "board-a", false},      // blanks before it
-        {"board-b rev2\n", "board-b\r", false},         // only LF leaves the board's answer
+        {"# x\n  board-a z\n", "board-a", false},         // blanks before it
+        {"board-b rev2\n", "board-b\r", false},           // only LF leaves the board's answer
         {"board-b\r rev2\n", "board-b\r", true},
-        {"board-a", "board-a", false},                  // nothing after it
+        {"board-a", "board-a", false}, // nothing after it
     };
     for (const Case& c : cases) {
         PkgWriter w = content();

@@ -5,8 +5,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,9 +18,8 @@ using testing::HasSubstr;
 
 namespace {
 
-const std::vector<std::string> kExtracted = {"out/",          "out/bin/",      "out/bin/tool",
-                                             "out/etc/",      "out/etc/conf",  "out/pki/",
-                                             "out/pki/signature.pem", "out/target.lst"};
+const std::vector<std::string> kExtracted = {"out/",         "out/bin/", "out/bin/tool",          "out/etc/",
+                                             "out/etc/conf", "out/pki/", "out/pki/signature.pem", "out/target.lst"};
 
 unsigned mode_of(const std::string& path)
 {
@@ -80,12 +79,10 @@ TEST_F(SwunpackTest, RefusedPackagesLeaveNothingBehind)
         Package pkg;
         std::string err_end;
     } cases[] = {
-        {"changed data", changed,
-         "PKG: Signature verification failed\nFailed to verify signature on the PKG!\n"},
+        {"changed data", changed, "PKG: Signature verification failed\nFailed to verify signature on the PKG!\n"},
         {"test key without -A", test_signed,
          "PKG: Signature verification failed\nFailed to verify signature on the PKG!\n"},
-        {"unsigned", standard().build(),
-         "No signature found\nFailed to verify signature on the PKG!\n"},
+        {"unsigned", standard().build(), "No signature found\nFailed to verify signature on the PKG!\n"},
         {"no target list", sign(no_list), incompatible},
         {"other board", sign(other_board), incompatible},
     };
@@ -127,8 +124,7 @@ TEST_F(SwunpackTest, TargetCheckFailsClosed)
 
 TEST_F(SwunpackTest, HostileNamesWriteNothingOutsideThePrefix)
 {
-    const char* names[] = {"/../x", "/../outside/x", "/a/../../x", "/a/../b", "x",
-                           "/a/", "/..exec", "/" };
+    const char* names[] = {"/../x", "/../outside/x", "/a/../../x", "/a/../b", "x", "/a/", "/..exec", "/"};
     for (const char* name : names) {
         PkgWriter w = standard();
         w.file(name, "evil");
@@ -272,8 +268,8 @@ TEST_F(SwunpackTest, InstalledFilesAndDirectoriesAreFlushed)
     o.env = {"KV_PCB_COMMAND=" + bin("pcb"), "KV_PCB_TARGET=board-a", "ASAN_OPTIONS=detect_leaks=0"};
     o.cwd = dir.path();
     RunResult r = run({"/usr/bin/strace", "-f", "-y", "-o", dir / "trace", "-e",
-                       "trace=fsync,fdatasync,rename,renameat,renameat2", bin("swunpack"), "-x",
-                       "-p", "out", "-f", save(sign(standard()))},
+                       "trace=fsync,fdatasync,rename,renameat,renameat2", bin("swunpack"), "-x", "-p", "out", "-f",
+                       save(sign(standard()))},
                       o);
     if (r.status != 0 && r.err.find("PTRACE") != std::string::npos) {
         GTEST_SKIP() << "cannot trace here: " << r.err;
@@ -309,13 +305,11 @@ TEST_F(SwunpackTest, DestinationsOnAnotherMountInstallAllOrNothing)
         if (pid == 0) {
             close(err[0]);
             std::string mnt = dir / "out/mnt";
-            if (unshare(CLONE_NEWNS) != 0 ||
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
                 _exit(77);
             }
             if (mount((dir / "side").c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                (read_only && mount(nullptr, mnt.c_str(), nullptr,
-                                    MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)) {
+                (read_only && mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)) {
                 _exit(78);
             }
             RunResult r = swunpack({"-x", "-p", "out", "-f", pkg});
@@ -400,7 +394,7 @@ TEST_F(SwunpackTest, DefaultPrefixIsTheWorkingDirectory)
     RunResult r = swunpack({"-x", "-f", pkg}, with_env({}, dir / "work"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tree(dir / "work"), (std::vector<std::string>{"bin/", "bin/tool", "etc/", "etc/conf", "pki/",
-                                                           "pki/signature.pem", "target.lst"}));
+                                                            "pki/signature.pem", "target.lst"}));
     std::filesystem::remove_all(dir / "work");
     std::filesystem::create_directories(dir / "work");
     PkgWriter w = standard();
@@ -445,8 +439,14 @@ TEST_F(SwunpackTest, UnwritableDestinationFailsTheCommand)
 TEST_F(SwunpackTest, TruncationAtEverySectionFails)
 {
     Package p = sign(standard());
-    const size_t cuts[] = {10, 26, p.options_end - 1, p.options_end + 20, p.header_size - 1,
-                           p.data_offsets[0] + 100, p.data_offsets[1] + 2, p.bytes.size() - 1};
+    const size_t cuts[] = {10,
+                           26,
+                           p.options_end - 1,
+                           p.options_end + 20,
+                           p.header_size - 1,
+                           p.data_offsets[0] + 100,
+                           p.data_offsets[1] + 2,
+                           p.bytes.size() - 1};
     for (size_t cut : cuts) {
         RunResult r = swunpack({"-x", "-p", "out", "-f", save(raw(p.bytes.substr(0, cut)))});
         EXPECT_EQ(r.status, 1) << cut;
@@ -523,13 +523,14 @@ TEST_F(SwunpackTest, FiftyMegabytesFromAPipe)
     w.file("/data/big.bin", big, 1000);
     Package p = sign(w);
     RunResult r = swunpack({"-x", "-p", "out", "-f", "-"}, fed_by([&](int fd) {
-        size_t done = 0;
-        while (done < p.bytes.size()) {
-            ssize_t n = write(fd, p.bytes.data() + done, std::min<size_t>(65536, p.bytes.size() - done));
-            ASSERT_GT(n, 0);
-            done += static_cast<size_t>(n);
-        }
-    }));
+                               size_t done = 0;
+                               while (done < p.bytes.size()) {
+                                   ssize_t n =
+                                       write(fd, p.bytes.data() + done, std::min<size_t>(65536, p.bytes.size() - done));
+                                   ASSERT_GT(n, 0);
+                                   done += static_cast<size_t>(n);
+                               }
+                           }));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(read_file(dir / "out/data/big.bin") == big);
 }

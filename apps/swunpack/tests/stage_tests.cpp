@@ -17,13 +17,26 @@ namespace {
 TEST(EntryNames, EmptyAndDotComponentsDropDotDotRefused)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"/etc/conf", "etc/conf"}, {"/a", "a"},       {"/a/b/c", "a/b/c"},
-        {"/../x", ""},             {"/a/../../x", ""}, {"/a/./b", "a/b"},
-        {"//a", "a"},              {"/a//b", "a/b"},   {"/./c", "c"},
-        {"/a/", ""},               {"/", ""},          {"/.", ""},
-        {"//", ""},                {"/a/.", ""},       {"/a/../b", ""},
-        {"a/b", ""},               {"", ""},           {"/..", ""},
-        {"/.hidden", ".hidden"},   {"/a..b", "a..b"},
+        {"/etc/conf", "etc/conf"},
+        {"/a", "a"},
+        {"/a/b/c", "a/b/c"},
+        {"/../x", ""},
+        {"/a/../../x", ""},
+        {"/a/./b", "a/b"},
+        {"//a", "a"},
+        {"/a//b", "a/b"},
+        {"/./c", "c"},
+        {"/a/", ""},
+        {"/", ""},
+        {"/.", ""},
+        {"//", ""},
+        {"/a/.", ""},
+        {"/a/../b", ""},
+        {"a/b", ""},
+        {"", ""},
+        {"/..", ""},
+        {"/.hidden", ".hidden"},
+        {"/a..b", "a..b"},
     };
     for (const auto& [name, rel] : cases) {
         EXPECT_EQ(relative_entry_name(name), rel) << name;

@@ -26,8 +26,7 @@ protected:
             .file("/etc/conf", "key=value\n");
         return w;
     }
-    Package sign(const PkgWriter& w, const std::string& key = "dsa_release",
-                 SignForm form = SignForm::Detached)
+    Package sign(const PkgWriter& w, const std::string& key = "dsa_release", SignForm form = SignForm::Detached)
     {
         std::string k = builtin_private_key(key);
         if (k.empty()) {
@@ -56,8 +55,8 @@ protected:
         std::vector<std::string> t = tree(dir.path());
         std::vector<std::string> out;
         for (const std::string& p : t) {
-            if (p.rfind("digest.", 0) != 0 && p.find(".pkg") == std::string::npos &&
-                p.rfind("in/", 0) != 0 && p != "in/") {
+            if (p.rfind("digest.", 0) != 0 && p.find(".pkg") == std::string::npos && p.rfind("in/", 0) != 0 &&
+                p != "in/") {
                 out.push_back(p);
             }
         }

@@ -70,7 +70,8 @@ TEST_F(SwunpackTest, ViewCommands)
         std::string err;
     };
     const Case cases[] = {
-        {{"-tv", "-f", pkg}, 0,
+        {{"-tv", "-f", pkg},
+         0,
          "Version: 3.1.4\n     604 /pki/signature.pem\n      30 /target.lst\n      20 /bin/tool.exec\n"
          "      10 /etc/conf\n",
          ""},
@@ -126,9 +127,9 @@ TEST_F(SwunpackTest, OffsetSkipsBytesBeforeThePackage)
     RunResult r = swunpack({"-u", "-O", "abc", "-f", save(p)});
     EXPECT_EQ(r.out, "3.1.4\n");
     r = swunpack({"-u", "-O", "0x20", "-f", "-"}, fed_by([&](int fd) {
-        std::string all = std::string(32, 'J') + p.bytes;
-        ASSERT_EQ(write(fd, all.data(), all.size()), static_cast<ssize_t>(all.size()));
-    }));
+                     std::string all = std::string(32, 'J') + p.bytes;
+                     ASSERT_EQ(write(fd, all.data(), all.size()), static_cast<ssize_t>(all.size()));
+                 }));
     EXPECT_EQ(r.out, "3.1.4\n");
     std::string tiny = save(raw("pkg"), "tiny.pkg");
     r = swunpack({"-u", "-O", "100", "-f", tiny});

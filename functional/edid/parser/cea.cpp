@@ -115,8 +115,7 @@ void parse_hdmi_vendor(const DataBlock& b, cea_hdmi_vendor* v)
 
 const cea_block* as_cea(const edid* block)
 {
-    return block && block->tag == EDID_TAG_CEA ? reinterpret_cast<const cea_block*>(block)
-                                                : nullptr;
+    return block && block->tag == EDID_TAG_CEA ? reinterpret_cast<const cea_block*>(block) : nullptr;
 }
 
 const edid* first_cea(const edid* list)
@@ -137,17 +136,29 @@ const cea_video_format* hdmi_vic_format(int vic)
 
 const char* hdmi_vic_name(int vic)
 {
-    static constexpr const char* NAMES[4] = {"3840x2160@30Hz", "3840x2160@25Hz",
-                                             "3840x2160@24Hz", "4096x2160@24Hz"};
+    static constexpr const char* NAMES[4] = {"3840x2160@30Hz", "3840x2160@25Hz", "3840x2160@24Hz", "4096x2160@24Hz"};
     return vic >= 1 && vic <= 4 ? NAMES[vic - 1] : "Unknown";
 }
 
 const char* audio_format_name(int code)
 {
     static constexpr const char* NAMES[16] = {
-        "Reserved 0", "Linear PCM", "AC-3", "MPEG1 Layer 1 & 2", "MP3 (MPEG1 Layer 3)",
-        "MPEG2 (multichannel)", "AAC", "DTS", "ATRAC", "One bit audio", "Dolby Digital +",
-        "DTS-HD", "MAT (MLP)", "DST", "WMA Pro", "Reserved for audio format 15",
+        "Reserved 0",
+        "Linear PCM",
+        "AC-3",
+        "MPEG1 Layer 1 & 2",
+        "MP3 (MPEG1 Layer 3)",
+        "MPEG2 (multichannel)",
+        "AAC",
+        "DTS",
+        "ATRAC",
+        "One bit audio",
+        "Dolby Digital +",
+        "DTS-HD",
+        "MAT (MLP)",
+        "DST",
+        "WMA Pro",
+        "Reserved for audio format 15",
     };
     return NAMES[code & 0x0F];
 }
@@ -460,8 +471,7 @@ namespace {
 
 void print_audio(console_output* out, const cea_audio_format* a)
 {
-    static constexpr const char* RATES[7] = {"32kHz", "44.1kHz", "48kHz", "88.2kHz",
-                                             "96kHz", "176.4kHz", "192kHz"};
+    static constexpr const char* RATES[7] = {"32kHz", "44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz"};
     static constexpr const char* SIZES[3] = {"16bit", "20bit", "24bit"};
     con_out(out, "    Format: %s\n", audio_format_name(a->format));
     con_out(out, "    Max channels: %d\n", a->max_channels);
@@ -516,16 +526,13 @@ void print_hdmi(console_output* out, const cea_hdmi_vendor* v)
 
 void print_capability(console_output* out, uint8_t capability)
 {
-    static constexpr const char* BEHAVIOUR[4] = {"Not supported", "Always overscanned",
-                                                 "Always underscanned",
+    static constexpr const char* BEHAVIOUR[4] = {"Not supported", "Always overscanned", "Always underscanned",
                                                  "Support both over- and underscan"};
-    con_out(out, "    Quantization range selectable: %s\n",
-            (capability & 0x40) ? "Selectable (via AVI Q)" : "No data");
+    con_out(out, "    Quantization range selectable: %s\n", (capability & 0x40) ? "Selectable (via AVI Q)" : "No data");
     const int preferred = (capability >> 4) & 3;
     con_out(out, "    %s over-/under-scan behavior: %s", "Prefered video format", BEHAVIOUR[preferred]);
     con_puts(out, preferred == 0 ? ", refer to CE or IT fields\n" : "\n");
-    con_out(out, "    %s over-/under-scan behavior: %s", "IT video formats",
-            BEHAVIOUR[(capability >> 2) & 3]);
+    con_out(out, "    %s over-/under-scan behavior: %s", "IT video formats", BEHAVIOUR[(capability >> 2) & 3]);
     con_puts(out, "\n");
     con_out(out, "    %s over-/under-scan behavior: %s", "CE video formats", BEHAVIOUR[capability & 3]);
     con_puts(out, "\n");
@@ -553,8 +560,8 @@ void cea_print(struct console_output* out, const struct edid* block)
         con_out(out, "%s\n", "Video block");
         for (uint32_t i = 0; i < c->video.count; ++i) {
             const auto* v = items<cea_video_format>(block, c->video) + i;
-            con_out(out, "    %dx%d@%d%s %s %s\n", v->width, v->height, v->refresh,
-                    v->interlaced ? "i" : "p", edid_aspect_str(v->aspect), v->native ? "Native" : "");
+            con_out(out, "    %dx%d@%d%s %s %s\n", v->width, v->height, v->refresh, v->interlaced ? "i" : "p",
+                    edid_aspect_str(v->aspect), v->native ? "Native" : "");
         }
     }
     if (c->hdmi.count) {
@@ -568,8 +575,7 @@ void cea_print(struct console_output* out, const struct edid* block)
             con_out(out, "    IEEE Reg Id: 0x%06x\n", HDMI_FORUM_IEEE_ID);
     }
     if (c->speakers.count) {
-        static constexpr const char* PLACES[7] = {"FL/FR", "LFE", "FC", "RL/RR",
-                                                  "RC", "FLC/FRC", "RLC/RRC"};
+        static constexpr const char* PLACES[7] = {"FL/FR", "LFE", "FC", "RL/RR", "RC", "FLC/FRC", "RLC/RRC"};
         con_out(out, "%s\n", "Speaker Allocation block");
         for (uint32_t i = 0; i < c->speakers.count; ++i) {
             const uint8_t a = items<cea_speaker_allocation>(block, c->speakers)[i].allocation;

@@ -44,12 +44,11 @@ struct EstablishedBit {
 
 // Stored in this order.
 constexpr EstablishedBit ESTABLISHED[] = {
-    {35, 0, {800, 600, 60, 0}},   {35, 1, {800, 600, 56, 0}},    {35, 2, {640, 480, 75, 0}},
-    {35, 3, {640, 480, 72, 0}},   {35, 4, {640, 480, 67, 0}},    {35, 5, {640, 480, 60, 0}},
-    {35, 6, {720, 400, 88, 0}},   {35, 7, {720, 400, 70, 0}},    {36, 0, {1280, 1024, 75, 0}},
-    {36, 1, {1024, 768, 75, 0}},  {36, 2, {1024, 768, 70, 0}},   {36, 3, {1024, 768, 60, 0}},
-    {36, 4, {1024, 768, 87, 1}},  {36, 5, {832, 624, 75, 0}},    {36, 6, {800, 600, 75, 0}},
-    {36, 7, {800, 600, 72, 0}},   {37, 7, {1152, 870, 75, 0}},
+    {35, 0, {800, 600, 60, 0}},   {35, 1, {800, 600, 56, 0}},  {35, 2, {640, 480, 75, 0}},  {35, 3, {640, 480, 72, 0}},
+    {35, 4, {640, 480, 67, 0}},   {35, 5, {640, 480, 60, 0}},  {35, 6, {720, 400, 88, 0}},  {35, 7, {720, 400, 70, 0}},
+    {36, 0, {1280, 1024, 75, 0}}, {36, 1, {1024, 768, 75, 0}}, {36, 2, {1024, 768, 70, 0}}, {36, 3, {1024, 768, 60, 0}},
+    {36, 4, {1024, 768, 87, 1}},  {36, 5, {832, 624, 75, 0}},  {36, 6, {800, 600, 75, 0}},  {36, 7, {800, 600, 72, 0}},
+    {37, 7, {1152, 870, 75, 0}},
 };
 
 enum DescriptorKind { DTD, SERIAL, ASCII, RANGE, NAME, COLOR_POINT, TIMING_IDS, OTHER };
@@ -106,8 +105,7 @@ void parse_range_limits(const uint8_t* d, edid_range_limits* r)
 // A 10-bit binary fraction in thousandths.
 int32_t chromaticity(int high, int low)
 {
-    static constexpr int32_t WEIGHTS[10] = {500000, 250000, 125000, 62500, 31250,
-                                            15625,  7813,   3906,   1953,  977};
+    static constexpr int32_t WEIGHTS[10] = {500000, 250000, 125000, 62500, 31250, 15625, 7813, 3906, 1953, 977};
     const int value = high << 2 | low;
     int32_t sum = 0;
     for (int bit = 0; bit < 10; ++bit)
@@ -303,8 +301,7 @@ void block0_delete_edid(struct edid* block)
 
 static const edid_block0* as_base(const edid* block)
 {
-    return block && block->tag == EDID_TAG_BASE ? reinterpret_cast<const edid_block0*>(block)
-                                                 : nullptr;
+    return block && block->tag == EDID_TAG_BASE ? reinterpret_cast<const edid_block0*>(block) : nullptr;
 }
 
 int block0_is_digital(const struct edid* block)
@@ -455,8 +452,7 @@ void block0_print(struct console_output* c, const struct edid* block)
     if (b->size_known) {
         con_out(c, "Max Horizontal Image Size = %d cm\n", b->h_size_cm);
         con_out(c, "Max Vertical Image Size = %d cm\n", b->v_size_cm);
-        con_out(c, "Nearest Known Aspect Ratio = %s\n",
-                edid_aspect_str(getAspectRatio(b->h_size_cm, b->v_size_cm)));
+        con_out(c, "Nearest Known Aspect Ratio = %s\n", edid_aspect_str(getAspectRatio(b->h_size_cm, b->v_size_cm)));
     } else {
         con_puts(c, "Max Horizontal Image Size = Unknown\n");
         con_puts(c, "Max Vertical Image Size = Unknown\n");
@@ -470,8 +466,8 @@ void block0_print(struct console_output* c, const struct edid* block)
     con_out(c, "SupportsPreferredTimingMode: %s\n", yes_no(b->preferred_timing));
     con_out(c, "SupportsDefaultGTF: %s\n", yes_no(b->default_gtf));
     const int32_t* ch = b->chromaticity;
-    con_out(c, "ColorCharacreristics: R (%03d,%03d), G (%03d,%03d), B (%03d,%03d), W (%03d,%03d)\n",
-            ch[0], ch[1], ch[2], ch[3], ch[4], ch[5], ch[6], ch[7]);
+    con_out(c, "ColorCharacreristics: R (%03d,%03d), G (%03d,%03d), B (%03d,%03d), W (%03d,%03d)\n", ch[0], ch[1],
+            ch[2], ch[3], ch[4], ch[5], ch[6], ch[7]);
 
     if (b->established.count) {
         con_puts(c, "Established Timings:\n");
@@ -575,8 +571,7 @@ void map_delete_edid(struct edid* block)
 
 static const edid_block_map* as_map(const edid* block)
 {
-    return block && block->tag == EDID_TAG_MAP ? reinterpret_cast<const edid_block_map*>(block)
-                                                : nullptr;
+    return block && block->tag == EDID_TAG_MAP ? reinterpret_cast<const edid_block_map*>(block) : nullptr;
 }
 
 static const char* extension_name(int tag)
@@ -600,8 +595,8 @@ void map_print(struct console_output* c, const struct edid* block)
     if (!map)
         return;
     for (uint32_t i = 0; i < map->count && i < sizeof map->tags; ++i)
-        con_out(c, "Extension tag for block %d : 0x%02x - %s\n", static_cast<int>(i + 2),
-                map->tags[i], extension_name(map->tags[i]));
+        con_out(c, "Extension tag for block %d : 0x%02x - %s\n", static_cast<int>(i + 2), map->tags[i],
+                extension_name(map->tags[i]));
 }
 
 int map_get_extension_block_tag(const struct edid* block, int entry)
@@ -873,15 +868,14 @@ bool round_to_int(double value, int32_t* out)
 
 } // namespace
 
-int edid_calc_gtf_timings(int h_pixels, int v_lines, int v_field_rate_rqd, int M, int C2, int K,
-                          int J2, int32_t out[EDID_GTF_OUTPUTS])
+int edid_calc_gtf_timings(int h_pixels, int v_lines, int v_field_rate_rqd, int M, int C2, int K, int J2,
+                          int32_t out[EDID_GTF_OUTPUTS])
 {
     // The curve parameters may come from a display, so a zero divisor is an
     // answer for the caller, not a reason to stop the program.
     if (v_field_rate_rqd == 0 || v_lines == -1)
         return -1;
-    const float h_period_est =
-        static_cast<float>((1.0 / v_field_rate_rqd - 0.00055) / (v_lines + 1) * 1000000.0);
+    const float h_period_est = static_cast<float>((1.0 / v_field_rate_rqd - 0.00055) / (v_lines + 1) * 1000000.0);
     if (h_period_est == 0.0f)
         return -1;
     int32_t vsync_bp = 0;
@@ -891,8 +885,7 @@ int edid_calc_gtf_timings(int h_pixels, int v_lines, int v_field_rate_rqd, int M
     if (total_long == 0 || total_long > INT32_MAX || total_long < INT32_MIN)
         return -1;
     const int32_t total_v_lines = static_cast<int32_t>(total_long);
-    const float v_field_rate_est =
-        static_cast<float>(1.0 / h_period_est / total_v_lines * 1000000.0);
+    const float v_field_rate_est = static_cast<float>(1.0 / h_period_est / total_v_lines * 1000000.0);
     if (v_field_rate_est == 0.0f)
         return -1;
     const float h_period = static_cast<float>(h_period_est / (v_field_rate_rqd / v_field_rate_est));
@@ -933,9 +926,9 @@ int edid_calc_gtf_timings(int h_pixels, int v_lines, int v_field_rate_rqd, int M
         return -1;
 
     const int32_t values[EDID_GTF_OUTPUTS] = {
-        h_total, total_v_lines, rate, 0, h_pixels, v_lines, rate_mhz, h_freq, clock_hz,
-        default_curve ? 1 : -1, 0, 1, 3, vsync_bp - 3, 0, default_curve ? -1 : 1, 0,
-        h_blank / 2 - h_sync, h_sync, h_blank / 2, 0,
+        h_total,  total_v_lines,          rate,   0,           h_pixels, v_lines,      rate_mhz, h_freq,
+        clock_hz, default_curve ? 1 : -1, 0,      1,           3,        vsync_bp - 3, 0,        default_curve ? -1 : 1,
+        0,        h_blank / 2 - h_sync,   h_sync, h_blank / 2, 0,
     };
     memcpy(out, values, sizeof values);
     return 0;

@@ -53,9 +53,14 @@ std::string_view jn::http::text(MinTlsVersion value)
 
 std::string_view jn::http::text(Failure value)
 {
-    static constexpr std::array<std::string_view, 9> names{
-        "<Invalid URL>",        "<DNS Lookup failure>",   "<Protocol failure>",
-        "<Operation timed out>", "<Authentication failure>", "<Failed to establish connection>",
-        "<Error code in HTTP Response>", "<Write error>", "<Range error>"};
+    static constexpr std::array<std::string_view, 9> names{"<Invalid URL>",
+                                                           "<DNS Lookup failure>",
+                                                           "<Protocol failure>",
+                                                           "<Operation timed out>",
+                                                           "<Authentication failure>",
+                                                           "<Failed to establish connection>",
+                                                           "<Error code in HTTP Response>",
+                                                           "<Write error>",
+                                                           "<Range error>"};
     return lookup(names, value, "jn::http::Failure");
 }

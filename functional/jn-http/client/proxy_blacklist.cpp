@@ -10,8 +10,7 @@ constexpr std::chrono::nanoseconds listing_lifetime{1'800'000'000'000};
 
 } // namespace
 
-jn::http::ProxyBlackList::ProxyBlackList(logging::Logger& logger, NowFunction now)
-    : logger(logger), now(std::move(now))
+jn::http::ProxyBlackList::ProxyBlackList(logging::Logger& logger, NowFunction now) : logger(logger), now(std::move(now))
 {
 }
 

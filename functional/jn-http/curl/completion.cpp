@@ -11,21 +11,14 @@ jn::http::Failure failure_of(CURLcode result)
     using Failure = jn::http::Failure;
     switch (result) {
     case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-        return Failure::InvalidUrl;
+    case CURLE_URL_MALFORMAT: return Failure::InvalidUrl;
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return Failure::DnsLookupFailure;
-    case CURLE_COULDNT_CONNECT:
-        return Failure::ConnectionFailure;
-    case CURLE_WRITE_ERROR:
-        return Failure::WriteError;
-    case CURLE_OPERATION_TIMEDOUT:
-        return Failure::OperationTimedOut;
-    case CURLE_RANGE_ERROR:
-        return Failure::RangeError;
-    default:
-        return Failure::ProtocolFailure;
+    case CURLE_COULDNT_RESOLVE_HOST: return Failure::DnsLookupFailure;
+    case CURLE_COULDNT_CONNECT: return Failure::ConnectionFailure;
+    case CURLE_WRITE_ERROR: return Failure::WriteError;
+    case CURLE_OPERATION_TIMEDOUT: return Failure::OperationTimedOut;
+    case CURLE_RANGE_ERROR: return Failure::RangeError;
+    default: return Failure::ProtocolFailure;
     }
 }
 
@@ -76,9 +69,8 @@ void jn::http::Engine::processCompletedTasks()
                 }
             }
             logging::Logger& log = logger;
-            postToOwner([&log, request, result, status] {
-                runCallbackHandlerInFsmContext(log, request, result, status);
-            });
+            postToOwner(
+                [&log, request, result, status] { runCallbackHandlerInFsmContext(log, request, result, status); });
         }
         curl_multi_remove_handle(multiHandle, curl);
     }

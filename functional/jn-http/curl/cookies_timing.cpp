@@ -143,8 +143,8 @@ void jn::http::Engine::addTimingData(CURL* curl, std::shared_ptr<Request> reques
         curl_off_t microseconds = 0;
         CURLcode rc = curl_easy_getinfo(curl, readings[i].info, &microseconds);
         if (rc != CURLE_OK) {
-            logger.debug(1, "({}) Engine::{}: Failed to look up timing data from CURL ({}). Error='{}'",
-                         request->id(), "operator()", readings[i].name, curl_easy_strerror(rc));
+            logger.debug(1, "({}) Engine::{}: Failed to look up timing data from CURL ({}). Error='{}'", request->id(),
+                         "operator()", readings[i].name, curl_easy_strerror(rc));
             return;
         }
         values[i] = std::chrono::milliseconds(microseconds / 1000);

@@ -12,8 +12,7 @@ size_t find_nocase(std::string_view text, std::string_view lower_needle)
         return std::string_view::npos;
     for (size_t i = 0; i + lower_needle.size() <= text.size(); ++i) {
         size_t k = 0;
-        while (k < lower_needle.size() &&
-               std::tolower(static_cast<unsigned char>(text[i + k])) == lower_needle[k])
+        while (k < lower_needle.size() && std::tolower(static_cast<unsigned char>(text[i + k])) == lower_needle[k])
             ++k;
         if (k == lower_needle.size())
             return i;
@@ -36,8 +35,7 @@ std::string mask_header_line(std::string_view line)
     return std::string(line);
 }
 
-void write_trace(logging::Logger& logger, uint16_t id, bool payloadAllowed, curl_infotype kind,
-                 std::string_view data)
+void write_trace(logging::Logger& logger, uint16_t id, bool payloadAllowed, curl_infotype kind, std::string_view data)
 {
     int gate = 0;
     const char* label = nullptr;
@@ -65,8 +63,7 @@ void write_trace(logging::Logger& logger, uint16_t id, bool payloadAllowed, curl
         label = "data OUT";
         level = 9;
         break;
-    default:
-        return;
+    default: return;
     }
     if (!logger.isDebugEnabled(gate))
         return;
@@ -81,7 +78,8 @@ void write_trace(logging::Logger& logger, uint16_t id, bool payloadAllowed, curl
     size_t start = 0;
     while (start <= data.size()) {
         size_t end = data.find('\n', start);
-        std::string_view line = data.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            data.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         ++lines;
         if (!line.empty())
             logger.debug(level, "({}) [{}] {}", id, label, header ? mask_header_line(line) : std::string(line));

@@ -15,5 +15,4 @@
 // included) the value is replaced by "xxxxxx".
 std::string mask_header_line(std::string_view line);
 
-void write_trace(logging::Logger& logger, uint16_t id, bool payloadAllowed, curl_infotype kind,
-                 std::string_view data);
+void write_trace(logging::Logger& logger, uint16_t id, bool payloadAllowed, curl_infotype kind, std::string_view data);

@@ -142,8 +142,7 @@ void jn::http::Engine::addHTTPMethodToRequest(CURL* curl, std::shared_ptr<Reques
         curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &Engine::putSeekFunc);
         curl_easy_setopt(curl, CURLOPT_SEEKDATA, curl);
         break;
-    case Method::GET:
-        break;
+    case Method::GET: break;
     case Method::DELETE:
     case Method::PATCH:
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, config.method == Method::DELETE ? "DELETE" : "PATCH");
@@ -200,8 +199,8 @@ void jn::http::Engine::addTlsConfig(CURL* curl, std::shared_ptr<Request> request
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &tls::setupSSLCTXCallback);
     }
     if (readable(config.ownCert) && readable(config.ownKey)) {
-        logger.debug(8, "({}) Configuring own certificate for mTLS (cert={}; pkey={})", request->id(),
-                     *config.ownCert, *config.ownKey);
+        logger.debug(8, "({}) Configuring own certificate for mTLS (cert={}; pkey={})", request->id(), *config.ownCert,
+                     *config.ownKey);
         curl_easy_setopt(curl, CURLOPT_SSLCERT, config.ownCert->c_str());
         curl_easy_setopt(curl, CURLOPT_SSLCERTTYPE, "PEM");
         curl_easy_setopt(curl, CURLOPT_SSLKEY, config.ownKey->c_str());
@@ -222,8 +221,7 @@ void jn::http::Engine::addTlsConfig(CURL* curl, std::shared_ptr<Request> request
     } else {
         curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
     }
-    curl_easy_setopt(curl, CURLOPT_CAPATH,
-                     config.caDir && !config.caDir->empty() ? config.caDir->c_str() : nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, config.caDir && !config.caDir->empty() ? config.caDir->c_str() : nullptr);
 }
 
 size_t jn::http::Engine::writeFunction(char* data, size_t size, size_t count, void* handle)
@@ -264,8 +262,8 @@ size_t jn::http::Engine::writeHeader(char* data, size_t size, size_t count, void
     }
 }
 
-int jn::http::Engine::downloadProgress(void* handle, curl_off_t downloadTotal, curl_off_t downloadNow,
-                                       curl_off_t, curl_off_t)
+int jn::http::Engine::downloadProgress(void* handle, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t,
+                                       curl_off_t)
 {
     auto task = currentEngine.load()->findTask(static_cast<CURL*>(handle));
     if (!task || !task->request)

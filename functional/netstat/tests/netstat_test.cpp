@@ -19,7 +19,8 @@ namespace {
 
 using testsupport::NetNamespace;
 
-const char heading[] = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+const char heading[] =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
 
 std::string table_line(int n, const char* local, const char* remote, const char* state)
 {
@@ -48,7 +49,8 @@ TEST(Netstat, OneListeningSocketOnePrintedRow)
 {
     testsupport::TempSysroot root;
     root.write("/tcp", std::string(heading) + table_line(0, "0100007F:0016", "00000000:0000", "0A"));
-    netstat_connection* list = netstat_get_connections_from_file(root.path("/tcp").c_str(), AF_INET, IPPROTO_TCP, nullptr);
+    netstat_connection* list =
+        netstat_get_connections_from_file(root.path("/tcp").c_str(), AF_INET, IPPROTO_TCP, nullptr);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(netstat_get_next_connection(list), nullptr);
     char local[INET_ADDRSTRLEN + 6];
@@ -66,9 +68,10 @@ TEST(Netstat, FilesAreStackedInReverseAndUdpHasNoState)
     testsupport::TempSysroot root;
     root.write("/tcp", std::string(heading) + table_line(0, "0100007F:0016", "00000000:0000", "0A") +
                            table_line(1, "0100007F:1F90", "0100007F:C350", "01"));
-    root.write("/udp6", std::string(heading) +
-                            table_line(0, "00000000000000000000000001000000:0035", "00000000000000000000000000000000:0000", "07"));
-    netstat_connection* list = netstat_get_connections_from_file(root.path("/tcp").c_str(), AF_INET, IPPROTO_TCP, nullptr);
+    root.write("/udp6", std::string(heading) + table_line(0, "00000000000000000000000001000000:0035",
+                                                          "00000000000000000000000000000000:0000", "07"));
+    netstat_connection* list =
+        netstat_get_connections_from_file(root.path("/tcp").c_str(), AF_INET, IPPROTO_TCP, nullptr);
     list = netstat_get_connections_from_file(root.path("/udp6").c_str(), AF_INET6, IPPROTO_UDP, list);
     list = netstat_get_connections_from_file(root.path("/missing").c_str(), AF_INET, IPPROTO_UDP, list);
     EXPECT_EQ(dump(list), "Proto Local address               \tRemote address          \tState\n"
@@ -82,8 +85,8 @@ TEST(Netstat, StateNames)
 {
     netstat_connection c{};
     c.protocol = IPPROTO_TCP;
-    const char* names[] = {"", "ESTABLISHED", "SYN_SENT", "SYN_RECV", "FIN_WAIT1", "FIN_WAIT2", "TIME_WAIT",
-                           "CLOSE", "CLOSE_WAIT", "LAST_ACK", "LISTEN", "CLOSING", ""};
+    const char* names[] = {"",      "ESTABLISHED", "SYN_SENT", "SYN_RECV", "FIN_WAIT1", "FIN_WAIT2", "TIME_WAIT",
+                           "CLOSE", "CLOSE_WAIT",  "LAST_ACK", "LISTEN",   "CLOSING",   ""};
     for (int state = 0; state < 13; ++state) {
         c.state = state;
         EXPECT_STREQ(netstat_connection_state_to_string(&c), names[state]) << state;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cstdio>
-#include <cstring>
-#include <sys/un.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -113,8 +113,7 @@ bool wait_for(const std::function<bool()>& condition, int timeout_ms)
     return true;
 }
 
-Chronyd::Chronyd(const std::string& dir, const std::string& socket,
-                 const std::vector<std::string>& config)
+Chronyd::Chronyd(const std::string& dir, const std::string& socket, const std::vector<std::string>& config)
     : socket_(socket)
 {
     if (access("/usr/sbin/chronyd", X_OK) != 0) {
@@ -148,8 +147,8 @@ Chronyd::Chronyd(const std::string& dir, const std::string& socket,
     const std::string log = dir + "/chronyd.log";
     std::vector<std::string> argv;
     if (geteuid() == 0)
-        argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(as.uid),
-                "--regid=" + std::to_string(as.gid), "--clear-groups"};
+        argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(as.uid), "--regid=" + std::to_string(as.gid),
+                "--clear-groups"};
     for (const char* a : {"/usr/sbin/chronyd", "-d", "-x", "-U", "-u"})
         argv.push_back(a);
     argv.push_back(as.user);
@@ -162,8 +161,7 @@ Chronyd::Chronyd(const std::string& dir, const std::string& socket,
     }
     if (!wait_for([&] { return access(socket.c_str(), F_OK) == 0; })) {
         std::ifstream in(log);
-        why_ = "chronyd did not open its command socket: " +
-               std::string(std::istreambuf_iterator<char>(in), {});
+        why_ = "chronyd did not open its command socket: " + std::string(std::istreambuf_iterator<char>(in), {});
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
@@ -219,8 +217,7 @@ FakeChronyd::FakeChronyd(const std::string& path, std::vector<FakeSource> source
     std::strcpy(sa.sun_path, path.c_str());
     bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     thread_ = std::thread([this] {
-        serve_datagrams(fd_, stop_, [this](const uint8_t* req, std::size_t n,
-                                                    const sockaddr* from, socklen_t len) {
+        serve_datagrams(fd_, stop_, [this](const uint8_t* req, std::size_t n, const sockaddr* from, socklen_t len) {
             answer(req, n, from, len);
         });
     });

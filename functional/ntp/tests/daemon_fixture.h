@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <sys/socket.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <thread>
 
@@ -25,9 +25,9 @@ pid_t spawn(std::vector<std::string> argv, const std::string& output = "/dev/nul
 
 // Hands every datagram that arrives on `fd` to `handle` until `stop` is set;
 // the handler answers through `fd` to `from`.
-void serve_datagrams(int fd, const std::atomic<bool>& stop,
-                     const std::function<void(const uint8_t* data, std::size_t size,
-                                              const sockaddr* from, socklen_t from_len)>& handle);
+void serve_datagrams(
+    int fd, const std::atomic<bool>& stop,
+    const std::function<void(const uint8_t* data, std::size_t size, const sockaddr* from, socklen_t from_len)>& handle);
 
 // The user chronyd and its files run as: nobody when the tests run as root,
 // else the test's own user.

@@ -62,8 +62,7 @@ protected:
     void TearDown() override { ntp_free_info(&info_); }
     std::string own_socket() const
     {
-        return root_.path("/run/chrony/chrony." + std::to_string(static_cast<unsigned long>(pthread_self())) +
-                          ".sock");
+        return root_.path("/run/chrony/chrony." + std::to_string(static_cast<unsigned long>(pthread_self())) + ".sock");
     }
     testsupport::TempSysroot root_;
     evlog::Capture log_;
@@ -73,7 +72,7 @@ protected:
 TEST_F(ChronySocket, WalksSourcesSkippingUnresolvedUntilChronydSaysNoMore)
 {
     ntptest::FakeChronyd chronyd(root_.path("/run/chrony/chronyd.sock"),
-                        {{1, "192.0.2.1", 0}, {3, "", 1}, {2, "2001:db8::5", 4}, {1, "192.0.2.9", 1}});
+                                 {{1, "192.0.2.1", 0}, {3, "", 1}, {2, "2001:db8::5", 4}, {1, "192.0.2.9", 1}});
     // A client socket left behind by a process that died.
     std::ofstream(own_socket()).put('x');
     ASSERT_EQ(ntp_get_info(&info_), 1) << log_.text();
@@ -85,8 +84,8 @@ TEST_F(ChronySocket, WalksSourcesSkippingUnresolvedUntilChronydSaysNoMore)
     EXPECT_EQ(s[1].status, 6);
     EXPECT_EQ(s[2].status, 0);
     EXPECT_EQ(chronyd.requests, 5);
-    EXPECT_FALSE(root_.exists("/run/chrony/chrony." +
-                              std::to_string(static_cast<unsigned long>(pthread_self())) + ".sock"));
+    EXPECT_FALSE(
+        root_.exists("/run/chrony/chrony." + std::to_string(static_cast<unsigned long>(pthread_self())) + ".sock"));
 }
 
 TEST_F(ChronySocket, MeasurementsAreDecodedFromChronydFloats)
@@ -206,14 +205,16 @@ protected:
 TEST_F(NtpdNamespace, PeersOverMode6)
 {
     // It must never steer the clock of the machine running the tests.
-    start("disable ntp\ndisable kernel\nrestrict default\nrestrict 127.0.0.1\nrestrict ::1\nserver 192.0.2.10 iburst\nserver 192.0.2.11\n"
+    start("disable ntp\ndisable kernel\nrestrict default\nrestrict 127.0.0.1\nrestrict ::1\nserver 192.0.2.10 "
+          "iburst\nserver 192.0.2.11\n"
           "server 127.0.0.1\n");
     evlog::Capture log;
     // ntpd needs a moment to open its port; until then the query fails.
     ASSERT_TRUE(ntptest::wait_for([&] {
         ntp_free_info(&info_);
         return ntp_get_info(&info_) == 1 && ntp_num_peers(&info_) == 3;
-    })) << log.text() << " peers: " << ntp_num_peers(&info_);
+    })) << log.text()
+        << " peers: " << ntp_num_peers(&info_);
     std::set<std::string> addrs;
     int local = 0;
     ntp_foreach_peer(&info_, &addrs, [](void* ctx, ntp_peer_info* p) {

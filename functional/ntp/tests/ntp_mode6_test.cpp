@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "eventlog/capture.h"
-#include "libkvc/llist.h"
 #include "comcore/console_output.h"
 #include "daemon_fixture.h"
+#include "eventlog/capture.h"
+#include "libkvc/llist.h"
 #include "ntp/ntp_info.h"
 #include "testsupport/sysroot_fixture.h"
 
@@ -32,8 +32,8 @@ struct Request {
 };
 
 // One mode-6 response datagram.
-datagram reply(const Request& req, uint16_t status, const std::string& data, uint16_t offset = 0,
-               bool more = false, std::size_t padding = 0, uint8_t extra_flags = 0)
+datagram reply(const Request& req, uint16_t status, const std::string& data, uint16_t offset = 0, bool more = false,
+               std::size_t padding = 0, uint8_t extra_flags = 0)
 {
     datagram d(12 + data.size() + padding, 0);
     d[0] = 0x16 | 0xc0; // leap bits set: they are ignored
@@ -72,17 +72,16 @@ public:
         port_ = std::to_string(port);
         ntp_set_control_peer("127.0.0.1", port_.c_str());
         thread_ = std::thread([this] {
-            ntptest::serve_datagrams(fd_, stop_, [this](const uint8_t* buf, std::size_t n,
-                                                        const sockaddr* from, socklen_t len) {
-                if (n != 12 || buf[0] != 0x16)
-                    return;
-                Request req{static_cast<uint8_t>(buf[1] & 0x1f),
-                            static_cast<uint16_t>(buf[2] << 8 | buf[3]),
-                            static_cast<uint16_t>(buf[6] << 8 | buf[7])};
-                requests.push_back(req);
-                for (const auto& d : script_(req))
-                    sendto(fd_, d.data(), d.size(), 0, from, len);
-            });
+            ntptest::serve_datagrams(
+                fd_, stop_, [this](const uint8_t* buf, std::size_t n, const sockaddr* from, socklen_t len) {
+                    if (n != 12 || buf[0] != 0x16)
+                        return;
+                    Request req{static_cast<uint8_t>(buf[1] & 0x1f), static_cast<uint16_t>(buf[2] << 8 | buf[3]),
+                                static_cast<uint16_t>(buf[6] << 8 | buf[7])};
+                    requests.push_back(req);
+                    for (const auto& d : script_(req))
+                        sendto(fd_, d.data(), d.size(), 0, from, len);
+                });
         });
     }
     ~FakeNtpd()
@@ -139,8 +138,7 @@ TEST_F(Mode6, PaddedAndFragmentedRepliesBecomeOnePeerEach)
         if (r.assoc == 101) // one datagram, padded to a multiple of four
             return {reply(r, 0x9614, "srcadr=192.0.2.7, dstadr=127.0.0.1, stratum=2", 0, false, 2)};
         // three fragments, each padded
-        return {reply(r, 0x9414, "srcadr=198.51.", 0, true, 2),
-                reply(r, 0x9414, "100.4, dstadr=10", 14, true, 0),
+        return {reply(r, 0x9414, "srcadr=198.51.", 0, true, 2), reply(r, 0x9414, "100.4, dstadr=10", 14, true, 0),
                 reply(r, 0x9414, ".0.0.2", 30, false, 2)};
     });
     ASSERT_EQ(ntp_get_info(&info_), 1) << log_.text();
@@ -199,10 +197,7 @@ TEST_F(Mode6, BadRepliesFailTheWholeQuery)
          },
          "ntp: parse_READSTAT_data: Don't know how to handle READSTAT responses spanning multiple "
          "NTP packets.\n"},
-        {"error bit",
-         [](const Request& r) {
-             return std::vector<datagram>{reply(r, 0x0400, "", 0, false, 0, 0x40)};
-         },
+        {"error bit", [](const Request& r) { return std::vector<datagram>{reply(r, 0x0400, "", 0, false, 0, 0x40)}; },
          "ntp: recv_response: Error response from server (4).\n"},
         {"wrong opcode",
          [](const Request& r) {
@@ -267,7 +262,7 @@ std::vector<std::pair<std::string, std::string>> vars_of(const std::string& text
             for (auto it = list_first(p->vars); !list_end(it); it = list_next(it)) {
                 auto* v = static_cast<ntp_var*>(list_get(it));
                 static_cast<decltype(out)*>(ctx)->emplace_back(std::string(v->name, v->name_len),
-                                                              std::string(v->value, v->value_len));
+                                                               std::string(v->value, v->value_len));
             }
             return 1;
         });

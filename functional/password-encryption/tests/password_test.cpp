@@ -100,8 +100,8 @@ protected:
 
 TEST_F(Password, EncryptsLikeOpensslWithTheDerivedKeyAndIv)
 {
-    for (std::string pw : {std::string(), std::string("s3cret"), std::string(30, 'p'),
-                           std::string(31, 'q'), std::string(47, 'r')}) {
+    for (std::string pw :
+         {std::string(), std::string("s3cret"), std::string(30, 'p'), std::string(31, 'q'), std::string(47, 'r')}) {
         SCOPED_TRACE(pw.size());
         const std::string text = password::encrypt(pw, "ntp");
         ASSERT_EQ(text.rfind("$2$", 0), 0u) << text;
@@ -110,9 +110,7 @@ TEST_F(Password, EncryptsLikeOpensslWithTheDerivedKeyAndIv)
         EXPECT_EQ(cipher.size(), (std::max<std::size_t>(pw.size() + 1, 31) / 16 + 1) * 16);
 
         const Entry e = entry("ntp");
-        const bytes plain = openssl({"-d", "-K", hex(derived(e.key_data, "MB0123456789")), "-iv",
-                                     hex(e.iv)},
-                                    cipher);
+        const bytes plain = openssl({"-d", "-K", hex(derived(e.key_data, "MB0123456789")), "-iv", hex(e.iv)}, cipher);
         bytes expected(pw.begin(), pw.end());
         expected.resize(std::max<std::size_t>(pw.size() + 1, 31), 0);
         EXPECT_EQ(plain, expected);
@@ -126,8 +124,7 @@ TEST_F(Password, DecryptsWhatOpensslEncryptedInBothVersions)
     const Entry e = entry("wifi");
     bytes plain = {'h', 'u', 'n', 't', 'e', 'r', '2'};
     plain.resize(31, 0);
-    const bytes v2 = openssl({"-e", "-K", hex(derived(e.key_data, "MB0123456789")), "-iv", hex(e.iv)},
-                             plain);
+    const bytes v2 = openssl({"-e", "-K", hex(derived(e.key_data, "MB0123456789")), "-iv", hex(e.iv)}, plain);
     EXPECT_EQ(password::decrypt("$2$" + kv::to_base64(v2), "wifi"), "hunter2");
     const bytes v1 = openssl({"-e", "-K", hex(e.key_data), "-iv", hex(e.iv)}, plain);
     EXPECT_EQ(password::decrypt("$1$" + kv::to_base64(v1), "wifi"), "hunter2");
@@ -235,8 +232,7 @@ TEST_F(Password, TooLittleRandomnessCreatesNoKey)
     root_.write("/dev/urandom", std::string(10, 'r'));
     evlog::Capture capture;
     EXPECT_EQ(password::encrypt("pw", "k"), "");
-    EXPECT_TRUE(capture.contains(
-        "read_or_create_keydata: Tried to read 32 bytes of randomness for key, got 10"))
+    EXPECT_TRUE(capture.contains("read_or_create_keydata: Tried to read 32 bytes of randomness for key, got 10"))
         << capture.text();
     EXPECT_FALSE(root_.exists("/config/passwords/keys"));
 }

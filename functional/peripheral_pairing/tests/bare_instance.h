@@ -57,7 +57,10 @@ struct BareInstance {
         BIO_free(instance.bio);
         close(peer);
     }
-    void peerWrites(const std::string& bytes) { ASSERT_EQ(write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void peerWrites(const std::string& bytes)
+    {
+        ASSERT_EQ(write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     // Everything the camera wrote so far, split into messages.
     std::vector<Sent> sent()
     {

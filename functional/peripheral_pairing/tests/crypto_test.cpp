@@ -131,8 +131,7 @@ TEST_F(PairingCredentials, RequestVerifiesAndCarriesTheLinkLocalAddress)
     const std::string ca = root.path("/ca");
     ASSERT_EQ(system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + ca + ".key -out " + ca +
                       ".pem -subj /CN=codec -days 2 2>/dev/null && openssl x509 -req -in " + path + " -CA " + ca +
-                      ".pem -CAkey " + ca + ".key -set_serial 7 -days 2 -outform DER -out " + ca +
-                      ".der 2>/dev/null")
+                      ".pem -CAkey " + ca + ".key -set_serial 7 -days 2 -outform DER -out " + ca + ".der 2>/dev/null")
                          .c_str()),
               0);
     const std::string der = run("cat " + ca + ".der");

@@ -32,16 +32,11 @@ TEST(PairingMessageFormat, HeadersThatNoSoundPeerSendsAreDroppedAndTheNextMessag
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"length above 2048", "VPPMF;2049;02;008;"},
-        {"length below 18", "VPPMF;0017;02;008;"},
-        {"length zero", "VPPMF;0000;02;008;"},
-        {"negative length", "VPPMF;-018;02;008;"},
-        {"wrong magic", "VPPMX;0018;02;008;"},
-        {"version zero", "VPPMF;0018;00;008;"},
-        {"negative version", "VPPMF;0018;-1;008;"},
-        {"negative type", "VPPMF;0018;02;-08;"},
-        {"type not a number", "VPPMF;0018;02;0x8;"},
-        {"missing tokens", "VPPMF;0018;;;;;;;;"},
+        {"length above 2048", "VPPMF;2049;02;008;"}, {"length below 18", "VPPMF;0017;02;008;"},
+        {"length zero", "VPPMF;0000;02;008;"},       {"negative length", "VPPMF;-018;02;008;"},
+        {"wrong magic", "VPPMX;0018;02;008;"},       {"version zero", "VPPMF;0018;00;008;"},
+        {"negative version", "VPPMF;0018;-1;008;"},  {"negative type", "VPPMF;0018;02;-08;"},
+        {"type not a number", "VPPMF;0018;02;0x8;"}, {"missing tokens", "VPPMF;0018;;;;;;;;"},
         {"no separators", "VPPMF00180200800;;"},
     };
     for (const auto& c : cases) {
@@ -110,11 +105,14 @@ TEST(PairingMessageFormat, OlderPeerLowersTheVersionAndNewerPeerIsToldOurs)
         b.peerWrites(header(18, 3, 8));
         EXPECT_EQ(readOnce(b).result, 1);
         EXPECT_EQ(b.instance.protocolVersion, 2);
-        EXPECT_EQ(b.pending + [&] {
-            char buffer[64] = {};
-            const ssize_t n = read(b.peer, buffer, sizeof buffer);
-            return std::string(buffer, n > 0 ? size_t(n) : 0);
-        }(), "VPPMF;018;002;022;");
+        EXPECT_EQ(
+            b.pending +
+                [&] {
+                    char buffer[64] = {};
+                    const ssize_t n = read(b.peer, buffer, sizeof buffer);
+                    return std::string(buffer, n > 0 ? size_t(n) : 0);
+                }(),
+            "VPPMF;018;002;022;");
     }
 }
 

@@ -3,10 +3,10 @@
 // clock, and a server driven on a thread of the test.
 #pragma once
 
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,14 +35,23 @@ inline std::atomic<int> linkUp{1};
 inline unsigned short port = 0;
 inline std::string apiName;
 
-inline const char* loopback() { return "lo"; }
+inline const char* loopback()
+{
+    return "lo";
+}
 inline int fixedMac(const char*, char* buffer, unsigned size)
 {
     snprintf(buffer, size, "00:11:22:33:44:55");
     return 1;
 }
-inline int testLinkUp() { return linkUp.load(); }
-inline const char* version() { return "9.1.2"; }
+inline int testLinkUp()
+{
+    return linkUp.load();
+}
+inline const char* version()
+{
+    return "9.1.2";
+}
 inline void shiftedNow(timespec* out)
 {
     clock_gettime(CLOCK_MONOTONIC, out);

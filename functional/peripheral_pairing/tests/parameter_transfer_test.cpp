@@ -118,7 +118,10 @@ TEST_F(PairingFileTransfer, FileIsAnnouncedAndSentInChunksOfTheVersionsSize)
         int version;
         std::vector<size_t> chunks;
     } cases[] = {
-        {0, 2, {}}, {2026, 2, {2026}}, {2027, 2, {2026, 1}}, {491, 1, {490, 1}},
+        {0, 2, {}},
+        {2026, 2, {2026}},
+        {2027, 2, {2026, 1}},
+        {491, 1, {490, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);

@@ -13,7 +13,10 @@
 namespace {
 
 int runs = 0;
-void count(void*) { ++runs; }
+void count(void*)
+{
+    ++runs;
+}
 
 struct PairingTimedActions : testing::Test {
     void SetUp() override

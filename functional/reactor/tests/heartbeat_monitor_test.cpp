@@ -77,7 +77,7 @@ TEST(ReactorHeartbeatMonitor, HealthyReactorIsNotReportedAndStopsQuickly)
         std::lock_guard lock(monitor->mutex);
         EXPECT_TRUE(monitor->ages.empty());
     }
-    monitor.reset(); // joins the watchdog within one of its polls
+    monitor.reset();               // joins the watchdog within one of its polls
     EXPECT_EQ(reactor.poll(0), 0); // the heartbeat timer is gone
 }
 

@@ -255,8 +255,7 @@ TEST_F(Chain, PingCountsEveryReplyLikeIputils)
     for (const std::string target : {"198.18.2.2", "fd00:2::2"}) {
         SCOPED_TRACE(target);
         const std::string reference = a.output("ping -c 3 -i 0.2 " + target);
-        ASSERT_NE(reference.find("3 packets transmitted, 3 received, 0% packet loss"), std::string::npos)
-            << reference;
+        ASSERT_NE(reference.find("3 packets transmitted, 3 received, 0% packet loss"), std::string::npos) << reference;
         Recorder r;
         int answered;
         {

@@ -304,8 +304,7 @@ void Bus::receivePacket(internal::Packet& body)
 
 void Bus::logMalformed(const internal::Packet& body, const char* what) const
 {
-    const std::string where =
-        state_ == State::session ? describeCall(body) : fmt::format("length={}", body.size());
+    const std::string where = state_ == State::session ? describeCall(body) : fmt::format("length={}", body.size());
     if (privacyMode() == 0)
         internal::log("Malformed {}: {} data={}\n", what, where, hexExcerpt(body));
     else
@@ -348,8 +347,8 @@ void Bus::invoke(internal::Packet& body)
     const std::shared_ptr<internal::Session> running = session;
     internal::VelkaSkeleton* skeleton = running->getSkeleton(typeIndex, instanceId);
     if (!skeleton) {
-        handleError(fmt::format("Received request for an unknown instance: type={} instance={}", typeIndex,
-                                instanceId));
+        handleError(
+            fmt::format("Received request for an unknown instance: type={} instance={}", typeIndex, instanceId));
         return;
     }
     try {

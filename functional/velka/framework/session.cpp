@@ -52,8 +52,7 @@ Session::Session(Token, SendFunction send, std::map<TypeId, unsigned> transmitMa
 std::shared_ptr<Session> Session::create(SendFunction send, std::map<TypeId, unsigned> transmitMap,
                                          std::map<unsigned, TypeId> receiveMap, const Services& services)
 {
-    auto session =
-        std::make_shared<Session>(Token{}, std::move(send), std::move(transmitMap), std::move(receiveMap));
+    auto session = std::make_shared<Session>(Token{}, std::move(send), std::move(transmitMap), std::move(receiveMap));
     for (const auto& [type, skeleton] : services)
         session->addService(type, skeleton);
     return session;

@@ -52,8 +52,8 @@ NodMessage::NodMessage(const unsigned char* data, unsigned length)
             if (length - readOffset_ < 4)
                 throw 4;
             const uint32_t number = read_be32();
-            attributes_.try_emplace(
-                type, Attribute{static_cast<nod_attr_type>(type), attributeLength, nullptr, number});
+            attributes_.try_emplace(type,
+                                    Attribute{static_cast<nod_attr_type>(type), attributeLength, nullptr, number});
             ++stored;
         } else {
             readOffset_ += attributeLength;
@@ -88,12 +88,9 @@ const NodMessage::Attribute* NodMessage::get_attribute(nod_attr_type type) const
 const char* NodMessage::get_opcode_str() const
 {
     switch (opcode_) {
-    case NOD_PROBE:
-        return "probe";
-    case NOD_IND:
-        return "ind";
-    default:
-        return "???";
+    case NOD_PROBE: return "probe";
+    case NOD_IND: return "ind";
+    default: return "???";
     }
 }
 

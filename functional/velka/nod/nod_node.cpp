@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "eventlog/eventlog.h"
-#include "nod/nod_message.h"
 #include "eventlog/jn_eventlog.h"
+#include "nod/nod_message.h"
 
 NodNode::NodNode(NodDevType deviceType, NodMode mode, socklib::Listener& listener, const char* name,
                  const std::string& interface, const in6_addr* address, Filter filter, FoundCallback found,
                  SendFunction send, ReceiveFunction receive)
-    : deviceType_(deviceType), mode_(mode), listener_(listener), filter_(filter), found_(std::move(found)),
-      name_(name), send_(std::move(send)), receive_(std::move(receive)), interface_(interface)
+    : deviceType_(deviceType), mode_(mode), listener_(listener), filter_(filter), found_(std::move(found)), name_(name),
+      send_(std::move(send)), receive_(std::move(receive)), interface_(interface)
 {
     socket_ = socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int socketErrno = errno;
@@ -49,12 +49,9 @@ NodNode::~NodNode() = default;
 const char* NodNode::mode_to_str() const
 {
     switch (mode_) {
-    case NOD_CLIENT:
-        return "client";
-    case NOD_SERVER:
-        return "server";
-    default:
-        return "client-server";
+    case NOD_CLIENT: return "client";
+    case NOD_SERVER: return "server";
+    default: return "client-server";
     }
 }
 
@@ -129,8 +126,7 @@ void NodNode::on_receive()
             jn::eventlog("nod: received unknown opcode {}\n", opcode);
             return;
         }
-        if (opcode == NodMessage::NOD_PROBE && mode_ != NOD_CLIENT &&
-            (!filter_ || filter_(interface_.c_str())))
+        if (opcode == NodMessage::NOD_PROBE && mode_ != NOD_CLIENT && (!filter_ || filter_(interface_.c_str())))
             send_ind(&sender, sizeof sender);
         if (!found_)
             return;

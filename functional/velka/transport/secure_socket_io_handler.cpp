@@ -116,12 +116,8 @@ bool SecureSocketIOHandler::ssl_process_do_read()
             }
             break;
         }
-        case SSL_ERROR_WANT_READ:
-            readWantsRead_ = true;
-            return true;
-        case SSL_ERROR_WANT_WRITE:
-            readWantsWrite_ = true;
-            return true;
+        case SSL_ERROR_WANT_READ: readWantsRead_ = true; return true;
+        case SSL_ERROR_WANT_WRITE: readWantsWrite_ = true; return true;
         case SSL_ERROR_SYSCALL: {
             const int savedErrno = errno;
             disableBoth();
@@ -150,8 +146,7 @@ bool SecureSocketIOHandler::ssl_process_do_read()
             jn::eventlog("velka: ssl_process_do_read: SSL_ERROR_WANT_X509_LOOKUP\n");
             assert(!"no context of this system installs a certificate callback");
             return false;
-        default:
-            break;
+        default: break;
         }
         if (SSL_pending(ssl_) <= 0)
             return true;
@@ -172,15 +167,9 @@ bool SecureSocketIOHandler::ssl_process_do_write()
     const int n = SSL_write(ssl_, pendingWrite_.data(), static_cast<int>(pendingWrite_.size()));
     const int fd = sock->fd();
     switch (SSL_get_error(ssl_, n)) {
-    case SSL_ERROR_NONE:
-        pendingWrite_.erase(pendingWrite_.begin(), pendingWrite_.begin() + n);
-        return true;
-    case SSL_ERROR_WANT_READ:
-        writeWantsRead_ = true;
-        return true;
-    case SSL_ERROR_WANT_WRITE:
-        writeWantsWrite_ = true;
-        return true;
+    case SSL_ERROR_NONE: pendingWrite_.erase(pendingWrite_.begin(), pendingWrite_.begin() + n); return true;
+    case SSL_ERROR_WANT_READ: writeWantsRead_ = true; return true;
+    case SSL_ERROR_WANT_WRITE: writeWantsWrite_ = true; return true;
     case SSL_ERROR_SYSCALL: {
         const int savedErrno = errno;
         if (check_and_log_ssl_errors("ssl_process_do_write", fd))
@@ -204,8 +193,7 @@ bool SecureSocketIOHandler::ssl_process_do_write()
         jn::eventlog("velka: ssl_process_do_write: SSL_ERROR_WANT_X509_LOOKUP\n");
         assert(!"no context of this system installs a certificate callback");
         return false;
-    default:
-        return true;
+    default: return true;
     }
 }
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "velka/secure_socket_io_handler.h"
 #include "eventlog/vformat.h"
+#include "velka/secure_socket_io_handler.h"
 
 namespace velka {
 
@@ -117,7 +117,8 @@ void SocketIOHandler::output_ready()
         return;
     ssize_t n;
     do {
-        n = ::send(sock->fd(), output_.data() + outputStart_, output_.size() - outputStart_, MSG_NOSIGNAL | MSG_DONTWAIT);
+        n = ::send(sock->fd(), output_.data() + outputStart_, output_.size() - outputStart_,
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         if (errno == EPIPE) {

@@ -10,8 +10,8 @@
 
 namespace velka {
 
-TcpClientTransport::TcpClientTransport(socklib::Listener& reactor, const netaddr::netaddr& address,
-                                       SSL_CTX* context, const TransportLimits& limits)
+TcpClientTransport::TcpClientTransport(socklib::Listener& reactor, const netaddr::netaddr& address, SSL_CTX* context,
+                                       const TransportLimits& limits)
     : SocketTransport(reactor, false, context, limits), address_(address)
 {
 }
@@ -50,8 +50,7 @@ void TcpClientTransport::connectImpl()
     }
     if (errno != EINPROGRESS) {
         closeUnwrapped(fd);
-        setupFailed("%s: connect() to '%s' failed: %s\n", setupStep, address_.to_string(true).c_str(),
-                    strerror(errno));
+        setupFailed("%s: connect() to '%s' failed: %s\n", setupStep, address_.to_string(true).c_str(), strerror(errno));
         return;
     }
     socket_ = wrapSocket(fd, reactor_);

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "eventlog/eventlog.h"
-#include "tls_acceptor.h"
 #include "eventlog/jn_eventlog.h"
+#include "tls_acceptor.h"
 
 namespace velka {
 
@@ -41,9 +41,8 @@ bool setFlag(int fd, int level, int option)
 
 } // namespace
 
-TcpServerTransport::TcpServerTransport(socklib::Listener& reactor, const netaddr::netaddr& address,
-                                       SSL_CTX* context, const std::string& interface,
-                                       const TransportLimits& limits)
+TcpServerTransport::TcpServerTransport(socklib::Listener& reactor, const netaddr::netaddr& address, SSL_CTX* context,
+                                       const std::string& interface, const TransportLimits& limits)
     : SocketTransport(reactor, true, context, limits), address_(address), interface_(interface)
 {
 }
@@ -70,8 +69,8 @@ bool TcpServerTransport::openListeningSocket()
         return fail("%s: Failed to set TCP keepalive: %s\n");
     if (!setFlag(fd, SOL_SOCKET, SO_REUSEADDR))
         return fail("%s: setsockopt(SO_REUSEADDR) failed: %s\n");
-    if (!interface_.empty() && setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interface_.c_str(),
-                                          static_cast<socklen_t>(interface_.size())) != 0)
+    if (!interface_.empty() &&
+        setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interface_.c_str(), static_cast<socklen_t>(interface_.size())) != 0)
         return fail("%s: failed to bind to interface %s: %s\n", interface_.c_str());
     if (bind(fd, address_.get_sockaddr(), address_.get_sockaddr_length()) != 0)
         return fail("%s: bind failed: %s\n");
@@ -128,8 +127,7 @@ void TcpServerTransport::client_ready()
     }
 }
 
-void TcpServerTransport::established(std::shared_ptr<RegisteredDescriptor> socket, SSL* ssl,
-                                     const std::string& peer)
+void TcpServerTransport::established(std::shared_ptr<RegisteredDescriptor> socket, SSL* ssl, const std::string& peer)
 {
     if (clientSocket) {
         jn::eventlog("velka: New client connecting while session is in progress\n");

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "eventlog/eventlog.h"
-#include "velka/secure_socket_io_handler.h"
 #include "eventlog/jn_eventlog.h"
+#include "velka/secure_socket_io_handler.h"
 
 namespace velka {
 
@@ -56,15 +56,9 @@ void TlsAcceptor::step()
         return;
     }
     switch (SSL_get_error(ssl_, result)) {
-    case SSL_ERROR_WANT_READ:
-        socket_->enable_in([this](int) { step(); });
-        return;
-    case SSL_ERROR_WANT_WRITE:
-        socket_->enable_out([this](int) { step(); });
-        return;
-    default:
-        SecureSocketIOHandler::check_and_log_ssl_errors("accept", socket_->fd());
-        fail("failed");
+    case SSL_ERROR_WANT_READ: socket_->enable_in([this](int) { step(); }); return;
+    case SSL_ERROR_WANT_WRITE: socket_->enable_out([this](int) { step(); }); return;
+    default: SecureSocketIOHandler::check_and_log_ssl_errors("accept", socket_->fd()); fail("failed");
     }
 }
 

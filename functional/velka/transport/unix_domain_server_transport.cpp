@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "eventlog/eventlog.h"
-#include "unix_address.h"
 #include "eventlog/jn_eventlog.h"
+#include "unix_address.h"
 
 namespace velka {
 

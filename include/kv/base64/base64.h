@@ -29,10 +29,8 @@ inline constexpr unsigned line_breaks = 8; // encoding only
 
 namespace detail {
 
-inline constexpr char alphabet_normal[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-inline constexpr char alphabet_urlsafe[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+inline constexpr char alphabet_normal[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr char alphabet_urlsafe[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 inline constexpr std::uint8_t invalid = 255;
 
 inline constexpr std::array<std::uint8_t, 256> decode_map = [] {
@@ -58,14 +56,10 @@ public:
     std::string message(int value) const override
     {
         switch (static_cast<base64_errc>(value)) {
-        case base64_errc::invalid_length:
-            return "invalid length";
-        case base64_errc::unexpected_padding:
-            return "unexpected padding";
-        case base64_errc::invalid_character:
-            return "invalid character";
-        case base64_errc::noncanonical_representation:
-            return "noncanonical representation";
+        case base64_errc::invalid_length: return "invalid length";
+        case base64_errc::unexpected_padding: return "unexpected padding";
+        case base64_errc::invalid_character: return "invalid character";
+        case base64_errc::noncanonical_representation: return "noncanonical representation";
         }
         return "unknown base64 error";
     }
@@ -169,8 +163,8 @@ bool decode(const Text& text, Out& out, unsigned flags, base64_errc& error)
 template <typename Container>
 std::string to_base64(const Container& data, unsigned flags = 0)
 {
-    const char* alphabet = (flags & base64::url_safe) ? base64::detail::alphabet_urlsafe
-                                                      : base64::detail::alphabet_normal;
+    const char* alphabet =
+        (flags & base64::url_safe) ? base64::detail::alphabet_urlsafe : base64::detail::alphabet_normal;
     const std::size_t length = std::size(data);
     auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])); };
     std::string text;
@@ -226,4 +220,5 @@ Out from_base64_strict(const Text& text)
 } // namespace kv
 
 template <>
-struct std::is_error_code_enum<kv::base64_errc> : std::true_type {};
+struct std::is_error_code_enum<kv::base64_errc> : std::true_type {
+};

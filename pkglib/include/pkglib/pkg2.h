@@ -37,7 +37,7 @@ enum pkgOptionId : uint8_t {
 constexpr uint8_t PKG_FLAG_NO_DIGEST = 0x01;
 
 struct pkgOptionalField {
-    uint8_t len;       // whole field, the two head bytes included
+    uint8_t len; // whole field, the two head bytes included
     uint8_t id;
     uint8_t data[256]; // len - 2 bytes used
     pkgOptionalField* next;

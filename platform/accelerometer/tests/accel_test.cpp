@@ -16,10 +16,7 @@ using DevicePtr = std::unique_ptr<accel_device, decltype(&accel_destroy)>;
 
 class AccelTest : public boardtest::BoardTest {
 protected:
-    DevicePtr open(const char* name = "default")
-    {
-        return DevicePtr(accel_create(name), &accel_destroy);
-    }
+    DevicePtr open(const char* name = "default") { return DevicePtr(accel_create(name), &accel_destroy); }
     board::Accelerometer& chip() { return board().accelerometer(); }
 };
 
@@ -56,8 +53,7 @@ TEST_F(AccelTest, SecondDeviceOfTheSameNameIsRefused)
     ASSERT_STREQ(accel_getname(0), "accelerometer");
     evlog::Capture log;
     accel_search_lis3dh_devices(accel_sysfs_enumerator());
-    EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"accelerometer: Error: Device 'accelerometer' registered twise\n"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"accelerometer: Error: Device 'accelerometer' registered twise\n"});
     EXPECT_EQ(accel_getname(1), nullptr);
 }
 
@@ -85,19 +81,14 @@ TEST_P(AccelTiltTest, OneSampleGivesTheTiltsAngles)
 }
 
 // With the lens tilted, the stabiliser takes a little from the roll.
-INSTANTIATE_TEST_SUITE_P(Table, AccelTiltTest,
-                         ::testing::Values(Tilt{"level", 0, 0, 0, 0},
-                                           Tilt{"roll_right", 30, 0, 30, 0},
-                                           Tilt{"roll_left", -45, 0, -45, 0},
-                                           Tilt{"on_its_side", 90, 0, 90, 0},
-                                           Tilt{"on_its_other_side", -90, 0, -90, 0},
-                                           Tilt{"upside_down", 180, 0, 180, 0},
-                                           Tilt{"upside_down_tilted", 180, 20, 180, 20},
-                                           Tilt{"looking_up", 0, 25, 0, 25},
-                                           Tilt{"straight_up", 0, 90, 0, 90},
-                                           Tilt{"straight_down", 0, -90, 0, -90},
-                                           Tilt{"rolled_and_tilted", 30, 20, 29.89, 20}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, AccelTiltTest,
+    ::testing::Values(Tilt{"level", 0, 0, 0, 0}, Tilt{"roll_right", 30, 0, 30, 0}, Tilt{"roll_left", -45, 0, -45, 0},
+                      Tilt{"on_its_side", 90, 0, 90, 0}, Tilt{"on_its_other_side", -90, 0, -90, 0},
+                      Tilt{"upside_down", 180, 0, 180, 0}, Tilt{"upside_down_tilted", 180, 20, 180, 20},
+                      Tilt{"looking_up", 0, 25, 0, 25}, Tilt{"straight_up", 0, 90, 0, 90},
+                      Tilt{"straight_down", 0, -90, 0, -90}, Tilt{"rolled_and_tilted", 30, 20, 29.89, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccelTest, FilterApproachesAConstantInputByFourPercentPerSample)
 {

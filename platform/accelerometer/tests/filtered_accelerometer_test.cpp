@@ -116,9 +116,9 @@ TEST_F(FilteredAccelerometerTest, ReadFailureStopsMeasuringAndKeepsTheLastGoodTi
     chip().fail_reads();
     cycle(10);
     EXPECT_NEAR(accel.getCurrentTilt(), 12, 0.1);
-    EXPECT_EQ(logger_.errors(),
-              std::vector<std::string>{
-                  "FilteredAccelerometer::oneIterationAsync: accel_measure error. Returned value: -1"});
+    EXPECT_EQ(
+        logger_.errors(),
+        std::vector<std::string>{"FilteredAccelerometer::oneIterationAsync: accel_measure error. Returned value: -1"});
     EXPECT_FALSE(accel.isReadyForNewIteration());
     // A chip that comes back is not measured again.
     board().accelerometer().set_tilt(0, 3);
@@ -147,9 +147,8 @@ TEST_F(RelaxedPeriodsTest, PeriodsAlternateEvery4096SecondsAndTheRegisterFollows
         bool relaxed;
         const char* reg;
     };
-    for (const Step& s : {Step{0ms, false, "1\n"}, Step{4095'999ms, false, "1\n"},
-                          Step{4096s, true, "2\n"}, Step{8191'999ms, true, "2\n"},
-                          Step{8192s, false, "1\n"}, Step{12288s, true, "2\n"}}) {
+    for (const Step& s : {Step{0ms, false, "1\n"}, Step{4095'999ms, false, "1\n"}, Step{4096s, true, "2\n"},
+                          Step{8191'999ms, true, "2\n"}, Step{8192s, false, "1\n"}, Step{12288s, true, "2\n"}}) {
         EXPECT_EQ(periods.isRelaxed(base + s.after), s.relaxed) << s.after.count();
         EXPECT_EQ(board().hwmon().scratch2(), s.reg) << s.after.count();
     }

@@ -24,8 +24,7 @@ TEST(NoAccelerometer, TiltStaysZeroAndNoTimerIsArmed)
         EXPECT_EQ(clock.armed_time(), director::SimulatedEventClock::time_point{});
         EXPECT_FALSE(accel.isReadyForNewIteration());
     }
-    EXPECT_EQ(logger.errors(),
-              std::vector<std::string>{"FilteredAccelerometer::init: accelerometer_create error."});
+    EXPECT_EQ(logger.errors(), std::vector<std::string>{"FilteredAccelerometer::init: accelerometer_create error."});
     EXPECT_EQ(accel_getname(0), nullptr);
 }
 

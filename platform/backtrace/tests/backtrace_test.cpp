@@ -17,19 +17,18 @@ __attribute__((noinline)) std::string trace_from_here(int depth, const char* tag
     void* frames[16];
     int n = obtain_backtrace(frames, 16);
     std::string text;
-    console_output channel{
-        [](console_output* c, const char* format, va_list args) {
-            char line[4096];
-            vsnprintf(line, sizeof line, format, args);
-            *reinterpret_cast<std::string*>(c->context) += line;
-            return 0;
-        },
-        nullptr,
-        [](console_output* c, const char* data, unsigned length) {
-            reinterpret_cast<std::string*>(c->context)->append(data, length);
-            return 0;
-        },
-        reinterpret_cast<uintptr_t>(&text), 0};
+    console_output channel{[](console_output* c, const char* format, va_list args) {
+                               char line[4096];
+                               vsnprintf(line, sizeof line, format, args);
+                               *reinterpret_cast<std::string*>(c->context) += line;
+                               return 0;
+                           },
+                           nullptr,
+                           [](console_output* c, const char* data, unsigned length) {
+                               reinterpret_cast<std::string*>(c->context)->append(data, length);
+                               return 0;
+                           },
+                           reinterpret_cast<uintptr_t>(&text), 0};
     dump_backtrace(frames, static_cast<unsigned>(n), &channel);
     return text + tag + std::to_string(depth);
 }

@@ -225,19 +225,15 @@ TEST_F(CmdhandlerTest, Completion)
     cmdhandler_addCommand(other, "log", &def);
     cmdhandler_addCommand(other, "logger", &def);
 
-    EXPECT_EQ(names(cmdhandler_complete(nullptr, ch, "ca", 0, 2)),
-              (std::vector<std::string>{"camera_status", "cat"}));
-    EXPECT_EQ(names(cmdhandler_complete(nullptr, ch, "CA", 0, 2)),
-              (std::vector<std::string>{"camera_status", "cat"}));
+    EXPECT_EQ(names(cmdhandler_complete(nullptr, ch, "ca", 0, 2)), (std::vector<std::string>{"camera_status", "cat"}));
+    EXPECT_EQ(names(cmdhandler_complete(nullptr, ch, "CA", 0, 2)), (std::vector<std::string>{"camera_status", "cat"}));
     EXPECT_EQ(names(cmdhandler_complete(nullptr, ch, "zz", 0, 2)), std::vector<std::string>{});
     EXPECT_EQ(names(cmdhandler_complete(nullptr, ch, "", 0, 0)).size(), 6u);
     EXPECT_EQ(cmdhandler_complete(nullptr, ch, "   ", 3, 3), nullptr);
     EXPECT_EQ(cmdhandler_complete(nullptr, ch, "zz ab", 3, 5), nullptr);
     // One match: its own completion; several: their names.
-    EXPECT_EQ(names(cmdhandler_complete(nullptr, other, "logger de", 7, 9)),
-              std::vector<std::string>{"level:de"});
-    EXPECT_EQ(names(cmdhandler_complete(nullptr, other, "log de", 4, 6)),
-              (std::vector<std::string>{"log", "logger"}));
+    EXPECT_EQ(names(cmdhandler_complete(nullptr, other, "logger de", 7, 9)), std::vector<std::string>{"level:de"});
+    EXPECT_EQ(names(cmdhandler_complete(nullptr, other, "log de", 4, 6)), (std::vector<std::string>{"log", "logger"}));
     EXPECT_EQ(cmdhandler_complete(nullptr, ch, "help x", 5, 6), nullptr);
     cmdhandler_destroy(other);
 }

@@ -204,15 +204,10 @@ void com_close(com_session* session)
 int com_registerCommand(com_session* session, const char* name, const command_def* def, int type)
 {
     switch (type) {
-    case COM_USER_COMMAND:
-        return cmdhandler_addCommand(session->user_table, name, def);
-    case COM_HIDDEN_COMMAND:
-        return cmdhandler_addCommand(session->hidden_table, name, def);
-    case COM_SYSTEM_COMMAND:
-        return cmdhandler_addCommand(session->system_table, name, def);
-    default:
-        assert(0 && "com_registerCommand: Unknown command type");
-        return 0;
+    case COM_USER_COMMAND: return cmdhandler_addCommand(session->user_table, name, def);
+    case COM_HIDDEN_COMMAND: return cmdhandler_addCommand(session->hidden_table, name, def);
+    case COM_SYSTEM_COMMAND: return cmdhandler_addCommand(session->system_table, name, def);
+    default: assert(0 && "com_registerCommand: Unknown command type"); return 0;
     }
 }
 

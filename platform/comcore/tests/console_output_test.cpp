@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "eventlog/eventlog.h"
 #include "eventlog/capture.h"
+#include "eventlog/eventlog.h"
 
 namespace {
 

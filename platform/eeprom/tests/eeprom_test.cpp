@@ -151,8 +151,13 @@ TEST_F(EepromTest, KeysOrValuesThatWouldBreakTheTextAreRefused)
 {
     ASSERT_EQ(eeprom_set_ascii_value("production", "calibdata", "pid", "1"), 0);
     const std::string before = image(0, 1024);
-    for (auto [key, value] : {std::pair<const char*, const char*>{"a=b", "1"}, {"pid", "1=2"}, {"", "1"},
-                              {"pid", "1\nsno=forged"}, {"pid", "1\r"}, {"p\nid", "1"}, {nullptr, "1"}}) {
+    for (auto [key, value] : {std::pair<const char*, const char*>{"a=b", "1"},
+                              {"pid", "1=2"},
+                              {"", "1"},
+                              {"pid", "1\nsno=forged"},
+                              {"pid", "1\r"},
+                              {"p\nid", "1"},
+                              {nullptr, "1"}}) {
         EXPECT_EQ(eeprom_set_ascii_value("production", "calibdata", key, value), -1) << (key ? key : "null");
     }
     EXPECT_EQ(image(0, 1024), before);
@@ -281,8 +286,8 @@ TEST(EepromAscii, LinesKeysAndValues)
     EXPECT_EQ(static_cast<uint8_t>(image[31]), 0xFF);
     EXPECT_EQ(static_cast<uint8_t>(image[9]), 0xFF);
     EXPECT_EQ(eeprom_ascii_append(image, sizeof image, "cc", std::string(16, 'v').c_str()), 1); // 8+2+16+3 = 29
-    EXPECT_EQ(eeprom_ascii_append(image, sizeof image, "dd", ""), 0); // 28+2+0+3 = 33
-    EXPECT_EQ(eeprom_ascii_append(image, sizeof image, "d", ""), 1);  // exactly the 32 bytes
+    EXPECT_EQ(eeprom_ascii_append(image, sizeof image, "dd", ""), 0);                           // 28+2+0+3 = 33
+    EXPECT_EQ(eeprom_ascii_append(image, sizeof image, "d", ""), 1);                            // exactly the 32 bytes
     EXPECT_EQ(std::string(image + 28, 4), std::string("d=\n\0", 4));
     EXPECT_EQ(eeprom_ascii_remove(image, sizeof image, "zz"), 0);
 }

@@ -40,7 +40,8 @@ TEST_F(KorvaneEeprom, MissingDeviceIsReportedAndTheOthersOpen)
     board().eeproms().remove("sb3_production");
     evlog::Capture log;
     EXPECT_EQ(eeprom_init_read_only(), -1);
-    EXPECT_TRUE(log.contains("eeprom: can't open /sys/class/i2c-adapter/i2c-1/1-0060/eeprom_sb3: No such file or directory\n"))
+    EXPECT_TRUE(
+        log.contains("eeprom: can't open /sys/class/i2c-adapter/i2c-1/1-0060/eeprom_sb3: No such file or directory\n"))
         << log.text();
     char value[32];
     EXPECT_EQ(eeprom_get_ascii_value("sb4_production", "proddata_sb", "sno", value, sizeof value), 0);

@@ -19,7 +19,7 @@ TEST(EthernetTools, SpeedAndDuplexCodes)
         uint8_t duplex;
         int code;
     } cases[] = {
-        {10, 0, 1},   {10, 1, 2},   {100, 0, 3}, {100, 1, 4}, {1000, 0, 5},
+        {10, 0, 1},   {10, 1, 2},   {100, 0, 3}, {100, 1, 4},   {1000, 0, 5},
         {1000, 7, 6}, {2500, 1, 8}, {0, 1, 8},   {10000, 1, 8},
     };
     for (const auto& c : cases)
@@ -38,9 +38,9 @@ protected:
 
 TEST_F(Statistics, CountersAreSummedIntoTheRecord)
 {
-    const char* names[] = {"rx_packets",     "rx_errors",   "rx_frame_errors", "rx_length_errors",
-                           "rx_crc_errors",  "tx_packets",  "tx_errors",       "tx_dropped",
-                           "tx_carrier_errors", "rx_over_errors", "rx_dropped", "rx_missed_errors"};
+    const char* names[] = {"rx_packets",        "rx_errors",      "rx_frame_errors", "rx_length_errors",
+                           "rx_crc_errors",     "tx_packets",     "tx_errors",       "tx_dropped",
+                           "tx_carrier_errors", "rx_over_errors", "rx_dropped",      "rx_missed_errors"};
     int value = 1;
     for (const char* name : names)
         counter(name, (std::to_string(value++) + "\n").c_str());

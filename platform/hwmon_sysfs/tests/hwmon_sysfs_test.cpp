@@ -52,7 +52,8 @@ TEST(HwmonSysfs, ConcatMustFit)
 {
     char buf[8];
     EXPECT_STREQ(hwmon_sysfs_concat("/ab", "cd", buf, sizeof buf), "/ab/cd");
-    EXPECT_DEATH(hwmon_sysfs_concat("/abc", "def", buf, sizeof buf), "strlen\\(path\\) \\+ strlen\\(file\\) \\+ 2 <= length");
+    EXPECT_DEATH(hwmon_sysfs_concat("/abc", "def", buf, sizeof buf),
+                 "strlen\\(path\\) \\+ strlen\\(file\\) \\+ 2 <= length");
 }
 
 } // namespace

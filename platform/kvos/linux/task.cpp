@@ -84,7 +84,9 @@ double seconds(const struct timespec& t)
 
 struct timespec difference(const struct timespec& a, const struct timespec& b)
 {
-    struct timespec d{a.tv_sec - b.tv_sec, a.tv_nsec - b.tv_nsec};
+    struct timespec d {
+        a.tv_sec - b.tv_sec, a.tv_nsec - b.tv_nsec
+    };
     if (d.tv_nsec < 0) {
         d.tv_nsec += 1000000000L;
         d.tv_sec -= 1;
@@ -94,7 +96,9 @@ struct timespec difference(const struct timespec& a, const struct timespec& b)
 
 struct timespec sum(const struct timespec& a, const struct timespec& b)
 {
-    struct timespec s{a.tv_sec + b.tv_sec, a.tv_nsec + b.tv_nsec};
+    struct timespec s {
+        a.tv_sec + b.tv_sec, a.tv_nsec + b.tv_nsec
+    };
     if (s.tv_nsec >= 1000000000L) {
         s.tv_nsec -= 1000000000L;
         s.tv_sec += 1;
@@ -116,7 +120,7 @@ struct timespec monotonic_now()
 
 struct timespec process_cpu_now()
 {
-    struct timespec now{};
+    struct timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return now;
 }
@@ -153,7 +157,7 @@ void dump_task(void* item, void* user)
     auto* task = static_cast<kvos_task*>(item);
 
     int policy = SCHED_OTHER;
-    struct sched_param param{};
+    struct sched_param param {};
     const char* type = "";
     int priority = 0;
     if (pthread_getschedparam(task->thread, &policy, &param) == 0) {
@@ -190,9 +194,8 @@ void dump_task(void* item, void* user)
         sched_getaffinity(task->tid, sizeof set, &set);
         kvos_affinity_text(&set, sysconf(_SC_NPROCESSORS_CONF), affinity, sizeof affinity);
     }
-    con_out(channel, "%-20s %2s % 3d  %5d 0x%0*lx %5.1f %5.1f %2ld:%02ld.%03ld %5lu/%-6lu %s\n",
-            task->name, type, priority, task->tid, 8,
-            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(task->stack_low)), cpu, proc,
+    con_out(channel, "%-20s %2s % 3d  %5d 0x%0*lx %5.1f %5.1f %2ld:%02ld.%03ld %5lu/%-6lu %s\n", task->name, type,
+            priority, task->tid, 8, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(task->stack_low)), cpu, proc,
             time.minutes, time.seconds, time.millis, check_stack_usage(task),
             static_cast<unsigned long>(task->stack_size), affinity);
 }
@@ -215,7 +218,7 @@ void adhoc_task(void* item, void* user)
     auto* task = static_cast<kvos_task*>(item);
     thread_local_clm* load = task->load;
 
-    struct timespec now{};
+    struct timespec now {};
     clockid_t clock;
     if (pthread_getcpuclockid(task->thread, &clock) == 0)
         clock_gettime(clock, &now);
@@ -229,10 +232,10 @@ void adhoc_task(void* item, void* user)
     Clock total = clock_of(now);
     Clock adhoc = clock_of(load->adhoc_total);
     double share = seconds(dtime) > 0 ? seconds(dadhoc) / seconds(dtime) * 100.0 : 0.0;
-    con_out(cursor->channel, "%-20s %5d %3ld:%02ld.%03ld %2ld.%06ld %3ld:%02ld.%03ld %2ld.%06ld %4.1f\n",
-            task->name, task->tid, total.minutes, total.seconds, total.millis,
-            static_cast<long>(dtime.tv_sec), dtime.tv_nsec / 1000, adhoc.minutes, adhoc.seconds,
-            adhoc.millis, static_cast<long>(dadhoc.tv_sec), dadhoc.tv_nsec / 1000, share);
+    con_out(cursor->channel, "%-20s %5d %3ld:%02ld.%03ld %2ld.%06ld %3ld:%02ld.%03ld %2ld.%06ld %4.1f\n", task->name,
+            task->tid, total.minutes, total.seconds, total.millis, static_cast<long>(dtime.tv_sec),
+            dtime.tv_nsec / 1000, adhoc.minutes, adhoc.seconds, adhoc.millis, static_cast<long>(dadhoc.tv_sec),
+            dadhoc.tv_nsec / 1000, share);
     load->adhoc_dump_thread = now;
     load->adhoc_dump_total = load->adhoc_total;
 
@@ -278,10 +281,8 @@ void move_to_deadline(const TaskStart* start)
         int error = errno;
         eventlog_die("Failed to move task %s to SCHED_DEADLINE -> %d (%d - %s)  runtime=%lu "
                      "deadline=%lu period=%lu\n",
-                     start->name, result, error, strerror(error),
-                     static_cast<unsigned long>(start->dl_runtime),
-                     static_cast<unsigned long>(start->dl_deadline),
-                     static_cast<unsigned long>(start->dl_period));
+                     start->name, result, error, strerror(error), static_cast<unsigned long>(start->dl_runtime),
+                     static_cast<unsigned long>(start->dl_deadline), static_cast<unsigned long>(start->dl_period));
     }
 }
 
@@ -328,8 +329,7 @@ void* task_wrapper(void* argument)
 // Every scheduler value other than the time-sharing and deadline ones.
 bool is_round_robin(int scheduler)
 {
-    return scheduler != KVOS_SCHED_OTHER && scheduler != KVOS_SCHED_OTHER_ALT &&
-           scheduler != KVOS_SCHED_DEADLINE;
+    return scheduler != KVOS_SCHED_OTHER && scheduler != KVOS_SCHED_OTHER_ALT && scheduler != KVOS_SCHED_DEADLINE;
 }
 
 void apply_scheduling(pthread_attr_t* attributes, const KVOS_taskAttr* attr, TaskStart* start)
@@ -360,7 +360,7 @@ void apply_scheduling(pthread_attr_t* attributes, const KVOS_taskAttr* attr, Tas
         eventlog_die("Fatal: Failed to set inherit sched! Aborting!\n");
     if (pthread_attr_setschedpolicy(attributes, choice.policy) != 0)
         eventlog_die("Fatal: Failed to set sched policy! Aborting!\n");
-    struct sched_param param{};
+    struct sched_param param {};
     param.sched_priority = choice.priority;
     if (pthread_attr_setschedparam(attributes, &param) != 0)
         eventlog_die("Fatal: Failed to set sched param! Aborting!\n");
@@ -375,8 +375,7 @@ int kvos_rr_priority(int priority, int rr_min, int rr_max)
     return std::clamp(100 - priority, rr_min, rr_max);
 }
 
-struct kvos_sched_choice kvos_task_sched_choice(int scheduler, int priority, bool allowed, int rr_min,
-                                                int rr_max)
+struct kvos_sched_choice kvos_task_sched_choice(int scheduler, int priority, bool allowed, int rr_min, int rr_max)
 {
     kvos_sched_choice choice{false, SCHED_OTHER, 0, false};
     if (!allowed)
@@ -512,8 +511,8 @@ KVOS_task KVOS_taskCreate(const char* name, void (*fn)(void*), void* arg, KVOS_t
         cpuset_from_int(&set, mask);
         int error = pthread_attr_setaffinity_np(&attributes, sizeof set, &set);
         if (error != 0)
-            eventlog("%p: Failed to set affinity for thread %s (%d).\n", reinterpret_cast<void*>(pthread_self()),
-                     copy, error);
+            eventlog("%p: Failed to set affinity for thread %s (%d).\n", reinterpret_cast<void*>(pthread_self()), copy,
+                     error);
     }
     bool joinable = attr && KVOS_taskAttrGetJoinable(attr);
     pthread_attr_setdetachstate(&attributes, joinable ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
@@ -522,8 +521,8 @@ KVOS_task KVOS_taskCreate(const char* name, void (*fn)(void*), void* arg, KVOS_t
     int error = pthread_create(&thread, &attributes, task_wrapper, start);
     pthread_attr_destroy(&attributes);
     if (error != 0) {
-        eventlog("%p: Failed to create new thread %s (%s).\n", reinterpret_cast<void*>(pthread_self()),
-                 copy, strerror(error));
+        eventlog("%p: Failed to create new thread %s (%s).\n", reinterpret_cast<void*>(pthread_self()), copy,
+                 strerror(error));
         free(copy);
         free(start);
         return 0;
@@ -590,11 +589,9 @@ void KVOS_taskBacktraceAllOtherTasks(void)
 
 void KVOS_taskDump(console_output* channel)
 {
-    con_out(channel,
-            "Task                Type Pri  TID  STACK PTR%s  %%CPU  %%PROC TIME+     STACK        AFFINITY\n",
+    con_out(channel, "Task                Type Pri  TID  STACK PTR%s  %%CPU  %%PROC TIME+     STACK        AFFINITY\n",
             "");
-    con_out(channel,
-            "-----------------------------------------------------------------------------------------%s\n",
+    con_out(channel, "-----------------------------------------------------------------------------------------%s\n",
             "");
     registry_lock();
     ptrlist_for_each(&tasks.list, dump_task, channel);
@@ -618,11 +615,9 @@ void KVOS_taskDump(console_output* channel)
     double other_share = 100.0 - idle_share - proc_share;
     Clock total = clock_of(process_now);
 
-    con_out(channel,
-            "-------------------------------------------------------------------------------------%s\n",
-            "");
-    con_out(channel, "Cpu: %4.1f%%proc, %4.1f%%other, %4.1f%%idle       Total time: %2ld:%02ld.%03ld\n",
-            proc_share, other_share, idle_share, total.minutes, total.seconds, total.millis);
+    con_out(channel, "-------------------------------------------------------------------------------------%s\n", "");
+    con_out(channel, "Cpu: %4.1f%%proc, %4.1f%%other, %4.1f%%idle       Total time: %2ld:%02ld.%03ld\n", proc_share,
+            other_share, idle_share, total.minutes, total.seconds, total.millis);
 }
 
 void CLM_AdhocStart(void)
@@ -646,8 +641,7 @@ void CLM_AdhocName(...) {}
 
 void KVOS_adhocDump(console_output* channel)
 {
-    static const char dashes[] =
-        "--------------------------------------------------------------------------------\n";
+    static const char dashes[] = "--------------------------------------------------------------------------------\n";
     con_out(channel, "Task                  TID    TIME+     dTIME      Adhoc+    dAdhoc    %%adhoc\n");
     con_puts(channel, dashes);
     AdhocCursor cursor{channel, {}};
@@ -660,8 +654,8 @@ void KVOS_adhocDump(console_output* channel)
     double share = seconds(sums.dtime) > 0 ? seconds(sums.dadhoc) / seconds(sums.dtime) * 100.0 : 0.0;
     con_puts(channel, dashes);
     con_out(channel, "Sum:                       %3ld:%02ld.%03ld %2ld.%06ld %3ld:%02ld.%03ld %2ld.%06ld %4.1f\n",
-            time.minutes, time.seconds, time.millis, static_cast<long>(sums.dtime.tv_sec),
-            sums.dtime.tv_nsec / 1000, adhoc.minutes, adhoc.seconds, adhoc.millis,
-            static_cast<long>(sums.dadhoc.tv_sec), sums.dadhoc.tv_nsec / 1000, share);
+            time.minutes, time.seconds, time.millis, static_cast<long>(sums.dtime.tv_sec), sums.dtime.tv_nsec / 1000,
+            adhoc.minutes, adhoc.seconds, adhoc.millis, static_cast<long>(sums.dadhoc.tv_sec),
+            sums.dadhoc.tv_nsec / 1000, share);
 }
 }

@@ -121,14 +121,12 @@ __attribute__((no_sanitize_address)) unsigned long check_stack_usage(const kvos_
     if (!task->stack_low || task->stack_size == 0 || KVOS_taskAffinityApplied())
         return 0;
     const auto* word = static_cast<const uint32_t*>(task->stack_low);
-    const auto* end = reinterpret_cast<const uint32_t*>(static_cast<const char*>(task->stack_low) +
-                                                        task->stack_size);
+    const auto* end = reinterpret_cast<const uint32_t*>(static_cast<const char*>(task->stack_low) + task->stack_size);
     if (*word != kvos::detail::stack_paint)
         return task->stack_size;
     while (word < end && *word == kvos::detail::stack_paint)
         ++word;
-    return static_cast<unsigned long>(reinterpret_cast<const char*>(end) -
-                                      reinterpret_cast<const char*>(word));
+    return static_cast<unsigned long>(reinterpret_cast<const char*>(end) - reinterpret_cast<const char*>(word));
 }
 }
 
@@ -150,8 +148,8 @@ void enter(const char* name)
     kernel_name[sizeof kernel_name - 1] = '\0';
     pthread_setname_np(pthread_self(), kernel_name);
     StackBounds bounds = current_stack();
-    registerTask(name, static_cast<int>(gettid()), pthread_self(), bounds.low,
-                 static_cast<unsigned>(bounds.size), getClmData());
+    registerTask(name, static_cast<int>(gettid()), pthread_self(), bounds.low, static_cast<unsigned>(bounds.size),
+                 getClmData());
 }
 
 void leave(void* signal_stack)

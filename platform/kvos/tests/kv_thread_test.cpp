@@ -50,8 +50,7 @@ TEST(KvThread, RunsNamedEquippedAndRegistered)
     std::string line = kvos_test::line_starting(seen.table, "kv-thread-with-long-name ");
     ASSERT_FALSE(line.empty()) << seen.table;
     EXPECT_NE(std::string::npos, line.find(" " + std::to_string(seen.tid) + " 0x")) << line;
-    EXPECT_EQ(std::string::npos,
-              kvos_test::dump_to_string(KVOS_taskDump).find("kv-thread-with-long-name"));
+    EXPECT_EQ(std::string::npos, kvos_test::dump_to_string(KVOS_taskDump).find("kv-thread-with-long-name"));
 }
 
 TEST(KvThread, DetachAndMove)
@@ -128,8 +127,7 @@ TEST(KvThreadAttributes, RoundRobinThreadAsRoot)
     if (!is_scheduler_changes_allowed())
         GTEST_SKIP() << "needs root";
     kv::thread::attributes attributes;
-    EXPECT_THROW(attributes.set_scheduler(kv::thread::policy_invalid, kv::thread::priority_normal),
-                 std::system_error);
+    EXPECT_THROW(attributes.set_scheduler(kv::thread::policy_invalid, kv::thread::priority_normal), std::system_error);
     attributes.set_scheduler(kv::thread::policy_round_robin, kv::thread::priority_high);
     Seen seen;
     try {

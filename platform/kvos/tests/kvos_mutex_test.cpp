@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_channel.h"
 #include "eventlog/eventlog.h"
+#include "recording_channel.h"
 #include "thread_probe.h"
 
 namespace {
@@ -21,8 +21,8 @@ std::string dump_mutexes()
 std::string row(const char* name, KVOS_mutex record, const char* status)
 {
     char line[128];
-    snprintf(line, sizeof line, "%-20s %p %8s %8u  %8u\n", name, static_cast<void*>(record), status,
-             record->taken, record->blocked);
+    snprintf(line, sizeof line, "%-20s %p %8s %8u  %8u\n", name, static_cast<void*>(record), status, record->taken,
+             record->blocked);
     return line;
 }
 
@@ -121,8 +121,8 @@ TEST(KvosMutex, DumpListsEveryMutexWithItsState)
     unsigned long size = 0, capacity = 0, additions = 0, removals = 0, reallocations = 0;
     char end = 0;
     ASSERT_EQ(6, sscanf(text.c_str() + info_at,
-                        "List info: size %lu, capacity %lu, additions %lu, removals %lu reallocations %lu%c",
-                        &size, &capacity, &additions, &removals, &reallocations, &end));
+                        "List info: size %lu, capacity %lu, additions %lu, removals %lu reallocations %lu%c", &size,
+                        &capacity, &additions, &removals, &reallocations, &end));
     EXPECT_EQ('\n', end);
     size_t rows = 0;
     for (size_t at = header.size(); at < info_at; at = text.find('\n', at) + 1)

@@ -12,8 +12,7 @@ std::vector<void*> items(ptrlist& list)
 {
     std::vector<void*> seen;
     ptrlist_for_each(
-        &list, [](void* item, void* user) { static_cast<std::vector<void*>*>(user)->push_back(item); },
-        &seen);
+        &list, [](void* item, void* user) { static_cast<std::vector<void*>*>(user)->push_back(item); }, &seen);
     return seen;
 }
 

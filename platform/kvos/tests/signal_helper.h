@@ -16,7 +16,7 @@ inline std::atomic<int> signals_seen{0};
 // that an interrupted sleep really returns EINTR to its caller.
 inline void install_counting_handler()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = [](int) { signals_seen++; };
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;

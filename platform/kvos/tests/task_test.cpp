@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "capabilities.h"
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "kvos/kvos_semaphore.h"
 #include "kvos/kvos_time.h"
 #include "recording_channel.h"
 #include "thread_probe.h"
-#include "eventlog/capture.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ void look_at_self(void* argument)
     seen->table = task_table();
 }
 
-KVOS_task start_joinable(const char* name, void (*fn)(void*), void* arg, int scheduler = 0,
-                         int priority = 0, unsigned stack_size = 32768)
+KVOS_task start_joinable(const char* name, void (*fn)(void*), void* arg, int scheduler = 0, int priority = 0,
+                         unsigned stack_size = 32768)
 {
     KVOS_taskAttr* attr = KVOS_taskAttrCreate();
     KVOS_taskAttrSetJoinable(attr);
@@ -100,14 +100,10 @@ TEST(KvosTask, SchedulingChoice)
         bool allowed;
         kvos_sched_choice expected;
     } cases[] = {
-        {1, 80, false, {false, SCHED_OTHER, 0, false}},
-        {2, 0, false, {false, SCHED_OTHER, 0, false}},
-        {0, 50, true, {true, SCHED_OTHER, 0, false}},
-        {3, 50, true, {true, SCHED_OTHER, 0, false}},
-        {2, 50, true, {true, SCHED_OTHER, 0, true}},
-        {1, 80, true, {true, SCHED_RR, 20, false}},
-        {7, 0, true, {true, SCHED_RR, 99, false}},
-        {1, 100, true, {true, SCHED_RR, 1, false}},
+        {1, 80, false, {false, SCHED_OTHER, 0, false}}, {2, 0, false, {false, SCHED_OTHER, 0, false}},
+        {0, 50, true, {true, SCHED_OTHER, 0, false}},   {3, 50, true, {true, SCHED_OTHER, 0, false}},
+        {2, 50, true, {true, SCHED_OTHER, 0, true}},    {1, 80, true, {true, SCHED_RR, 20, false}},
+        {7, 0, true, {true, SCHED_RR, 99, false}},      {1, 100, true, {true, SCHED_RR, 1, false}},
     };
     for (const auto& c : cases) {
         kvos_sched_choice got = kvos_task_sched_choice(c.scheduler, c.priority, c.allowed, 1, 99);
@@ -147,8 +143,7 @@ TEST(KvosTask, SmallStacksGetTheMinimum)
     KVOS_task task = start_joinable("small-stack", look_at_self, &seen, 0, 0, 0);
     ASSERT_NE(0u, task);
     KVOS_taskJoin(task);
-    EXPECT_GE(stack_columns(kvos_test::line_starting(seen.table, "small-stack ")).second, 20480u)
-        << seen.table;
+    EXPECT_GE(stack_columns(kvos_test::line_starting(seen.table, "small-stack ")).second, 20480u) << seen.table;
 }
 
 void use_stack(void* argument)
@@ -177,20 +172,21 @@ TEST(KvosTask, MainThreadShowsAsApplstart)
     std::string table = task_table();
     KVOS_cleanup();
 
-    EXPECT_EQ(0u, table.find("Task                Type Pri  TID  STACK PTR  %CPU  %PROC TIME+     STACK        "
-                             "AFFINITY\n"
-                             "-----------------------------------------------------------------------------------------\n"));
+    EXPECT_EQ(
+        0u, table.find("Task                Type Pri  TID  STACK PTR  %CPU  %PROC TIME+     STACK        "
+                       "AFFINITY\n"
+                       "-----------------------------------------------------------------------------------------\n"));
     // A time-sharing task shows its nice value, which the test runner may
     // have raised.
     char prefix[64];
     snprintf(prefix, sizeof prefix, "applstart            OT %3d  %5d 0x00000000 ",
-             getpriority(PRIO_PROCESS, static_cast<id_t>(kvos_test::current_tid())),
-             kvos_test::current_tid());
+             getpriority(PRIO_PROCESS, static_cast<id_t>(kvos_test::current_tid())), kvos_test::current_tid());
     std::string line = kvos_test::line_starting(table, "applstart ");
     EXPECT_EQ(0u, line.find(prefix)) << line;
     EXPECT_NE(std::string::npos, line.find("     0/0      -\n")) << line;
 
-    size_t footer = table.find("\n-------------------------------------------------------------------------------------\nCpu: ");
+    size_t footer =
+        table.find("\n-------------------------------------------------------------------------------------\nCpu: ");
     ASSERT_NE(std::string::npos, footer) << table;
     EXPECT_NE(std::string::npos, table.find("%proc, ", footer));
     EXPECT_NE(std::string::npos, table.find("%idle       Total time: ", footer));
@@ -245,7 +241,8 @@ TEST(KvosTask, DetachedTaskRunsAndLeaves)
 {
     static KVOS_semaphore done;
     KVOS_semaphoreCreate(&done, "detached-done", 0);
-    KVOS_task task = KVOS_taskCreate("detached", [](void*) { KVOS_semaphorePost(&done); }, nullptr, nullptr);
+    KVOS_task task = KVOS_taskCreate(
+        "detached", [](void*) { KVOS_semaphorePost(&done); }, nullptr, nullptr);
     ASSERT_NE(0u, task);
     EXPECT_EQ(0, KVOS_semaphoreTimedWait(&done, 10000));
     KVOS_semaphoreDelete(&done);
@@ -326,8 +323,7 @@ TEST(KvosTaskDeathTest, DeadlineTaskMovesItselfOrAborts)
             KVOS_taskCreate("dl-task", report_deadline, nullptr, attr);
             pause();
         },
-        exited_or_aborted,
-        "running under SCHED_DEADLINE|Failed to move task dl-task to SCHED_DEADLINE");
+        exited_or_aborted, "running under SCHED_DEADLINE|Failed to move task dl-task to SCHED_DEADLINE");
 
     // A machine that refuses the class to root.
     EXPECT_DEATH(
@@ -365,7 +361,8 @@ void wait_for_semaphore(void* argument)
 
 TEST(KvosTask, BacktraceRequestReachesEveryOtherTask)
 {
-    struct sigaction action{}, previous{};
+    struct sigaction action {
+    }, previous{};
     action.sa_handler = [](int) {
         if (kvos_test::current_tid() == usr1_target)
             usr1_reached_target = true;
@@ -421,8 +418,8 @@ void measured_work(void* argument)
 std::vector<double> adhoc_times(const std::string& line)
 {
     long m1, s1, ms1, ds1, dus1, m2, s2, ms2, ds2, dus2;
-    if (sscanf(line.c_str() + 27, "%ld:%ld.%ld %ld.%ld %ld:%ld.%ld %ld.%ld", &m1, &s1, &ms1, &ds1, &dus1,
-               &m2, &s2, &ms2, &ds2, &dus2) != 10)
+    if (sscanf(line.c_str() + 27, "%ld:%ld.%ld %ld.%ld %ld:%ld.%ld %ld.%ld", &m1, &s1, &ms1, &ds1, &dus1, &m2, &s2,
+               &ms2, &ds2, &dus2) != 10)
         return {};
     return {m1 * 60 + s1 + ms1 / 1e3, ds1 + dus1 / 1e6, m2 * 60 + s2 + ms2 / 1e3, ds2 + dus2 / 1e6};
 }
@@ -442,8 +439,8 @@ TEST(KvosTask, AdhocDumpShowsMeasuredIntervals)
 
     std::vector<double> first = adhoc_times(kvos_test::line_starting(dumps.first, "adhoc "));
     ASSERT_EQ(4u, first.size()) << dumps.first;
-    EXPECT_GT(first[2], 0.0);       // time inside the intervals
-    EXPECT_LE(first[3], first[1]);  // never more than the thread's own time
+    EXPECT_GT(first[2], 0.0);      // time inside the intervals
+    EXPECT_LE(first[3], first[1]); // never more than the thread's own time
     // Nothing was measured between the two dumps.
     std::vector<double> second = adhoc_times(kvos_test::line_starting(dumps.second, "adhoc "));
     ASSERT_EQ(4u, second.size()) << dumps.second;

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "testsupport/progrun.h"
 #include "testsupport/sysroot_fixture.h"
-#include "eventlog/capture.h"
 
 namespace {
 

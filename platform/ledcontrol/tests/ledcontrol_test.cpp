@@ -94,15 +94,13 @@ TEST_F(LedPatterns, ModesTheLedCannotShowAreLogged)
 {
     evlog::Capture log;
     led_engine_apply(&engine, LED_CAMERA, LED_MODE_ATTENTION);
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"ledControl: Unused led mode: 5\n",
-                                        "applyLedCommand: Failed to change LED(0x7) to mode 5\n"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"ledControl: Unused led mode: 5\n",
+                                                     "applyLedCommand: Failed to change LED(0x7) to mode 5\n"}));
     EXPECT_EQ(led_engine_next_wait(&engine), -1);
     log.clear();
     led_engine_apply(&engine, LED_HOME, LED_MODE_ON);
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"Failed to set led, invalid led-id 8  (mode 1)\n",
-                                        "applyLedCommand: Failed to change LED(0x8) to mode 1\n"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Failed to set led, invalid led-id 8  (mode 1)\n",
+                                                     "applyLedCommand: Failed to change LED(0x8) to mode 1\n"}));
 }
 
 using LedTask = boardtest::BoardTest;
@@ -128,9 +126,8 @@ TEST(LedState, SystemStatesWithoutAnLedAreAcceptedAndLogged)
 {
     evlog::Capture log;
     EXPECT_EQ(ledSetState(3), 1);
-    EXPECT_EQ(log.lines(),
-              std::vector<std::string>{
-                  "internalLedSetStateQuorlix setting of led_system_state to 3 not implemented\n"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "internalLedSetStateQuorlix setting of led_system_state to 3 not implemented\n"});
     EXPECT_EQ(ledSetState(16), 0);
     EXPECT_EQ(ledSetState(-1), 0);
 }

@@ -64,8 +64,7 @@ void format_to_sink(int which, const char* format, va_list args, bool verbatim =
     else if (verbatim)
         write_all(STDERR_FILENO, text.data(), text.size());
     else
-        to_stream(which == EVENTLOG_SINK_STDOUT ? STDOUT_FILENO : STDERR_FILENO, text.data(),
-                  text.size());
+        to_stream(which == EVENTLOG_SINK_STDOUT ? STDOUT_FILENO : STDERR_FILENO, text.data(), text.size());
 }
 
 void raw_to_sink(int which, const char* data, size_t length)
@@ -174,8 +173,7 @@ void eventlog_die(const char* format, ...)
 [[noreturn]] void __assert_fail(const char* expression, const char* file, unsigned int line,
                                 const char* function) noexcept
 {
-    eventlog("%s:%d: %s: Assertion `%s' failed.\n", file, static_cast<int>(line), function,
-             expression);
+    eventlog("%s:%d: %s: Assertion `%s' failed.\n", file, static_cast<int>(line), function, expression);
     abort();
 }
 
@@ -216,9 +214,9 @@ void eventlog_signal_safe_write(const char* data, size_t length)
     int priority = (level & LOG_FACMASK) ? level : (level | syslog_facility);
     const char* ident = syslog_ident;
     char message[1024];
-    int n = snprintf(message, sizeof message, "<%d>%s[%d]: %.*s", priority,
-                     ident ? ident : program_invocation_short_name, static_cast<int>(getpid()),
-                     static_cast<int>(length), data);
+    int n =
+        snprintf(message, sizeof message, "<%d>%s[%d]: %.*s", priority, ident ? ident : program_invocation_short_name,
+                 static_cast<int>(getpid()), static_cast<int>(length), data);
     if (n < 0)
         return;
     if (static_cast<size_t>(n) >= sizeof message)

@@ -107,7 +107,8 @@ int vhlog_debug(const char* format, va_list args)
 void hlog_debug_enable(com_session* session)
 {
     set_debug_channel(com_getco(session));
-    com_atclose(session, [](com_session*, void*) { hlog_debug_disable(); }, nullptr);
+    com_atclose(
+        session, [](com_session*, void*) { hlog_debug_disable(); }, nullptr);
 }
 
 void hlog_debug_disable(void)

@@ -29,10 +29,7 @@ Loggers loggers;
 
 } // namespace
 
-StreamLogger::StreamLogger(const std::string& name)
-    : context_(Log_getCtx(context_name(name).c_str())), name_(name)
-{
-}
+StreamLogger::StreamLogger(const std::string& name) : context_(Log_getCtx(context_name(name).c_str())), name_(name) {}
 
 StreamLogger::~StreamLogger()
 {
@@ -41,8 +38,8 @@ StreamLogger::~StreamLogger()
     Log_setChangedCallback(Log_findCtx(context_name(name_).c_str()), nullptr, nullptr);
 }
 
-void StreamLogger::output(int level, fmt::string_view prefix_format, int debug_level,
-                          std::string_view format, fmt::format_args args) const
+void StreamLogger::output(int level, fmt::string_view prefix_format, int debug_level, std::string_view format,
+                          fmt::format_args args) const
 {
     fmt::basic_memory_buffer<char, 500> line;
     fmt::format_to(fmt::appender(line), fmt::runtime(prefix_format), name_, debug_level);

@@ -125,12 +125,10 @@ TEST(NetAddrPrint, MatchesInetNtopOverManyAddresses)
             a.s6_addr[2 * g] = static_cast<uint8_t>(value >> 8);
             a.s6_addr[2 * g + 1] = static_cast<uint8_t>(value);
         }
-        bool glibc_differs = (a.s6_addr[0] == 0 && a.s6_addr[1] == 0 && a.s6_addr[2] | a.s6_addr[3]) ||
-                             IN6_IS_ADDR_V4MAPPED(&a) ||
-                             (a.s6_addr32[0] == 0 && a.s6_addr32[1] == 0 && a.s6_addr32[2] == 0 &&
-                              a.s6_addr[12] | a.s6_addr[13]) ||
-                             (a.s6_addr32[0] == 0 && a.s6_addr32[1] == 0 && a.s6_addr32[2] == 0 &&
-                              ntohl(a.s6_addr32[3]) > 0xffff);
+        bool glibc_differs =
+            (a.s6_addr[0] == 0 && a.s6_addr[1] == 0 && a.s6_addr[2] | a.s6_addr[3]) || IN6_IS_ADDR_V4MAPPED(&a) ||
+            (a.s6_addr32[0] == 0 && a.s6_addr32[1] == 0 && a.s6_addr32[2] == 0 && a.s6_addr[12] | a.s6_addr[13]) ||
+            (a.s6_addr32[0] == 0 && a.s6_addr32[1] == 0 && a.s6_addr32[2] == 0 && ntohl(a.s6_addr32[3]) > 0xffff);
         char expected[INET6_ADDRSTRLEN];
         ASSERT_TRUE(inet_ntop(AF_INET6, &a, expected, sizeof expected));
         net_addr na;
@@ -258,14 +256,10 @@ TEST(NetAddrDecode, DottedQuadInHostOrder)
         unsigned consumed;
         uint32_t value;
     } cases[] = {
-        {"10.1.2.3", 8, 8, 0x0a010203},
-        {"10.1.2.3xyz", 11, 8, 0x0a010203},
-        {"01.1.2.3", 8, 8, 0x01010203},
-        {"00.1.2.3", 8, 0, 0},
-        {"10.1.2", 6, 0, 0x0a0102},
-        {"10.1.2.3", 5, 0, 0x0a01},
-        {"256.1.2.3", 9, 0, 0},
-        {"10,1.2.3", 8, 0, 10},
+        {"10.1.2.3", 8, 8, 0x0a010203}, {"10.1.2.3xyz", 11, 8, 0x0a010203},
+        {"01.1.2.3", 8, 8, 0x01010203}, {"00.1.2.3", 8, 0, 0},
+        {"10.1.2", 6, 0, 0x0a0102},     {"10.1.2.3", 5, 0, 0x0a01},
+        {"256.1.2.3", 9, 0, 0},         {"10,1.2.3", 8, 0, 10},
     };
     for (const auto& c : cases) {
         uint32_t out = 0xdeadbeef;

@@ -58,8 +58,7 @@ TEST_F(MotorTest, TargetsBeyondTheLimitsStopAtThem)
         int32_t target;
         int32_t expected;
     };
-    for (const Case& c : {Case{"focus0", 99999, LensMotors::FOCUS_MAX},
-                          Case{"focus3", -50, LensMotors::FOCUS_MIN},
+    for (const Case& c : {Case{"focus0", 99999, LensMotors::FOCUS_MAX}, Case{"focus3", -50, LensMotors::FOCUS_MIN},
                           Case{"iris1", 1 << 30, LensMotors::IRIS_MAX}}) {
         int fd = omvar_motor_open(c.name);
         ASSERT_GE(fd, 0) << c.name;

@@ -107,8 +107,7 @@ TEST_F(OsdTextTest, GlyphWithPitchWiderThanWidthIsDrawnUnskewed)
     std::vector<unsigned char> padded(source.rows * static_cast<unsigned>(pitch), 0x77);
     for (unsigned k = 0; k < source.rows; ++k)
         for (unsigned i = 0; i < source.width; ++i)
-            padded[k * static_cast<unsigned>(pitch) + i] =
-                source.buffer[k * static_cast<unsigned>(source.pitch) + i];
+            padded[k * static_cast<unsigned>(pitch) + i] = source.buffer[k * static_cast<unsigned>(source.pitch) + i];
     FT_Bitmap bitmap = source;
     bitmap.pitch = pitch;
     bitmap.buffer = padded.data();
@@ -117,9 +116,9 @@ TEST_F(OsdTextTest, GlyphWithPitchWiderThanWidthIsDrawnUnskewed)
     osd_draw_bitmap(window.get(), &bitmap, 0, 0, 0xFFFFFFFF);
     for (unsigned k = 0; k < source.rows; ++k)
         for (unsigned i = 0; i < source.width; ++i)
-            EXPECT_NEAR(static_cast<int>(osd_window_get_pixel(window.get(), static_cast<int>(i),
-                                                              static_cast<int>(k)) >> 24),
-                        source.buffer[k * static_cast<unsigned>(source.pitch) + i], 1)
+            EXPECT_NEAR(
+                static_cast<int>(osd_window_get_pixel(window.get(), static_cast<int>(i), static_cast<int>(k)) >> 24),
+                source.buffer[k * static_cast<unsigned>(source.pitch) + i], 1)
                 << i << "," << k;
 }
 

@@ -11,15 +11,15 @@
 #include <functional>
 #include <netinet/in.h>
 #include <pthread.h>
-#include <sys/socket.h>
-#include <vector>
 #include <string>
-#include <tuple>
-#include <utility>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,8 +88,8 @@ Child run_child(const std::function<void()>& body)
 // The headings every fatal dump carries, in order.
 void expect_fatal_dump(const Child& child, const std::string& first_line)
 {
-    const char* headings[] = {"Registers:\n", "Task                Type Pri", "Backtrace:\n",
-                              "End of backtrace\n", "File descriptors\n", "Dumping info took "};
+    const char* headings[] = {"Registers:\n",       "Task                Type Pri", "Backtrace:\n",
+                              "End of backtrace\n", "File descriptors\n",           "Dumping info took "};
     size_t at = child.log.find(first_line);
     ASSERT_NE(at, std::string::npos) << child.log;
     for (const char* heading : headings) {
@@ -112,8 +112,7 @@ TEST(CrashHandler, EachFatalSignalDumpsAndKillsWithItsSignal)
     const SignalCase cases[] = {
         {SIGABRT, SIGABRT, "Received signal SIGABRT (6) in thread 0x", nullptr},
         {SIGBUS, SIGBUS, "Received signal SIGBUS (7) in thread 0x", nullptr},
-        {SIGFPE, SIGFPE, "Received signal SIGFPE (8) in thread 0x",
-         "Fatal arithmetic error: Unknown error code\n"},
+        {SIGFPE, SIGFPE, "Received signal SIGFPE (8) in thread 0x", "Fatal arithmetic error: Unknown error code\n"},
         {SIGILL, SIGILL, "Received signal SIGILL (4) in thread 0x", "Dumping memory around program counter"},
         {SIGSEGV, SIGSEGV, "Received signal SIGSEGV (11) in thread 0x",
          // A sent signal has no fault address, only the code of its sender.
@@ -165,9 +164,9 @@ TEST(CrashHandler, AbortDumpsAndDiesOfAbort)
 TEST(CrashHandler, IllegalInstructionDumpsTheWordsOfItsPageOnly)
 {
     long page_size = sysconf(_SC_PAGESIZE);
-    auto* page = static_cast<unsigned char*>(
-        mmap(nullptr, static_cast<size_t>(page_size), PROT_READ | PROT_WRITE | PROT_EXEC,
-             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* page =
+        static_cast<unsigned char*>(mmap(nullptr, static_cast<size_t>(page_size), PROT_READ | PROT_WRITE | PROT_EXEC,
+                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (page == MAP_FAILED)
         GTEST_SKIP() << "no executable anonymous mapping here";
     // ud2, 8 bytes into the page.
@@ -253,10 +252,13 @@ int fault_another_thread(console_output*)
 TEST(CrashHandler, SecondThreadFaultingDuringTheDumpStalls)
 {
     Child child = run_child([] {
-        pthread_create(&bystander, nullptr, [](void*) -> void* {
-            for (;;)
-                pause();
-        }, nullptr);
+        pthread_create(
+            &bystander, nullptr,
+            [](void*) -> void* {
+                for (;;)
+                    pause();
+            },
+            nullptr);
         register_signal_handler_callback(fault_another_thread);
         abort();
     });
@@ -369,7 +371,7 @@ TEST(CrashHandler, RestoreGivesBackThePreviousActions)
 {
     Child child = run_child([] {
         restore_signal_handlers();
-        struct sigaction now{};
+        struct sigaction now {};
         sigaction(SIGUSR1, nullptr, &now);
         _exit(now.sa_handler == SIG_DFL ? 0 : 6);
     });

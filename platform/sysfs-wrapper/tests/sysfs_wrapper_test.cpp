@@ -32,8 +32,7 @@ TEST_F(SysfsWrapper, IntegerConversions)
         {"017\n", 1, 15, nullptr},
         {"12abc\n", 1, 12, nullptr},
         {"abc\n", 0, 0, "sysfs_wrapper: nothing to convert\n"},
-        {"99999999999999999999999\n", 0, 0,
-         "sysfs_wrapper: can not convert 99999999999999999999999, overflow\n"},
+        {"99999999999999999999999\n", 0, 0, "sysfs_wrapper: can not convert 99999999999999999999999, overflow\n"},
         {"", 0, 7, "sysfs_wrapper: read_file: Failed reading No data available\n"},
     };
     for (const auto& c : cases) {

@@ -32,8 +32,8 @@ TEST_F(BootNotifier, RequestLeavesAPrivateMarkerAndPosts)
 
     EXPECT_EQ(bootnotifier_requestShutdown(), 1);
     EXPECT_TRUE(root.exists("/tmp/requestShutdown"));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"bootnotifier: Boot is requested\n",
-                                                     "bootnotifier: Shutdown is requested\n"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"bootnotifier: Boot is requested\n", "bootnotifier: Shutdown is requested\n"}));
 }
 
 TEST_F(BootNotifier, UnwritableTmpStillLogsAndPosts)

@@ -84,8 +84,8 @@ int udev_gpio_get_base(const char* pattern)
     return -1;
 }
 
-int udev_get_path(const udev_property_match* properties, size_t count, const char* attribute,
-                  const char* value, const char* subsystem, char* dst, size_t size)
+int udev_get_path(const udev_property_match* properties, size_t count, const char* attribute, const char* value,
+                  const char* subsystem, char* dst, size_t size)
 {
     static const char caller[] = "udev_get_path";
     assert(size != 0);
@@ -129,22 +129,20 @@ int udev_get_path_from_driver(const char* driver, const char* subsystem, char* d
     return udev_get_path(&match, 1, nullptr, nullptr, subsystem, dst, size);
 }
 
-int udev_get_path_from_attr(const char* attribute, const char* value, const char* subsystem, char* dst,
-                            size_t size)
+int udev_get_path_from_attr(const char* attribute, const char* value, const char* subsystem, char* dst, size_t size)
 {
     if (!subsystem)
         eventlog("%s: called without subsystem set\n", "udev_get_path_from_attr");
     return udev_get_path(nullptr, 0, attribute, value, subsystem, dst, size);
 }
 
-int udev_get_path_all_from_driver(const char* driver, const char* subsystem,
-                                  char (*dst)[UDEV_UTIL_PATH_SIZE], int max)
+int udev_get_path_all_from_driver(const char* driver, const char* subsystem, char (*dst)[UDEV_UTIL_PATH_SIZE], int max)
 {
     static const char caller[] = "udev_get_path_all_from_driver";
     Udev context;
     Enumerate e = make_enumerate(caller, context);
-    if (!e || !add_subsystem(caller, e.get(), subsystem) ||
-        !add_property(caller, e.get(), "DRIVER", driver) || !scan(caller, e.get()))
+    if (!e || !add_subsystem(caller, e.get(), subsystem) || !add_property(caller, e.get(), "DRIVER", driver) ||
+        !scan(caller, e.get()))
         return -1;
     udev_list_entry* list = udev_enumerate_get_list_entry(e.get());
     if (!list) {

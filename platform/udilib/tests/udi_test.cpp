@@ -82,10 +82,14 @@ struct DateCase {
 TEST_F(Udi, ProductionDateFromTheSerial)
 {
     const DateCase cases[] = {
-        {"ABC2012XYZ", 16, "2016_12"}, {"ABC2060XYZ", 16, "2016_00"}, {"ABC0000", 8, "1996_00"},
+        {"ABC2012XYZ", 16, "2016_12"},
+        {"ABC2060XYZ", 16, "2016_00"},
+        {"ABC0000", 8, "1996_00"},
         // Characters outside the digits count by their codes: -6 is still a
         // year, 105 is not.
-        {"ABC/453", 16, "1990_53"},    {"ABC:512", 16, "0000_12"},   {"ABC9954", 16, "2095_00"},
+        {"ABC/453", 16, "1990_53"},
+        {"ABC:512", 16, "0000_12"},
+        {"ABC9954", 16, "2095_00"},
         {"ABC20", 16, ""},
         {"ABC2012", 7, ""},
     };
@@ -106,14 +110,12 @@ TEST_F(Udi, LogLines)
     udi_setup_extended(model, address, 6);
     udi_log();
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"UDI: P1 V2 S3\n", "UDI: mac: 000102030405\n",
-                                                     "UDI: model: Orvel-Camera\n",
-                                                     "Serial number: S3\n"}));
+                                                     "UDI: model: Orvel-Camera\n", "Serial number: S3\n"}));
     log.clear();
     udi_reset();
     udi_setup("P1", "V2", "S3", "");
     udi_log();
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"UDI: P1 V2 S3\n",
-                                                     "WARNING: can not read serial numbers\n"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"UDI: P1 V2 S3\n", "WARNING: can not read serial numbers\n"}));
 }
 
 TEST_F(Udi, FromFilesTrimsAndReportsMissingOnes)

@@ -64,8 +64,7 @@ uint32_t* fpga_overlay_framebuffer(void)
     if (overlay_framebuffer)
         return overlay_framebuffer;
     if (!overlay_address_register)
-        overlay_address_register =
-            static_cast<volatile uint32_t*>(dev_mem_mmap(FPGA_OVERLAY_ADDR_PHYS, 16));
+        overlay_address_register = static_cast<volatile uint32_t*>(dev_mem_mmap(FPGA_OVERLAY_ADDR_PHYS, 16));
     overlay_address_register[0] = FPGA_OVERLAY_BUFFER_ADDR;
     const std::string path = kvpath::sysroot_path("/dev/fb0");
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -93,8 +92,7 @@ uint64_t get_fpga_chip_id(void)
     const int64_t deadline = KVOS_now64() + FPGA_CHIP_ID_WAIT_US;
     while (!(ioread32(csr, CSR_SYSTEM_STATUS) & CSR_STATUS_CHIP_ID_READY)) {
         if (KVOS_now64() >= deadline) {
-            eventlog("%s: ERROR: chip id not ready after %d us\n", "get_fpga_chip_id",
-                     FPGA_CHIP_ID_WAIT_US);
+            eventlog("%s: ERROR: chip id not ready after %d us\n", "get_fpga_chip_id", FPGA_CHIP_ID_WAIT_US);
             return 0;
         }
         usleep(CHIP_ID_POLL_US);
@@ -102,10 +100,10 @@ uint64_t get_fpga_chip_id(void)
     return (uint64_t{ioread32(csr, CSR_CHIP_ID_HIGH)} << 32) | ioread32(csr, CSR_CHIP_ID_LOW);
 }
 
-#define CLOCK_READER(name, offset)                                                                 \
-    uint32_t ioread_k90305_clocks_and_resets_freq_##name(k90305_block block)                       \
-    {                                                                                              \
-        return ioread32(block, offset);                                                            \
+#define CLOCK_READER(name, offset)                                                                                     \
+    uint32_t ioread_k90305_clocks_and_resets_freq_##name(k90305_block block)                                           \
+    {                                                                                                                  \
+        return ioread32(block, offset);                                                                                \
     }
 CLOCK_READER(core_clk, 0x14)
 CLOCK_READER(clk_72, 0x20)
@@ -143,9 +141,8 @@ int fpga_check_all_clocks(void)
     int all_good = 1;
     for (fpga_clk_test& row : fpga_clk_tests) {
         row.measured = row.read(block) * scale;
-        const float difference = row.measured > row.expected
-                                     ? static_cast<float>(row.measured - row.expected)
-                                     : static_cast<float>(row.expected - row.measured);
+        const float difference = row.measured > row.expected ? static_cast<float>(row.measured - row.expected)
+                                                             : static_cast<float>(row.expected - row.measured);
         const float deviation = difference / static_cast<float>(row.expected) * 100.0f;
         row.error = deviation <= 1.0f ? 0 : -1;
         if (row.error)
@@ -177,8 +174,7 @@ void fpga_frontend_ctrl_modify(uint32_t clear_bits, uint32_t set_bits)
     pthread_once(&frontend_ctrl_once, make_frontend_ctrl_lock);
     k90305_block frontend = iomapbus()[K90305_SLOT_FRONTEND(0)];
     KVOS_mutexLock(&frontend_ctrl_lock);
-    iowrite32(frontend, FRONTEND_CTRL,
-              (ioread32(frontend, FRONTEND_CTRL) & ~clear_bits) | set_bits);
+    iowrite32(frontend, FRONTEND_CTRL, (ioread32(frontend, FRONTEND_CTRL) & ~clear_bits) | set_bits);
     KVOS_mutexUnlock(&frontend_ctrl_lock);
 }
 

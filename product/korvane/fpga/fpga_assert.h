@@ -4,5 +4,4 @@
 
 #include <cassert>
 
-#define FPGA_REQUIRE(cond)                                                                         \
-    ((cond) ? (void)0 : __assert_fail(#cond, "product/korvane/fpga/fpga", __LINE__, __func__))
+#define FPGA_REQUIRE(cond) ((cond) ? (void)0 : __assert_fail(#cond, "product/korvane/fpga/fpga", __LINE__, __func__))

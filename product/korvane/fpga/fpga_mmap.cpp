@@ -20,11 +20,11 @@ extern "C" void* guarded_mmap(size_t len, int fd, uint64_t offset)
 {
     // The guard pages turn a run past either end of the registers into an
     // immediate fault instead of a write into a neighbouring mapping.
-    auto* guarded_region = static_cast<uint8_t*>(
-        mmap(nullptr, len + 2 * PAGE_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* guarded_region =
+        static_cast<uint8_t*>(mmap(nullptr, len + 2 * PAGE_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     FPGA_REQUIRE(guarded_region != MAP_FAILED);
-    void* map = mmap(guarded_region + PAGE_SIZE, len, PROT_READ | PROT_WRITE,
-                     MAP_SHARED | MAP_FIXED, fd, static_cast<off_t>(offset));
+    void* map = mmap(guarded_region + PAGE_SIZE, len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd,
+                     static_cast<off_t>(offset));
     FPGA_REQUIRE(map == guarded_region + PAGE_SIZE);
     return map;
 }

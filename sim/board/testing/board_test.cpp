@@ -5,8 +5,8 @@ namespace boardtest {
 void PortForwarder::observe(volatile void* reg, uint32_t value, void* ctx)
 {
     auto* self = static_cast<PortForwarder*>(ctx);
-    const auto offset = static_cast<const volatile uint8_t*>(reg) -
-                        static_cast<const volatile uint8_t*>(self->bus_base);
+    const auto offset =
+        static_cast<const volatile uint8_t*>(reg) - static_cast<const volatile uint8_t*>(self->bus_base);
     self->board->port_write(static_cast<uint32_t>(offset), value);
 }
 
@@ -18,9 +18,7 @@ void sim_sleep_us(void* ctx, unsigned long us)
 
 int64_t sim_now_us(void* ctx)
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               static_cast<board::Board*>(ctx)->now())
-        .count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(static_cast<board::Board*>(ctx)->now()).count();
 }
 
 testsupport::TempSysroot& shared_sysroot()

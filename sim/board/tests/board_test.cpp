@@ -99,11 +99,9 @@ TEST_F(Sim, AnEmptySensorSlotNeverPowersUp)
 
 TEST_F(Sim, ScratchRegisterTwoReachedByBothPathsIsOneFile)
 {
-    std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::DIRECTORY) + "/hwmon_scratch2"))
-        << "2\n";
+    std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::DIRECTORY) + "/hwmon_scratch2")) << "2\n";
     EXPECT_EQ(board().hwmon().scratch2(), "2\n");
-    std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::I2C_DEVICE) + "/hwmon_scratch2"))
-        << "1\n";
+    std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::I2C_DEVICE) + "/hwmon_scratch2")) << "1\n";
     EXPECT_EQ(board().hwmon().scratch2(), "1\n");
 }
 

@@ -25,12 +25,9 @@ TEST(Scene, RegionsNeedACellAndMustStayOnTheGrid)
         bool valid;
     };
     const Case cases[] = {
-        {scene::patch(77, 44, 1, 1, 1), true},
-        {scene::patch(0, 0, 78, 45, 1), true},
-        {scene::patch(3, 3, 0, 1, 1), false},
-        {scene::patch(3, 3, 1, -2, 1), false},
-        {scene::patch(77, 0, 2, 1, 1), false},
-        {scene::patch(-1, 0, 1, 1, 1), false},
+        {scene::patch(77, 44, 1, 1, 1), true}, {scene::patch(0, 0, 78, 45, 1), true},
+        {scene::patch(3, 3, 0, 1, 1), false},  {scene::patch(3, 3, 1, -2, 1), false},
+        {scene::patch(77, 0, 2, 1, 1), false}, {scene::patch(-1, 0, 1, 1, 1), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(scene::valid(c.region), c.valid) << c.region.x << "," << c.region.width;

@@ -4,9 +4,7 @@
 
 namespace tumbeltest {
 
-FakeClock::FakeClock(tumbel_sim::Board* board)
-    : board_(board)
-    , seam_{now, msleep, this}
+FakeClock::FakeClock(tumbel_sim::Board* board) : board_(board), seam_{now, msleep, this}
 {
     tumbel_clock_set(&seam_);
 }

@@ -35,8 +35,8 @@ using encrypted_pairs = std::vector<std::pair<std::string, std::string>>;
 // Reads `path` (a logical path; opened under the system root) into `values`,
 // replacing its whole content. False, with `values` untouched, when the file
 // cannot be opened.
-bool extract_config_parameters(const std::filesystem::path& path, const key_table& keys,
-                               config_map& values, const encrypted_pairs& encrypted);
+bool extract_config_parameters(const std::filesystem::path& path, const key_table& keys, config_map& values,
+                               const encrypted_pairs& encrypted);
 
 // White space off both ends, then one double quote off each end.
 std::string strip_quotes(const std::string& value);

@@ -250,8 +250,7 @@ struct Grouped {
     static void join(const v4sf* a, const v4sf* b, v4sf* s, int k0, int k1)
     {
         using namespace dsp::cfft;
-        const v4si neg = {-(k0 == kMergeNeg), -(k1 == kMergeNeg), -(k0 == kMergeNeg),
-                          -(k1 == kMergeNeg)};
+        const v4si neg = {-(k0 == kMergeNeg), -(k1 == kMergeNeg), -(k0 == kMergeNeg), -(k1 == kMergeNeg)};
         const v4si pair = {-(k0 == kPair), -(k1 == kPair), -(k0 == kPair), -(k1 == kPair)};
         for (int k = 0; k < 8; ++k) {
             const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
@@ -359,13 +358,12 @@ int trailing_zeros(int n)
 } // namespace
 
 // A macro, so that a failure names the public entry point.
-#define CHECK_TRANSFORM_ARGS(N, log2_N, x, y)                                              \
-    do {                                                                                   \
-        DSP_REQUIRE(N <= FFT_MAX, "N <= FFT_MAX");                                         \
-        DSP_REQUIRE(N <= 0 || (log2_N >= 0 && log2_N < 31 && N == 1 << log2_N),            \
-                    "N <= 0 || N == 1 << log2_N");                                         \
-        DSP_REQUIRE((uintptr_t)x % 8 == 0, "(uintptr_t)x % 8 == 0");                       \
-        DSP_REQUIRE((uintptr_t)y % 8 == 0, "(uintptr_t)y % 8 == 0");                       \
+#define CHECK_TRANSFORM_ARGS(N, log2_N, x, y)                                                                          \
+    do {                                                                                                               \
+        DSP_REQUIRE(N <= FFT_MAX, "N <= FFT_MAX");                                                                     \
+        DSP_REQUIRE(N <= 0 || (log2_N >= 0 && log2_N < 31 && N == 1 << log2_N), "N <= 0 || N == 1 << log2_N");         \
+        DSP_REQUIRE((uintptr_t)x % 8 == 0, "(uintptr_t)x % 8 == 0");                                                   \
+        DSP_REQUIRE((uintptr_t)y % 8 == 0, "(uintptr_t)y % 8 == 0");                                                   \
     } while (0)
 
 extern "C" {

@@ -21,7 +21,7 @@ constexpr int kMinLog2 = 5;  // the unit pass serves N = 32 ...
 constexpr int kMaxLog2 = 13; // ... to 8192
 
 struct UnitTable {
-    uint16_t pos[1024] = {};   // work position of unit j, in complex elements
+    uint16_t pos[1024] = {}; // work position of unit j, in complex elements
     uint8_t kind[1024] = {};
     int base[kMaxLog2 + 1] = {}; // first entry of each length
 

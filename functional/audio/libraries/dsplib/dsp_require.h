@@ -5,5 +5,4 @@
 
 #include <assert.h>
 
-#define DSP_REQUIRE(cond, text) \
-    ((cond) ? (void)0 : __assert_fail(text, __FILE__, __LINE__, __func__))
+#define DSP_REQUIRE(cond, text) ((cond) ? (void)0 : __assert_fail(text, __FILE__, __LINE__, __func__))

@@ -57,7 +57,6 @@ bool has_256()
 }
 #endif
 
-
 dsp::kernels::Blocks& blocks()
 {
 #if defined(__x86_64__)
@@ -209,8 +208,8 @@ int sp_fir_filter(const float* x, const float* h, float* dl, int p, float* r, in
     return update_delay_line(x, dl, p, nh, nr);
 }
 
-int sp_fir_filter_downsample(const float* x, const float* h, float* dl, int p, float* r, int nh,
-                             int nr, int* phase, int step)
+int sp_fir_filter_downsample(const float* x, const float* h, float* dl, int p, float* r, int nh, int nr, int* phase,
+                             int step)
 {
     if (nr <= 0)
         return p;
@@ -229,8 +228,7 @@ int sp_fir_filter_downsample(const float* x, const float* h, float* dl, int p, f
     p = reduce(p, nh);
     for (int q = 0; q < count; ++q) {
         const int start = begin + q * step;
-        r[q] = start < nh - 1 ? dot_in_delay_line(x, h, dl, p, nh, start)
-                              : dot(h, x + start - (nh - 1), nh);
+        r[q] = start < nh - 1 ? dot_in_delay_line(x, h, dl, p, nh, start) : dot(h, x + start - (nh - 1), nh);
     }
     return update_delay_line(x, dl, p, nh, nr);
 }

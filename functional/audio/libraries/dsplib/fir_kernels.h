@@ -80,8 +80,7 @@ inline int taps_kernel(const float* x, const float* h, float* r, int nr)
 }
 
 template <class V, int... NH>
-inline int taps_kernels(const float* x, const float* h, float* r, int nh, int nr,
-                                               std::integer_sequence<int, NH...>)
+inline int taps_kernels(const float* x, const float* h, float* r, int nh, int nr, std::integer_sequence<int, NH...>)
 {
     int done = 0;
     ((nh == NH + 1 ? (done = taps_kernel<V, NH + 1>(x, h, r, nr), true) : false) || ...);
@@ -91,8 +90,7 @@ inline int taps_kernels(const float* x, const float* h, float* r, int nh, int nr
 // Three accumulators of outputs per pass (twelve outputs at 128 bits); the
 // loads of the next tap overlap the products of the current one.
 template <class V>
-inline int pipelined_unroll12x(const float* x, const float* h, float* r, int nh,
-                                                      int nr)
+inline int pipelined_unroll12x(const float* x, const float* h, float* r, int nh, int nr)
 {
     constexpr int L = lanes<V>, W = 3 * L;
     int j = 0;

@@ -33,11 +33,10 @@ extern "C" {
 
 const unsigned char BitReverseTable[64] = {
 #define R(i) kBitReverse.table[i]
-    R(0),  R(1),  R(2),  R(3),  R(4),  R(5),  R(6),  R(7),  R(8),  R(9),  R(10), R(11), R(12),
-    R(13), R(14), R(15), R(16), R(17), R(18), R(19), R(20), R(21), R(22), R(23), R(24), R(25),
-    R(26), R(27), R(28), R(29), R(30), R(31), R(32), R(33), R(34), R(35), R(36), R(37), R(38),
-    R(39), R(40), R(41), R(42), R(43), R(44), R(45), R(46), R(47), R(48), R(49), R(50), R(51),
-    R(52), R(53), R(54), R(55), R(56), R(57), R(58), R(59), R(60), R(61), R(62), R(63),
+    R(0),  R(1),  R(2),  R(3),  R(4),  R(5),  R(6),  R(7),  R(8),  R(9),  R(10), R(11), R(12), R(13), R(14), R(15),
+    R(16), R(17), R(18), R(19), R(20), R(21), R(22), R(23), R(24), R(25), R(26), R(27), R(28), R(29), R(30), R(31),
+    R(32), R(33), R(34), R(35), R(36), R(37), R(38), R(39), R(40), R(41), R(42), R(43), R(44), R(45), R(46), R(47),
+    R(48), R(49), R(50), R(51), R(52), R(53), R(54), R(55), R(56), R(57), R(58), R(59), R(60), R(61), R(62), R(63),
 #undef R
 };
 
@@ -77,16 +76,15 @@ void splitIfft(int n, const float* X, const float* A, const float* B, float* G)
     }
 }
 
-void voicefollow_realFft(int N, const float* x, const float* w, float* y, int n_min,
-                         const float* A, const float* B, float* tmp)
+void voicefollow_realFft(int N, const float* x, const float* w, float* y, int n_min, const float* A, const float* B,
+                         float* tmp)
 {
     CHECK_REAL_LENGTH(N);
     sp_fftSPxSP(N / 2, x, w, tmp, BitReverseTable, n_min, 0, N / 2);
     splitFft(N / 2, tmp, A, B, y);
 }
 
-void voicefollow_realIfft(int N, float* X, const float* w, float* y, int n_min, const float* A,
-                          const float* B)
+void voicefollow_realIfft(int N, float* X, const float* w, float* y, int n_min, const float* A, const float* B)
 {
     CHECK_REAL_LENGTH(N);
     splitIfft(N / 2, X, A, B, y);

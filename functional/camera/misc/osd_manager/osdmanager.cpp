@@ -14,10 +14,9 @@
 #include "logging/hlog.h"
 #include "osd_simple/osd_display.h"
 
-#define MANAGER_REQUIRE(cond)                                                                      \
-    ((cond) ? (void)0                                                                              \
-            : __assert_fail(#cond, "functional/camera/misc/osd_manager/korvane/osdmanager",        \
-                            __LINE__, __func__))
+#define MANAGER_REQUIRE(cond)                                                                                          \
+    ((cond) ? (void)0                                                                                                  \
+            : __assert_fail(#cond, "functional/camera/misc/osd_manager/korvane/osdmanager", __LINE__, __func__))
 
 namespace {
 
@@ -73,8 +72,7 @@ void refresh(void)
 void osd_manager_task(void* startup)
 {
     KVOS_taskOnExit(post_shutdown, &shutdown);
-    const int ret = osd_display_init(fpga_overlay_framebuffer(), FPGA_OVERLAY_WIDTH,
-                                     FPGA_OVERLAY_HEIGHT, 4);
+    const int ret = osd_display_init(fpga_overlay_framebuffer(), FPGA_OVERLAY_WIDTH, FPGA_OVERLAY_HEIGHT, 4);
     MANAGER_REQUIRE(ret == 0);
     osd_display_clear();
     KVOS_semaphorePost(static_cast<KVOS_semaphore*>(startup));
@@ -90,10 +88,7 @@ void osd_manager_task(void* startup)
 
 int compare_refresh(const void* key, const void* item)
 {
-    return static_cast<const osd_window_entry*>(item)->refresh ==
-                   *static_cast<const osd_refresh_fn*>(key)
-               ? 0
-               : 1;
+    return static_cast<const osd_window_entry*>(item)->refresh == *static_cast<const osd_refresh_fn*>(key) ? 0 : 1;
 }
 
 } // namespace

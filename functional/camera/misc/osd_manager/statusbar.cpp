@@ -46,15 +46,13 @@ constexpr uint32_t TEXT_COLOUR = 0xFFFFFFFF;
 const char* message_text(unsigned message)
 {
     switch (message) {
-    case STATUSBAR_MESSAGE_NOT_CONNECTED:
-        return "Camera is not connected to codec. Please check cabling.";
+    case STATUSBAR_MESSAGE_NOT_CONNECTED: return "Camera is not connected to codec. Please check cabling.";
     case STATUSBAR_MESSAGE_INCOMPATIBLE_SOFTWARE:
         return "Installed software is incompatible with codec. Upgrade required.";
     case STATUSBAR_MESSAGE_INCOMPATIBLE_HARDWARE:
         return "The camera hardware is incompatible with the codec software. Codec software "
                "upgrade required.";
-    default:
-        return "";
+    default: return "";
     }
 }
 
@@ -105,8 +103,7 @@ void update_statusbar_main(void)
     eth0_address(address, sizeof address);
     char text[1024];
     const char* version = swinfo_get_full_version();
-    snprintf(text, sizeof text, "IP-address: %s   Camera SW version: %s", address,
-             version ? version : "");
+    snprintf(text, sizeof text, "IP-address: %s   Camera SW version: %s", address, version ? version : "");
     if (!window_main) {
         window_main = osd_window_allocate(0, 0, BAR_WIDTH, MAIN_HEIGHT);
         if (!window_main) {
@@ -143,8 +140,7 @@ void statusbar_updatetick(void*, int*)
         if (config.message != STATUSBAR_MESSAGE_NONE && config.paired) {
             config.error_shown = true;
             clear_statusbar_error();
-            osd_draw_message_window(2, MESSAGE_Y, message_text(config.message), TEXT_SIZE,
-                                    TEXT_COLOUR);
+            osd_draw_message_window(2, MESSAGE_Y, message_text(config.message), TEXT_SIZE, TEXT_COLOUR);
         } else if (config.error_shown) {
             config.error_shown = false;
             clear_statusbar_error();

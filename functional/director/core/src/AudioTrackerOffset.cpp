@@ -9,8 +9,8 @@
 
 #include "director/CalibrationFile.h"
 #include "eventlog/eventlog.h"
-#include "kvpath/sysroot.h"
 #include "eventlog/jn_eventlog.h"
+#include "kvpath/sysroot.h"
 
 namespace director {
 
@@ -47,8 +47,7 @@ bool AudioTrackerOffset::saveToFile()
     if (::stat(kvpath::sysroot_path(directory).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return false;
     }
-    return detail::writeFileAtomically(
-        fileName, fmt::format("azimuth {:f}\nelevation {:f}\n", azimuth, elevation));
+    return detail::writeFileAtomically(fileName, fmt::format("azimuth {:f}\nelevation {:f}\n", azimuth, elevation));
 }
 
 bool AudioTrackerOffset::reset()

@@ -10,7 +10,7 @@ namespace director {
 namespace {
 
 constexpr std::size_t symbolCount = BG_MAX_SYMBOL - BG_MIN_SYMBOL + 1; // 88
-constexpr std::size_t longestRun = symbolCount * symbolCount - 1;     // 7743
+constexpr std::size_t longestRun = symbolCount * symbolCount - 1;      // 7743
 constexpr char longRunPrefix = '!';
 // Far more cells than any grid of the camera has (the motion map is 78 x 45),
 // so a size from outside cannot make the grid allocate without limit.
@@ -60,8 +60,7 @@ bool sizeFits(std::size_t width, std::size_t height)
 
 } // namespace
 
-BitGrid::BitGrid(std::size_t width, std::size_t height)
-    : width_(width), height_(height), valid_(true)
+BitGrid::BitGrid(std::size_t width, std::size_t height) : width_(width), height_(height), valid_(true)
 {
     // A size whose cell count overflows is a programming error.
     assert(countFits(width, height, width * height));
@@ -93,8 +92,7 @@ BitGrid::BitGrid(std::size_t width, std::size_t height, std::string const& text)
     }
 }
 
-std::optional<BitGrid> BitGrid::fromCells(std::size_t width, std::size_t height,
-                                          std::vector<bool> const& cells)
+std::optional<BitGrid> BitGrid::fromCells(std::size_t width, std::size_t height, std::vector<bool> const& cells)
 {
     if (!countFits(width, height, cells.size())) {
         return std::nullopt;
@@ -118,8 +116,7 @@ bool BitGrid::decode(std::string const& text)
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         std::size_t n = 0;
         if (symbols[i] == longRunPrefix) {
-            if (i + 2 >= symbols.size() || !isSymbol(symbols[i + 1]) ||
-                !isSymbol(symbols[i + 2])) {
+            if (i + 2 >= symbols.size() || !isSymbol(symbols[i + 1]) || !isSymbol(symbols[i + 2])) {
                 return false;
             }
             n = (symbols[i + 1] - BG_MIN_SYMBOL) * symbolCount + (symbols[i + 2] - BG_MIN_SYMBOL);

@@ -19,8 +19,8 @@ float positiveOrZero(float v)
 } // namespace
 
 BoundingBox::BoundingBox(SphericalCoordinate const& c, float size)
-    : BoundingBox(c.azimuth() - size / 2, c.azimuth() + size / 2, c.elevation() - size / 2,
-                  c.elevation() + size / 2, c.distance(), c.distance())
+    : BoundingBox(c.azimuth() - size / 2, c.azimuth() + size / 2, c.elevation() - size / 2, c.elevation() + size / 2,
+                  c.distance(), c.distance())
 {
 }
 
@@ -36,8 +36,8 @@ float BoundingBox::height() const
 
 SphericalCoordinate BoundingBox::center() const
 {
-    return {maxAzimuth_ - (maxAzimuth_ - minAzimuth_) / 2,
-            maxElevation_ - (maxElevation_ - minElevation_) / 2, (minRange_ + maxRange_) / 2};
+    return {maxAzimuth_ - (maxAzimuth_ - minAzimuth_) / 2, maxElevation_ - (maxElevation_ - minElevation_) / 2,
+            (minRange_ + maxRange_) / 2};
 }
 
 bool BoundingBox::isEmpty() const
@@ -76,22 +76,15 @@ BoundingBox BoundingBox::intersection(BoundingBox const& other) const
     if (minEl >= maxEl) {
         return EMPTY_BOX;
     }
-    return {minAz,
-            maxAz,
-            minEl,
-            maxEl,
-            std::min(minRange_, other.minRange_),
-            std::max(maxRange_, other.maxRange_)};
+    return {minAz, maxAz, minEl, maxEl, std::min(minRange_, other.minRange_), std::max(maxRange_, other.maxRange_)};
 }
 
 BoundingBox BoundingBox::toCameraViewpoint(CameraTraits const& camera) const
 {
     float const elevation = (minElevation_ + maxElevation_) / 2;
     float const range = averageDistance();
-    CameraCoordinate const left =
-        StandardCoordinate(maxAzimuth_, elevation, range).toCameraCoordinate(camera);
-    CameraCoordinate const right =
-        StandardCoordinate(minAzimuth_, elevation, range).toCameraCoordinate(camera);
+    CameraCoordinate const left = StandardCoordinate(maxAzimuth_, elevation, range).toCameraCoordinate(camera);
+    CameraCoordinate const right = StandardCoordinate(minAzimuth_, elevation, range).toCameraCoordinate(camera);
     return {right.azimuth(), left.azimuth(), minElevation_, maxElevation_, minRange_, maxRange_};
 }
 

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "eventlog/eventlog.h"
-#include "kvpath/sysroot.h"
 #include "eventlog/jn_eventlog.h"
+#include "kvpath/sysroot.h"
 
 namespace director::detail {
 
@@ -50,8 +50,7 @@ void syncDirectory(std::string const& file)
 
 } // namespace
 
-bool readCalibrationFile(std::string const& logicalPath,
-                         std::function<void(std::string const&, float)> const& onEntry,
+bool readCalibrationFile(std::string const& logicalPath, std::function<void(std::string const&, float)> const& onEntry,
                          std::function<void(std::string const&)> const& onOther)
 {
     std::FILE* const file = std::fopen(kvpath::sysroot_path(logicalPath).c_str(), "re");
@@ -84,8 +83,7 @@ bool writeFileAtomically(std::string const& logicalPath, std::string const& cont
     std::string temporary = path + ".XXXXXX";
     int const fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        jn::eventlog("Could not create a temporary file for {}: {}", logicalPath,
-                     std::strerror(errno));
+        jn::eventlog("Could not create a temporary file for {}: {}", logicalPath, std::strerror(errno));
         return false;
     }
     char const* step = nullptr;

@@ -11,8 +11,7 @@ CameraPosition::CameraPosition(float azimuth, float elevation, float zoom)
 }
 
 CameraPosition::CameraPosition(float azimuth, float elevation, float optical, float digital)
-    : azimuth_(azimuth), elevation_(elevation), optical_(optical), digital_(digital),
-      zoom_(optical * digital)
+    : azimuth_(azimuth), elevation_(elevation), optical_(optical), digital_(digital), zoom_(optical * digital)
 {
 }
 

@@ -15,39 +15,32 @@ constexpr float boundaryShrink = 0.99f;
 } // namespace
 
 CameraTraits::CameraTraits()
-    : id_('*'), detectorXResolution_(0), detectorYResolution_(0), xResolution_(0), yResolution_(0),
-      motionCols_(0), motionRows_(0), firstMotionPixelX_(0), firstMotionPixelY_(0),
-      azimuthRange_(0.0f, 0.0f), elevationRange_(0.0f, 0.0f), roll_(0.0f),
-      distortion_(&Distortion::ZERO()), focalLengthRange_(0.0f, 0.0f), pixelPitch_(0.0f),
-      defaultAzimuth_(0.0f), defaultElevation_(0.0f), maxZoom_(0.0f), zoomFactorAtWide_(0.0f),
+    : id_('*'), detectorXResolution_(0), detectorYResolution_(0), xResolution_(0), yResolution_(0), motionCols_(0),
+      motionRows_(0), firstMotionPixelX_(0), firstMotionPixelY_(0), azimuthRange_(0.0f, 0.0f),
+      elevationRange_(0.0f, 0.0f), roll_(0.0f), distortion_(&Distortion::ZERO()), focalLengthRange_(0.0f, 0.0f),
+      pixelPitch_(0.0f), defaultAzimuth_(0.0f), defaultElevation_(0.0f), maxZoom_(0.0f), zoomFactorAtWide_(0.0f),
       extraHeadRoom_(0.0f), rollCompensationType_(NoRollCompensation)
 {
 }
 
-CameraTraits::CameraTraits(char id, Vector3d offset, int xResolution, int yResolution,
-                           int detectorXResolution, int detectorYResolution, int motionCols,
-                           int motionRows, int firstMotionPixelX, int firstMotionPixelY,
-                           Range azimuthRange, Range elevationRange, float roll,
-                           Distortion const* distortion, Range focalLengthRange, float pixelPitch,
-                           float defaultAzimuth, float defaultElevation, float maxZoom,
-                           float zoomFactorAtWide, float extraHeadRoom, RollCompensationType type,
-                           CropConstraintsBoundary boundary, CameraPosition fullOverviewPosition)
-    : id_(id), offset_(offset), detectorXResolution_(detectorXResolution),
-      detectorYResolution_(detectorYResolution), xResolution_(xResolution),
-      yResolution_(yResolution), motionCols_(motionCols), motionRows_(motionRows),
-      firstMotionPixelX_(firstMotionPixelX), firstMotionPixelY_(firstMotionPixelY),
-      azimuthRange_(azimuthRange), elevationRange_(elevationRange), roll_(roll),
-      distortion_(distortion), focalLengthRange_(focalLengthRange), pixelPitch_(pixelPitch),
-      defaultAzimuth_(defaultAzimuth), defaultElevation_(defaultElevation), maxZoom_(maxZoom),
-      zoomFactorAtWide_(zoomFactorAtWide), extraHeadRoom_(extraHeadRoom),
-      rollCompensationType_(type), cropConstraintsBoundary_(boundary),
-      fullOverviewPosition_(fullOverviewPosition)
+CameraTraits::CameraTraits(char id, Vector3d offset, int xResolution, int yResolution, int detectorXResolution,
+                           int detectorYResolution, int motionCols, int motionRows, int firstMotionPixelX,
+                           int firstMotionPixelY, Range azimuthRange, Range elevationRange, float roll,
+                           Distortion const* distortion, Range focalLengthRange, float pixelPitch, float defaultAzimuth,
+                           float defaultElevation, float maxZoom, float zoomFactorAtWide, float extraHeadRoom,
+                           RollCompensationType type, CropConstraintsBoundary boundary,
+                           CameraPosition fullOverviewPosition)
+    : id_(id), offset_(offset), detectorXResolution_(detectorXResolution), detectorYResolution_(detectorYResolution),
+      xResolution_(xResolution), yResolution_(yResolution), motionCols_(motionCols), motionRows_(motionRows),
+      firstMotionPixelX_(firstMotionPixelX), firstMotionPixelY_(firstMotionPixelY), azimuthRange_(azimuthRange),
+      elevationRange_(elevationRange), roll_(roll), distortion_(distortion), focalLengthRange_(focalLengthRange),
+      pixelPitch_(pixelPitch), defaultAzimuth_(defaultAzimuth), defaultElevation_(defaultElevation), maxZoom_(maxZoom),
+      zoomFactorAtWide_(zoomFactorAtWide), extraHeadRoom_(extraHeadRoom), rollCompensationType_(type),
+      cropConstraintsBoundary_(boundary), fullOverviewPosition_(fullOverviewPosition)
 {
     // The fields of view need the stored lens and sensor, so they come last.
-    hFovRange_ =
-        Range(detail::calcHfov(*this, zoomFactorAtWide_), detail::calcHfov(*this, maxZoom_));
-    vFovRange_ =
-        Range(detail::calcVfov(*this, zoomFactorAtWide_), detail::calcVfov(*this, maxZoom_));
+    hFovRange_ = Range(detail::calcHfov(*this, zoomFactorAtWide_), detail::calcHfov(*this, maxZoom_));
+    vFovRange_ = Range(detail::calcVfov(*this, zoomFactorAtWide_), detail::calcVfov(*this, maxZoom_));
     if (!cropConstraintsBoundary_.area.empty()) {
         cropConstraintsBoundary_.area.resize(boundaryShrink);
     }
@@ -55,8 +48,7 @@ CameraTraits::CameraTraits(char id, Vector3d offset, int xResolution, int yResol
 
 bool CameraTraits::fixed() const
 {
-    return azimuthRange_.length() == 0 && elevationRange_.length() == 0 &&
-           focalLengthRange_.length() == 0;
+    return azimuthRange_.length() == 0 && elevationRange_.length() == 0 && focalLengthRange_.length() == 0;
 }
 
 float CameraTraits::fixedAzimuth() const
@@ -79,12 +71,9 @@ CameraPosition CameraTraits::fixedPosition() const
 float CameraTraits::maxRollCompensation() const
 {
     switch (rollCompensationType_) {
-    case NoRollCompensation:
-        return 0.0f;
-    case WideRollCompensation:
-        return 10.0f;
-    case NarrowRollCompensation:
-        return 3.0f;
+    case NoRollCompensation: return 0.0f;
+    case WideRollCompensation: return 10.0f;
+    case NarrowRollCompensation: return 3.0f;
     }
     assert(false);
     return 0.0f;
@@ -95,15 +84,13 @@ float CameraTraits::maxRollCompensation() const
 CameraTraits::Builder::Builder(CameraTraits const& traits)
     : id_(traits.id_), offset_(traits.offset_), detectorXResolution_(traits.detectorXResolution_),
       detectorYResolution_(traits.detectorYResolution_), xResolution_(traits.xResolution_),
-      yResolution_(traits.yResolution_), motionCols_(traits.motionCols_),
-      motionRows_(traits.motionRows_), firstMotionPixelX_(traits.firstMotionPixelX_),
-      firstMotionPixelY_(traits.firstMotionPixelY_), azimuthRange_(traits.azimuthRange_),
-      elevationRange_(traits.elevationRange_), roll_(traits.roll_), distortion_(traits.distortion_),
-      focalLengthRange_(traits.focalLengthRange_), pixelPitch_(traits.pixelPitch_),
-      defaultAzimuth_(traits.defaultAzimuth_), defaultElevation_(traits.defaultElevation_),
-      maxZoom_(traits.maxZoom_), zoomFactorAtWide_(traits.zoomFactorAtWide_),
-      extraHeadRoom_(traits.extraHeadRoom_), rollCompensationType_(traits.rollCompensationType_),
-      cropConstraintsBoundary_(traits.cropConstraintsBoundary_),
+      yResolution_(traits.yResolution_), motionCols_(traits.motionCols_), motionRows_(traits.motionRows_),
+      firstMotionPixelX_(traits.firstMotionPixelX_), firstMotionPixelY_(traits.firstMotionPixelY_),
+      azimuthRange_(traits.azimuthRange_), elevationRange_(traits.elevationRange_), roll_(traits.roll_),
+      distortion_(traits.distortion_), focalLengthRange_(traits.focalLengthRange_), pixelPitch_(traits.pixelPitch_),
+      defaultAzimuth_(traits.defaultAzimuth_), defaultElevation_(traits.defaultElevation_), maxZoom_(traits.maxZoom_),
+      zoomFactorAtWide_(traits.zoomFactorAtWide_), extraHeadRoom_(traits.extraHeadRoom_),
+      rollCompensationType_(traits.rollCompensationType_), cropConstraintsBoundary_(traits.cropConstraintsBoundary_),
       fullOverviewPosition_(traits.fullOverviewPosition_)
 {
 }
@@ -134,8 +121,7 @@ CameraTraits::Builder& CameraTraits::Builder::resolution(int x, int y)
     return *this;
 }
 
-CameraTraits::Builder& CameraTraits::Builder::motionParams(int cols, int rows, int firstPixelX,
-                                                           int firstPixelY)
+CameraTraits::Builder& CameraTraits::Builder::motionParams(int cols, int rows, int firstPixelX, int firstPixelY)
 {
     motionCols_ = cols;
     motionRows_ = rows;
@@ -218,8 +204,7 @@ CameraTraits::Builder& CameraTraits::Builder::distortion(Distortion const& disto
     return *this;
 }
 
-CameraTraits::Builder&
-CameraTraits::Builder::cropConstraintsBoundary(CropConstraintsBoundary const& boundary)
+CameraTraits::Builder& CameraTraits::Builder::cropConstraintsBoundary(CropConstraintsBoundary const& boundary)
 {
     cropConstraintsBoundary_ = boundary;
     return *this;
@@ -246,18 +231,16 @@ CameraTraits::Builder& CameraTraits::Builder::extraHeadRoom(float headRoom)
 
 bool CameraTraits::Builder::check_valid() const
 {
-    return id_ != '*' && focalLengthRange_.min() != unset && focalLengthRange_.max() != unset &&
-           pixelPitch_ != unset;
+    return id_ != '*' && focalLengthRange_.min() != unset && focalLengthRange_.max() != unset && pixelPitch_ != unset;
 }
 
 CameraTraits CameraTraits::Builder::build() const
 {
     assert(check_valid());
-    return CameraTraits(id_, offset_, xResolution_, yResolution_, detectorXResolution_,
-                        detectorYResolution_, motionCols_, motionRows_, firstMotionPixelX_,
-                        firstMotionPixelY_, azimuthRange_, elevationRange_, roll_, distortion_,
-                        focalLengthRange_, pixelPitch_, defaultAzimuth_, defaultElevation_,
-                        maxZoom_, zoomFactorAtWide_, extraHeadRoom_, rollCompensationType_,
+    return CameraTraits(id_, offset_, xResolution_, yResolution_, detectorXResolution_, detectorYResolution_,
+                        motionCols_, motionRows_, firstMotionPixelX_, firstMotionPixelY_, azimuthRange_,
+                        elevationRange_, roll_, distortion_, focalLengthRange_, pixelPitch_, defaultAzimuth_,
+                        defaultElevation_, maxZoom_, zoomFactorAtWide_, extraHeadRoom_, rollCompensationType_,
                         cropConstraintsBoundary_, fullOverviewPosition_);
 }
 

@@ -18,8 +18,7 @@ bool anySpeaking(std::vector<Person> const& people)
 
 bool anyWalked(std::vector<Person> const& people)
 {
-    return std::any_of(people.begin(), people.end(),
-                       [](Person const& p) { return p.hasWalkedRecently(); });
+    return std::any_of(people.begin(), people.end(), [](Person const& p) { return p.hasWalkedRecently(); });
 }
 
 StandardCoordinate centre(std::vector<Person> const& people)
@@ -38,9 +37,8 @@ StandardCoordinate centre(std::vector<Person> const& people)
 
 } // namespace
 
-ChangeDetector::ChangeDetector(FramingControl& control, Scene const& scene,
-                               SystemState const& systemState, PresetHolder const& presets,
-                               Config const& config)
+ChangeDetector::ChangeDetector(FramingControl& control, Scene const& scene, SystemState const& systemState,
+                               PresetHolder const& presets, Config const& config)
     : control(control), scene(scene), systemState(systemState), presets(presets), config(config),
       panoramaFramings(systemState.get_panorama_framings())
 {
@@ -95,12 +93,8 @@ void ChangeDetector::generateSpeakerEvent(SpeakerEventType type)
 {
     std::vector<Person> speakers = scene.getActiveSpeakers();
     switch (type) {
-    case SpeakerEventType::UncertainSpeaker:
-        control.onUncertainSpeaker();
-        break;
-    case SpeakerEventType::NoSpeaker:
-        control.onNoSpeaker();
-        break;
+    case SpeakerEventType::UncertainSpeaker: control.onUncertainSpeaker(); break;
+    case SpeakerEventType::NoSpeaker: control.onNoSpeaker(); break;
     case SpeakerEventType::ActiveSpeaker:
         if (isInsidePreset(speakers))
             control.onPresetSpeaker();
@@ -153,8 +147,7 @@ bool ChangeDetector::changedBehaviour(std::vector<Person> const& speakers) const
 bool ChangeDetector::isInsidePreset(std::vector<Person> const& speakers) const
 {
     return !speakers.empty() &&
-           std::all_of(speakers.begin(), speakers.end(),
-                       [this](Person const& p) { return presets.isInsidePreset(p); });
+           std::all_of(speakers.begin(), speakers.end(), [this](Person const& p) { return presets.isInsidePreset(p); });
 }
 
 void ChangeDetector::detectSceneChange()
@@ -210,15 +203,9 @@ void ChangeDetector::detectCallStateChange()
     if (now == callState)
         return;
     switch (now) {
-    case CallState::Alerting:
-        control.onCallAlerting();
-        break;
-    case CallState::Idle:
-        control.onCallIdle();
-        break;
-    case CallState::Connected:
-        control.onCallConnected();
-        break;
+    case CallState::Alerting: control.onCallAlerting(); break;
+    case CallState::Idle: control.onCallIdle(); break;
+    case CallState::Connected: control.onCallConnected(); break;
     }
     callState = now;
 }

@@ -13,8 +13,8 @@
 #include "director/CalibrationFile.h"
 #include "director/Trigonometry.h"
 #include "eventlog/eventlog.h"
-#include "kvpath/sysroot.h"
 #include "eventlog/jn_eventlog.h"
+#include "kvpath/sysroot.h"
 
 namespace director {
 
@@ -55,10 +55,10 @@ bool within(float value, float low, float high)
 
 } // namespace
 
-Config::Config(SystemType type, std::vector<CameraTraits::Builder> const& builders,
-               std::string const& path, detail::VipCheck const* vipCheck)
-    : systemType_(type), builders_(builders), cameraCount_(std::min(builders.size(), maxCameras)),
-      path_(path), vipCheck_(vipCheck)
+Config::Config(SystemType type, std::vector<CameraTraits::Builder> const& builders, std::string const& path,
+               detail::VipCheck const* vipCheck)
+    : systemType_(type), builders_(builders), cameraCount_(std::min(builders.size(), maxCameras)), path_(path),
+      vipCheck_(vipCheck)
 {
     for (std::size_t i = 0; i < cameraCount_; ++i) {
         cameras_[i] = builders_[i].build();
@@ -93,10 +93,9 @@ std::string Config::getParameters() const
     std::string text;
     for (std::size_t i = 0; i < cameraCount_; ++i) {
         CameraTraits const& c = cameras_[i];
-        text += fmt::format(
-            "{}: az: {:.2f}, el: {:.2f}, ro: {:.2f}, focal-length: {:.5f}, max-zoom: {:.3f}\n",
-            c.cameraId(), c.fixedAzimuth(), c.fixedElevation(), c.fixedRoll(),
-            c.focalLengthAtWide(), c.maxZoom());
+        text += fmt::format("{}: az: {:.2f}, el: {:.2f}, ro: {:.2f}, focal-length: {:.5f}, max-zoom: {:.3f}\n",
+                            c.cameraId(), c.fixedAzimuth(), c.fixedElevation(), c.fixedRoll(), c.focalLengthAtWide(),
+                            c.maxZoom());
     }
     return text;
 }
@@ -175,8 +174,7 @@ bool Config::applyToCamera(std::size_t index, std::string const& key, float valu
         // The focal length at which the undistorted sensor width spans value.
         float const width = camera.undistort({1.0f, 0.0f}).x * camera.sensorWidth();
         float const focalLength =
-            camera.focalLengthAtWide() *
-            detail::fovToZoomFactor(camera.focalLengthAtWide(), width, value);
+            camera.focalLengthAtWide() * detail::fovToZoomFactor(camera.focalLengthAtWide(), width, value);
         if (!(std::isfinite(focalLength) && focalLength > 0.0f)) {
             return refuse();
         }
@@ -225,8 +223,7 @@ void Config::setViewLimits(SensorArea const& area)
         SensorPosition const topRight = map(area.right(), area.top());
         SensorPosition const bottomLeft = map(area.left(), area.bottom());
         // The inner box of the four corners; y grows downwards.
-        SensorPosition const innerTopLeft(std::max(topLeft.x, bottomLeft.x),
-                                          std::max(topLeft.y, topRight.y));
+        SensorPosition const innerTopLeft(std::max(topLeft.x, bottomLeft.x), std::max(topLeft.y, topRight.y));
         SensorPosition const innerBottomRight(std::min(bottomRight.x, topRight.x),
                                               std::min(bottomRight.y, bottomLeft.y));
         camera.setViewLimits(SensorArea(innerTopLeft, innerBottomRight));
@@ -248,9 +245,7 @@ bool Config::loadFromFile()
                 jn::eventlog("Config: ignoring line {} {} of {}", key, value, path);
             }
         },
-        [&](std::string const& line) {
-            jn::eventlog("Config: ignoring line \"{}\" of {}", line, path);
-        });
+        [&](std::string const& line) { jn::eventlog("Config: ignoring line \"{}\" of {}", line, path); });
     path_ = path;
     return opened;
 }

@@ -126,8 +126,7 @@ void Crop::adjustToInclude(SensorArea const& area)
     }
 }
 
-void Crop::adjustZoom(float zoom, float sensorAspect, float outputAspect, float maxZoom,
-                      SensorArea const& include)
+void Crop::adjustZoom(float zoom, float sensorAspect, float outputAspect, float maxZoom, SensorArea const& include)
 {
     float const W = 2.0f / zoom;
     if (W != width()) {
@@ -140,8 +139,8 @@ void Crop::adjustZoom(float zoom, float sensorAspect, float outputAspect, float 
     enforceBounds(sensorAspect, outputAspect, maxZoom);
 }
 
-void Crop::adjustPosition(SensorPosition const& position, float fx, float fy, float sensorAspect,
-                          float outputAspect, float maxZoom, SensorArea const& include)
+void Crop::adjustPosition(SensorPosition const& position, float fx, float fy, float sensorAspect, float outputAspect,
+                          float maxZoom, SensorArea const& include)
 {
     SensorPosition const anchor{left() + width() * fx, top() + height() * fy};
     move(position.x - anchor.x, position.y - anchor.y);

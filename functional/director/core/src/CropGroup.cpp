@@ -13,10 +13,9 @@ namespace director::detail {
 namespace {
 
 std::array<CropConstraints, CropGroup::slots> const DEFAULT_CC = {
-    CropConstraints::INVALID(), CropConstraints::INVALID(), CropConstraints::INVALID(),
-    CropConstraints::INVALID()};
+    CropConstraints::INVALID(), CropConstraints::INVALID(), CropConstraints::INVALID(), CropConstraints::INVALID()};
 
-StandardCoordinate mean(StandardCoordinate const &a, StandardCoordinate const &b)
+StandardCoordinate mean(StandardCoordinate const& a, StandardCoordinate const& b)
 {
     return StandardCoordinate((a.azimuth() + b.azimuth()) / 2, (a.elevation() + b.elevation()) / 2,
                               (a.distance() + b.distance()) / 2);
@@ -24,13 +23,12 @@ StandardCoordinate mean(StandardCoordinate const &a, StandardCoordinate const &b
 
 } // namespace
 
-CropGroup::CropGroup(std::string name, Person const &person, Config const &config,
-                     CropFunction const &cropFunction)
+CropGroup::CropGroup(std::string name, Person const& person, Config const& config, CropFunction const& cropFunction)
     : name(std::move(name)), person(person), center(person.getPosition()), constraints(DEFAULT_CC)
 {
     std::size_t const count = std::min(config.getCameraCount(), slots);
     for (std::size_t k = 0; k < count; ++k) {
-        CameraTraits const &camera = config.getCameraByIndex(k);
+        CameraTraits const& camera = config.getCameraByIndex(k);
         CropConstraints const cc = person.getCropConstraints(camera, 1.25f);
         SensorArea const sensor({0.0f, 0.0f}, 2.0f, 2.0f / camera.sensorAspectRatio());
         // Only a person wholly on the sensor can be framed by this camera.
@@ -45,8 +43,8 @@ CropGroup::CropGroup(std::string name, Person const &person, Config const &confi
     }
 }
 
-CropGroup::CropGroup(std::shared_ptr<CropGroup> const &a, std::shared_ptr<CropGroup> const &b,
-                     Config const &config, CropFunction const &cropFunction)
+CropGroup::CropGroup(std::shared_ptr<CropGroup> const& a, std::shared_ptr<CropGroup> const& b, Config const& config,
+                     CropFunction const& cropFunction)
     : person(Person::NOBODY()), constraints(DEFAULT_CC)
 {
     if (a->children.empty()) {
@@ -79,7 +77,7 @@ std::vector<Person> CropGroup::get_people() const
     }
     std::vector<Person> people;
     people.reserve(children.size());
-    for (auto const &child : children) {
+    for (auto const& child : children) {
         people.push_back(child->person);
     }
     return people;
@@ -90,30 +88,28 @@ std::size_t CropGroup::group_size() const
     return children.empty() ? 1 : children.size();
 }
 
-float CropGroup::compatibility(CropGroup const &other, Config const &config,
-                               FramingHistory const &history) const
+float CropGroup::compatibility(CropGroup const& other, Config const& config, FramingHistory const& history) const
 {
     float const aspect = config.getPrimaryCamera().outputAspectRatio();
 
     std::vector<Person> const mine = get_people();
     std::vector<Person> const theirs = other.get_people();
     int together = 0;
-    for (Person const &p : mine) {
-        for (Person const &q : theirs) {
+    for (Person const& p : mine) {
+        for (Person const& q : theirs) {
             if (history.hasBeenFramedTogether(p.getId(), q.getId())) {
                 ++together;
             }
         }
     }
-    auto const bonus =
-        static_cast<float>(0.5 * together / static_cast<double>(mine.size() * theirs.size()));
+    auto const bonus = static_cast<float>(0.5 * together / static_cast<double>(mine.size() * theirs.size()));
 
     std::size_t const start = fits_tele || other.fits_tele ? 1 : 0;
     std::size_t const count = std::min(config.getCameraCount(), slots);
     float best = 0.0f;
     for (std::size_t k = start; k < count; ++k) {
-        CropConstraints const &a = constraints[k];
-        CropConstraints const &b = other.constraints[k];
+        CropConstraints const& a = constraints[k];
+        CropConstraints const& b = other.constraints[k];
         if (!a.valid() || !b.valid()) {
             continue;
         }
@@ -129,15 +125,13 @@ float CropGroup::compatibility(CropGroup const &other, Config const &config,
         }
         float const preferred = std::min(a.idealWidth, b.idealWidth);
         float const fit = width <= preferred ? 1.0f : preferred / width;
-        float overlap = std::max(a.mediumArea().overlapRatio(other.crops[k]),
-                                 b.mediumArea().overlapRatio(crops[k]));
+        float overlap = std::max(a.mediumArea().overlapRatio(other.crops[k]), b.mediumArea().overlapRatio(crops[k]));
         if (!(overlap > 0.1f)) {
             overlap = 0.1f;
         }
-        auto const s =
-            static_cast<float>(10.0 / static_cast<double>(8 + group_size() + other.group_size()));
-        auto w = static_cast<float>(0.5 * static_cast<double>(s) * static_cast<double>(fit) *
-                                    static_cast<double>(overlap));
+        auto const s = static_cast<float>(10.0 / static_cast<double>(8 + group_size() + other.group_size()));
+        auto w =
+            static_cast<float>(0.5 * static_cast<double>(s) * static_cast<double>(fit) * static_cast<double>(overlap));
         if (w > 0.0f) {
             w += bonus;
         }
@@ -146,8 +140,8 @@ float CropGroup::compatibility(CropGroup const &other, Config const &config,
     return best;
 }
 
-void CropGroup::connect_with(std::shared_ptr<CropGroup> const &self,
-                             std::shared_ptr<CropGroup> const &other, float weight)
+void CropGroup::connect_with(std::shared_ptr<CropGroup> const& self, std::shared_ptr<CropGroup> const& other,
+                             float weight)
 {
     if (!(weight > 0.0f)) {
         return;
@@ -179,7 +173,7 @@ void CropGroup::connect_with(std::shared_ptr<CropGroup> const &self,
 
 void CropGroup::disconnect()
 {
-    for (auto &[linked, link] : links) {
+    for (auto& [linked, link] : links) {
         link.group->links.erase(name);
     }
     links.clear();
@@ -188,8 +182,8 @@ void CropGroup::disconnect()
 void CropGroup::calculate_spread()
 {
     spread = 0.0f;
-    for (auto const &[n1, l1] : links) {
-        for (auto const &[n2, l2] : links) {
+    for (auto const& [n1, l1] : links) {
+        for (auto const& [n2, l2] : links) {
             float d = std::fabs(l1.direction - l2.direction);
             if (d > 180.0f) {
                 d = std::fabs(d - 360.0f);
@@ -205,7 +199,7 @@ void CropGroup::calculate_spread()
 float CropGroup::strongest_weight() const
 {
     float best = 0.0f;
-    for (auto const &[n, link] : links) {
+    for (auto const& [n, link] : links) {
         best = std::max(best, link.weight);
     }
     return best;
@@ -215,7 +209,7 @@ std::shared_ptr<CropGroup> CropGroup::strongest_link() const
 {
     std::shared_ptr<CropGroup> best;
     float weight = 0.0f;
-    for (auto const &[n, link] : links) {
+    for (auto const& [n, link] : links) {
         if (!best || link.weight > weight) {
             best = link.group;
             weight = link.weight;
@@ -229,23 +223,23 @@ bool CropGroup::is_alone_on_edge() const
     return !links.empty() && spread < 90.0f && children.empty();
 }
 
-void CropGroup::for_each_child(std::function<void(CropGroup const &)> const &f) const
+void CropGroup::for_each_child(std::function<void(CropGroup const&)> const& f) const
 {
-    for (auto const &child : children) {
+    for (auto const& child : children) {
         f(*child);
     }
 }
 
-void CropGroup::for_each_link(std::function<void(CropGroup const &, float)> const &f) const
+void CropGroup::for_each_link(std::function<void(CropGroup const&, float)> const& f) const
 {
-    for (auto const &[n, link] : links) {
+    for (auto const& [n, link] : links) {
         f(*link.group, link.weight);
     }
 }
 
 std::string CropGroup::get_cams() const
 {
-    static constexpr char const *letters[slots] = {"W", "R", "C", "L"};
+    static constexpr char const* letters[slots] = {"W", "R", "C", "L"};
     std::string cams;
     for (std::size_t k = 0; k < slots; ++k) {
         if (constraints[k].valid() && (k != 0 || !fits_tele)) {

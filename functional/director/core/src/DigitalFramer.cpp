@@ -24,7 +24,7 @@ namespace director::detail {
 
 namespace framer {
 
-CropCandidate generateCrop(std::vector<Person> const &people, CameraTraits const &camera)
+CropCandidate generateCrop(std::vector<Person> const& people, CameraTraits const& camera)
 {
     CropConstraints const cc = getCropConstraints(people, camera, 1.0f);
     if (cc == CropConstraints::INVALID()) {
@@ -39,15 +39,13 @@ CropCandidate generateCrop(std::vector<Person> const &people, CameraTraits const
 
     // People at the side of the room are placed off centre, leaving room
     // towards the middle of the room, where they look.
-    float const a =
-        cc.facePosition.toCameraCoordinate(camera, 4.0f).toStandardCoordinate(camera).azimuth();
+    float const a = cc.facePosition.toCameraCoordinate(camera, 4.0f).toStandardCoordinate(camera).azimuth();
     float const b = std::fabs(a) > 40.0f ? 2.0f : 1.0f + std::fabs(a) / 40.0f;
     float s = 1.0f - 1.0f / std::pow(b, 5.0f);
     if (a < 0.0f) {
         s = -s;
     }
-    crop.adjustPosition(cc.facePosition, 0.5f - s / 6.0f, 0.23f, sensorAspect, outputAspect,
-                        maxZoom, cc.desiredArea);
+    crop.adjustPosition(cc.facePosition, 0.5f - s / 6.0f, 0.23f, sensorAspect, outputAspect, maxZoom, cc.desiredArea);
 
     if (camera.viewLimits().isValid()) {
         crop.enforceLimits(camera.viewLimits());
@@ -56,7 +54,7 @@ CropCandidate generateCrop(std::vector<Person> const &people, CameraTraits const
         }
     }
 
-    auto coveredShare = [&crop](SensorArea const &area) {
+    auto coveredShare = [&crop](SensorArea const& area) {
         SensorArea const overlap = area.intersection(crop);
         float const covered = overlap.isValid() && !overlap.empty() ? overlap.area() : 0.0f;
         return covered / area.area();
@@ -78,33 +76,32 @@ CropCandidate generateCrop(std::vector<Person> const &people, CameraTraits const
     return {crop, camera.cameraId(), cost};
 }
 
-Framing makeFraming(CropCandidate const &candidate, std::vector<Person> const &people,
-                    FramingType type, Config const &config, float roll)
+Framing makeFraming(CropCandidate const& candidate, std::vector<Person> const& people, FramingType type,
+                    Config const& config, float roll)
 {
     if (candidate.crop == Crop::UNDEFINED()) {
         return Framing::limitedOverview(config.getCameraById('W'));
     }
-    CameraTraits const &camera = config.getCameraById(candidate.cameraId);
+    CameraTraits const& camera = config.getCameraById(candidate.cameraId);
     Framing framing(getRollCompensationCrop(candidate.crop, camera, roll), camera, type);
     framing.setSubjectIds(getPersonIds(people));
     return framing;
 }
 
-Framing generateFraming(std::vector<Person> const &people, FramingType type, Config const &config,
-                        VideoControl &videoControl, float roll, bool logDecision)
+Framing generateFraming(std::vector<Person> const& people, FramingType type, Config const& config,
+                        VideoControl& videoControl, float roll, bool logDecision)
 {
     CropCandidate best = CropCandidate::undefined();
     std::ostringstream costs;
     std::size_t const count = config.getCameraCount();
     for (std::size_t i = 0; i < count; ++i) {
         CropCandidate const c = generateCrop(people, config.getCameraByIndex(i));
-        if (c.cost < best.cost &&
-            videoControl.isApplicable(makeFraming(c, people, type, config, roll))) {
+        if (c.cost < best.cost && videoControl.isApplicable(makeFraming(c, people, type, config, roll))) {
             best = c;
         }
         if (logDecision) {
-            costs << (i == 0 ? "{" : "") << '"' << config.getCameraByIndex(i).cameraId()
-                  << "\":" << c.cost << (i + 1 < count ? "," : "}");
+            costs << (i == 0 ? "{" : "") << '"' << config.getCameraByIndex(i).cameraId() << "\":" << c.cost
+                  << (i + 1 < count ? "," : "}");
         }
     }
     Framing framing = makeFraming(best, people, type, config, roll);
@@ -114,30 +111,29 @@ Framing generateFraming(std::vector<Person> const &people, FramingType type, Con
     return framing;
 }
 
-std::string formatFraming(Framing const &framing, CameraTraits const &camera)
+std::string formatFraming(Framing const& framing, CameraTraits const& camera)
 {
     Crop const crop = framing.toCrop();
-    CameraTraits const &own = framing.getCameraTraits();
+    CameraTraits const& own = framing.getCameraTraits();
     SensorPosition const corners[] = {{crop.left(), crop.top()},
                                       {crop.right(), crop.top()},
                                       {crop.left(), crop.bottom()},
                                       {crop.right(), crop.bottom()}};
     std::string text = fmt::format("[\"{}\", ", framing.getCameraId());
     bool first = true;
-    for (SensorPosition const &corner : corners) {
-        SensorPosition const p = corner.toCameraCoordinate(own, framing.getDistance())
-                                     .toStandardCoordinate(own)
-                                     .toSensorPosition(camera);
+    for (SensorPosition const& corner : corners) {
+        SensorPosition const p =
+            corner.toCameraCoordinate(own, framing.getDistance()).toStandardCoordinate(own).toSensorPosition(camera);
         text += fmt::format("{}{:.3f}, {:.3f}", first ? "" : ", ", p.x, p.y);
         first = false;
     }
     return text + "]";
 }
 
-std::string activeSpeakerIds(Scene const &scene)
+std::string activeSpeakerIds(Scene const& scene)
 {
     std::string text;
-    for (Person const &p : scene.getActiveSpeakers()) {
+    for (Person const& p : scene.getActiveSpeakers()) {
         text += (text.empty() ? "" : ",") + std::to_string(p.getId());
     }
     return text;
@@ -147,20 +143,18 @@ std::string activeSpeakerIds(Scene const &scene)
 
 using namespace framer;
 
-Crop findPeopleCrop(std::vector<Person> const &people, CameraTraits const &camera, Config const &)
+Crop findPeopleCrop(std::vector<Person> const& people, CameraTraits const& camera, Config const&)
 {
     return generateCrop(people, camera).crop;
 }
 
-DigitalFramer::DigitalFramer(Scene const &scene, Config const &config, Logger &logger,
-                             FramingHistory const &history, VideoControl &videoControl,
-                             PresetHolder const &presets)
+DigitalFramer::DigitalFramer(Scene const& scene, Config const& config, Logger& logger, FramingHistory const& history,
+                             VideoControl& videoControl, PresetHolder const& presets)
     : scene_(scene), config_(config), presets_(presets), logger_(logger), history_(history),
-      tiltProvider_([] { return 0.0f; }), videoControl_(videoControl),
-      clusterCreator_(config)
+      tiltProvider_([] { return 0.0f; }), videoControl_(videoControl), clusterCreator_(config)
 {
     for (std::size_t i = 0; i < config_.getCameraCount(); ++i) {
-        CameraTraits const &camera = config_.getCameraByIndex(i);
+        CameraTraits const& camera = config_.getCameraByIndex(i);
         narrowestHfov_ = std::min(narrowestHfov_, calcHfov(camera, camera.maxZoom()));
     }
 }
@@ -168,12 +162,11 @@ DigitalFramer::DigitalFramer(Scene const &scene, Config const &config, Logger &l
 Framing DigitalFramer::frameScene() const
 {
     std::vector<Person> const people = scene_.getQualityPeople();
-    Framing result =
-        !scene_.isGoodData() || people.empty() || withinArmsLength()
-            ? defaultFraming()
-            : generateFraming(people, Widescope, config_, videoControl_, roll(), logDecisions_);
+    Framing result = !scene_.isGoodData() || people.empty() || withinArmsLength()
+                         ? defaultFraming()
+                         : generateFraming(people, Widescope, config_, videoControl_, roll(), logDecisions_);
     if (logDecisions_) {
-        CameraTraits const &primary = config_.getPrimaryCamera();
+        CameraTraits const& primary = config_.getPrimaryCamera();
         result.setDecisionData("people", formatPeople(people, primary));
         result.setDecisionData("crop", formatFraming(result, primary));
         result.setDecisionData("speaker", activeSpeakerIds(scene_));
@@ -205,15 +198,14 @@ Framing DigitalFramer::framePreset() const
     if (!preset.isValid()) {
         return defaultFraming();
     }
-    CameraTraits const &camera = preset.getCameraTraits();
-    return Framing(getRollCompensationCrop(preset.toCrop(), camera, roll()), camera,
-                   preset.getFramingType());
+    CameraTraits const& camera = preset.getCameraTraits();
+    return Framing(getRollCompensationCrop(preset.toCrop(), camera, roll()), camera, preset.getFramingType());
 }
 
 float DigitalFramer::closestPerson() const
 {
     float closest = 1000.0f;
-    for (Person const &p : scene_.getQualityPeople()) {
+    for (Person const& p : scene_.getQualityPeople()) {
         closest = std::min(closest, p.getPosition().distance());
     }
     return closest;

@@ -4,14 +4,11 @@
 
 namespace director {
 
-Director* DirectorFactory::createStatefulDirector(Config const& config, Logger& logger,
-                                                  Scheduler& scheduler, VideoControl& videoControl,
-                                                  StateObserver& observer,
-                                                  NameLabelPainter& painter,
-                                                  FaceRecognitionService* faceRecognition)
+Director* DirectorFactory::createStatefulDirector(Config const& config, Logger& logger, Scheduler& scheduler,
+                                                  VideoControl& videoControl, StateObserver& observer,
+                                                  NameLabelPainter& painter, FaceRecognitionService* faceRecognition)
 {
-    return new detail::StatefulDirector(config, logger, scheduler, videoControl, observer, painter,
-                                        faceRecognition);
+    return new detail::StatefulDirector(config, logger, scheduler, videoControl, observer, painter, faceRecognition);
 }
 
 } // namespace director

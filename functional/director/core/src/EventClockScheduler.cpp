@@ -27,8 +27,7 @@ int64_t saturating_add(int64_t a, int64_t b)
 // events pending and now() frozen.
 class EventClockScheduler::RunningEvent {
 public:
-    RunningEvent(EventClockScheduler& s, int64_t due)
-        : s_(s), wasInEvent_(s.inEvent_), previousTime_(s.currentTime_)
+    RunningEvent(EventClockScheduler& s, int64_t due) : s_(s), wasInEvent_(s.inEvent_), previousTime_(s.currentTime_)
     {
         s_.inEvent_ = true;
         s_.currentTime_ = due;
@@ -69,8 +68,7 @@ void EventClockScheduler::schedule(std::function<void()> const& action, nanoseco
     enqueue(nullptr, action, delay);
 }
 
-std::unique_ptr<Token> EventClockScheduler::schedule_cancelable(std::function<void()> const& action,
-                                                                nanoseconds delay)
+std::unique_ptr<Token> EventClockScheduler::schedule_cancelable(std::function<void()> const& action, nanoseconds delay)
 {
     auto token = std::make_unique<Token>(*this);
     enqueue(token.get(), action, delay);
@@ -96,14 +94,12 @@ void EventClockScheduler::remove_token(Token const& token)
     byToken_.erase(found);
 }
 
-void EventClockScheduler::enqueue(Token const* token, std::function<void()> const& action,
-                                  nanoseconds delay)
+void EventClockScheduler::enqueue(Token const* token, std::function<void()> const& action, nanoseconds delay)
 {
     int64_t const due = saturating_add(now().time_since_epoch().count(), delay.count());
     // The sequence number puts the event after every one already due at the
     // same time; new events mostly go last, which the hint makes cheap.
-    auto const pos =
-        events_.emplace_hint(events_.end(), Key{due, nextSequence_++}, Event{token, action});
+    auto const pos = events_.emplace_hint(events_.end(), Key{due, nextSequence_++}, Event{token, action});
     if (token)
         byToken_[token] = pos;
     configure_timeout_handler();
@@ -130,8 +126,7 @@ void EventClockScheduler::trigger_first_event()
     // The reactor may deliver an expiry that an earlier handler of the same
     // batch has made stale by cancelling the event it was armed for; a later
     // event must not run before its time.
-    if (events_.empty() ||
-        events_.begin()->first.first > clock_.now().time_since_epoch().count()) {
+    if (events_.empty() || events_.begin()->first.first > clock_.now().time_since_epoch().count()) {
         configure_timeout_handler();
         return;
     }
@@ -167,8 +162,7 @@ void EventClockScheduler::eventloop_suspend()
 void EventClockScheduler::elapse(std::chrono::milliseconds interval, bool const& stop)
 {
     bool elapsed = false;
-    std::unique_ptr<Token> token =
-        schedule_cancelable([&elapsed] { raise_flag(elapsed); }, interval);
+    std::unique_ptr<Token> token = schedule_cancelable([&elapsed] { raise_flag(elapsed); }, interval);
     // The timeout event refers to this frame, so it is cancelled however the
     // loop ends, also when an event throws.
     struct Cancel {

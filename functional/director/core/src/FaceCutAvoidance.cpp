@@ -32,25 +32,21 @@ constexpr float zoomVariants[] = {1.0f, 1.05f, 0.95f};
 
 // A move by the crop's full width weighs as much as one cut face; moving
 // vertically twice as much.
-Crop optimizeCrop(RuleBasedTracker const *tracker, SearchRange const &range, Crop const &reference,
-                  Crop const &start, float *cost, CameraTraits const &camera, float roll)
+Crop optimizeCrop(RuleBasedTracker const* tracker, SearchRange const& range, Crop const& reference, Crop const& start,
+                  float* cost, CameraTraits const& camera, float roll)
 {
     float bestScore = 10000.0f;
     Crop best = start;
     for (int i = 0; i < range.rows; ++i) {
-        float const y = range.minCenterY + (range.maxCenterY - range.minCenterY) *
-                                               static_cast<float>(i) /
+        float const y = range.minCenterY + (range.maxCenterY - range.minCenterY) * static_cast<float>(i) /
                                                static_cast<float>(range.rows - 1);
         for (int j = 0; j < range.columns; ++j) {
-            float const x = range.minCenterX + (range.maxCenterX - range.minCenterX) *
-                                                   static_cast<float>(j) /
+            float const x = range.minCenterX + (range.maxCenterX - range.minCenterX) * static_cast<float>(j) /
                                                    static_cast<float>(range.columns - 1);
-            Crop const c(SensorPosition(x, y), range.width,
-                         range.width / camera.outputAspectRatio());
-            float const score =
-                tracker->faceCutCost(c, camera, roll) +
-                std::fabs(c.centerX() - reference.centerX()) / reference.width() +
-                2.0f * std::fabs(c.centerY() - reference.centerY()) / reference.height();
+            Crop const c(SensorPosition(x, y), range.width, range.width / camera.outputAspectRatio());
+            float const score = tracker->faceCutCost(c, camera, roll) +
+                                std::fabs(c.centerX() - reference.centerX()) / reference.width() +
+                                2.0f * std::fabs(c.centerY() - reference.centerY()) / reference.height();
             if (score < bestScore) {
                 best = c;
                 bestScore = score;
@@ -66,14 +62,14 @@ Crop optimizeCrop(RuleBasedTracker const *tracker, SearchRange const &range, Cro
 
 } // namespace
 
-Framing DigitalFramer::avoidCuttingFaces(Framing const &framing, StandardCoordinate const &center,
-                                         SensorArea const &area) const
+Framing DigitalFramer::avoidCuttingFaces(Framing const& framing, StandardCoordinate const& center,
+                                         SensorArea const& area) const
 {
-    auto const *tracker = dynamic_cast<RuleBasedTracker const *>(&scene_);
+    auto const* tracker = dynamic_cast<RuleBasedTracker const*>(&scene_);
     if (tracker == nullptr) {
         return framing;
     }
-    CameraTraits const &camera = framing.getCameraTraits();
+    CameraTraits const& camera = framing.getCameraTraits();
     float const tilt = roll();
     float const cost0 = tracker->faceCutCost(framing.toCrop(), camera, tilt);
     if (cost0 < 0.01f) {
@@ -87,7 +83,7 @@ Framing DigitalFramer::avoidCuttingFaces(Framing const &framing, StandardCoordin
     Framing best = framing;
     float bestCost = cost0;
     float const aspect = camera.outputAspectRatio();
-    SensorArea const &limits = camera.viewLimits();
+    SensorArea const& limits = camera.viewLimits();
     for (float const z : zoomVariants) {
         Framing candidate = framing;
         candidate.adjustZoom(z, center);
@@ -98,8 +94,7 @@ Framing DigitalFramer::avoidCuttingFaces(Framing const &framing, StandardCoordin
         float costZ = tracker->faceCutCost(crop, camera, tilt);
         float const w = crop.width();
         float const h = crop.height();
-        SearchRange range{area.top() + h / 2, area.bottom() - h / 2, area.right() - w / 2,
-                          area.left() + w / 2, w};
+        SearchRange range{area.top() + h / 2, area.bottom() - h / 2, area.right() - w / 2, area.left() + w / 2, w};
         range.minCenterY = std::max(range.minCenterY, -1.0f / aspect + h / 2);
         range.maxCenterY = std::min(range.maxCenterY, 1.0f / aspect - h / 2);
         range.minCenterX = std::max(range.minCenterX, w / 2 - 1.0f);
@@ -115,8 +110,7 @@ Framing DigitalFramer::avoidCuttingFaces(Framing const &framing, StandardCoordin
         if (range.usable()) {
             newCrop = optimizeCrop(tracker, range, crop, crop, &costZ, camera, tilt);
             float const dy = (range.maxCenterY - range.minCenterY) / static_cast<float>(range.rows);
-            float const dx =
-                (range.maxCenterX - range.minCenterX) / static_cast<float>(range.columns);
+            float const dx = (range.maxCenterX - range.minCenterX) / static_cast<float>(range.columns);
             SearchRange narrowed = range;
             narrowed.maxCenterY = std::min(range.maxCenterY, newCrop.centerY() + dy);
             narrowed.minCenterY = std::max(range.minCenterY, newCrop.centerY() - dy);
@@ -126,8 +120,7 @@ Framing DigitalFramer::avoidCuttingFaces(Framing const &framing, StandardCoordin
                 newCrop = optimizeCrop(tracker, narrowed, crop, newCrop, &costZ, camera, tilt);
             }
         }
-        candidate = Framing(getRollCompensationCrop(newCrop, camera, tilt), camera,
-                            candidate.getFramingType());
+        candidate = Framing(getRollCompensationCrop(newCrop, camera, tilt), camera, candidate.getFramingType());
         if (costZ < bestCost) {
             best = candidate;
             bestCost = costZ;
@@ -140,8 +133,7 @@ Framing DigitalFramer::avoidCuttingFaces(Framing const &framing, StandardCoordin
         } else {
             best.setDecisionData("face_cut_cost", fmt::format("{:f}", bestCost));
             best.setDecisionData("face_cut_cost_before", fmt::format("{:f}", cost0));
-            best.setDecisionData("face_cut_crop_before",
-                                 framer::formatFraming(framing, config_.getPrimaryCamera()));
+            best.setDecisionData("face_cut_crop_before", framer::formatFraming(framing, config_.getPrimaryCamera()));
         }
     }
     return best;

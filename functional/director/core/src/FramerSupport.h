@@ -27,23 +27,19 @@ struct CropCandidate {
     char cameraId;
     float cost;
 
-    static CropCandidate undefined()
-    {
-        return {Crop::UNDEFINED(), '?', std::numeric_limits<float>::max()};
-    }
+    static CropCandidate undefined() { return {Crop::UNDEFINED(), '?', std::numeric_limits<float>::max()}; }
 };
 
-CropCandidate generateCrop(std::vector<Person> const &people, CameraTraits const &camera);
-Framing makeFraming(CropCandidate const &candidate, std::vector<Person> const &people,
-                    FramingType type, Config const &config, float roll);
-Framing generateFraming(std::vector<Person> const &people, FramingType type, Config const &config,
-                        VideoControl &videoControl, float roll, bool logDecision);
-std::string formatFraming(Framing const &framing, CameraTraits const &camera);
-std::string activeSpeakerIds(Scene const &scene);
+CropCandidate generateCrop(std::vector<Person> const& people, CameraTraits const& camera);
+Framing makeFraming(CropCandidate const& candidate, std::vector<Person> const& people, FramingType type,
+                    Config const& config, float roll);
+Framing generateFraming(std::vector<Person> const& people, FramingType type, Config const& config,
+                        VideoControl& videoControl, float roll, bool logDecision);
+std::string formatFraming(Framing const& framing, CameraTraits const& camera);
+std::string activeSpeakerIds(Scene const& scene);
 
-StandardCoordinate peopleCenter(std::vector<Person> const &people);
-CropConstraints cropConstraintsForPeople(std::vector<Person> const &people,
-                                         CameraTraits const &camera);
+StandardCoordinate peopleCenter(std::vector<Person> const& people);
+CropConstraints cropConstraintsForPeople(std::vector<Person> const& people, CameraTraits const& camera);
 
 } // namespace framer
 } // namespace director::detail

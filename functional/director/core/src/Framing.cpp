@@ -22,8 +22,7 @@ constexpr float unitZoomTolerance = 1e-4f;
 
 CameraTraits const& undefinedCamera()
 {
-    static CameraTraits const camera =
-        CameraTraits::Builder().id('?').focalLength(1.0f).pixelPitch(0.01f).build();
+    static CameraTraits const camera = CameraTraits::Builder().id('?').focalLength(1.0f).pixelPitch(0.01f).build();
     return camera;
 }
 
@@ -34,12 +33,11 @@ CameraTraits const& undefinedCamera()
 // other one, both from the camera's direction.
 float crossFieldOfView(float along, float across, float fov, float shape)
 {
-    float const w = std::fabs(std::tan((along - fov / 2) * degreesToRadians) -
-                              std::tan((along + fov / 2) * degreesToRadians));
+    float const w =
+        std::fabs(std::tan((along - fov / 2) * degreesToRadians) - std::tan((along + fov / 2) * degreesToRadians));
     float const half = w * shape * 0.5f;
     float const t = std::tan(across * degreesToRadians);
-    return std::fabs(std::atan(half + t) * radiansToDegrees -
-                     std::atan(t - half) * radiansToDegrees);
+    return std::fabs(std::atan(half + t) * radiansToDegrees - std::atan(t - half) * radiansToDegrees);
 }
 
 float clampTo(float v, Range const& range)
@@ -55,15 +53,13 @@ float clampTo(float v, Range const& range)
 
 } // namespace
 
-Framing::Framing(CameraCoordinate const& center, float hfov, CameraTraits const& camera,
-                 FramingType type, float rollAngle)
-    : center_(center), hfov_(hfov), camera_(&camera), type_(type), rollAngle_(rollAngle),
-      rollCenter_(center)
+Framing::Framing(CameraCoordinate const& center, float hfov, CameraTraits const& camera, FramingType type,
+                 float rollAngle)
+    : center_(center), hfov_(hfov), camera_(&camera), type_(type), rollAngle_(rollAngle), rollCenter_(center)
 {
 }
 
-Framing::Framing(CameraCoordinate const& center, float hfov, float vfov,
-                 CameraTraits const& camera, FramingType type)
+Framing::Framing(CameraCoordinate const& center, float hfov, float vfov, CameraTraits const& camera, FramingType type)
     : Framing(center, hfov, camera, type, 0.0f)
 {
     float along = 0.0f;
@@ -83,8 +79,7 @@ Framing::Framing(CameraPosition const& position, CameraTraits const& camera, Fra
 {
 }
 
-Framing::Framing(CameraPosition const& position, float distance, CameraTraits const& camera,
-                 FramingType type)
+Framing::Framing(CameraPosition const& position, float distance, CameraTraits const& camera, FramingType type)
     : Framing(CameraCoordinate(position.getAzimuth(), position.getElevation(), distance),
               detail::calcHfov(camera, position.getZoomFactor()), camera, type, 0.0f)
 {
@@ -105,16 +100,15 @@ Framing::Framing(RotatedRectangle const& rectangle, CameraTraits const& camera, 
 
 Framing const& Framing::UNDEFINED()
 {
-    static Framing const undefined(CameraCoordinate(), std::numeric_limits<float>::quiet_NaN(),
-                                   undefinedCamera(), NoType, 0.0f);
+    static Framing const undefined(CameraCoordinate(), std::numeric_limits<float>::quiet_NaN(), undefinedCamera(),
+                                   NoType, 0.0f);
     return undefined;
 }
 
 Framing Framing::fullOverview(CameraTraits const& camera)
 {
-    return Framing(
-        CameraCoordinate(camera.defaultAzimuth(), camera.defaultElevation(), defaultDistance),
-        camera.hFovRange().max(), camera, FullOverview, 0.0f);
+    return Framing(CameraCoordinate(camera.defaultAzimuth(), camera.defaultElevation(), defaultDistance),
+                   camera.hFovRange().max(), camera, FullOverview, 0.0f);
 }
 
 Framing Framing::limitedOverview(CameraTraits const& camera)
@@ -130,8 +124,7 @@ Framing Framing::limitedOverview(CameraTraits const& camera)
 void Framing::setFromCrop(Crop const& crop)
 {
     CameraTraits const& camera = *camera_;
-    center_ = SensorPosition(crop.centerX(), crop.centerY())
-                  .toCameraCoordinate(camera, defaultDistance);
+    center_ = SensorPosition(crop.centerX(), crop.centerY()).toCameraCoordinate(camera, defaultDistance);
     float const pixels = static_cast<float>(camera.xResolution()) * (crop.right() - crop.left());
     int const n = detail::saturatingCast<int>(static_cast<double>(pixels) * 0.5);
     hfov_ = detail::pixelWidthToAngularWidth(camera, n, 1.0f);
@@ -145,26 +138,16 @@ char Framing::getCameraId() const
 std::string Framing::getFramingTypeAsString() const
 {
     switch (type_) {
-    case NoType:
-        return "NoType";
-    case FullOverview:
-        return "FullOverview";
-    case LimitedOverview:
-        return "LimitedOverview";
-    case Widescope:
-        return "Widescope";
-    case TraditionalCloseUp:
-        return "TraditionalCloseUp";
-    case ConversationCloseUp:
-        return "ConversationCloseUp";
-    case ClusterCloseUp:
-        return "ClusterCloseUp";
-    case WhiteboardPreset:
-        return "WhiteboardPreset";
-    case CloseupPreset:
-        return "CloseupPreset";
-    case Manual:
-        return "Manual";
+    case NoType: return "NoType";
+    case FullOverview: return "FullOverview";
+    case LimitedOverview: return "LimitedOverview";
+    case Widescope: return "Widescope";
+    case TraditionalCloseUp: return "TraditionalCloseUp";
+    case ConversationCloseUp: return "ConversationCloseUp";
+    case ClusterCloseUp: return "ClusterCloseUp";
+    case WhiteboardPreset: return "WhiteboardPreset";
+    case CloseupPreset: return "CloseupPreset";
+    case Manual: return "Manual";
     }
     return "[Unknown Framing Type]";
 }
@@ -221,8 +204,12 @@ float Framing::getZoomFactor() const
 BoundingBox Framing::getBoundingBox() const
 {
     float const vfov = getVerticalFieldOfView();
-    return {getAzimuth() - hfov_ / 2, getAzimuth() + hfov_ / 2, getElevation() - vfov / 2,
-            getElevation() + vfov / 2, getDistance(), getDistance()};
+    return {getAzimuth() - hfov_ / 2,
+            getAzimuth() + hfov_ / 2,
+            getElevation() - vfov / 2,
+            getElevation() + vfov / 2,
+            getDistance(),
+            getDistance()};
 }
 
 CameraPosition Framing::toCameraPosition() const
@@ -314,8 +301,7 @@ void Framing::enforceBounds()
     CameraTraits const& camera = *camera_;
     if (camera.fixed()) {
         Crop crop = toCrop();
-        crop.enforceBounds(camera.sensorAspectRatio(), camera.outputAspectRatio(),
-                           camera.maxZoom());
+        crop.enforceBounds(camera.sensorAspectRatio(), camera.outputAspectRatio(), camera.maxZoom());
         setFromCrop(crop);
         return;
     }

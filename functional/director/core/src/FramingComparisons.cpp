@@ -24,16 +24,13 @@ constexpr float minimumFovTolerance = 0.5f;
 
 bool Framing::isEqual(Framing const& other) const
 {
-    return getCameraId() == other.getCameraId() &&
-           std::fabs(getAzimuth() - other.getAzimuth()) < equalAngle &&
-           std::fabs(getElevation() - other.getElevation()) < equalAngle &&
-           std::fabs(hfov_ - other.hfov_) < equalAngle;
+    return getCameraId() == other.getCameraId() && std::fabs(getAzimuth() - other.getAzimuth()) < equalAngle &&
+           std::fabs(getElevation() - other.getElevation()) < equalAngle && std::fabs(hfov_ - other.hfov_) < equalAngle;
 }
 
 bool Framing::operator==(Framing const& other) const
 {
-    return getCameraId() == other.getCameraId() && center_ == other.center_ &&
-           hfov_ == other.hfov_;
+    return getCameraId() == other.getCameraId() && center_ == other.center_ && hfov_ == other.hfov_;
 }
 
 bool Framing::isSimilar(Framing const& other, float a, float b, float c) const
@@ -108,27 +105,24 @@ bool Framing::isBetterThan(Framing const& other) const
 bool Framing::contains(Framing const& other) const
 {
     return other.getAzimuth() + other.hfov_ / 2 < getAzimuth() + hfov_ / 2 &&
-           getAzimuth() - hfov_ / 2 < other.getAzimuth() - other.hfov_ / 2 &&
-           getTopEdge() > other.getTopEdge() && getBottomEdge() < other.getBottomEdge();
+           getAzimuth() - hfov_ / 2 < other.getAzimuth() - other.hfov_ / 2 && getTopEdge() > other.getTopEdge() &&
+           getBottomEdge() < other.getBottomEdge();
 }
 
-bool Framing::isOutsideFrame(StandardCoordinate const& p, float verticalScale,
-                             float horizontalScale) const
+bool Framing::isOutsideFrame(StandardCoordinate const& p, float verticalScale, float horizontalScale) const
 {
     CameraCoordinate const c = p.toCameraCoordinate(*camera_);
     float const halfWidth = horizontalScale * hfov_ / 2;
     float const halfHeight = verticalScale * getVerticalFieldOfView() / 2;
     return c.azimuth() < getAzimuth() - halfWidth || c.azimuth() > getAzimuth() + halfWidth ||
-           c.elevation() < getElevation() - halfHeight ||
-           c.elevation() > getElevation() + halfHeight;
+           c.elevation() < getElevation() - halfHeight || c.elevation() > getElevation() + halfHeight;
 }
 
 bool Framing::isOutsideFrame(BoundingBox const& box) const
 {
     BoundingBox const b = box.toCameraViewpoint(*camera_);
-    return b.minAzimuth() <= getAzimuth() - hfov_ / 2 ||
-           b.maxAzimuth() >= getAzimuth() + hfov_ / 2 || b.minElevation() <= getBottomEdge() ||
-           b.maxElevation() >= getTopEdge();
+    return b.minAzimuth() <= getAzimuth() - hfov_ / 2 || b.maxAzimuth() >= getAzimuth() + hfov_ / 2 ||
+           b.minElevation() <= getBottomEdge() || b.maxElevation() >= getTopEdge();
 }
 
 bool Framing::isWellFramed(StandardCoordinate const& face, Framing const& previous) const

@@ -42,8 +42,11 @@ void FramingControl::raise(char const* name, void (FramingControlState::*handler
     eventComplete();
 }
 
-#define KV_FRAMING_EVENT(name)                                                                     \
-    void FramingControl::name() { raise(#name, &FramingControlState::name); }
+#define KV_FRAMING_EVENT(name)                                                                                         \
+    void FramingControl::name()                                                                                        \
+    {                                                                                                                  \
+        raise(#name, &FramingControlState::name);                                                                      \
+    }
 
 KV_FRAMING_EVENT(onActiveSpeaker)
 KV_FRAMING_EVENT(onUncertainSpeaker)
@@ -66,9 +69,10 @@ KV_FRAMING_EVENT(onViewLimitsUpdated)
 
 // --- what every state shares ---------------------------------------------
 
-FramingControlState::Context* FramingControlState::createContext(
-    StateMachine& machine, Scene const& scene, SystemState const& systemState, Framer const& framer,
-    VideoControlProxy& videoControl, Logger& logger, Metrics& metrics, StateObserver& observer)
+FramingControlState::Context* FramingControlState::createContext(StateMachine& machine, Scene const& scene,
+                                                                 SystemState const& systemState, Framer const& framer,
+                                                                 VideoControlProxy& videoControl, Logger& logger,
+                                                                 Metrics& metrics, StateObserver& observer)
 {
     return new Context{machine,
                        scene,
@@ -132,13 +136,12 @@ void FramingControlState::logCrop(Framing const& framing, char const* label) con
 {
     Crop const crop = framing.toCrop();
     float const width = crop.width();
-    ctx.stateMachine.logAction(
-        "%s : %s : %c : (% .4f,% .4f) - (% .4f,% .4f) w=%.2f z=%.2f r=%.2f", label,
-        framing.getFramingTypeAsString().c_str(), framing.getCameraId(),
-        static_cast<double>(crop.left()), static_cast<double>(crop.top()),
-        static_cast<double>(crop.right()), static_cast<double>(crop.bottom()),
-        static_cast<double>(width), static_cast<double>(2.0f / width),
-        static_cast<double>(framing.getRollAngle() * radiansToDegrees));
+    ctx.stateMachine.logAction("%s : %s : %c : (% .4f,% .4f) - (% .4f,% .4f) w=%.2f z=%.2f r=%.2f", label,
+                               framing.getFramingTypeAsString().c_str(), framing.getCameraId(),
+                               static_cast<double>(crop.left()), static_cast<double>(crop.top()),
+                               static_cast<double>(crop.right()), static_cast<double>(crop.bottom()),
+                               static_cast<double>(width), static_cast<double>(2.0f / width),
+                               static_cast<double>(framing.getRollAngle() * radiansToDegrees));
 }
 
 bool FramingControlState::has_panorama_framings() const
@@ -251,8 +254,7 @@ Framing ClassicFramingState::frameScene() const
 bool ClassicFramingState::isDynamicTransitionNeeded(Framing const& framing) const
 {
     Framing const current = getFraming();
-    return current.getCameraId() == framing.getCameraId() &&
-           current.isSimilar(framing, 0.2f, 0.2f, 0.2f);
+    return current.getCameraId() == framing.getCameraId() && current.isSimilar(framing, 0.2f, 0.2f, 0.2f);
 }
 
 Framing ClassicFramingState::getFraming() const
@@ -267,8 +269,7 @@ Crop ClassicFramingState::getCrop() const
 
 CropConstraints ClassicFramingState::getCropConstraints() const
 {
-    return detail::getCropConstraints(ctx.scene.getQualityPeople(),
-                                      getFraming().getCameraTraits(), 1.0f);
+    return detail::getCropConstraints(ctx.scene.getQualityPeople(), getFraming().getCameraTraits(), 1.0f);
 }
 
 BoundingBox ClassicFramingState::getBoundingBox() const

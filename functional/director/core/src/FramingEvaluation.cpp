@@ -16,8 +16,7 @@ namespace director::detail {
 
 namespace {
 
-FramingQuality verdict(DigitalFramer::Reason const &reason, FramingQuality quality,
-                       std::string const &text)
+FramingQuality verdict(DigitalFramer::Reason const& reason, FramingQuality quality, std::string const& text)
 {
     if (reason) {
         reason(text.c_str());
@@ -25,13 +24,13 @@ FramingQuality verdict(DigitalFramer::Reason const &reason, FramingQuality quali
     return quality;
 }
 
-bool contains(SensorArea const &outer, SensorArea const &inner)
+bool contains(SensorArea const& outer, SensorArea const& inner)
 {
     return outer.contains(inner, 0.001f);
 }
 
 // The lowest edge a framing may reach on its camera.
-float bottomLimit(CameraTraits const &camera)
+float bottomLimit(CameraTraits const& camera)
 {
     return camera.viewLimits().isValid() ? camera.viewLimits().bottom() : camera.sensorBottom();
 }
@@ -40,18 +39,17 @@ float bottomLimit(CameraTraits const &camera)
 
 DigitalFramer::Reason DigitalFramer::logReason() const
 {
-    return [this](char const *text) { logger_.internal(text); };
+    return [this](char const* text) { logger_.internal(text); };
 }
 
-FramingQuality DigitalFramer::evaluateSceneFraming(Framing const &framing) const
+FramingQuality DigitalFramer::evaluateSceneFraming(Framing const& framing) const
 {
     return evaluateSceneFraming(framing, logReason());
 }
 
-FramingQuality DigitalFramer::evaluateSceneFraming(Framing const &framing,
-                                                   Reason const &reason) const
+FramingQuality DigitalFramer::evaluateSceneFraming(Framing const& framing, Reason const& reason) const
 {
-    CameraTraits const &camera = framing.getCameraTraits();
+    CameraTraits const& camera = framing.getCameraTraits();
     std::vector<Person> const people = scene_.getQualityPeople();
     CropConstraints const cc = getCropConstraints(people, camera, 1.0f);
     Framing const overview = Framing::limitedOverview(camera);
@@ -69,20 +67,17 @@ FramingQuality DigitalFramer::evaluateSceneFraming(Framing const &framing,
     if (!contains(area, cc.requiredArea)) {
         return verdict(reason, Bad, "Scene framing quality: BAD - area outside");
     }
-    float const ratio =
-        framing.getHorizontalFieldOfView() / frameScene().getHorizontalFieldOfView();
+    float const ratio = framing.getHorizontalFieldOfView() / frameScene().getHorizontalFieldOfView();
     if (ratio > 1.3f) {
         return verdict(reason, Bad,
-                       fmt::format("Scene framing quality: BAD - too wide ({:.1f} %)",
-                                   (ratio - 1.0f) * 100.0f));
+                       fmt::format("Scene framing quality: BAD - too wide ({:.1f} %)", (ratio - 1.0f) * 100.0f));
     }
     if (!contains(area, cc.mediumArea())) {
         return verdict(reason, Medium, "Scene framing quality: MEDIUM - area outside");
     }
     if (ratio > 1.15f) {
         return verdict(reason, Medium,
-                       fmt::format("Scene framing quality: MEDIUM - too wide ({:.1f} %)",
-                                   (ratio - 1.0f) * 100.0f));
+                       fmt::format("Scene framing quality: MEDIUM - too wide ({:.1f} %)", (ratio - 1.0f) * 100.0f));
     }
     if (emptyTopAreaRatio(framing) > 0.35f && area.bottom() < bottomLimit(camera)) {
         return verdict(reason, Medium, "Scene framing quality: MEDIUM - subjects too low in image");
@@ -90,25 +85,24 @@ FramingQuality DigitalFramer::evaluateSceneFraming(Framing const &framing,
     return Good;
 }
 
-FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const &framing) const
+FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const& framing) const
 {
     return evaluateSpeakerFraming(framing, true, logReason());
 }
 
-FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const &framing,
-                                                     Reason const &reason) const
+FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const& framing, Reason const& reason) const
 {
     return evaluateSpeakerFraming(framing, true, reason);
 }
 
-FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const &framing, bool allowLensChange,
-                                                     Reason const &reason) const
+FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const& framing, bool allowLensChange,
+                                                     Reason const& reason) const
 {
     std::vector<Person> const speakers = scene_.getActiveSpeakers();
     if (speakers.empty()) {
         return verdict(reason, Bad, "Speaker framing quality: BAD - invalid");
     }
-    CameraTraits const &camera = framing.getCameraTraits();
+    CameraTraits const& camera = framing.getCameraTraits();
     float const slack = framing.getFramingType() == ClusterCloseUp ? 1.25f : 1.0f;
     CropConstraints const cc = getCropConstraints(speakers, camera, slack);
     if (!cc.valid()) {
@@ -116,8 +110,7 @@ FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const &framing, boo
         if (framing.getFramingType() == expected) {
             return Good;
         }
-        return verdict(reason, Bad,
-                       "Speaker framing quality: BAD - speaker outside, full overview required");
+        return verdict(reason, Bad, "Speaker framing quality: BAD - speaker outside, full overview required");
     }
 
     Crop crop = framing.toCrop();
@@ -128,16 +121,14 @@ FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const &framing, boo
     float const w = crop.width();
     if (!cc.widthRange.contains(w, 0.001f)) {
         return verdict(reason, Bad,
-                       w > cc.widthRange.max()
-                           ? "Speaker framing quality: BAD - more zoom required"
-                           : "Speaker framing quality: BAD - less zoom required");
+                       w > cc.widthRange.max() ? "Speaker framing quality: BAD - more zoom required"
+                                               : "Speaker framing quality: BAD - less zoom required");
     }
 
     if (allowLensChange && config_.getCameraCount() >= 2 && cc.lensChangeDesired) {
-        Framing const alternative = framer::generateFraming(speakers, TraditionalCloseUp, config_,
-                                                            videoControl_, roll(), false);
-        float const hfovDifference =
-            std::fabs(alternative.getCameraTraits().fixedHfov() - camera.fixedHfov());
+        Framing const alternative =
+            framer::generateFraming(speakers, TraditionalCloseUp, config_, videoControl_, roll(), false);
+        float const hfovDifference = std::fabs(alternative.getCameraTraits().fixedHfov() - camera.fixedHfov());
         if (hfovDifference > 10.0f && evaluateSpeakerFraming(alternative, false, {}) == Good) {
             if (cc.lensChangeRequired) {
                 return verdict(reason, Bad, "Speaker framing quality: BAD - lens change required");
@@ -151,9 +142,8 @@ FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const &framing, boo
     }
     if (!cc.desiredWidthRange.contains(w, 0.001f)) {
         return verdict(reason, Medium,
-                       w > cc.desiredWidthRange.max()
-                           ? "Speaker framing quality: MEDIUM - more zoom desired"
-                           : "Speaker framing quality: MEDIUM - less zoom desired");
+                       w > cc.desiredWidthRange.max() ? "Speaker framing quality: MEDIUM - more zoom desired"
+                                                      : "Speaker framing quality: MEDIUM - less zoom desired");
     }
     if (isCuttingFace(framing, 0.7f)) {
         return verdict(reason, Medium, "Speaker framing quality: MEDIUM - face cut detected");
@@ -164,24 +154,23 @@ FramingQuality DigitalFramer::evaluateSpeakerFraming(Framing const &framing, boo
     return Good;
 }
 
-bool DigitalFramer::isCuttingFace(Framing const &framing, float threshold) const
+bool DigitalFramer::isCuttingFace(Framing const& framing, float threshold) const
 {
-    auto const *tracker = dynamic_cast<RuleBasedTracker const *>(&scene_);
+    auto const* tracker = dynamic_cast<RuleBasedTracker const*>(&scene_);
     if (tracker == nullptr) {
         return false;
     }
-    float const cost =
-        tracker->faceCutCost(framing.getRollCompensatedCrop(), framing.getCameraTraits());
+    float const cost = tracker->faceCutCost(framing.getRollCompensatedCrop(), framing.getCameraTraits());
     return !(cost < threshold);
 }
 
-float DigitalFramer::emptyTopAreaRatio(Framing const &framing) const
+float DigitalFramer::emptyTopAreaRatio(Framing const& framing) const
 {
     if (!framing.isValid()) {
         return 0.0f;
     }
     StandardCoordinate highest(0.0f, -90.0f, 3.0f);
-    for (Person const &p : scene_.getQualityPeople()) {
+    for (Person const& p : scene_.getQualityPeople()) {
         BoundingBox const box = p.getBoundingBox();
         if (!framing.isOutsideFrame(box) && box.maxElevation() > highest.elevation()) {
             SphericalCoordinate const c = box.center();

@@ -30,8 +30,7 @@ void FramingHistory::storeFraming(Framing const& framing, detail::Participant co
     StandardCoordinate const position = participant.getPosition();
     entries_.remove_if([&](Entry const& e) {
         return e.framing.isEqual(framing) ||
-               (placed && e.framing.getCameraId() == framing.getCameraId() &&
-                position.isCloseAngle(e.position));
+               (placed && e.framing.getCameraId() == framing.getCameraId() && position.isCloseAngle(e.position));
     });
     entries_.push_front(Entry{framing, position, tickNumber_});
     if (entries_.size() > maxEntries) {
@@ -40,8 +39,7 @@ void FramingHistory::storeFraming(Framing const& framing, detail::Participant co
     pairedSubjects_.clear();
 }
 
-Framing FramingHistory::findFraming(int maxAge,
-                                    std::function<bool(Framing const&)> const& accept) const
+Framing FramingHistory::findFraming(int maxAge, std::function<bool(Framing const&)> const& accept) const
 {
     assert(accept);
     for (Entry const& e : entries_) {
@@ -57,15 +55,13 @@ Framing FramingHistory::findFraming(int maxAge,
 
 bool FramingHistory::isInHistory(Framing const& framing) const
 {
-    return std::any_of(entries_.begin(), entries_.end(),
-                       [&](Entry const& e) { return e.framing.isEqual(framing); });
+    return std::any_of(entries_.begin(), entries_.end(), [&](Entry const& e) { return e.framing.isEqual(framing); });
 }
 
 bool FramingHistory::largeOverlapWithStoredFraming(Framing const& framing) const
 {
     return std::any_of(entries_.begin(), entries_.end(), [&](Entry const& e) {
-        return e.framing.getCameraId() == framing.getCameraId() &&
-               largeOverlapWithEntry(e, framing);
+        return e.framing.getCameraId() == framing.getCameraId() && largeOverlapWithEntry(e, framing);
     });
 }
 
@@ -101,8 +97,7 @@ void FramingHistory::buildPairedSubjectCache() const
     std::set<int> seen;
     for (Entry const& e : entries_) {
         std::vector<int> const& ids = e.framing.getSubjectIds();
-        if (isOverview(e.framing.getFramingType()) || tickNumber_ - e.tick > pairingAge ||
-            ids.size() < 2) {
+        if (isOverview(e.framing.getFramingType()) || tickNumber_ - e.tick > pairingAge || ids.size() < 2) {
             continue;
         }
         for (std::size_t i = 0; i + 1 < ids.size(); ++i) {

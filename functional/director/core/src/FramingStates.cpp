@@ -144,8 +144,7 @@ void NoPeople::onSceneChange()
 bool SingleSpeaker::speakerWalkedRecently() const
 {
     auto const speakers = ctx.scene.getActiveSpeakers();
-    return std::any_of(speakers.begin(), speakers.end(),
-                       [](Person const& p) { return p.hasWalkedRecently(); });
+    return std::any_of(speakers.begin(), speakers.end(), [](Person const& p) { return p.hasWalkedRecently(); });
 }
 
 bool SingleSpeaker::speakerActiveNow() const
@@ -237,8 +236,7 @@ void SingleSpeaker::reframeSpeaker()
     reframe(overview);
 }
 
-bool SingleSpeaker::isJumpCutTransitionNeeded(Framing const& current,
-                                              Framing const& candidate) const
+bool SingleSpeaker::isJumpCutTransitionNeeded(Framing const& current, Framing const& candidate) const
 {
     if (current.getFramingType() == Widescope || candidate.getFramingType() == Widescope)
         return false;

@@ -12,10 +12,9 @@ namespace director::detail {
 // from repeating.
 static_assert(maxTrackedPeople <= 256, "leaf group names must stay unique");
 
-GroupFinder::GroupFinder(Config const &config, std::vector<Person> people,
-                         CropFunction cropFunction, FramingHistory const &history)
-    : people(std::move(people)), config(config), crop_function(std::move(cropFunction)),
-      history(history)
+GroupFinder::GroupFinder(Config const& config, std::vector<Person> people, CropFunction cropFunction,
+                         FramingHistory const& history)
+    : people(std::move(people)), config(config), crop_function(std::move(cropFunction)), history(history)
 {
     assert(this->people.size() <= maxTrackedPeople);
     init_groups();
@@ -23,7 +22,7 @@ GroupFinder::GroupFinder(Config const &config, std::vector<Person> people,
 
 GroupFinder::~GroupFinder()
 {
-    for (auto const &g : groups) {
+    for (auto const& g : groups) {
         g->disconnect();
     }
 }
@@ -34,7 +33,7 @@ void GroupFinder::run()
     }
 }
 
-std::shared_ptr<CropGroup> GroupFinder::get_group(std::string const &name) const
+std::shared_ptr<CropGroup> GroupFinder::get_group(std::string const& name) const
 {
     auto const it = groups_by_name.find(name);
     return it == groups_by_name.end() ? nullptr : it->second;
@@ -52,7 +51,7 @@ void GroupFinder::init_groups()
             groups[i]->connect_with(groups[i], groups[j], w);
         }
     }
-    for (auto const &g : groups) {
+    for (auto const& g : groups) {
         g->calculate_spread();
         groups_by_name[g->get_name()] = g;
     }
@@ -62,7 +61,7 @@ bool GroupFinder::join_groups()
 {
     std::shared_ptr<CropGroup> chosen;
     float bestScore = 0.0f;
-    for (auto const &g : groups) {
+    for (auto const& g : groups) {
         double score = g->strongest_weight();
         if (g->is_alone_on_edge()) {
             score += 0.3;
@@ -88,7 +87,7 @@ void GroupFinder::join(std::shared_ptr<CropGroup> a, std::shared_ptr<CropGroup> 
     auto const c = std::make_shared<CropGroup>(a, b, config, crop_function);
 
     std::set<std::string> neighbours;
-    auto collect = [&neighbours](CropGroup const &g, float) { neighbours.insert(g.get_name()); };
+    auto collect = [&neighbours](CropGroup const& g, float) { neighbours.insert(g.get_name()); };
     a->for_each_link(collect);
     b->for_each_link(collect);
 
@@ -96,17 +95,17 @@ void GroupFinder::join(std::shared_ptr<CropGroup> a, std::shared_ptr<CropGroup> 
     b->disconnect();
     groups_by_name.erase(a->get_name());
     groups_by_name.erase(b->get_name());
-    std::erase_if(groups, [&](auto const &g) { return g == a || g == b; });
+    std::erase_if(groups, [&](auto const& g) { return g == a || g == b; });
 
     groups.push_back(c);
     groups_by_name[c->get_name()] = c;
-    for (auto const &g : groups) {
+    for (auto const& g : groups) {
         if (g->get_name() != c->get_name()) {
             c->connect_with(c, g, c->compatibility(*g, config, history));
         }
     }
     c->calculate_spread();
-    for (std::string const &name : neighbours) {
+    for (std::string const& name : neighbours) {
         if (auto const g = get_group(name)) {
             g->calculate_spread();
         }

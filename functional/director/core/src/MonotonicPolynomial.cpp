@@ -11,8 +11,7 @@ constexpr float tolerance = 1e-5f;
 
 } // namespace
 
-MonotonicPolynomial::MonotonicPolynomial(std::vector<float> const& coefficients,
-                                         Range const& domain)
+MonotonicPolynomial::MonotonicPolynomial(std::vector<float> const& coefficients, Range const& domain)
     : coefficients_(coefficients), domain_(domain)
 {
 }
@@ -32,8 +31,7 @@ float MonotonicPolynomial::argument(float y) const
     float hi = domain_.max();
     float x = (lo + hi) / 2;
     float const sign = lo > hi ? -1.0f : 1.0f;
-    for (int step = 0; step < bisectionSteps && std::fabs(function_value(x) - y) > tolerance;
-         ++step) {
+    for (int step = 0; step < bisectionSteps && std::fabs(function_value(x) - y) > tolerance; ++step) {
         if ((function_value(x) - y) * sign > 0) {
             hi = x;
         } else {

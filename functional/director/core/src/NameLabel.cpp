@@ -2,11 +2,10 @@
 
 namespace director {
 
-NameLabel::NameLabel(std::string const& id, std::string const& name,
-                     SensorPosition const& topLeft, float width, float height, float textOffsetX,
-                     float textOffsetY)
-    : id_(id), name_(name), topLeft_(topLeft), width_(width), height_(height),
-      textOffsetX_(textOffsetX), textOffsetY_(textOffsetY)
+NameLabel::NameLabel(std::string const& id, std::string const& name, SensorPosition const& topLeft, float width,
+                     float height, float textOffsetX, float textOffsetY)
+    : id_(id), name_(name), topLeft_(topLeft), width_(width), height_(height), textOffsetX_(textOffsetX),
+      textOffsetY_(textOffsetY)
 {
 }
 

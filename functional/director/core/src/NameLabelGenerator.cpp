@@ -34,8 +34,7 @@ float NameLabelGenerator::label_width(RegionOfInterest const& roi) const
 {
     std::string const text = roi.getLabel();
     std::size_t const newline = text.find('\n');
-    std::size_t const chars =
-        newline == std::string::npos ? text.size() : std::max(newline, text.size() - newline - 1);
+    std::size_t const chars = newline == std::string::npos ? text.size() : std::max(newline, text.size() - newline - 1);
     return 2 * config_.horizontalMargin + static_cast<float>(chars) * config_.charWidth;
 }
 
@@ -44,8 +43,7 @@ float NameLabelGenerator::label_width(RegionOfInterest const& roi) const
 // by the tolerance alone is not transitive (a chain of regions, each close
 // to the next, has ends that are far apart), and sorting with such an order
 // is undefined.
-void NameLabelGenerator::sort_in_rows(std::vector<RegionOfInterest>& rois,
-                                      Framing const& framing) const
+void NameLabelGenerator::sort_in_rows(std::vector<RegionOfInterest>& rois, Framing const& framing) const
 {
     struct Placed {
         SensorPosition centre;
@@ -59,11 +57,9 @@ void NameLabelGenerator::sort_in_rows(std::vector<RegionOfInterest>& rois,
                      [](Placed const& a, Placed const& b) { return a.centre.y > b.centre.y; });
     for (auto row = placed.begin(); row != placed.end();) {
         float const rowY = row->centre.y;
-        auto const end = std::find_if(row, placed.end(), [&](Placed const& p) {
-            return std::fabs(p.centre.y - rowY) >= config_.rowTolerance;
-        });
-        std::stable_sort(row, end,
-                         [](Placed const& a, Placed const& b) { return a.centre.x < b.centre.x; });
+        auto const end = std::find_if(
+            row, placed.end(), [&](Placed const& p) { return std::fabs(p.centre.y - rowY) >= config_.rowTolerance; });
+        std::stable_sort(row, end, [](Placed const& a, Placed const& b) { return a.centre.x < b.centre.x; });
         row = end;
     }
     std::vector<RegionOfInterest> sorted;
@@ -95,9 +91,8 @@ void NameLabelGenerator::update(std::vector<RegionOfInterest> const& rois, Frami
     }
 }
 
-SensorPosition NameLabelGenerator::find_optimal_label_position(
-    RegionOfInterest const& roi, Framing const& framing, std::vector<NameLabel> const& previous,
-    float step) const
+SensorPosition NameLabelGenerator::find_optimal_label_position(RegionOfInterest const& roi, Framing const& framing,
+                                                               std::vector<NameLabel> const& previous, float step) const
 {
     float const w = label_width(roi);
     SensorArea const a = area_on(roi, framing);
@@ -111,8 +106,8 @@ SensorPosition NameLabelGenerator::find_optimal_label_position(
 
     // Small movements of the person leave the label where it was.
     std::string const text = roi.getLabel();
-    auto const same = std::find_if(previous.begin(), previous.end(),
-                                   [&](NameLabel const& l) { return l.name() == text; });
+    auto const same =
+        std::find_if(previous.begin(), previous.end(), [&](NameLabel const& l) { return l.name() == text; });
     if (same != previous.end()) {
         double const limit = static_cast<double>(a.width()) * 1.2 * 2 / c.width();
         float const oldX = same->top_left_position().x;

@@ -41,8 +41,7 @@ void NameLabelPainter::clear()
     }
 }
 
-bool NameLabelPainter::needs_update(std::vector<RegionOfInterest> const& rois,
-                                    time_point now) const
+bool NameLabelPainter::needs_update(std::vector<RegionOfInterest> const& rois, time_point now) const
 {
     return (!painted_.empty() || !rois.empty()) && now - lastUpdate_ >= minUpdateInterval;
 }
@@ -55,23 +54,20 @@ void NameLabelPainter::update_current_speaker(std::string const& userId, time_po
     currentSpeakerSince_ = userId.empty() ? time_point::min() : now;
 }
 
-bool NameLabelPainter::is_timed_out(RegionOfInterest const& roi,
-                                    std::chrono::seconds callDuration, time_point now) const
+bool NameLabelPainter::is_timed_out(RegionOfInterest const& roi, std::chrono::seconds callDuration,
+                                    time_point now) const
 {
     if (mode_ == NeverTimeOut || callDuration < callAgeForTimeOuts)
         return false;
     if (roi.getUserId() != currentSpeaker_)
         return true;
-    return currentSpeakerSince_ == time_point::min() ||
-           now - currentSpeakerSince_ > speakerLabelTime;
+    return currentSpeakerSince_ == time_point::min() || now - currentSpeakerSince_ > speakerLabelTime;
 }
 
-void NameLabelPainter::remove_timed_out(std::vector<RegionOfInterest>& rois,
-                                        std::chrono::seconds callDuration, time_point now) const
+void NameLabelPainter::remove_timed_out(std::vector<RegionOfInterest>& rois, std::chrono::seconds callDuration,
+                                        time_point now) const
 {
-    std::erase_if(rois, [&](RegionOfInterest const& roi) {
-        return is_timed_out(roi, callDuration, now);
-    });
+    std::erase_if(rois, [&](RegionOfInterest const& roi) { return is_timed_out(roi, callDuration, now); });
 }
 
 void NameLabelPainter::paint_and_store(std::vector<NameLabel> const& labels)
@@ -80,22 +76,19 @@ void NameLabelPainter::paint_and_store(std::vector<NameLabel> const& labels)
     painted_ = labels;
 }
 
-void NameLabelPainter::update(std::vector<RegionOfInterest> const& rois, SystemState const& state,
-                              time_point now)
+void NameLabelPainter::update(std::vector<RegionOfInterest> const& rois, SystemState const& state, time_point now)
 {
     if (!framing_.isValid() || !enabled_)
         return;
     if (!needs_update(rois, now))
         return;
 
-    auto const speaker = std::find_if(rois.begin(), rois.end(),
-                                      [](RegionOfInterest const& r) { return r.isSpeaking(); });
+    auto const speaker =
+        std::find_if(rois.begin(), rois.end(), [](RegionOfInterest const& r) { return r.isSpeaking(); });
     update_current_speaker(speaker == rois.end() ? std::string() : speaker->getUserId(), now);
 
     std::vector<RegionOfInterest> shown = rois;
-    std::erase_if(shown, [](RegionOfInterest const& r) {
-        return r.getTicksSinceFacedetect() > maxTicksWithoutFace;
-    });
+    std::erase_if(shown, [](RegionOfInterest const& r) { return r.getTicksSinceFacedetect() > maxTicksWithoutFace; });
     // A crowded picture shows only the speaker's label.
     Crop const crop = framing_.toCrop();
     CameraTraits const& camera = framing_.getCameraTraits();
@@ -103,8 +96,7 @@ void NameLabelPainter::update(std::vector<RegionOfInterest> const& rois, SystemS
         return crop.contains(r.toSensorArea(camera), 0.0f);
     });
     if (inside > static_cast<long>(maxLabels_))
-        std::erase_if(shown,
-                      [&](RegionOfInterest const& r) { return r.getUserId() != currentSpeaker_; });
+        std::erase_if(shown, [&](RegionOfInterest const& r) { return r.getUserId() != currentSpeaker_; });
     std::erase_if(shown, [](RegionOfInterest const& r) { return r.getLabel().empty(); });
     if (state.getCallState() == CallState::Connected)
         remove_timed_out(shown, state.getCallDuration(), now);

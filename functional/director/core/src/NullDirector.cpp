@@ -4,10 +4,7 @@ namespace director::detail {
 
 void NullDirector::start() {}
 void NullDirector::stop() {}
-void NullDirector::on_incoming_audio_tracking_data(AudioPositionEstimate*, bool, bool, bool, bool,
-                                                   bool, bool)
-{
-}
+void NullDirector::on_incoming_audio_tracking_data(AudioPositionEstimate*, bool, bool, bool, bool, bool, bool) {}
 void NullDirector::on_incoming_far_end_vad(bool) {}
 void NullDirector::onFaceDetect(std::vector<ObjectDetectionGlobal> const&) {}
 void NullDirector::onFaceLabel(FaceLabel const&) {}

@@ -9,22 +9,20 @@
 
 namespace director {
 
-ObjectDetection::ObjectDetection(PixelPosition position, unsigned width, unsigned score,
-                                 unsigned second)
+ObjectDetection::ObjectDetection(PixelPosition position, unsigned width, unsigned score, unsigned second)
     : ObjectDetection(Face, 0, position, width, score, second)
 {
 }
 
-ObjectDetection::ObjectDetection(Type type, int id, PixelPosition position, unsigned width,
-                                 unsigned score, unsigned second)
+ObjectDetection::ObjectDetection(Type type, int id, PixelPosition position, unsigned width, unsigned score,
+                                 unsigned second)
     : ObjectDetection(type, id, position, width, 0, score, second)
 {
 }
 
-ObjectDetection::ObjectDetection(Type type, int id, PixelPosition position, unsigned width,
-                                 int pose, unsigned score, unsigned second)
-    : type_(type), id_(id), position_(position), width_(width), score_(score), second_(second),
-      pose_(pose)
+ObjectDetection::ObjectDetection(Type type, int id, PixelPosition position, unsigned width, int pose, unsigned score,
+                                 unsigned second)
+    : type_(type), id_(id), position_(position), width_(width), score_(score), second_(second), pose_(pose)
 {
 }
 
@@ -40,10 +38,8 @@ Rectangle ObjectDetection::getRectangle() const
 ObjectDetectionGlobal ObjectDetection::toObjectDetectionGlobal(Framing const& framing) const
 {
     switch (type_) {
-    case Face:
-        return detail::faceToObjectDetectionGlobal(*this, framing);
-    case Body:
-        return detail::bodyToObjectDetectionGlobal(*this, framing);
+    case Face: return detail::faceToObjectDetectionGlobal(*this, framing);
+    case Body: return detail::bodyToObjectDetectionGlobal(*this, framing);
     }
     assert(false);
     return {};

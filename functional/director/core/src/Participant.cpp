@@ -7,10 +7,9 @@ namespace director::detail {
 
 Participant::Participant() : audioQuality_(std::numeric_limits<float>::quiet_NaN()) {}
 
-Participant::Participant(StandardCoordinate const& position,
-                         std::chrono::milliseconds audioDuration, float audioQuality, int id)
-    : id_(id), position_(position), audioDuration_(audioDuration), audioQuality_(audioQuality),
-      speaking_(true)
+Participant::Participant(StandardCoordinate const& position, std::chrono::milliseconds audioDuration,
+                         float audioQuality, int id)
+    : id_(id), position_(position), audioDuration_(audioDuration), audioQuality_(audioQuality), speaking_(true)
 {
 }
 
@@ -42,8 +41,7 @@ StandardCoordinate Participant::getFacePosition(char cameraId, unsigned limit) c
     bool found = false;
     float best = 0.0f;
     for (ObjectDetectionGlobal const& face : faceDetections_) {
-        if ((cameraId != '*' && face.getCameraId() != cameraId) ||
-            face.getDetection().getScore() > limit) {
+        if ((cameraId != '*' && face.getCameraId() != cameraId) || face.getDetection().getScore() > limit) {
             continue;
         }
         // Strictly nearer, so that the earlier of two equal candidates wins.

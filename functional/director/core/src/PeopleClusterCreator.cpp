@@ -20,8 +20,7 @@ Crop cropAround(float cx, float cy, float width, float height)
     return Crop(SensorPosition(cx, cy), width, height);
 }
 
-bool leftFirst(PeopleClusterCreator::PairCluster const& a,
-               PeopleClusterCreator::PairCluster const& b)
+bool leftFirst(PeopleClusterCreator::PairCluster const& a, PeopleClusterCreator::PairCluster const& b)
 {
     return a.mean.position.x > b.mean.position.x;
 }
@@ -73,8 +72,7 @@ Person calculateMean(People const& people)
 }
 
 PeopleClusterCreator::PeopleClusterCreator(Config const& config)
-    : config(config), primaryCamera(config.getPrimaryCamera()),
-      overviewCrop(Crop::fullOverview(1.7777778f))
+    : config(config), primaryCamera(config.getPrimaryCamera()), overviewCrop(Crop::fullOverview(1.7777778f))
 {
 }
 
@@ -114,8 +112,7 @@ Clustering<Person> PeopleClusterCreator::trivialClustering(People const& people)
     return people.empty() ? Clustering<Person>() : Clustering<Person>(people.front());
 }
 
-std::vector<PeopleClusterCreator::PairClustering>
-PeopleClusterCreator::findBestClusterings(Pairs const& pairs) const
+std::vector<PeopleClusterCreator::PairClustering> PeopleClusterCreator::findBestClusterings(Pairs const& pairs) const
 {
     std::vector<PairClustering> result;
     for (unsigned k = 2; k <= 3; ++k) {
@@ -132,9 +129,7 @@ PeopleClusterCreator::findBestClusterings(Pairs const& pairs) const
 void PeopleClusterCreator::sort(std::vector<PairClustering>& clusterings) const
 {
     std::sort(clusterings.begin(), clusterings.end(),
-              [this](PairClustering const& a, PairClustering const& b) {
-                  return totalCost(a) < totalCost(b);
-              });
+              [this](PairClustering const& a, PairClustering const& b) { return totalCost(a) < totalCost(b); });
 }
 
 void PeopleClusterCreator::assign(PairClustering& clustering, Pairs const& pairs) const
@@ -152,8 +147,7 @@ void PeopleClusterCreator::assign(PairClustering& clustering, Pairs const& pairs
         c.mean = calculateMean(c.members);
 }
 
-PeopleClusterCreator::PairClustering PeopleClusterCreator::findBestClustering(unsigned k,
-                                                                              Pairs const& pairs) const
+PeopleClusterCreator::PairClustering PeopleClusterCreator::findBestClustering(unsigned k, Pairs const& pairs) const
 {
     PairClustering best;
     float bestCost = infinity;
@@ -206,8 +200,7 @@ float PeopleClusterCreator::totalCost(PairClustering const& clustering) const
                 gapSum += distance(byX[i - 1], byX[i]);
         }
     }
-    float const radiusTerm =
-        r > 0.25f ? static_cast<float>(r + (static_cast<double>(r) - 0.25) * 10) : r;
+    float const radiusTerm = r > 0.25f ? static_cast<float>(r + (static_cast<double>(r) - 0.25) * 10) : r;
     float const gapTerm = n > k ? gapSum / static_cast<float>(n - k) : 0.0f;
     float const countPenalty = k > 2 ? 0.8f : 0.0f;
     return ((radiusTerm + gapTerm) + cropCost) + countPenalty + changePenalty;
@@ -231,8 +224,8 @@ float PeopleClusterCreator::findMinimumCropCostForCluster(PairCluster const& clu
         People const others = getPeopleNotInCluster(cluster, clustering);
         Crop const memberBox = boundingBox(cluster, camera);
         crop = adjustForPeople(crop, memberBox, others, camera);
-        float const cost = clusterMembersCropCost(crop, cluster, camera) +
-                           otherPeopleCropCost(crop, cluster, clustering, camera);
+        float const cost =
+            clusterMembersCropCost(crop, cluster, camera) + otherPeopleCropCost(crop, cluster, clustering, camera);
         if (cost < best)
             best = cost;
     }
@@ -260,8 +253,8 @@ Crop PeopleClusterCreator::boundingBox(PairCluster const& cluster, CameraTraits 
     return Crop(topLeft, bottomRight);
 }
 
-Crop PeopleClusterCreator::adjustForPeople(Crop const& crop, Crop const& memberBox,
-                                           People const& others, CameraTraits const& camera) const
+Crop PeopleClusterCreator::adjustForPeople(Crop const& crop, Crop const& memberBox, People const& others,
+                                           CameraTraits const& camera) const
 {
     return adjustCrop(crop, memberBox, others, camera);
 }
@@ -279,26 +272,23 @@ Crop PeopleClusterCreator::adjustCrop(Crop crop, Crop const& memberBox, People c
     return crop;
 }
 
-void PeopleClusterCreator::adjustXDirection(Crop& crop, Crop const& memberBox, Crop const& other,
-                                            float maxStep) const
+void PeopleClusterCreator::adjustXDirection(Crop& crop, Crop const& memberBox, Crop const& other, float maxStep) const
 {
-    float const shift = findCropAdjustment(other.left(), other.right(), crop.left(), crop.right(),
-                                           memberBox.left(), memberBox.right(), 1.0f, maxStep);
+    float const shift = findCropAdjustment(other.left(), other.right(), crop.left(), crop.right(), memberBox.left(),
+                                           memberBox.right(), 1.0f, maxStep);
     crop = cropAround(crop.centerX() + shift, crop.centerY(), crop.width(), crop.height());
 }
 
-void PeopleClusterCreator::adjustYDirection(Crop& crop, Crop const& memberBox, Crop const& other,
-                                            float maxStep, CameraTraits const& camera) const
+void PeopleClusterCreator::adjustYDirection(Crop& crop, Crop const& memberBox, Crop const& other, float maxStep,
+                                            CameraTraits const& camera) const
 {
-    float const shift = findCropAdjustment(other.top(), other.bottom(), crop.top(), crop.bottom(),
-                                           memberBox.top(), memberBox.bottom(),
-                                           1.0f / camera.outputAspectRatio(), maxStep);
+    float const shift = findCropAdjustment(other.top(), other.bottom(), crop.top(), crop.bottom(), memberBox.top(),
+                                           memberBox.bottom(), 1.0f / camera.outputAspectRatio(), maxStep);
     crop = cropAround(crop.centerX(), crop.centerY() + shift, crop.width(), crop.height());
 }
 
-float PeopleClusterCreator::findCropAdjustment(float oLow, float oHigh, float cLow, float cHigh,
-                                               float mLow, float mHigh, float limit,
-                                               float maxStep) const
+float PeopleClusterCreator::findCropAdjustment(float oLow, float oHigh, float cLow, float cHigh, float mLow,
+                                               float mHigh, float limit, float maxStep) const
 {
     float const up = oHigh - cLow;
     float const down = cHigh - oLow;
@@ -325,8 +315,7 @@ float PeopleClusterCreator::clusterMembersCropCost(Crop const& crop, PairCluster
 }
 
 float PeopleClusterCreator::otherPeopleCropCost(Crop const& crop, PairCluster const& cluster,
-                                                PairClustering const& clustering,
-                                                CameraTraits const& camera) const
+                                                PairClustering const& clustering, CameraTraits const& camera) const
 {
     float sum = 0;
     for (Person const& p : getPeopleNotInCluster(cluster, clustering)) {
@@ -344,14 +333,12 @@ People PeopleClusterCreator::getPeople(PairCluster const& cluster) const
     return people;
 }
 
-People PeopleClusterCreator::getPeopleNotInCluster(PairCluster const& cluster,
-                                                   PairClustering const& clustering) const
+People PeopleClusterCreator::getPeopleNotInCluster(PairCluster const& cluster, PairClustering const& clustering) const
 {
     People people;
     for (PairCluster const& c : clustering.clusters) {
         for (PersonPosition const& m : c.members) {
-            if (std::find(cluster.members.begin(), cluster.members.end(), m) ==
-                cluster.members.end())
+            if (std::find(cluster.members.begin(), cluster.members.end(), m) == cluster.members.end())
                 people.push_back(*m.person);
         }
     }

@@ -10,10 +10,7 @@ constexpr float centreRadius = 0.001f;
 
 } // namespace
 
-PolynomialDistortion::PolynomialDistortion(MonotonicPolynomial polynomial)
-    : polynomial_(std::move(polynomial))
-{
-}
+PolynomialDistortion::PolynomialDistortion(MonotonicPolynomial polynomial) : polynomial_(std::move(polynomial)) {}
 
 SensorPosition PolynomialDistortion::undistort(SensorPosition const& p) const
 {

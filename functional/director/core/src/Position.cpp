@@ -65,8 +65,7 @@ PixelPosition SensorPosition::toPixelPosition(int width, int height) const
     // y is scaled by the width too: the normalised unit is half the width.
     float const w = static_cast<float>(width);
     float const h = static_cast<float>(height);
-    return {detail::saturatingRound<int>((w + w * x) * 0.5f),
-            detail::saturatingRound<int>((h + w * y) * 0.5f)};
+    return {detail::saturatingRound<int>((w + w * x) * 0.5f), detail::saturatingRound<int>((h + w * y) * 0.5f)};
 }
 
 PixelPosition SensorPosition::toPixelPosition(CameraTraits const& camera) const
@@ -74,28 +73,23 @@ PixelPosition SensorPosition::toPixelPosition(CameraTraits const& camera) const
     return toPixelPosition(camera.xResolution(), camera.yResolution());
 }
 
-CameraCoordinate SensorPosition::toCameraCoordinate(CameraTraits const& camera,
-                                                    float distance) const
+CameraCoordinate SensorPosition::toCameraCoordinate(CameraTraits const& camera, float distance) const
 {
     return detail::sensorPositionToCameraCoordinate(*this, camera, distance, camera.fixedAzimuth(),
-                                                    camera.fixedElevation(),
-                                                    camera.fixedPosition().getZoomFactor());
+                                                    camera.fixedElevation(), camera.fixedPosition().getZoomFactor());
 }
 
-CameraCoordinate SensorPosition::toCameraCoordinate(CameraTraits const& camera,
-                                                    CameraPosition const& position,
+CameraCoordinate SensorPosition::toCameraCoordinate(CameraTraits const& camera, CameraPosition const& position,
                                                     float distance) const
 {
     return detail::sensorPositionToCameraCoordinate(*this, camera, distance, position.getAzimuth(),
-                                                    position.getElevation(),
-                                                    position.getZoomFactor());
+                                                    position.getElevation(), position.getZoomFactor());
 }
 
 CameraCoordinate SensorPosition::toCameraCoordinate(Framing const& framing, float distance) const
 {
-    return detail::sensorPositionToCameraCoordinate(*this, framing.getCameraTraits(), distance,
-                                                    framing.getAzimuth(), framing.getElevation(),
-                                                    framing.getZoomFactor());
+    return detail::sensorPositionToCameraCoordinate(*this, framing.getCameraTraits(), distance, framing.getAzimuth(),
+                                                    framing.getElevation(), framing.getZoomFactor());
 }
 
 SensorPosition const& SensorPosition::FAR_OUTSIDE()
@@ -170,8 +164,8 @@ bool PixelPosition::isWithinMotionGrid(CameraTraits const& camera) const
 {
     std::int64_t const firstX = camera.firstMotionPixelX();
     std::int64_t const firstY = camera.firstMotionPixelY();
-    return firstX <= x && x < firstX + std::int64_t{camera.motionCols()} * motionCellSize &&
-           firstY <= y && y < firstY + std::int64_t{camera.motionRows()} * motionCellSize;
+    return firstX <= x && x < firstX + std::int64_t{camera.motionCols()} * motionCellSize && firstY <= y &&
+           y < firstY + std::int64_t{camera.motionRows()} * motionCellSize;
 }
 
 MotionBlock PixelPosition::toMotionBlock(CameraTraits const& camera) const
@@ -179,8 +173,7 @@ MotionBlock PixelPosition::toMotionBlock(CameraTraits const& camera) const
     if (!isWithinMotionGrid(camera)) {
         return MotionBlock::INVALID();
     }
-    return {(x - camera.firstMotionPixelX()) / motionCellSize,
-            (y - camera.firstMotionPixelY()) / motionCellSize};
+    return {(x - camera.firstMotionPixelX()) / motionCellSize, (y - camera.firstMotionPixelY()) / motionCellSize};
 }
 
 MotionBlock PixelPosition::toMotionBlock(CameraTraits const& camera, BitGrid const& grid) const
@@ -194,8 +187,7 @@ MotionBlock PixelPosition::toMotionBlock(CameraTraits const& camera, BitGrid con
     std::uint64_t const dy = static_cast<std::uint64_t>(y - camera.firstMotionPixelY());
     std::uint64_t const areaWidth = static_cast<std::uint64_t>(camera.motionCols()) * motionCellSize;
     std::uint64_t const areaHeight = static_cast<std::uint64_t>(camera.motionRows()) * motionCellSize;
-    return {static_cast<int>(grid.get_width() * dx / areaWidth),
-            static_cast<int>(grid.get_height() * dy / areaHeight)};
+    return {static_cast<int>(grid.get_width() * dx / areaWidth), static_cast<int>(grid.get_height() * dy / areaHeight)};
 }
 
 CameraCoordinate PixelPosition::toCameraCoordinate(CameraTraits const& camera, float distance) const
@@ -281,14 +273,13 @@ void SphericalCoordinate::fillElevationCache() const
 
 bool SphericalCoordinate::isCloseAngle(SphericalCoordinate const& other) const
 {
-    if (std::isnan(azimuth_) || std::isnan(elevation_) || std::isnan(distance_) ||
-        std::isnan(other.azimuth_) || std::isnan(other.elevation_) || std::isnan(other.distance_)) {
+    if (std::isnan(azimuth_) || std::isnan(elevation_) || std::isnan(distance_) || std::isnan(other.azimuth_) ||
+        std::isnan(other.elevation_) || std::isnan(other.distance_)) {
         return false;
     }
     fillElevationCache();
     other.fillElevationCache();
-    double const cosAzimuth =
-        std::cos(static_cast<double>(azimuth_ - other.azimuth_) * degreesToRadians);
+    double const cosAzimuth = std::cos(static_cast<double>(azimuth_ - other.azimuth_) * degreesToRadians);
     double const sum = static_cast<double>(sinElevation_) * other.sinElevation_ +
                        static_cast<double>(cosElevation_) * other.cosElevation_ * cosAzimuth;
     return static_cast<float>(sum) >= closeAngleCosine;
@@ -296,21 +287,18 @@ bool SphericalCoordinate::isCloseAngle(SphericalCoordinate const& other) const
 
 bool SphericalCoordinate::operator==(SphericalCoordinate const& other) const
 {
-    return azimuth_ == other.azimuth_ && elevation_ == other.elevation_ &&
-           distance_ == other.distance_;
+    return azimuth_ == other.azimuth_ && elevation_ == other.elevation_ && distance_ == other.distance_;
 }
 
 SphericalCoordinate& SphericalCoordinate::operator+=(SphericalCoordinate const& other)
 {
-    *this = SphericalCoordinate(azimuth_ + other.azimuth_, elevation_ + other.elevation_,
-                                distance_ + other.distance_);
+    *this = SphericalCoordinate(azimuth_ + other.azimuth_, elevation_ + other.elevation_, distance_ + other.distance_);
     return *this;
 }
 
 SphericalCoordinate& SphericalCoordinate::operator-=(SphericalCoordinate const& other)
 {
-    *this = SphericalCoordinate(azimuth_ - other.azimuth_, elevation_ - other.elevation_,
-                                distance_ - other.distance_);
+    *this = SphericalCoordinate(azimuth_ - other.azimuth_, elevation_ - other.elevation_, distance_ - other.distance_);
     return *this;
 }
 
@@ -355,16 +343,13 @@ SensorPosition StandardCoordinate::toSensorPosition(CameraTraits const& camera) 
     return toCameraCoordinate(camera).toSensorPosition(camera);
 }
 
-SensorPosition StandardCoordinate::toSensorPosition(CameraTraits const& camera,
-                                                    CameraPosition const& position) const
+SensorPosition StandardCoordinate::toSensorPosition(CameraTraits const& camera, CameraPosition const& position) const
 {
-    return detail::cameraCoordinateToSensorPosition(toCameraCoordinate(camera), camera,
-                                                    position.getAzimuth(), position.getElevation(),
-                                                    position.getZoomFactor());
+    return detail::cameraCoordinateToSensorPosition(toCameraCoordinate(camera), camera, position.getAzimuth(),
+                                                    position.getElevation(), position.getZoomFactor());
 }
 
-PixelPosition StandardCoordinate::toPixelPosition(CameraTraits const& camera,
-                                                  CameraPosition const& position) const
+PixelPosition StandardCoordinate::toPixelPosition(CameraTraits const& camera, CameraPosition const& position) const
 {
     return toSensorPosition(camera, position).toPixelPosition(camera);
 }
@@ -405,21 +390,19 @@ StandardCoordinate CameraCoordinate::toStandardCoordinate(CameraTraits const& ca
 
 SensorPosition CameraCoordinate::toSensorPosition(CameraTraits const& camera) const
 {
-    return detail::cameraCoordinateToSensorPosition(*this, camera, camera.fixedAzimuth(),
-                                                    camera.fixedElevation(), 1.0f);
+    return detail::cameraCoordinateToSensorPosition(*this, camera, camera.fixedAzimuth(), camera.fixedElevation(),
+                                                    1.0f);
 }
 
 SensorPosition CameraCoordinate::toSensorPosition(Framing const& framing) const
 {
-    return detail::cameraCoordinateToSensorPosition(*this, framing.getCameraTraits(),
-                                                    framing.getAzimuth(), framing.getElevation(),
-                                                    framing.getZoomFactor());
+    return detail::cameraCoordinateToSensorPosition(*this, framing.getCameraTraits(), framing.getAzimuth(),
+                                                    framing.getElevation(), framing.getZoomFactor());
 }
 
 // ---- AudioPositionEstimate ----
 
-AudioPositionEstimate::AudioPositionEstimate(float azimuth, float elevation, float distance,
-                                             float quality)
+AudioPositionEstimate::AudioPositionEstimate(float azimuth, float elevation, float distance, float quality)
     : StandardCoordinate(azimuth, elevation, distance), quality_(quality)
 {
 }

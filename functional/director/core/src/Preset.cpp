@@ -5,7 +5,7 @@
 
 namespace director::detail {
 
-bool Preset::includesPerson(Person const &person) const
+bool Preset::includesPerson(Person const& person) const
 {
     Framing const framing = getFraming();
     SensorPosition const p = person.getPosition().toSensorPosition(framing.getCameraTraits());

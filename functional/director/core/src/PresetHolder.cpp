@@ -20,10 +20,10 @@ namespace director::detail {
 
 namespace {
 
-constexpr char const *presetsDirectory = "/config/sysconfig";
-constexpr char const *presetsFile = "/config/sysconfig/closeup_presets";
+constexpr char const* presetsDirectory = "/config/sysconfig";
+constexpr char const* presetsFile = "/config/sysconfig/closeup_presets";
 
-CameraTraits const *findCamera(Config const &config, char id)
+CameraTraits const* findCamera(Config const& config, char id)
 {
     for (std::size_t i = 0; i < config.getCameraCount(); ++i) {
         if (config.getCameraByIndex(i).cameraId() == id) {
@@ -35,9 +35,9 @@ CameraTraits const *findCamera(Config const &config, char id)
 
 } // namespace
 
-PresetHolder::PresetHolder(Logger &logger) : logger_(logger) {}
+PresetHolder::PresetHolder(Logger& logger) : logger_(logger) {}
 
-void PresetHolder::add(Framing const &framing)
+void PresetHolder::add(Framing const& framing)
 {
     if (!framing.isValid()) {
         return;
@@ -52,18 +52,17 @@ void PresetHolder::add(Framing const &framing)
     std::string_view const type =
         preset->getType() == FramingType::CloseupPreset ? "CloseupPreset" : "WhiteboardPreset";
     presets_.push_back(std::move(preset));
-    logger_.print_info(
-        "PresetHolder: Added preset: pos:({:.2f}, {:.2f}, {:.2f}), hfov: {:.2f}, lens: {}, "
-        "type: {}",
-        fmt::format_args(fmt::make_format_args(azimuth, elevation, distance, hfov, lens, type)));
+    logger_.print_info("PresetHolder: Added preset: pos:({:.2f}, {:.2f}, {:.2f}), hfov: {:.2f}, lens: {}, "
+                       "type: {}",
+                       fmt::format_args(fmt::make_format_args(azimuth, elevation, distance, hfov, lens, type)));
 }
 
-std::unique_ptr<Preset> PresetHolder::createPreset(Framing const &framing)
+std::unique_ptr<Preset> PresetHolder::createPreset(Framing const& framing)
 {
     if (framing.getFramingType() == FramingType::CloseupPreset) {
         return std::make_unique<director::detail::CloseupPreset>(
-            Framing(framing.getCenter(), framing.getHorizontalFieldOfView(),
-                    framing.getCameraTraits(), FramingType::CloseupPreset, 0.0f));
+            Framing(framing.getCenter(), framing.getHorizontalFieldOfView(), framing.getCameraTraits(),
+                    FramingType::CloseupPreset, 0.0f));
     }
     return std::make_unique<director::detail::WhiteboardPreset>(
         Framing(framing.getCenter(), framing.getHorizontalFieldOfView(), framing.getCameraTraits(),
@@ -72,19 +71,18 @@ std::unique_ptr<Preset> PresetHolder::createPreset(Framing const &framing)
 
 void PresetHolder::clear(FramingType type)
 {
-    std::erase_if(presets_,
-                  [type](std::unique_ptr<Preset> const &p) { return p->getType() == type; });
+    std::erase_if(presets_, [type](std::unique_ptr<Preset> const& p) { return p->getType() == type; });
 }
 
-bool PresetHolder::isInsidePreset(Person const &person) const
+bool PresetHolder::isInsidePreset(Person const& person) const
 {
     return std::any_of(presets_.begin(), presets_.end(),
-                       [&person](auto const &p) { return p->includesPerson(person); });
+                       [&person](auto const& p) { return p->includesPerson(person); });
 }
 
-Framing PresetHolder::getPreset(Person const &person) const
+Framing PresetHolder::getPreset(Person const& person) const
 {
-    for (auto const &p : presets_) {
+    for (auto const& p : presets_) {
         if (p->includesPerson(person)) {
             return p->getFraming();
         }
@@ -105,7 +103,7 @@ void PresetHolder::loadCloseupPresetsFromFile()
         return;
     }
 
-    Config const &config = korvaneConfig();
+    Config const& config = korvaneConfig();
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -115,16 +113,15 @@ void PresetHolder::loadCloseupPresetsFromFile()
         float dist = 0.0f;
         float hfov = 0.0f;
         char lens = 0;
-        if (std::sscanf(line.c_str(), "pan: %f, tilt: %f, dist: %f, hfov: %f, lens: %c\n", &pan,
-                        &tilt, &dist, &hfov, &lens) != 5) {
+        if (std::sscanf(line.c_str(), "pan: %f, tilt: %f, dist: %f, hfov: %f, lens: %c\n", &pan, &tilt, &dist, &hfov,
+                        &lens) != 5) {
             continue;
         }
         // The file is edited by hand: a value the geometry cannot use must
         // not become a preset that frames nothing or stops the program.
-        char const *problem = nullptr;
-        CameraTraits const *camera = findCamera(config, lens);
-        if (!std::isfinite(pan) || !std::isfinite(tilt) || !std::isfinite(dist) ||
-            !std::isfinite(hfov)) {
+        char const* problem = nullptr;
+        CameraTraits const* camera = findCamera(config, lens);
+        if (!std::isfinite(pan) || !std::isfinite(tilt) || !std::isfinite(dist) || !std::isfinite(hfov)) {
             problem = "value not finite";
         } else if (dist <= 0.0f) {
             problem = "distance not above 0";
@@ -138,8 +135,7 @@ void PresetHolder::loadCloseupPresetsFromFile()
                                 fmt::format_args(fmt::make_format_args(number, path, reason)));
             continue;
         }
-        add(Framing(CameraCoordinate(pan, tilt, dist), hfov, *camera, FramingType::CloseupPreset,
-                    0.0f));
+        add(Framing(CameraCoordinate(pan, tilt, dist), hfov, *camera, FramingType::CloseupPreset, 0.0f));
     }
 }
 

@@ -64,8 +64,7 @@ TableBasedProjection fennigProjection()
     std::vector<float> const correction = fennigCorrectionTable();
     return TableBasedProjection(
         TableBasedProjection(fisheye.data(), static_cast<unsigned>(fisheye.size())),
-        TableBasedProjection(correction.data(), static_cast<unsigned>(correction.size()),
-                             1.65543f));
+        TableBasedProjection(correction.data(), static_cast<unsigned>(correction.size()), 1.65543f));
 }
 
 TabularDistortion& fennigDistortion()
@@ -154,8 +153,7 @@ Config initKorvaneConfig()
 }
 
 // Two pan-tilt-zoom cameras side by side, the right one the mirror of the left.
-Config pairedPanTiltConfig(float halfBaseline, Range azimuths, Range elevations,
-                           bool lowDefault)
+Config pairedPanTiltConfig(float halfBaseline, Range azimuths, Range elevations, bool lowDefault)
 {
     CameraTraits::Builder left = tumbel_builder();
     left.id('L')
@@ -163,8 +161,7 @@ Config pairedPanTiltConfig(float halfBaseline, Range azimuths, Range elevations,
         .azimuth(azimuths.min(), azimuths.max())
         .elevation(elevations.min(), elevations.max());
     if (lowDefault) {
-        left.defaultPosition(0.0f, elevations.min())
-            .fullOverviewPosition({0.0f, elevations.min(), 1.0f});
+        left.defaultPosition(0.0f, elevations.min()).fullOverviewPosition({0.0f, elevations.min(), 1.0f});
     }
     CameraTraits::Builder right = left;
     right.id('R').offset({-halfBaseline, 0.0f, 0.0f});
@@ -200,8 +197,7 @@ Config initPelvorConfig()
 {
     auto camera = [](char id, float x, float azimuth, float focalLength) {
         CameraTraits::Builder builder = tumbel_builder();
-        builder.id(id).offset({x, 0.0f, 0.0f}).azimuth(azimuth).focalLength(focalLength).maxZoom(
-            3.0f);
+        builder.id(id).offset({x, 0.0f, 0.0f}).azimuth(azimuth).focalLength(focalLength).maxZoom(3.0f);
         return builder;
     };
     Builders builders;
@@ -231,8 +227,7 @@ CameraTraits::Builder singleWideBuilder(Distortion const& lens, float focalLengt
 
 Config initSkiltorConfig()
 {
-    return Config(SkiltorSystem, {singleWideBuilder(skiltorDistortion(), 0.00361f)}, "",
-                  nullptr);
+    return Config(SkiltorSystem, {singleWideBuilder(skiltorDistortion(), 0.00361f)}, "", nullptr);
 }
 
 Config initFennigConfig()

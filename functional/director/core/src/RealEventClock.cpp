@@ -9,8 +9,7 @@
 
 namespace director {
 
-RealEventClock::RealEventClock(socklib::Listener& listener)
-    : listener_(listener), timer_(velka::make_timer(listener))
+RealEventClock::RealEventClock(socklib::Listener& listener) : listener_(listener), timer_(velka::make_timer(listener))
 {
     timer_->enable_in([this](int) { on_timer_expired(); });
 }
@@ -27,8 +26,7 @@ void RealEventClock::set_timeout_handler(time_point when, std::function<void()> 
     handler_ = std::move(handler);
     // Setting the timer also clears a pending expiry, which is why the
     // descriptor is never read.
-    velka::set_timer(*timer_, std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()), {},
-                     true);
+    velka::set_timer(*timer_, std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()), {}, true);
 }
 
 void RealEventClock::on_timer_expired()
@@ -37,7 +35,10 @@ void RealEventClock::on_timer_expired()
     // it runs from a copy. Input is enabled again even when it throws.
     struct Rearm {
         RealEventClock& c;
-        ~Rearm() { c.timer_->enable_in([&c = c](int) { c.on_timer_expired(); }); }
+        ~Rearm()
+        {
+            c.timer_->enable_in([&c = c](int) { c.on_timer_expired(); });
+        }
     } rearm{*this};
     std::function<void()> const handler = handler_;
     if (handler)

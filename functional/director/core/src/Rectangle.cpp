@@ -65,8 +65,7 @@ bool Rectangle::isInside(Rectangle const& other) const
 
 bool Rectangle::contains(int x, int y) const
 {
-    return horizontal_.start() <= x && x < horizontal_.end() && vertical_.start() <= y &&
-           y < vertical_.end();
+    return horizontal_.start() <= x && x < horizontal_.end() && vertical_.start() <= y && y < vertical_.end();
 }
 
 Rectangle Rectangle::getScaledByCenter(float factor) const

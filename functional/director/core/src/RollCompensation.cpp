@@ -49,12 +49,11 @@ Framing getRollCompensatedFraming(Framing const& framing, float tilt)
 {
     assert(framing.getRollAngle() == 0.0f);
     CameraTraits const& camera = framing.getCameraTraits();
-    return Framing(getRollCompensationCrop(framing.toCrop(), camera, tilt), camera,
-                   framing.getFramingType());
+    return Framing(getRollCompensationCrop(framing.toCrop(), camera, tilt), camera, framing.getFramingType());
 }
 
-Framing getHorizontalAlignedFraming(StandardCoordinate first, StandardCoordinate second,
-                                    CameraTraits const& camera, float tilt)
+Framing getHorizontalAlignedFraming(StandardCoordinate first, StandardCoordinate second, CameraTraits const& camera,
+                                    float tilt)
 {
     SensorPosition const p1 = first.toSensorPosition(camera);
     SensorPosition const p2 = second.toSensorPosition(camera);

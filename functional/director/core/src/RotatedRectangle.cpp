@@ -22,8 +22,7 @@ float distanceToSegment(SensorPosition const& p, RotatedRectangle::Edge const& e
     if (lengthSquared == 0.0f) {
         return p.distanceTo(edge.start);
     }
-    float const t = std::clamp(
-        ((p.x - edge.start.x) * ex + (p.y - edge.start.y) * ey) / lengthSquared, 0.0f, 1.0f);
+    float const t = std::clamp(((p.x - edge.start.x) * ex + (p.y - edge.start.y) * ey) / lengthSquared, 0.0f, 1.0f);
     return p.distanceTo({edge.start.x + t * ex, edge.start.y + t * ey});
 }
 
@@ -35,8 +34,7 @@ RotatedRectangle::RotatedRectangle(Crop const& crop, SensorPosition const& cente
     calcEdges();
 }
 
-RotatedRectangle::RotatedRectangle(SensorArea const& area)
-    : crop_(area), center_(area.center()), angle_(0.0f)
+RotatedRectangle::RotatedRectangle(SensorArea const& area) : crop_(area), center_(area.center()), angle_(0.0f)
 {
     if (area.isValid()) {
         calcEdges();
@@ -129,8 +127,7 @@ bool RotatedRectangle::isWithinBounds(float sensorAspect) const
 {
     float const bottom = 1.0f / sensorAspect;
     for (SensorPosition const& corner : {topLeft(), topRight(), bottomRight(), bottomLeft()}) {
-        if (!corner.isValid() || corner.x < -1.0f || corner.x > 1.0f || corner.y < -bottom ||
-            corner.y > bottom) {
+        if (!corner.isValid() || corner.x < -1.0f || corner.x > 1.0f || corner.y < -bottom || corner.y > bottom) {
             return false;
         }
     }
@@ -208,8 +205,7 @@ SensorPosition RotatedRectangle::intersection(Edge const& a, Edge const& b)
 bool RotatedRectangle::operator==(RotatedRectangle const& other) const
 {
     return center_ == other.center_ && std::fabs(angle_ - other.angle_) < 1e-5f &&
-           std::fabs(width() - other.width()) < 1e-5f &&
-           std::fabs(aspect() - other.aspect()) < 1e-5f;
+           std::fabs(width() - other.width()) < 1e-5f && std::fabs(aspect() - other.aspect()) < 1e-5f;
 }
 
 void RotatedRectangle::calcEdges()
@@ -232,9 +228,8 @@ void RotatedRectangle::enforceBounds(float sensorAspect, float maxZoom)
     double const c = std::cos(radians);
     constexpr float k = 0.999999f;
     double const a = sensorAspect;
-    float const widest =
-        std::min(static_cast<float>(2.0 * static_cast<double>(k) / (c + s / a)),
-                 static_cast<float>((2.0 * static_cast<double>(k) / a) / (s + c / a)));
+    float const widest = std::min(static_cast<float>(2.0 * static_cast<double>(k) / (c + s / a)),
+                                  static_cast<float>((2.0 * static_cast<double>(k) / a) / (s + c / a)));
 
     // Never narrower than the maximum zoom allows, even when it then does not
     // fit; the crop keeps its own aspect.
@@ -247,8 +242,7 @@ void RotatedRectangle::enforceBounds(float sensorAspect, float maxZoom)
     SensorPosition const tr = topRight();
     SensorPosition const br = bottomRight();
     SensorPosition const bl = bottomLeft();
-    float const dx =
-        std::max({0.0f, -1.0f - tl.x, -1.0f - bl.x}) + std::min({0.0f, 1.0f - tr.x, 1.0f - br.x});
+    float const dx = std::max({0.0f, -1.0f - tl.x, -1.0f - bl.x}) + std::min({0.0f, 1.0f - tr.x, 1.0f - br.x});
     float const dy = std::max({0.0f, -bottomEdge - tl.y, -bottomEdge - tr.y}) +
                      std::min({0.0f, bottomEdge - br.y, bottomEdge - bl.y});
     crop_.move(dx, dy);

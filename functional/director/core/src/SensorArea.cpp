@@ -7,8 +7,7 @@
 namespace director {
 
 SensorArea::SensorArea(SensorPosition const& center, float width, float height)
-    : topLeft_(center.x - width / 2, center.y - height / 2),
-      bottomRight_(center.x + width / 2, center.y + height / 2)
+    : topLeft_(center.x - width / 2, center.y - height / 2), bottomRight_(center.x + width / 2, center.y + height / 2)
 {
 }
 
@@ -95,15 +94,14 @@ bool SensorArea::contains(SensorPosition const& p) const
 
 bool SensorArea::contains(SensorArea const& other, float margin) const
 {
-    return left() <= other.left() + margin && top() <= other.top() + margin &&
-           other.right() <= right() + margin && other.bottom() <= bottom() + margin;
+    return left() <= other.left() + margin && top() <= other.top() + margin && other.right() <= right() + margin &&
+           other.bottom() <= bottom() + margin;
 }
 
 bool SensorArea::near(SensorArea const& other, float tolerance) const
 {
-    float const largest =
-        std::max({std::fabs(left() - other.left()), std::fabs(top() - other.top()),
-                  std::fabs(right() - other.right()), std::fabs(bottom() - other.bottom())});
+    float const largest = std::max({std::fabs(left() - other.left()), std::fabs(top() - other.top()),
+                                    std::fabs(right() - other.right()), std::fabs(bottom() - other.bottom())});
     return largest < tolerance;
 }
 

@@ -19,8 +19,7 @@ constexpr float centreRadius = 0.001f;
 } // namespace
 
 SimpleDistortion::SimpleDistortion(float a, float b, float slope, float offset)
-    : slope_(slope), offset_(offset), minimum_(std::min(a, b)), maximum_(std::max(a, b)),
-      linearRange_(0.0f, 0.0f)
+    : slope_(slope), offset_(offset), minimum_(std::min(a, b)), maximum_(std::max(a, b)), linearRange_(0.0f, 0.0f)
 {
     linearRange_ = findLinearDistortedRadiusRange();
     assert(validDistortion());
@@ -59,8 +58,7 @@ SensorPosition SimpleDistortion::distort(SensorPosition const& p) const
 
 bool SimpleDistortion::isMaximumDistortion(float rd) const
 {
-    return (slope_ > 0.0f && rd > linearRange_.max()) ||
-           (slope_ <= 0.0f && rd < linearRange_.min());
+    return (slope_ > 0.0f && rd > linearRange_.max()) || (slope_ <= 0.0f && rd < linearRange_.min());
 }
 
 float SimpleDistortion::distortion(float rd) const

@@ -18,7 +18,7 @@ namespace director::detail {
 
 namespace framer {
 
-StandardCoordinate peopleCenter(std::vector<Person> const &people)
+StandardCoordinate peopleCenter(std::vector<Person> const& people)
 {
     if (people.empty()) {
         return StandardCoordinate(0.0f, 0.0f, 0.0f);
@@ -26,7 +26,7 @@ StandardCoordinate peopleCenter(std::vector<Person> const &people)
     float azimuth = 0.0f;
     float elevation = 0.0f;
     float distance = 0.0f;
-    for (Person const &p : people) {
+    for (Person const& p : people) {
         azimuth += p.getPosition().azimuth();
         elevation += p.getPosition().elevation();
         distance += p.getPosition().distance();
@@ -40,12 +40,11 @@ StandardCoordinate peopleCenter(std::vector<Person> const &people)
     return StandardCoordinate(azimuth, elevation, distance);
 }
 
-CropConstraints cropConstraintsForPeople(std::vector<Person> const &people,
-                                         CameraTraits const &camera)
+CropConstraints cropConstraintsForPeople(std::vector<Person> const& people, CameraTraits const& camera)
 {
     std::vector<CropConstraints> each;
     each.reserve(people.size());
-    for (Person const &p : people) {
+    for (Person const& p : people) {
         each.push_back(p.getCropConstraints(camera, 1.0f));
     }
     return CropConstraints::combine(each);
@@ -57,10 +56,10 @@ using namespace framer;
 
 namespace {
 
-bool holdsPerson(std::vector<Person> const &people, Person const &person)
+bool holdsPerson(std::vector<Person> const& people, Person const& person)
 {
     return std::any_of(people.begin(), people.end(),
-                       [&person](Person const &p) { return p.getId() == person.getId(); });
+                       [&person](Person const& p) { return p.getId() == person.getId(); });
 }
 
 } // namespace
@@ -85,27 +84,23 @@ Framing DigitalFramer::frameSpeaker() const
     if (!result.isValid()) {
         auto [text, cluster] = findPeopleCluster(speakers.front());
         grouping = std::move(text);
-        bool const holdsAll = std::all_of(speakers.begin(), speakers.end(),
-                                          [&](Person const &s) { return holdsPerson(cluster, s); });
+        bool const holdsAll =
+            std::all_of(speakers.begin(), speakers.end(), [&](Person const& s) { return holdsPerson(cluster, s); });
         if (cluster.size() > 1 && holdsAll) {
-            result = generateFraming(cluster, ClusterCloseUp, config_, videoControl_, tilt,
-                                     logDecisions_);
-            result = avoidCuttingFaces(
-                result, peopleCenter(cluster),
-                cropConstraintsForPeople(cluster, result.getCameraTraits()).desiredArea);
+            result = generateFraming(cluster, ClusterCloseUp, config_, videoControl_, tilt, logDecisions_);
+            result = avoidCuttingFaces(result, peopleCenter(cluster),
+                                       cropConstraintsForPeople(cluster, result.getCameraTraits()).desiredArea);
         }
     }
     if (!result.isValid() || evaluateSpeakerFraming(result, true, {}) != Good) {
-        result = generateFraming(speakers, TraditionalCloseUp, config_, videoControl_, tilt,
-                                 logDecisions_);
-        result = avoidCuttingFaces(
-            result, peopleCenter(speakers),
-            cropConstraintsForPeople(speakers, result.getCameraTraits()).desiredArea);
+        result = generateFraming(speakers, TraditionalCloseUp, config_, videoControl_, tilt, logDecisions_);
+        result = avoidCuttingFaces(result, peopleCenter(speakers),
+                                   cropConstraintsForPeople(speakers, result.getCameraTraits()).desiredArea);
     }
     result = considerHistoricalFramings(result);
 
     if (logDecisions_) {
-        CameraTraits const &primary = config_.getPrimaryCamera();
+        CameraTraits const& primary = config_.getPrimaryCamera();
         result.setDecisionData("people", formatPeople(scene_.getQualityPeople(), primary));
         if (!grouping.empty()) {
             result.setDecisionData("grouping", grouping);
@@ -116,8 +111,7 @@ Framing DigitalFramer::frameSpeaker() const
     return result;
 }
 
-std::pair<std::string, std::vector<Person>>
-DigitalFramer::findPeopleCluster(Person const &person) const
+std::pair<std::string, std::vector<Person>> DigitalFramer::findPeopleCluster(Person const& person) const
 {
     GroupFinder finder(config_, scene_.getQualityPeople(), findPeopleCrop, history_);
     finder.run();
@@ -126,11 +120,11 @@ DigitalFramer::findPeopleCluster(Person const &person) const
     if (logDecisions_) {
         text = "[";
         bool firstGroup = true;
-        for (auto const &group : finder.get_groups()) {
+        for (auto const& group : finder.get_groups()) {
             text += firstGroup ? "[" : ", [";
             firstGroup = false;
             bool firstPerson = true;
-            for (Person const &p : group->get_people()) {
+            for (Person const& p : group->get_people()) {
                 text += (firstPerson ? "" : ",") + std::to_string(p.getId());
                 firstPerson = false;
             }
@@ -139,7 +133,7 @@ DigitalFramer::findPeopleCluster(Person const &person) const
         text += "]";
     }
 
-    for (auto const &group : finder.get_groups()) {
+    for (auto const& group : finder.get_groups()) {
         std::vector<Person> people = group->get_people();
         if (people.size() > 1 && holdsPerson(people, person)) {
             return {text, std::move(people)};
@@ -148,12 +142,12 @@ DigitalFramer::findPeopleCluster(Person const &person) const
     return {text, {}};
 }
 
-Framing DigitalFramer::considerHistoricalFramings(Framing const &framing) const
+Framing DigitalFramer::considerHistoricalFramings(Framing const& framing) const
 {
-    Framing found = history_.findFraming(1200, [&](Framing const &stored) {
+    Framing found = history_.findFraming(1200, [&](Framing const& stored) {
         return stored.getFramingType() == framing.getFramingType() &&
-               stored.getSubjectIds() == framing.getSubjectIds() &&
-               evaluateSpeakerFraming(stored, true, {}) == Good && !isCuttingFace(stored, 0.1f);
+               stored.getSubjectIds() == framing.getSubjectIds() && evaluateSpeakerFraming(stored, true, {}) == Good &&
+               !isCuttingFace(stored, 0.1f);
     });
     if (!found.isValid()) {
         return framing;
@@ -162,23 +156,22 @@ Framing DigitalFramer::considerHistoricalFramings(Framing const &framing) const
     if (logDecisions_) {
         found.clearDecisionData();
         found.setDecisionData("reused", "true");
-        found.setDecisionData("crop_before_reuse",
-                              formatFraming(framing, config_.getPrimaryCamera()));
+        found.setDecisionData("crop_before_reuse", formatFraming(framing, config_.getPrimaryCamera()));
     }
     return found;
 }
 
-std::vector<Person> DigitalFramer::findConversatingPeople(Person const &person) const
+std::vector<Person> DigitalFramer::findConversatingPeople(Person const& person) const
 {
     std::vector<Person> result;
     if (std::abs(person.getPose()) < 30) {
         return result;
     }
     BoundingBox const margins = person.getMargins();
-    float const limit = std::max(
-        narrowestHfov_ * 1.15f, calcConversationCloseupFov(person.getBoundingBox().width(), 0.06f));
+    float const limit =
+        std::max(narrowestHfov_ * 1.15f, calcConversationCloseupFov(person.getBoundingBox().width(), 0.06f));
     bool const negative = person.getPose() < 0;
-    for (Person const &p : scene_.getQualityPeople()) {
+    for (Person const& p : scene_.getQualityPeople()) {
         if (std::abs(p.getPose()) < 30 || (p.getPose() < 0) == negative) {
             continue;
         }

@@ -21,10 +21,7 @@ char const* timerName(int timerId)
 
 } // namespace
 
-StateMachine::StateMachine(Logger& logger, Scheduler& scheduler)
-    : logger_(logger), scheduler_(scheduler)
-{
-}
+StateMachine::StateMachine(Logger& logger, Scheduler& scheduler) : logger_(logger), scheduler_(scheduler) {}
 
 StateMachine::~StateMachine()
 {
@@ -72,8 +69,8 @@ void StateMachine::setTimer(std::chrono::milliseconds duration, int timerId)
     std::string const name = timerName(timerId);
     logger_.print_debug("[{}] {} : setTimer-{} {}",
                         fmt::format_args(fmt::make_format_args(state, currentEvent_, name, duration)));
-    timers_[timerId] = scheduler_.schedule_cancelable([this, timerId] { onTimer(timerId); },
-                                                      std::chrono::nanoseconds(duration));
+    timers_[timerId] =
+        scheduler_.schedule_cancelable([this, timerId] { onTimer(timerId); }, std::chrono::nanoseconds(duration));
 }
 
 void StateMachine::clearTimer(int timerId)

@@ -17,41 +17,37 @@ namespace {
 
 constexpr std::chrono::milliseconds tickPeriod{100};
 
-std::unique_ptr<Framer> makeFramer(Config const& config, Scene const& scene, Logger& logger,
-                                   VideoControlProxy& proxy, PresetHolder const& presets)
+std::unique_ptr<Framer> makeFramer(Config const& config, Scene const& scene, Logger& logger, VideoControlProxy& proxy,
+                                   PresetHolder const& presets)
 {
     if (config.getSystemType() == TovrinSystem)
         return std::make_unique<TovrinFramer>(scene, config, logger);
-    return std::make_unique<DigitalFramer>(scene, config, logger, proxy.getFramingHistory(), proxy,
-                                           presets);
+    return std::make_unique<DigitalFramer>(scene, config, logger, proxy.getFramingHistory(), proxy, presets);
 }
 
 } // namespace
 
 StatefulDirector::StatefulDirector(Config const& config, Logger& logger, Scheduler& scheduler,
-                                   VideoControl& videoControl, StateObserver& observer,
-                                   NameLabelPainter& painter, FaceRecognitionService* faceRecognition)
-    : startState_(config.getSystemType() == TovrinSystem ? "DynamicOverview" : "Startup"),
-      scheduler_(scheduler), proxy_(videoControl), presets_(logger),
-      framer_(makeFramer(config, tracker_, logger, proxy_, presets_)), control_(logger, scheduler),
-      systemState_(scheduler),
-      context_(FramingControlState::createContext(control_, tracker_, systemState_, *framer_,
-                                                  proxy_, logger, metrics_, observer)),
+                                   VideoControl& videoControl, StateObserver& observer, NameLabelPainter& painter,
+                                   FaceRecognitionService* faceRecognition)
+    : startState_(config.getSystemType() == TovrinSystem ? "DynamicOverview" : "Startup"), scheduler_(scheduler),
+      proxy_(videoControl), presets_(logger), framer_(makeFramer(config, tracker_, logger, proxy_, presets_)),
+      control_(logger, scheduler), systemState_(scheduler),
+      context_(FramingControlState::createContext(control_, tracker_, systemState_, *framer_, proxy_, logger, metrics_,
+                                                  observer)),
       changeDetector_(control_, tracker_, systemState_, presets_, config),
       referenceFraming_(Framing::fullOverview(config.getPrimaryCamera())),
       // The application's one configuration: its calibration keys and view
       // limits are changed through the director.
       config_(const_cast<Config&>(config)), motionAnalyzer_(referenceFraming_),
-      portraitDetector_(referenceFraming_.getCameraTraits(), PortraitDetector::loadFromFile(), {}),
-      painter_(painter)
+      portraitDetector_(referenceFraming_.getCameraTraits(), PortraitDetector::loadFromFile(), {}), painter_(painter)
 {
     parameters_.useAudioElevation = config.getSystemType() != SkiltorSystem;
     addFramingStates(control_, *context_);
 
     RoomAnalyticsListener& analytics = *this;
     tracker_.addRule(new RemovePortraits(portraitDetector_));
-    tracker_.addRule(
-        new UpdateMetrics(metrics_, tracker_, proxy_, systemState_, &analytics, logger));
+    tracker_.addRule(new UpdateMetrics(metrics_, tracker_, proxy_, systemState_, &analytics, logger));
     tracker_.addRule(new CalibrateAudioOffset(audioOffset_, logger, parameters_));
     tracker_.addRule(new AdjustAudioPosition(audioOffset_));
     tracker_.addRule(new UpdateTrackedFaces(parameters_));
@@ -125,9 +121,8 @@ void StatefulDirector::stop()
     withdrawTick();
 }
 
-void StatefulDirector::on_incoming_audio_tracking_data(AudioPositionEstimate* estimate, bool fdVad,
-                                                       bool tdVad, bool se, bool feVad, bool camMoving,
-                                                       bool ud)
+void StatefulDirector::on_incoming_audio_tracking_data(AudioPositionEstimate* estimate, bool fdVad, bool tdVad, bool se,
+                                                       bool feVad, bool camMoving, bool ud)
 {
     // The six flags arrive in the order the tracker client reads them; the
     // director adds its own mute state last.

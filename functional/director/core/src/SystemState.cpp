@@ -9,8 +9,7 @@ SystemState::SystemState(Scheduler& scheduler) : scheduler_(scheduler) {}
 void SystemState::setCallState(CallState state)
 {
     callState_ = state;
-    callStart_ =
-        state == CallState::Connected ? scheduler_.now().time_since_epoch().count() : 0;
+    callStart_ = state == CallState::Connected ? scheduler_.now().time_since_epoch().count() : 0;
 }
 
 std::chrono::seconds SystemState::getCallDuration() const

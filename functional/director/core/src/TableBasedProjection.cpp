@@ -41,8 +41,7 @@ std::pair<float, float> radialDirection(float x, float y, float rho)
 
 } // namespace
 
-TableBasedProjection::TableBasedProjection(float const* table, unsigned n)
-    : forward_(table, table + n)
+TableBasedProjection::TableBasedProjection(float const* table, unsigned n) : forward_(table, table + n)
 {
     scale_forward_table();
     build_reverse_table();
@@ -56,21 +55,18 @@ TableBasedProjection::TableBasedProjection(float const* table, unsigned n, float
     build_reverse_table();
 }
 
-TableBasedProjection::TableBasedProjection(TableBasedProjection const& first,
-                                           TableBasedProjection const& second)
+TableBasedProjection::TableBasedProjection(TableBasedProjection const& first, TableBasedProjection const& second)
     : scale_(1.0f)
 {
     inputRange_ = std::max(1.0f, first.reverse_project(second.project(1.0f)));
     outputRange_ = std::max(1.0f, second.reverse_project(first.project(1.0f)));
-    float const length =
-        static_cast<float>(std::max(first.forward_.size(), second.forward_.size())) * inputRange_;
+    float const length = static_cast<float>(std::max(first.forward_.size(), second.forward_.size())) * inputRange_;
     // Both tables come from the code; a length that is not a sane number is a
     // broken lens description.
     assert(std::isfinite(length));
     std::size_t const n = detail::saturatingCast<std::size_t>(length);
     forward_.resize(n);
-    forward_.at(0) =
-        1.0f / (first.reverse_.at(0) * first.scale_ * (second.forward_.at(0) / second.scale_));
+    forward_.at(0) = 1.0f / (first.reverse_.at(0) * first.scale_ * (second.forward_.at(0) / second.scale_));
     for (std::size_t i = 1; i < n; ++i) {
         float const m = static_cast<float>(i) * inputRange_ / static_cast<float>(n - 1);
         forward_[i] = second.reverse_project(first.project(m)) / m;
@@ -138,8 +134,7 @@ void TableBasedProjection::build_reverse_table()
     std::size_t const n = forward_.size();
     reverse_.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
-        reverse_[i] =
-            1.0f / reverse_lookup(static_cast<float>(i) * outputRange_ / static_cast<float>(n - 1));
+        reverse_[i] = 1.0f / reverse_lookup(static_cast<float>(i) * outputRange_ / static_cast<float>(n - 1));
     }
 }
 

@@ -4,10 +4,7 @@
 
 namespace director {
 
-TabularDistortion::TabularDistortion(TableBasedProjection projection)
-    : projection_(std::move(projection))
-{
-}
+TabularDistortion::TabularDistortion(TableBasedProjection projection) : projection_(std::move(projection)) {}
 
 SensorPosition TabularDistortion::distort(SensorPosition const& p) const
 {

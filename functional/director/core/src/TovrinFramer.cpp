@@ -4,7 +4,7 @@
 
 namespace director::detail {
 
-TovrinFramer::TovrinFramer(Scene const &, Config const &config, Logger &) : config_(config) {}
+TovrinFramer::TovrinFramer(Scene const&, Config const& config, Logger&) : config_(config) {}
 
 Framing TovrinFramer::defaultFraming() const
 {

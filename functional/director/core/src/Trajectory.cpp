@@ -12,10 +12,9 @@ constexpr float accelerationSearchSpan = 10.0f;
 
 } // namespace
 
-Trajectory::Trajectory(float start, float end, std::size_t duration, float initialSpeed,
-                       float acceleration)
-    : initialSpeed_(initialSpeed), duration_(static_cast<unsigned>(duration)), start_(start),
-      end_(end), distance_(end - start), acceleration_(acceleration)
+Trajectory::Trajectory(float start, float end, std::size_t duration, float initialSpeed, float acceleration)
+    : initialSpeed_(initialSpeed), duration_(static_cast<unsigned>(duration)), start_(start), end_(end),
+      distance_(end - start), acceleration_(acceleration)
 {
     assert(duration < max_trajectory_duration);
     positions_.assign(duration, 0.0f);

@@ -39,8 +39,7 @@ Vector3d rotateAbout(Vector3d const& v, Vector3d::RotationAxis axis, float degre
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
             double const identity = row == col ? 1.0 : 0.0;
-            m[row][col] = static_cast<float>(c * identity + (1.0 - c) * u[row] * u[col] +
-                                             s * cross[row][col]);
+            m[row][col] = static_cast<float>(c * identity + (1.0 - c) * u[row] * u[col] + s * cross[row][col]);
         }
     }
     float const in[3] = {v.x(), v.y(), v.z()};
@@ -74,8 +73,7 @@ StandardCoordinate toSpherical(Vector3d const& v)
     float const r = std::sqrt(v.x() * v.x() + v.y() * v.y() + v.z() * v.z());
     float const elevation = std::asin(unit.clamp(v.y() / r)) * radiansToDegrees;
     float const azimuth =
-        std::asin(unit.clamp(-v.x() / (r * std::cos(elevation * degreesToRadians)))) *
-        radiansToDegrees;
+        std::asin(unit.clamp(-v.x() / (r * std::cos(elevation * degreesToRadians)))) * radiansToDegrees;
     return {azimuth, elevation, r};
 }
 
@@ -86,8 +84,7 @@ Vector3d rotate(Vector3d const& v, float a, float b, float c)
     return rotateAbout(aboutX, Vector3d::Z, c);
 }
 
-CameraCoordinate standardCoordinateToCameraCoordinate(StandardCoordinate const& s,
-                                                      CameraTraits const& camera)
+CameraCoordinate standardCoordinateToCameraCoordinate(StandardCoordinate const& s, CameraTraits const& camera)
 {
     // Only the sideways offset is large enough to matter.
     if (s.distance() < nearDistance || std::fabs(camera.offset().x()) < 0.001f) {
@@ -97,8 +94,7 @@ CameraCoordinate standardCoordinateToCameraCoordinate(StandardCoordinate const& 
     return {moved.azimuth(), moved.elevation(), moved.distance()};
 }
 
-StandardCoordinate cameraCoordinateToStandardCoordinate(CameraCoordinate const& c,
-                                                        CameraTraits const& camera)
+StandardCoordinate cameraCoordinateToStandardCoordinate(CameraCoordinate const& c, CameraTraits const& camera)
 {
     if (c.distance() < nearDistance) {
         return {c.azimuth(), c.elevation(), c.distance()};
@@ -106,8 +102,7 @@ StandardCoordinate cameraCoordinateToStandardCoordinate(CameraCoordinate const& 
     return toSpherical(camera.offset() + toVector3d(c));
 }
 
-SensorPosition cameraCoordinateToSensorPosition(CameraCoordinate const& c,
-                                                CameraTraits const& camera, float azimuth,
+SensorPosition cameraCoordinateToSensorPosition(CameraCoordinate const& c, CameraTraits const& camera, float azimuth,
                                                 float elevation, float zoom)
 {
     // Undo pan, tilt and the mounting roll, in that order.
@@ -124,8 +119,7 @@ SensorPosition cameraCoordinateToSensorPosition(CameraCoordinate const& c,
     return camera.distort({x, y});
 }
 
-CameraCoordinate sensorPositionToCameraCoordinate(SensorPosition const& p,
-                                                  CameraTraits const& camera, float distance,
+CameraCoordinate sensorPositionToCameraCoordinate(SensorPosition const& p, CameraTraits const& camera, float distance,
                                                   float azimuth, float elevation, float zoom)
 {
     SensorPosition const u = camera.undistort(p);
@@ -141,8 +135,8 @@ CameraCoordinate sensorPositionToCameraCoordinate(SensorPosition const& p,
     return {s.azimuth(), s.elevation(), s.distance()};
 }
 
-SensorPosition calcLineIntersection(SensorPosition const& a1, SensorPosition const& a2,
-                                    SensorPosition const& b1, SensorPosition const& b2)
+SensorPosition calcLineIntersection(SensorPosition const& a1, SensorPosition const& a2, SensorPosition const& b1,
+                                    SensorPosition const& b2)
 {
     float const d = (a1.x - a2.x) * (b1.y - b2.y) - (b1.x - b2.x) * (a1.y - a2.y);
     // Absolute, in normalised sensor units squared.
@@ -157,8 +151,8 @@ SensorPosition calcLineIntersection(SensorPosition const& a1, SensorPosition con
     auto const within = [](float v, float e1, float e2) {
         return v >= std::min(e1, e2) - margin && v <= std::max(e1, e2) + margin;
     };
-    if (within(crossing.x, a1.x, a2.x) && within(crossing.x, b1.x, b2.x) &&
-        within(crossing.y, a1.y, a2.y) && within(crossing.y, b1.y, b2.y)) {
+    if (within(crossing.x, a1.x, a2.x) && within(crossing.x, b1.x, b2.x) && within(crossing.y, a1.y, a2.y) &&
+        within(crossing.y, b1.y, b2.y)) {
         return crossing;
     }
     return {};
@@ -179,21 +173,16 @@ ObjectDetectionGlobal faceToObjectDetectionGlobal(ObjectDetection const& d, Fram
     float const h = (2.0f * w / static_cast<float>(camera.xResolution())) * 0.5f;
     CameraCoordinate const left = SensorPosition(c.x - h, c.y).toCameraCoordinate(framing, probeDistance);
     CameraCoordinate const right = SensorPosition(c.x + h, c.y).toCameraCoordinate(framing, probeDistance);
-    float const distance =
-        calcFaceDistanceFromAngularWidth(std::fabs(left.azimuth() - right.azimuth()));
-    StandardCoordinate const position =
-        c.toCameraCoordinate(framing, distance).toStandardCoordinate(camera);
-    return ObjectDetectionGlobal(position, calcFaceAngularWidth(position.distance()), d,
-                                 camera.cameraId());
+    float const distance = calcFaceDistanceFromAngularWidth(std::fabs(left.azimuth() - right.azimuth()));
+    StandardCoordinate const position = c.toCameraCoordinate(framing, distance).toStandardCoordinate(camera);
+    return ObjectDetectionGlobal(position, calcFaceAngularWidth(position.distance()), d, camera.cameraId());
 }
 
 ObjectDetectionGlobal bodyToObjectDetectionGlobal(ObjectDetection const& d, Framing const& framing)
 {
-    ObjectDetection const face(ObjectDetection::Face, d.getId(), d.getPosition(), d.getWidth() / 2,
-                               0, 0);
+    ObjectDetection const face(ObjectDetection::Face, d.getId(), d.getPosition(), d.getWidth() / 2, 0, 0);
     ObjectDetectionGlobal const placed = faceToObjectDetectionGlobal(face, framing);
-    return ObjectDetectionGlobal(placed.getPosition(), 2.0f * placed.getAngularSize(), d,
-                                 placed.getCameraId());
+    return ObjectDetectionGlobal(placed.getPosition(), 2.0f * placed.getAngularSize(), d, placed.getCameraId());
 }
 
 float calcFaceDistanceFromAngularWidth(float width)
@@ -212,10 +201,9 @@ float calcFaceAngularWidth(float distance)
 float pixelWidthToAngularWidth(CameraTraits const& camera, int pixels, float zoom)
 {
     // The edge of a centred box that many pixels wide.
-    SensorPosition const u = camera.undistort(
-        {static_cast<float>(pixels) / static_cast<float>(camera.xResolution()), 0.0f});
-    return 2.0f *
-           atanDegrees(0.5f * u.x * camera.sensorWidth() / (camera.focalLengthAtWide() * zoom));
+    SensorPosition const u =
+        camera.undistort({static_cast<float>(pixels) / static_cast<float>(camera.xResolution()), 0.0f});
+    return 2.0f * atanDegrees(0.5f * u.x * camera.sensorWidth() / (camera.focalLengthAtWide() * zoom));
 }
 
 float pixelWidthToAngularWidth(Framing const& framing, int pixels)
@@ -244,8 +232,7 @@ int angularWidthToPixelWidth(Framing const& framing, CameraCoordinate const& at,
 
 int angularWidthToPixelWidth(Framing const& framing, StandardCoordinate const& at, float degrees)
 {
-    return angularWidthToPixelWidth(framing, at.toCameraCoordinate(framing.getCameraTraits()),
-                                    degrees);
+    return angularWidthToPixelWidth(framing, at.toCameraCoordinate(framing.getCameraTraits()), degrees);
 }
 
 float fovToZoomFactor(float focalLength, float sensorWidth, float fov)
@@ -286,18 +273,14 @@ float calcConversationCloseupFov(float fov, float factor)
     return atanDegrees(std::tan(fov * degreesToRadians) / factor);
 }
 
-float calcVerticalRoomLineAngle(SensorPosition const& p, CameraTraits const& camera, float tilt,
-                                float distance)
+float calcVerticalRoomLineAngle(SensorPosition const& p, CameraTraits const& camera, float tilt, float distance)
 {
-    Vector3d const r =
-        toVector3d(p.toCameraCoordinate(camera, distance).toStandardCoordinate(camera));
+    Vector3d const r = toVector3d(p.toCameraCoordinate(camera, distance).toStandardCoordinate(camera));
     // A point straight above in the frame levelled by the tilt.
-    Vector3d const above =
-        rotate(rotate(r, tilt, 0.0f, 0.0f) + Vector3d(0.0f, verticalStep, 0.0f), -tilt, 0.0f, 0.0f);
+    Vector3d const above = rotate(rotate(r, tilt, 0.0f, 0.0f) + Vector3d(0.0f, verticalStep, 0.0f), -tilt, 0.0f, 0.0f);
     SensorPosition const q = toSpherical(above).toSensorPosition(camera);
-    float const angle = static_cast<float>(
-        std::atan(static_cast<double>(q.x - p.x) / static_cast<double>(q.y - p.y)) *
-        57.29577951308232);
+    float const angle = static_cast<float>(std::atan(static_cast<double>(q.x - p.x) / static_cast<double>(q.y - p.y)) *
+                                           57.29577951308232);
     float const limit = camera.maxRollCompensation();
     // std::clamp would hand NaN through as well; spelt out to keep that visible.
     if (angle > limit) {
@@ -309,8 +292,8 @@ float calcVerticalRoomLineAngle(SensorPosition const& p, CameraTraits const& cam
     return angle;
 }
 
-void angleBetweenPoints(double x1, double y1, double z1, double x2, double y2, double z2,
-                        double* azimuth, double* elevation, double* distance)
+void angleBetweenPoints(double x1, double y1, double z1, double x2, double y2, double z2, double* azimuth,
+                        double* elevation, double* distance)
 {
     double const dx = x2 - x1;
     double const dy = y2 - y1;
@@ -320,15 +303,13 @@ void angleBetweenPoints(double x1, double y1, double z1, double x2, double y2, d
     *distance = std::sqrt(dy * dy + dx * dx + dz * dz);
 }
 
-CameraCoordinate angleBetweenPoints(double x1, double y1, double z1, double x2, double y2,
-                                    double z2)
+CameraCoordinate angleBetweenPoints(double x1, double y1, double z1, double x2, double y2, double z2)
 {
     double azimuth = 0.0;
     double elevation = 0.0;
     double distance = 0.0;
     angleBetweenPoints(x1, y1, z1, x2, y2, z2, &azimuth, &elevation, &distance);
-    return {static_cast<float>(azimuth), static_cast<float>(elevation),
-            static_cast<float>(distance)};
+    return {static_cast<float>(azimuth), static_cast<float>(elevation), static_cast<float>(distance)};
 }
 
 double moveTowards(double current, double target, double speed, double elapsed)

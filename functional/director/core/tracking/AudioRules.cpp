@@ -33,8 +33,7 @@ CalibrateAudioOffset::~CalibrateAudioOffset()
     saveToFile();
 }
 
-void CalibrateAudioOffset::onAudioSample(AudioPositionEstimate& estimate,
-                                         AudioSampleFlags const& flags, int tick,
+void CalibrateAudioOffset::onAudioSample(AudioPositionEstimate& estimate, AudioSampleFlags const& flags, int tick,
                                          std::vector<Person>&)
 {
     if (flags.fdVad && flags.se && !flags.feVad && estimate.quality() >= 0.15f) {
@@ -45,8 +44,7 @@ void CalibrateAudioOffset::onAudioSample(AudioPositionEstimate& estimate,
     }
 }
 
-void CalibrateAudioOffset::onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick,
-                                        std::vector<Person>&)
+void CalibrateAudioOffset::onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick, std::vector<Person>&)
 {
     int const previousId = pairedFaceId_;
     pairedFaceId_ = -1;
@@ -60,15 +58,14 @@ void CalibrateAudioOffset::onFaceDetect(std::vector<ObjectDetectionGlobal>& dete
     for (ObjectDetectionGlobal const& d : detections) {
         StandardCoordinate const& face = d.getPosition();
         float const dAz = face.azimuth() - audio.azimuth();
-        float const dEl =
-            parameters_.useAudioElevation ? face.elevation() - audio.elevation() : 0.0f;
+        float const dEl = parameters_.useAudioElevation ? face.elevation() - audio.elevation() : 0.0f;
         if (std::fabs(dAz) < 4.0f && (!parameters_.useAudioElevation || std::fabs(dEl) < 8.0f)) {
             ++near;
         }
         ObjectDetection const& source = d.getDetection();
         if (source.getPose() == 0 && static_cast<float>(source.getScore()) >= 500.0f &&
-            std::fabs(face.distance() - audio.distance()) / audio.distance() <= 0.2f &&
-            std::fabs(dAz) <= 2.0f && std::fabs(dEl) <= 4.0f) {
+            std::fabs(face.distance() - audio.distance()) / audio.distance() <= 0.2f && std::fabs(dAz) <= 2.0f &&
+            std::fabs(dEl) <= 4.0f) {
             haveCandidate = true;
             candidate = face;
             pairedFaceId_ = source.getId();
@@ -84,28 +81,24 @@ void CalibrateAudioOffset::onFaceDetect(std::vector<ObjectDetectionGlobal>& dete
     }
 }
 
-void CalibrateAudioOffset::addSample(StandardCoordinate const& audio,
-                                     StandardCoordinate const& face)
+void CalibrateAudioOffset::addSample(StandardCoordinate const& audio, StandardCoordinate const& face)
 {
     samples_.emplace_back(audio, face);
     if (samples_.size() < 5) {
         return;
     }
     auto spread = [&](float (SphericalCoordinate::*get)() const) {
-        auto [low, high] = std::minmax_element(
-            samples_.begin(), samples_.end(),
-            [&](Sample const& a, Sample const& b) { return (a.second.*get)() < (b.second.*get)(); });
+        auto [low, high] = std::minmax_element(samples_.begin(), samples_.end(), [&](Sample const& a, Sample const& b) {
+            return (a.second.*get)() < (b.second.*get)();
+        });
         return (high->second.*get)() - (low->second.*get)();
     };
     float const azimuthRange = spread(&SphericalCoordinate::azimuth);
-    float const elevationRange =
-        parameters_.useAudioElevation ? spread(&SphericalCoordinate::elevation) : 0.0f;
+    float const elevationRange = parameters_.useAudioElevation ? spread(&SphericalCoordinate::elevation) : 0.0f;
     // Only a face that held still makes a trustworthy pair.
     if (std::max(azimuthRange, elevationRange) < 1.0f) {
         Sample const& s = samples_[samples_.size() / 2];
-        float const elevation = parameters_.useAudioElevation
-                                    ? s.second.elevation() - s.first.elevation()
-                                    : 0.0f;
+        float const elevation = parameters_.useAudioElevation ? s.second.elevation() - s.first.elevation() : 0.0f;
         updateOffsets(s.second.azimuth() - s.first.azimuth(), elevation);
     }
     samples_.clear();
@@ -124,8 +117,8 @@ void CalibrateAudioOffset::updateOffsets(float azimuth, float elevation)
 void CalibrateAudioOffset::loadFromFile()
 {
     if (offset_.loadFromFile()) {
-        info(logger_, "Audio tracking offset read from file: azimuth={:f} elevation={:f}",
-             offset_.azimuth, offset_.elevation);
+        info(logger_, "Audio tracking offset read from file: azimuth={:f} elevation={:f}", offset_.azimuth,
+             offset_.elevation);
     }
     saved_ = offset_;
 }
@@ -133,24 +126,23 @@ void CalibrateAudioOffset::loadFromFile()
 void CalibrateAudioOffset::saveToFile()
 {
     if (offset_.saveToFile()) {
-        info(logger_, "Audio tracking offset written to file: azimuth={:f} elevation={:f}",
-             offset_.azimuth, offset_.elevation);
+        info(logger_, "Audio tracking offset written to file: azimuth={:f} elevation={:f}", offset_.azimuth,
+             offset_.elevation);
         saved_ = offset_;
     } else {
-        error(logger_, "Audio tracking offset could not be written: azimuth={:f} elevation={:f}",
-              offset_.azimuth, offset_.elevation);
+        error(logger_, "Audio tracking offset could not be written: azimuth={:f} elevation={:f}", offset_.azimuth,
+              offset_.elevation);
     }
 }
 
-void AdjustAudioPosition::onAudioSample(AudioPositionEstimate& estimate, AudioSampleFlags const&,
-                                        int, std::vector<Person>&)
+void AdjustAudioPosition::onAudioSample(AudioPositionEstimate& estimate, AudioSampleFlags const&, int,
+                                        std::vector<Person>&)
 {
     estimate.azimuth(estimate.azimuth() + offset_.azimuth);
     estimate.elevation(estimate.elevation() + offset_.elevation);
 }
 
-void UpdatePersonFromAudio::onAudioSample(AudioPositionEstimate& estimate,
-                                          AudioSampleFlags const& flags, int,
+void UpdatePersonFromAudio::onAudioSample(AudioPositionEstimate& estimate, AudioSampleFlags const& flags, int,
                                           std::vector<Person>& people)
 {
     if (flags.muted || estimate.quality() < 0.031f) {

@@ -24,9 +24,8 @@ SensorPosition mean(SensorPosition const& a, SensorPosition const& b)
 
 } // namespace
 
-CropConstraints::CropConstraints(SensorArea const& requiredArea, SensorArea const& desiredArea,
-                                 Range const& widthRange, Range const& desiredWidthRange,
-                                 float idealWidth, SensorPosition const& facePosition,
+CropConstraints::CropConstraints(SensorArea const& requiredArea, SensorArea const& desiredArea, Range const& widthRange,
+                                 Range const& desiredWidthRange, float idealWidth, SensorPosition const& facePosition,
                                  bool lensChangeRequired, bool lensChangeDesired)
     : requiredArea(requiredArea), desiredArea(desiredArea), widthRange(widthRange),
       desiredWidthRange(desiredWidthRange), idealWidth(idealWidth), facePosition(facePosition),
@@ -43,15 +42,14 @@ CropConstraints const& CropConstraints::INVALID()
 
 bool CropConstraints::operator==(CropConstraints const& other) const
 {
-    return requiredArea == other.requiredArea && desiredArea == other.desiredArea &&
-           widthRange == other.widthRange && desiredWidthRange == other.desiredWidthRange &&
-           idealWidth == other.idealWidth && facePosition == other.facePosition;
+    return requiredArea == other.requiredArea && desiredArea == other.desiredArea && widthRange == other.widthRange &&
+           desiredWidthRange == other.desiredWidthRange && idealWidth == other.idealWidth &&
+           facePosition == other.facePosition;
 }
 
 CropConstraints CropConstraints::combine(std::vector<CropConstraints> const& list)
 {
-    if (list.empty() ||
-        std::find(list.begin(), list.end(), INVALID()) != list.end()) {
+    if (list.empty() || std::find(list.begin(), list.end(), INVALID()) != list.end()) {
         return INVALID();
     }
     CropConstraints result = list.front();
@@ -77,10 +75,8 @@ CropConstraints CropConstraints::combine(std::vector<CropConstraints> const& lis
 
 SensorArea CropConstraints::mediumArea() const
 {
-    return SensorArea(mean({requiredArea.left(), requiredArea.top()},
-                           {desiredArea.left(), desiredArea.top()}),
-                      mean({requiredArea.right(), requiredArea.bottom()},
-                           {desiredArea.right(), desiredArea.bottom()}));
+    return SensorArea(mean({requiredArea.left(), requiredArea.top()}, {desiredArea.left(), desiredArea.top()}),
+                      mean({requiredArea.right(), requiredArea.bottom()}, {desiredArea.right(), desiredArea.bottom()}));
 }
 
 CropConstraints Person::getCropConstraints(CameraTraits const& traits, float slack) const
@@ -98,10 +94,8 @@ CropConstraints Person::getCropConstraints(CameraTraits const& traits, float sla
     bool const lensChangeRequired = zoom.min() / s > w0 || s * zoom.max() < w0;
     bool const lensChangeDesired = zoom.min() / h > w0 || h * zoom.max() < w0;
     float const idealWidth = zoom.clamp(w0);
-    Range const widthRange(std::max(zoom.min(), idealWidth / s),
-                           std::min(zoom.max(), idealWidth * s));
-    Range const desiredWidthRange(std::max(zoom.min(), idealWidth / h),
-                                  std::min(zoom.max(), idealWidth * h));
+    Range const widthRange(std::max(zoom.min(), idealWidth / s), std::min(zoom.max(), idealWidth * s));
+    Range const desiredWidthRange(std::max(zoom.min(), idealWidth / h), std::min(zoom.max(), idealWidth * h));
     float const headRoom = traits.extraHeadRoom();
     SensorArea required({p.x - f, p.y - 0.8f * f - headRoom}, {p.x + f, p.y + 1.5f * f});
     float desiredLeft = p.x - 3.5f * f;
@@ -146,12 +140,11 @@ CropConstraints Person::getCropConstraints(CameraTraits const& traits, float sla
     if (required.empty() || desired.empty()) {
         return CropConstraints::INVALID();
     }
-    return CropConstraints(required, desired, widthRange, desiredWidthRange, idealWidth,
-                           facePosition, lensChangeRequired, lensChangeDesired);
+    return CropConstraints(required, desired, widthRange, desiredWidthRange, idealWidth, facePosition,
+                           lensChangeRequired, lensChangeDesired);
 }
 
-CropConstraints getCropConstraints(std::vector<Person> const& people, CameraTraits const& traits,
-                                   float slack)
+CropConstraints getCropConstraints(std::vector<Person> const& people, CameraTraits const& traits, float slack)
 {
     std::vector<CropConstraints> list;
     for (Person const& p : people) {
@@ -177,8 +170,8 @@ BoundingBox Person::getMargins() const
         }
     }
     return BoundingBox(position_.azimuth() - lower * w, position_.azimuth() + higher * w,
-                       position_.elevation() - 3.0f * w, position_.elevation() + 1.5f * w,
-                       position_.distance(), position_.distance());
+                       position_.elevation() - 3.0f * w, position_.elevation() + 1.5f * w, position_.distance(),
+                       position_.distance());
 }
 
 SensorArea Person::getFaceCutMargins(CameraTraits const& traits) const

@@ -13,12 +13,10 @@ std::uint32_t DetectionFilter::fingerprint(ObjectDetection const& d)
     // Unsigned, so that the shifts wrap instead of overflowing.
     auto const u = [](int v) { return static_cast<std::uint32_t>(v); };
     return u(d.getId()) ^ (u(d.getPosition().y) << 18) ^ (u(d.getPosition().x) << 12) ^
-           (static_cast<std::uint32_t>(d.getScore()) << 6) ^
-           (static_cast<std::uint32_t>(d.getWidth()) << 24);
+           (static_cast<std::uint32_t>(d.getScore()) << 6) ^ (static_cast<std::uint32_t>(d.getWidth()) << 24);
 }
 
-std::vector<ObjectDetectionGlobal>
-DetectionFilter::filter(std::vector<ObjectDetectionGlobal> const& batch)
+std::vector<ObjectDetectionGlobal> DetectionFilter::filter(std::vector<ObjectDetectionGlobal> const& batch)
 {
     std::vector<ObjectDetectionGlobal> passed;
     std::map<int, DetectionInfo> current;
@@ -27,8 +25,7 @@ DetectionFilter::filter(std::vector<ObjectDetectionGlobal> const& batch)
     if (count == batch.size()) {
         loggedLargeBatch_ = false;
     } else if (!loggedLargeBatch_) {
-        jn::eventlog("DetectionFilter: {} detections in one batch, the first {} are used",
-                     batch.size(), count);
+        jn::eventlog("DetectionFilter: {} detections in one batch, the first {} are used", batch.size(), count);
         loggedLargeBatch_ = true;
     }
     for (std::size_t i = 0; i < count; ++i) {

@@ -46,8 +46,7 @@ void UpdateEngagement::onTick(int, std::vector<Person>& people)
         if (p.isEngaged()) {
             if (p.getConfidence() < 0.3f || distance > 1.5f)
                 p.setEngaged(false);
-        } else if (p.getConfidence() >= 0.7f && std::abs(p.getPose()) <= 45 && distance <= 1.0f &&
-                   !p.isWalking()) {
+        } else if (p.getConfidence() >= 0.7f && std::abs(p.getPose()) <= 45 && distance <= 1.0f && !p.isWalking()) {
             p.setEngaged(true);
         }
         room = room || p.isEngaged();
@@ -67,22 +66,19 @@ void UpdateEngagement::onTrackingStop()
 }
 
 UpdateMetrics::UpdateMetrics(Metrics& metrics, Scene& scene, VideoControlProxy const& video,
-                             SystemState const& systemState, RoomAnalyticsListener* listener,
-                             Logger& logger)
-    : metrics_(metrics), scene_(scene), video_(video), systemState_(systemState),
-      listener_(listener), logger_(logger)
+                             SystemState const& systemState, RoomAnalyticsListener* listener, Logger& logger)
+    : metrics_(metrics), scene_(scene), video_(video), systemState_(systemState), listener_(listener), logger_(logger)
 {
 }
 
-void UpdateMetrics::onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int,
-                                 std::vector<Person>&)
+void UpdateMetrics::onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int, std::vector<Person>&)
 {
     faceCounts_[faceBatches_ % faceCounts_.size()] = static_cast<int>(detections.size());
     ++faceBatches_;
 }
 
-void UpdateMetrics::onAudioSample(AudioPositionEstimate& estimate, AudioSampleFlags const& flags,
-                                  int, std::vector<Person>&)
+void UpdateMetrics::onAudioSample(AudioPositionEstimate& estimate, AudioSampleFlags const& flags, int,
+                                  std::vector<Person>&)
 {
     ++metrics_.audioSamples;
     metrics_.fdVadSamples += flags.fdVad;
@@ -141,20 +137,13 @@ void UpdateMetrics::update_framing_metrics()
     switch (video_.getFraming().getFramingType()) {
     case FullOverview:
     case LimitedOverview:
-    case Widescope:
-        ++metrics_.overviewTicks;
-        break;
+    case Widescope: ++metrics_.overviewTicks; break;
     case TraditionalCloseUp:
     case ConversationCloseUp:
     case ClusterCloseUp:
-    case CloseupPreset:
-        ++metrics_.closeupTicks;
-        break;
-    case WhiteboardPreset:
-        ++metrics_.whiteboardTicks;
-        break;
-    default:
-        break;
+    case CloseupPreset: ++metrics_.closeupTicks; break;
+    case WhiteboardPreset: ++metrics_.whiteboardTicks; break;
+    default: break;
     }
 }
 
@@ -176,8 +165,8 @@ void UpdateMetrics::update_far_end_speaker_metrics()
 
 void UpdateMetrics::update_people_count(std::vector<Person>& people)
 {
-    int const n = static_cast<int>(std::count_if(
-        people.begin(), people.end(), [](Person const& p) { return p.getConfidence() > 0.3f; }));
+    int const n = static_cast<int>(
+        std::count_if(people.begin(), people.end(), [](Person const& p) { return p.getConfidence() > 0.3f; }));
     peopleCounts_[peopleSamples_ % peopleCounts_.size()] = n;
     ++peopleSamples_;
     if (peopleSamples_ % 30 == 0)

@@ -21,10 +21,9 @@ void UpdateTrackedFaces::onFaceDetect(std::vector<ObjectDetectionGlobal>& detect
                                       std::vector<Person>& people)
 {
     for (Person& person : people) {
-        auto it = std::find_if(detections.begin(), detections.end(),
-                               [&](ObjectDetectionGlobal const& d) {
-                                   return d.getDetection().getId() == person.getFaceId();
-                               });
+        auto it = std::find_if(detections.begin(), detections.end(), [&](ObjectDetectionGlobal const& d) {
+            return d.getDetection().getId() == person.getFaceId();
+        });
         if (it == detections.end()) {
             person.setFaceNotDetected(tick);
             continue;
@@ -95,8 +94,7 @@ void AddPersonFromFace::onFaceDetect(std::vector<ObjectDetectionGlobal>& detecti
         StandardCoordinate const& at = person.getPosition();
         auto body = std::find_if(people.begin(), people.end(), [&](Person const& p) {
             return !p.isFaceDetected() && p.isBodyDetected() &&
-                   p.getPosition().angularDistance(at) <
-                       calcFaceAngularWidth(p.getPosition().distance());
+                   p.getPosition().angularDistance(at) < calcFaceAngularWidth(p.getPosition().distance());
         });
         if (body != people.end()) {
             body->setFaceDetected(source.getId(), faceConfidence(source), tick);

@@ -39,15 +39,11 @@ bool UpdateFaceRecStatus::faceRecNeeded(int tick, Person const& person) const
         return false;
     int const since = tick - person.getLastFaceRecStatusTick();
     switch (person.getFaceRecStatus()) {
-    case NotRequested:
-        return true;
+    case NotRequested: return true;
     case NeedMoreData:
-    case NoMatch:
-        return since >= retryInterval(person.getFaceRecAttempts());
-    case RecognitionError:
-        return since >= 300;
-    default:
-        return false;
+    case NoMatch: return since >= retryInterval(person.getFaceRecAttempts());
+    case RecognitionError: return since >= 300;
+    default: return false;
     }
 }
 
@@ -73,15 +69,13 @@ void RemovePersonDuplicates::onFaceLabel(int, FaceLabel const& label, std::vecto
         return;
     people.erase(std::remove_if(people.begin(), people.end(),
                                 [&](Person const& p) {
-                                    return p.getFaceId() != label.faceId &&
-                                           p.getPreviousFaceId() != label.faceId &&
+                                    return p.getFaceId() != label.faceId && p.getPreviousFaceId() != label.faceId &&
                                            p.getUserId() == label.userId;
                                 }),
                  people.end());
 }
 
-void ConnectNewLabelToPerson::onFaceLabel(int tick, FaceLabel const& label,
-                                          std::vector<Person>& people)
+void ConnectNewLabelToPerson::onFaceLabel(int tick, FaceLabel const& label, std::vector<Person>& people)
 {
     for (Person& p : people) {
         if (p.getFaceId() == label.faceId)

@@ -27,12 +27,10 @@ std::optional<MotionBlock> sensorPosToMotionBlock(float x, float y, unsigned col
     float const c = static_cast<float>(cols);
     float const r = static_cast<float>(rows);
     // y is in units of half the sensor width, hence the column count.
-    return MotionBlock(cellIndex(c * x * 0.5f + c * 0.5f, cols),
-                       cellIndex(c * y * 0.5f + r * 0.5f, rows));
+    return MotionBlock(cellIndex(c * x * 0.5f + c * 0.5f, cols), cellIndex(c * y * 0.5f + r * 0.5f, rows));
 }
 
-MotionAnalyzer::MotionAnalyzer(Framing const& framing)
-    : framing_(framing), camera_(framing_.getCameraTraits())
+MotionAnalyzer::MotionAnalyzer(Framing const& framing) : framing_(framing), camera_(framing_.getCameraTraits())
 {
     for (auto& tracker : trackers_) {
         tracker = std::make_unique<MotionTracker>();
@@ -43,8 +41,7 @@ void MotionAnalyzer::update(BitGrid const& grid, std::vector<Person> const& peop
 {
     std::size_t const width = grid.get_width();
     std::size_t const height = grid.get_height();
-    if (width == 0 || height == 0 || width > MotionTracker::maxDimension ||
-        height > MotionTracker::maxDimension) {
+    if (width == 0 || height == 0 || width > MotionTracker::maxDimension || height > MotionTracker::maxDimension) {
         return;
     }
     unsigned const cols = static_cast<unsigned>(width);
@@ -92,16 +89,14 @@ StandardCoordinate MotionAnalyzer::calc_position_from_motion(Person const& perso
     if (roi == nullptr) {
         return person.getAlternatePosition();
     }
-    float const cx = static_cast<float>(roi->bottom_right.column) * 0.5f +
-                     static_cast<float>(roi->top_left.column) * 0.5f;
-    float const cy = static_cast<float>(roi->bottom_right.row) * 0.5f +
-                     static_cast<float>(roi->top_left.row) * 0.5f;
+    float const cx =
+        static_cast<float>(roi->bottom_right.column) * 0.5f + static_cast<float>(roi->top_left.column) * 0.5f;
+    float const cy = static_cast<float>(roi->bottom_right.row) * 0.5f + static_cast<float>(roi->top_left.row) * 0.5f;
     float const cols = static_cast<float>(tracker->width());
     float const rows = static_cast<float>(tracker->height());
     // The inverse of sensorPosToMotionBlock.
     SensorPosition const p(2.0f * (cx - cols / 2.0f) / cols, 2.0f * (cy - rows / 2.0f) / cols);
-    return p.toCameraCoordinate(camera_, person.getAlternatePosition().distance())
-        .toStandardCoordinate(camera_);
+    return p.toCameraCoordinate(camera_, person.getAlternatePosition().distance()).toStandardCoordinate(camera_);
 }
 
 bool MotionAnalyzer::is_motion_detected(Person const& person, bool use_region) const

@@ -35,8 +35,7 @@ void keepOnAxis(int& low, int& high, int size)
 
 MotionBlock MotionTracker::Roi::center() const
 {
-    return MotionBlock((top_left.column + bottom_right.column) / 2,
-                       (top_left.row + bottom_right.row) / 2);
+    return MotionBlock((top_left.column + bottom_right.column) / 2, (top_left.row + bottom_right.row) / 2);
 }
 
 void MotionTracker::Roi::enforce_bounds(unsigned cols, unsigned rows)
@@ -218,8 +217,8 @@ void MotionTracker::fill_hole(int row, int col, int t)
     }
 }
 
-bool MotionTracker::check_tag_in_neighborhood(int col, int row, int threshold, int t,
-                                              int const* current, int const* previous) const
+bool MotionTracker::check_tag_in_neighborhood(int col, int row, int threshold, int t, int const* current,
+                                              int const* previous) const
 {
     int count = 0;
     for (int dr = -1; dr <= 1; ++dr) {
@@ -262,8 +261,7 @@ bool MotionTracker::is_motion_detected(Roi const& roi, BitGrid const& grid) cons
 
 bool MotionTracker::enough_motion_for_tracking(Roi const& roi) const
 {
-    int const s = std::max(roi.bottom_right.column - roi.top_left.column,
-                           roi.bottom_right.row - roi.top_left.row);
+    int const s = std::max(roi.bottom_right.column - roi.top_left.column, roi.bottom_right.row - roi.top_left.row);
     int const needed = s * s > 5 ? s * s / 3 : 2;
     int now = 0;
     int before = 0;
@@ -344,8 +342,8 @@ bool MotionTracker::update_position_from_motion(Roi& roi) const
 
 int MotionTracker::motion_block_count(MotionBlock a, MotionBlock b) const
 {
-    if (!tags_ || b.row >= static_cast<int>(rows_) || b.column >= static_cast<int>(cols_) ||
-        b.row < a.row || a.row < 0 || a.column < 0) {
+    if (!tags_ || b.row >= static_cast<int>(rows_) || b.column >= static_cast<int>(cols_) || b.row < a.row ||
+        a.row < 0 || a.column < 0) {
         return 0;
     }
     int count = 0;

@@ -43,8 +43,7 @@ void MergePeople::onTick(int tick, std::vector<Person>& people)
             float const dq = q.getPosition().distance();
             float const nearer = std::min(dp, dq);
             return std::max(dp, dq) / nearer <= 1.15f &&
-                   p.getPosition().angularDistance(q.getPosition()) <
-                       1.5f * calcFaceAngularWidth(nearer);
+                   p.getPosition().angularDistance(q.getPosition()) < 1.5f * calcFaceAngularWidth(nearer);
         });
         if (q == people.end()) {
             ++i;
@@ -116,8 +115,7 @@ void UpdatePersonFromMotion::onMotionDetect(BitGrid const& grid, int, std::vecto
                 }
             }
         }
-        p.setMotionState(analyzer_.is_motion_detected(p, near) ? MotionState::MotionDetected
-                                                               : MotionState::Stationary);
+        p.setMotionState(analyzer_.is_motion_detected(p, near) ? MotionState::MotionDetected : MotionState::Stationary);
     }
 }
 

@@ -46,8 +46,7 @@ Person::Person() : id_(nextPersonId++) {}
 Person::Person(int id) : id_(id) {}
 
 Person::Person(StandardCoordinate const& position, float confidence)
-    : id_(nextPersonId++), position_(position), alternatePosition_(position),
-      confidence_(confidence)
+    : id_(nextPersonId++), position_(position), alternatePosition_(position), confidence_(confidence)
 {
 }
 
@@ -72,8 +71,7 @@ int Person::getHistorySize() const
 
 Person::HistoryRecord const& Person::slot(int t) const
 {
-    int const index = ((static_cast<int>(historyPos_) - 1 - t) % HISTORY_SIZE + HISTORY_SIZE) %
-                      HISTORY_SIZE;
+    int const index = ((static_cast<int>(historyPos_) - 1 - t) % HISTORY_SIZE + HISTORY_SIZE) % HISTORY_SIZE;
     return history_[static_cast<std::size_t>(index)];
 }
 
@@ -440,9 +438,8 @@ float Person::getReflectedAudioPositionMatch(StandardCoordinate const& c) const
 BoundingBox Person::getBoundingBox() const
 {
     float const w = calcFaceAngularWidth(position_.distance());
-    return BoundingBox(position_.azimuth() - w / 2.0f, position_.azimuth() + w / 2.0f,
-                       position_.elevation() - w / 2.0f, position_.elevation() + w / 2.0f,
-                       position_.distance(), position_.distance());
+    return BoundingBox(position_.azimuth() - w / 2.0f, position_.azimuth() + w / 2.0f, position_.elevation() - w / 2.0f,
+                       position_.elevation() + w / 2.0f, position_.distance(), position_.distance());
 }
 
 BoundingBox Person::getExtendedBounds() const
@@ -462,8 +459,7 @@ bool operator!=(Person const& a, Person const& b)
 
 Person const& getPersonWithId(std::vector<Person> const& people, int id)
 {
-    auto it = std::find_if(people.begin(), people.end(),
-                           [id](Person const& p) { return p.getId() == id; });
+    auto it = std::find_if(people.begin(), people.end(), [id](Person const& p) { return p.getId() == id; });
     return it == people.end() ? Person::NOBODY() : *it;
 }
 
@@ -508,11 +504,9 @@ std::string formatPeople(std::vector<Person> const& people, CameraTraits const& 
         if (i > 0) {
             text += ", ";
         }
-        text += fmt::format(
-            "{{\"id\": {}, \"confidence\": {:.3f}, \"area\": [{:.3f},{:.3f},{:.3f},{:.3f}], "
-            "\"flags\": \"{}\"}}",
-            p.getId(), p.getConfidence(), area.left(), area.top(), area.right(), area.bottom(),
-            flags);
+        text += fmt::format("{{\"id\": {}, \"confidence\": {:.3f}, \"area\": [{:.3f},{:.3f},{:.3f},{:.3f}], "
+                            "\"flags\": \"{}\"}}",
+                            p.getId(), p.getConfidence(), area.left(), area.top(), area.right(), area.bottom(), flags);
     }
     return text + "]";
 }

@@ -67,15 +67,14 @@ bool parseLine(std::string const& line, Portrait& out)
 
 bool PortraitPosition::isClose(PortraitPosition const& other, int limit) const
 {
-    return std::abs(x - other.x) < limit && std::abs(y - other.y) < limit &&
-           std::abs(w - other.w) < limit;
+    return std::abs(x - other.x) < limit && std::abs(y - other.y) < limit && std::abs(w - other.w) < limit;
 }
 
 // --- one face track ----------------------------------------------------------
 
 FaceData::FaceData(PortraitPosition p, int faceId, int tick, bool motion)
-    : minimum(p), maximum(p), sumX(p.x), sumY(p.y), sumW(p.w), motionSamples(motion ? 1 : 0),
-      samples(1), firstTick(tick), lastTick(tick), faceId(faceId)
+    : minimum(p), maximum(p), sumX(p.x), sumY(p.y), sumW(p.w), motionSamples(motion ? 1 : 0), samples(1),
+      firstTick(tick), lastTick(tick), faceId(faceId)
 {
 }
 
@@ -103,15 +102,13 @@ PortraitPosition FaceData::averagePosition() const
 {
     if (samples == 0)
         return {};
-    return {static_cast<int>(sumX / samples), static_cast<int>(sumY / samples),
-            static_cast<int>(sumW / samples)};
+    return {static_cast<int>(sumX / samples), static_cast<int>(sumY / samples), static_cast<int>(sumW / samples)};
 }
 
 PortraitPosition FaceData::maxPositionDiff() const
 {
     PortraitPosition const mean = averagePosition();
-    return {std::max(mean.x - minimum.x, maximum.x - mean.x),
-            std::max(mean.y - minimum.y, maximum.y - mean.y),
+    return {std::max(mean.x - minimum.x, maximum.x - mean.x), std::max(mean.y - minimum.y, maximum.y - mean.y),
             std::max(mean.w - minimum.w, maximum.w - mean.w)};
 }
 
@@ -196,21 +193,19 @@ void PortraitDetector::defaultSaveToFile()
         return;
     std::string content;
     for (Portrait const& p : portraits_)
-        content += fmt::format("x: {}, y: {}, w: {}, t: {}\n", p.position.x, p.position.y,
-                               p.position.w, p.age);
+        content += fmt::format("x: {}, y: {}, w: {}, t: {}\n", p.position.x, p.position.y, p.position.w, p.age);
     writeFileAtomically(portraitsFile, content);
 }
 
-void PortraitDetector::processDetections(std::vector<ObjectDetectionGlobal> const& detections,
-                                         BitGrid const& motion, int tick)
+void PortraitDetector::processDetections(std::vector<ObjectDetectionGlobal> const& detections, BitGrid const& motion,
+                                         int tick)
 {
     for (ObjectDetectionGlobal const& d : detections)
         updateInternals(d.getDetection(), motion, tick);
     removeOutdatedFaceData(tick);
 }
 
-void PortraitDetector::updateInternals(ObjectDetection const& detection, BitGrid const& motion,
-                                       int tick)
+void PortraitDetector::updateInternals(ObjectDetection const& detection, BitGrid const& motion, int tick)
 {
     PortraitPosition const p = positionOf(detection);
     bool const m = checkMotion(p, motion);
@@ -303,8 +298,8 @@ void PortraitDetector::removeClosePositions(FaceData const& track)
 
 void PortraitDetector::deletePosition(FaceData& track)
 {
-    auto it = std::find_if(portraits_.begin(), portraits_.end(),
-                           [&](Portrait const& p) { return p.faceId == track.faceId; });
+    auto it =
+        std::find_if(portraits_.begin(), portraits_.end(), [&](Portrait const& p) { return p.faceId == track.faceId; });
     if (it == portraits_.end())
         return;
     portraits_.erase(it);
@@ -327,8 +322,7 @@ unsigned PortraitDetector::makeHash() const
     unsigned hash = 0;
     for (Portrait const& p : portraits_)
         hash += static_cast<unsigned>(p.position.x) + static_cast<unsigned>(p.position.y) +
-                static_cast<unsigned>(p.position.w) + static_cast<unsigned>(p.faceId) +
-                static_cast<unsigned>(p.age);
+                static_cast<unsigned>(p.position.w) + static_cast<unsigned>(p.faceId) + static_cast<unsigned>(p.age);
     return hash;
 }
 

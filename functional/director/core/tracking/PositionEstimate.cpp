@@ -145,8 +145,7 @@ void PositionEstimate::calculateMovingEstimate(Samples const& positions)
         }
         direction_ += step;
         if (i == 0) {
-            float const angular =
-                std::sqrt(step.azimuth * step.azimuth + step.elevation * step.elevation);
+            float const angular = std::sqrt(step.azimuth * step.azimuth + step.elevation * step.elevation);
             newestStepDirection_ = SphericVector(step.azimuth, step.elevation, 0.0f) / angular;
         }
     }
@@ -154,8 +153,7 @@ void PositionEstimate::calculateMovingEstimate(Samples const& positions)
     float const pairs = static_cast<float>(positions.size() - 1);
     direction_.azimuth /= pairs;
     direction_.elevation /= pairs;
-    speed_ = std::sqrt(direction_.azimuth * direction_.azimuth +
-                       direction_.elevation * direction_.elevation);
+    speed_ = std::sqrt(direction_.azimuth * direction_.azimuth + direction_.elevation * direction_.elevation);
     if (speed_ > 0.0f) {
         direction_ /= speed_;
     } else {
@@ -190,8 +188,7 @@ float PositionEstimate::match(SphericalCoordinate const& c, SphericVector const&
         dd = c.distance() - center_.distance;
     } else {
         // Without the tick of lead that recalculate gives the centre.
-        SphericVector const reference =
-            origin_ + dir * (static_cast<float>(tick_ - originTick_) * speed_);
+        SphericVector const reference = origin_ + dir * (static_cast<float>(tick_ - originTick_) * speed_);
         SphericVector const d = SphericVector(c) - reference;
         float const p = d.dotProduct(dir);
         SphericVector const r = d - dir * p;
@@ -249,9 +246,8 @@ float PositionEstimate::getAngle() const
 
 BoundingBox PositionEstimate::getBoundingBox() const
 {
-    return BoundingBox(center_.azimuth - halfWidth_, center_.azimuth + halfWidth_,
-                       center_.elevation - halfHeight_, center_.elevation + halfHeight_,
-                       center_.distance - halfDepth_, center_.distance + halfDepth_);
+    return BoundingBox(center_.azimuth - halfWidth_, center_.azimuth + halfWidth_, center_.elevation - halfHeight_,
+                       center_.elevation + halfHeight_, center_.distance - halfDepth_, center_.distance + halfDepth_);
 }
 
 } // namespace director::detail

@@ -26,8 +26,7 @@ void fileUnder(TrackingRule* rule, std::vector<Rule*>& list)
 
 bool finite(SphericalCoordinate const& c)
 {
-    return std::isfinite(c.azimuth()) && std::isfinite(c.elevation()) &&
-           std::isfinite(c.distance());
+    return std::isfinite(c.azimuth()) && std::isfinite(c.elevation()) && std::isfinite(c.distance());
 }
 
 constexpr unsigned maxFaceConfidence = 1000; // per mille
@@ -49,8 +48,7 @@ void RuleBasedTracker::addRule(TrackingRule* rule)
     fileUnder(rule, startStopRules_);
 }
 
-std::vector<ObjectDetectionGlobal>
-RuleBasedTracker::admit(std::vector<ObjectDetectionGlobal> const& batch)
+std::vector<ObjectDetectionGlobal> RuleBasedTracker::admit(std::vector<ObjectDetectionGlobal> const& batch)
 {
     std::vector<ObjectDetectionGlobal> admitted;
     admitted.reserve(std::min(batch.size(), maxDetectionsPerBatch));
@@ -64,8 +62,7 @@ RuleBasedTracker::admit(std::vector<ObjectDetectionGlobal> const& batch)
             continue;
         }
         ObjectDetection const& s = d.getDetection();
-        ObjectDetection source(s.getType(), s.getId(), s.getPosition(), s.getWidth(),
-                               normalizePose(s.getPose()),
+        ObjectDetection source(s.getType(), s.getId(), s.getPosition(), s.getWidth(), normalizePose(s.getPose()),
                                std::min(s.getScore(), maxFaceConfidence), s.getSecondValue());
         source.setUnchanged(s.isUnchanged());
         admitted.emplace_back(d.getPosition(), d.getAngularSize(), source, d.getCameraId());
@@ -82,8 +79,7 @@ RuleBasedTracker::admit(std::vector<ObjectDetectionGlobal> const& batch)
     if (valid <= maxDetectionsPerBatch) {
         loggedLargeBatch_ = false;
     } else if (!loggedLargeBatch_) {
-        jn::eventlog("Tracker: {} detections in one batch, the first {} are used", valid,
-                     maxDetectionsPerBatch);
+        jn::eventlog("Tracker: {} detections in one batch, the first {} are used", valid, maxDetectionsPerBatch);
         loggedLargeBatch_ = true;
     }
     return admitted;
@@ -113,8 +109,7 @@ void RuleBasedTracker::onBodyDetect(std::vector<ObjectDetectionGlobal> const& de
     }
 }
 
-void RuleBasedTracker::onAudioSample(AudioPositionEstimate& estimate,
-                                     AudioSampleFlags const& flags)
+void RuleBasedTracker::onAudioSample(AudioPositionEstimate& estimate, AudioSampleFlags const& flags)
 {
     if (!running_) {
         return;
@@ -202,16 +197,14 @@ std::vector<RegionOfInterest> RuleBasedTracker::getRois() const
         BoundingBox const box = p.getBoundingBox();
         float const d = box.averageDistance();
         rois.emplace_back(StandardCoordinate(box.maxAzimuth(), box.maxElevation(), d),
-                          StandardCoordinate(box.minAzimuth(), box.minElevation(), d),
-                          p.isActiveSpeaker(), p.isFaceDetected(), p.isImportant(), p.getLabel(),
-                          p.getUserId(), p.getId(), tickNumber_ - p.getLastFaceTick(),
-                          p.getFaceRecStatus(), p.getFaceId());
+                          StandardCoordinate(box.minAzimuth(), box.minElevation(), d), p.isActiveSpeaker(),
+                          p.isFaceDetected(), p.isImportant(), p.getLabel(), p.getUserId(), p.getId(),
+                          tickNumber_ - p.getLastFaceTick(), p.getFaceRecStatus(), p.getFaceId());
     }
     return rois;
 }
 
-float RuleBasedTracker::faceCutCost(RotatedRectangle const& rectangle,
-                                    CameraTraits const& camera) const
+float RuleBasedTracker::faceCutCost(RotatedRectangle const& rectangle, CameraTraits const& camera) const
 {
     float cost = 0.0f;
     for (Person const& p : people_) {
@@ -222,8 +215,7 @@ float RuleBasedTracker::faceCutCost(RotatedRectangle const& rectangle,
     return cost;
 }
 
-float RuleBasedTracker::faceCutCost(Crop const& crop, CameraTraits const& camera,
-                                    float angle) const
+float RuleBasedTracker::faceCutCost(Crop const& crop, CameraTraits const& camera, float angle) const
 {
     SensorArea const& limits = camera.viewLimits();
     if (limits.isValid() && !limits.contains(crop, 0.0f)) {
@@ -234,8 +226,7 @@ float RuleBasedTracker::faceCutCost(Crop const& crop, CameraTraits const& camera
 
 Person const* RuleBasedTracker::getPerson(int id) const
 {
-    auto it = std::find_if(people_.begin(), people_.end(),
-                           [id](Person const& p) { return p.getId() == id; });
+    auto it = std::find_if(people_.begin(), people_.end(), [id](Person const& p) { return p.getId() == id; });
     return it == people_.end() ? nullptr : &*it;
 }
 
@@ -261,8 +252,7 @@ bool RuleBasedTracker::isGoodData() const
 
 bool RuleBasedTracker::isActiveSpeaker() const
 {
-    return std::any_of(people_.begin(), people_.end(),
-                       [](Person const& p) { return p.isActiveSpeaker(); });
+    return std::any_of(people_.begin(), people_.end(), [](Person const& p) { return p.isActiveSpeaker(); });
 }
 
 std::vector<Person> RuleBasedTracker::getActiveSpeakers() const
@@ -301,8 +291,7 @@ std::vector<Person> RuleBasedTracker::getQualityPeople() const
 bool RuleBasedTracker::recentWalking() const
 {
     std::vector<Person> const quality = getQualityPeople();
-    return std::any_of(quality.begin(), quality.end(),
-                       [](Person const& p) { return p.hasWalkedRecently(); });
+    return std::any_of(quality.begin(), quality.end(), [](Person const& p) { return p.hasWalkedRecently(); });
 }
 
 } // namespace director::detail

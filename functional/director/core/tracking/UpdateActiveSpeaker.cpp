@@ -5,8 +5,7 @@
 namespace director::detail {
 
 UpdateActiveSpeaker::UpdateActiveSpeaker(TrackingParameters const& parameters)
-    : parameters_(parameters),
-      minSpeechTicks_(static_cast<int>(timerConfig.getTicks(minTimeActiveSpeaker))),
+    : parameters_(parameters), minSpeechTicks_(static_cast<int>(timerConfig.getTicks(minTimeActiveSpeaker))),
       minSwitchSpeechTicks_(static_cast<int>(timerConfig.getTicks(minTimeSpeakerSwitch))),
       recentSpeakerTicks_(static_cast<int>(timerConfig.getTicks(recentSpeakerLimit))),
       expiryTicks_(static_cast<int>(timerConfig.getTicks(activeSpeakerExpiry)))
@@ -34,14 +33,12 @@ bool UpdateActiveSpeaker::qualifiesAsNewActiveSpeaker(Person const& p) const
            p.getVoiceStatus().isActiveNow() && p.isFaceDetected();
 }
 
-bool UpdateActiveSpeaker::canBeSimultaneousSpeakers(Person const& a, Person const& b,
-                                                    float threshold) const
+bool UpdateActiveSpeaker::canBeSimultaneousSpeakers(Person const& a, Person const& b, float threshold) const
 {
     return a.getAudioPositionMatch(b.getPosition(), parameters_.useAudioElevation) >= threshold;
 }
 
-bool UpdateActiveSpeaker::canBeSimultaneousSpeakers(Person const& p,
-                                                    Speakers const& speakers) const
+bool UpdateActiveSpeaker::canBeSimultaneousSpeakers(Person const& p, Speakers const& speakers) const
 {
     for (Person const* s : speakers) {
         if (!canBeSimultaneousSpeakers(*s, p, 0.35f)) {
@@ -51,8 +48,7 @@ bool UpdateActiveSpeaker::canBeSimultaneousSpeakers(Person const& p,
     return true;
 }
 
-bool UpdateActiveSpeaker::currentActiveSpeakerDisconfirmed(Person const& p,
-                                                           std::vector<Person> const& people) const
+bool UpdateActiveSpeaker::currentActiveSpeakerDisconfirmed(Person const& p, std::vector<Person> const& people) const
 {
     for (Person const& q : people) {
         if (q.getId() != p.getId() && q.isActiveSpeaker() && qualifiesAsNewActiveSpeaker(q) &&
@@ -63,8 +59,7 @@ bool UpdateActiveSpeaker::currentActiveSpeakerDisconfirmed(Person const& p,
     return false;
 }
 
-bool UpdateActiveSpeaker::isLegalSpeakerSwitch(int tick, Person const& p,
-                                               Speakers const& speakers) const
+bool UpdateActiveSpeaker::isLegalSpeakerSwitch(int tick, Person const& p, Speakers const& speakers) const
 {
     if (tick - p.getLastActiveSpeakerTick() < recentSpeakerTicks_) {
         return true;
@@ -95,8 +90,7 @@ void UpdateActiveSpeaker::updateCurrentActiveSpeakers(int tick, std::vector<Pers
         if (currentActiveSpeakerVerified(p)) {
             p.setActiveSpeakerState(ActiveSpeakerState::Speaking);
             p.setLastActiveSpeakerTick(tick);
-        } else if (currentActiveSpeakerExpired(tick, p) ||
-                   currentActiveSpeakerDisconfirmed(p, people)) {
+        } else if (currentActiveSpeakerExpired(tick, p) || currentActiveSpeakerDisconfirmed(p, people)) {
             p.setActiveSpeakerState(ActiveSpeakerState::NotActive);
         } else if (p.getVoiceStatus().mightBeSpeaking()) {
             p.setLastActiveSpeakerTick(tick);

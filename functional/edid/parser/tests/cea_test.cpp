@@ -97,8 +97,8 @@ TEST(Cea, IgnoredAndRepeatedBlocks)
 {
     // Vendor block with the HDMI identifier but 4 bytes; extended tag 5;
     // two speaker allocations; a video capability block.
-    Parsed p(make_cea_block({0x64, 0x03, 0x0C, 0x00, 0x10, 0xE2, 0x05, 0x40, 0x83, 0x01, 0, 0, 0x83, 0x4F, 0, 0,
-                        0xE2, 0x00, 0x40}));
+    Parsed p(make_cea_block(
+        {0x64, 0x03, 0x0C, 0x00, 0x10, 0xE2, 0x05, 0x40, 0x83, 0x01, 0, 0, 0x83, 0x4F, 0, 0, 0xE2, 0x00, 0x40}));
     EXPECT_FALSE(edid_is_hdmi(p.block));
     EXPECT_EQ(edid_get_source_physical_address(p.block), nullptr);
     const uint8_t* speakers = edid_get_speaker_allocation(p.block);
@@ -106,11 +106,13 @@ TEST(Cea, IgnoredAndRepeatedBlocks)
     EXPECT_EQ((std::vector<uint8_t>(speakers, speakers + 7)), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(edid_support_quantization(p.block), 1);
     const std::string text = print_list(p.block);
-    EXPECT_NE(text.find("Speaker Allocation block\n    Speaker placement: FL/FR\n    Speaker placement: RLC/RRC RL/RR FC LFE FL/FR\n"),
+    EXPECT_NE(text.find("Speaker Allocation block\n    Speaker placement: FL/FR\n    Speaker placement: RLC/RRC RL/RR "
+                        "FC LFE FL/FR\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("    Prefered video format over-/under-scan behavior: Not supported, refer to CE or IT fields\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("    Prefered video format over-/under-scan behavior: Not supported, refer to CE or IT fields\n"),
+        std::string::npos)
         << text;
 }
 
@@ -144,7 +146,8 @@ TEST(Cea, DtdOffsetDecidesWhatIsRead)
 TEST(Cea, DtdsCountAcrossBlocks)
 {
     Block base = base_block();
-    const uint8_t dtd[18] = {0x02, 0x3A, 0x80, 0x18, 0x71, 0x38, 0x2D, 0x40, 0x58, 0x2C, 0x45, 0x00, 0x55, 0x50, 0x21, 0, 0, 0x1E};
+    const uint8_t dtd[18] = {0x02, 0x3A, 0x80, 0x18, 0x71, 0x38, 0x2D, 0x40, 0x58,
+                             0x2C, 0x45, 0x00, 0x55, 0x50, 0x21, 0,    0,    0x1E};
     std::memcpy(base.data() + 54, dtd, 18);
     fix_checksum(base);
     Block cea{};

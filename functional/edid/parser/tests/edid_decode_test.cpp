@@ -108,8 +108,7 @@ TEST_P(RealEdid, IdentificationAndBasicParameters)
     ASSERT_EQ(coords.size(), 4u);
     for (size_t i = 0; i < 4; ++i)
         for (int xy = 0; xy < 2; ++xy)
-            EXPECT_NEAR(b->chromaticity[2 * i + xy], std::stod(coords[i][2 + xy].str()) * 1000.0, 1.0)
-                << coords[i][0];
+            EXPECT_NEAR(b->chromaticity[2 * i + xy], std::stod(coords[i][2 + xy].str()) * 1000.0, 1.0) << coords[i][0];
 
     const char* name = edid_get_monitor_name(d.list);
     EXPECT_EQ(name ? name : "", first(d.text, R"(Display Product Name: '([^']*)')"));
@@ -156,7 +155,8 @@ TEST_P(RealEdid, EstablishedAndStandardTimings)
 
 TEST_P(RealEdid, DetailedTimingsOfEveryBlock)
 {
-    const std::regex dtd_re(R"(DTD +\d+: +(\d+)x(\d+)(i?) .* ([\d.]+) MHz \((\d+) mm x (\d+) mm\)\n +Hfront +(-?\d+) Hsync +(\d+) Hback +(-?\d+).*\n +Vfront +(-?\d+) Vsync +(\d+) Vback +(-?\d+))");
+    const std::regex dtd_re(
+        R"(DTD +\d+: +(\d+)x(\d+)(i?) .* ([\d.]+) MHz \((\d+) mm x (\d+) mm\)\n +Hfront +(-?\d+) Hsync +(\d+) Hback +(-?\d+).*\n +Vfront +(-?\d+) Vsync +(\d+) Vback +(-?\d+))");
     const auto found = all(d.text, dtd_re);
     ASSERT_FALSE(found.empty());
     size_t i = 0;
@@ -303,9 +303,9 @@ TEST(EdidDecode, HdmiVendorBlockAndPhysicalAddress)
     ASSERT_TRUE(edid_is_hdmi(list));
     const uint8_t* pa = edid_get_source_physical_address(list);
     ASSERT_NE(pa, nullptr);
-    EXPECT_EQ(first(text, R"(Source physical address: (\S+))"),
-              std::to_string(pa[0]) + "." + std::to_string(pa[1]) + "." + std::to_string(pa[2]) + "." +
-                  std::to_string(pa[3]));
+    EXPECT_EQ(first(text, R"(Source physical address: (\S+))"), std::to_string(pa[0]) + "." + std::to_string(pa[1]) +
+                                                                    "." + std::to_string(pa[2]) + "." +
+                                                                    std::to_string(pa[3]));
     const cea_hdmi_vendor* v = first_hdmi_item(list->next);
     EXPECT_EQ(std::to_string(v->max_tmds_clock), first(text, R"(Maximum TMDS clock: (\d+) MHz)"));
     // Both see the latency fields; this edid-decode reads their values on
@@ -341,8 +341,8 @@ TEST(EdidDecode, VideoCodeTableAgreesWithEdidDecode)
         EXPECT_EQ(e.interlaced, m[4].str() == "i") << code;
         EXPECT_EQ(e.refresh, std::lround(std::stod(m[5].str()))) << code;
         const std::string aspect = m[6].str() + ":" + m[7].str();
-        const int expected_aspect = aspect == "4:3" ? EDID_ASPECT_4_3
-                                    : aspect == "16:9" ? EDID_ASPECT_16_9
+        const int expected_aspect = aspect == "4:3"     ? EDID_ASPECT_4_3
+                                    : aspect == "16:9"  ? EDID_ASPECT_16_9
                                     : aspect == "64:27" ? EDID_ASPECT_64_27
                                                         : EDID_ASPECT_256_135;
         EXPECT_EQ(e.aspect, expected_aspect) << code;
@@ -355,8 +355,10 @@ TEST(EdidDecode, GtfTimingsAgreeWithEdidDecode)
         GTEST_SKIP() << "edid-decode is not installed";
     struct Case {
         int w, h, fps, c2, m, k, j2;
-    } cases[] = {{1920, 1080, 60, 80, 600, 128, 40}, {1280, 1024, 75, 80, 600, 128, 40},
-                 {640, 480, 85, 80, 600, 128, 40},   {1280, 720, 50, 60, 300, 100, 20},
+    } cases[] = {{1920, 1080, 60, 80, 600, 128, 40},
+                 {1280, 1024, 75, 80, 600, 128, 40},
+                 {640, 480, 85, 80, 600, 128, 40},
+                 {1280, 720, 50, 60, 300, 100, 20},
                  {1600, 1200, 60, 40, 2000, 64, 10}};
     for (const auto& c : cases) {
         const bool secondary = !(c.c2 == 80 && c.m == 600 && c.k == 128 && c.j2 == 40);
@@ -366,8 +368,10 @@ TEST(EdidDecode, GtfTimingsAgreeWithEdidDecode)
             command << ",secondary,C=" << c.c2 / 2 << ",M=" << c.m << ",K=" << c.k << ",J=" << c.j2 / 2;
         const std::string text = run(command.str() + " 2>/dev/null");
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(text, m,
-                                      std::regex(R"(([\d.]+) kHz +([\d.]+) MHz.*\n +Hfront +(-?\d+) Hsync +(\d+) Hback +(-?\d+) Hpol (\w)\n +Vfront +(\d+) Vsync +(\d+) Vback +(\d+) Vpol (\w))")))
+        ASSERT_TRUE(std::regex_search(
+            text, m,
+            std::regex(
+                R"(([\d.]+) kHz +([\d.]+) MHz.*\n +Hfront +(-?\d+) Hsync +(\d+) Hback +(-?\d+) Hpol (\w)\n +Vfront +(\d+) Vsync +(\d+) Vback +(\d+) Vpol (\w))")))
             << text;
         int32_t out[EDID_GTF_OUTPUTS];
         ASSERT_EQ(edid_calc_gtf_timings(c.w, c.h, c.fps, c.m, c.c2, c.k, c.j2, out), 0);

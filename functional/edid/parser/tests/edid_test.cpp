@@ -107,8 +107,11 @@ TEST(EdidBlock, ScreenSizeAndAspect)
     struct Case {
         uint8_t h, v;
         int diagonal, aspect;
-    } cases[] = {{52, 32, 24, EDID_ASPECT_16_10}, {9, 7, 0, EDID_ASPECT_5_4}, {0, 0, 0, EDID_ASPECT_UNKNOWN},
-                 {60, 34, 27, EDID_ASPECT_16_9}, {40, 30, 20, EDID_ASPECT_4_3}};
+    } cases[] = {{52, 32, 24, EDID_ASPECT_16_10},
+                 {9, 7, 0, EDID_ASPECT_5_4},
+                 {0, 0, 0, EDID_ASPECT_UNKNOWN},
+                 {60, 34, 27, EDID_ASPECT_16_9},
+                 {40, 30, 20, EDID_ASPECT_4_3}};
     for (const auto& c : cases) {
         Block b = base_block();
         b[21] = c.h;
@@ -145,8 +148,7 @@ TEST(EdidBlock, RangeLimitsWithSecondaryCurve)
     EXPECT_EQ(r->k, 128);
     EXPECT_EQ(r->j, 20);
     const std::string text = print_list(list.get());
-    EXPECT_NE(text.find("    Secondary timing formula:\n    Start frequency: 40 kHz\n    C  : 40\n"),
-              std::string::npos)
+    EXPECT_NE(text.find("    Secondary timing formula:\n    Start frequency: 40 kHz\n    C  : 40\n"), std::string::npos)
         << text;
 }
 

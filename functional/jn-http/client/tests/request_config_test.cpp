@@ -49,21 +49,20 @@ TEST_F(RequestConfigTest, DumpShowsEveryOptionSetAndSortsFlags)
     config.verifierData = "";
     config.sizeLimit = 4096;
     config.body = "12345";
-    EXPECT_EQ(config.dump(),
-              (std::list<std::string>{
-                  "HTTP: Outgoing => PATCH https://h/x",
-                  "AuthMethod : BASIC",
-                  "Flags      : IPv6, bypass-proxy, caller-handles-redirects, reset-state, rw-cookies, "
-                  "tls-partial-chain, tls-verify, tls1_2",
-                  "CA file    : (empty)",
-                  "CA dir     : /etc/ssl/certs",
-                  "Own cert   : c.pem",
-                  "Own pkey   : k.pem",
-                  "Verifier   : On",
-                  "    w/data : (empty)",
-                  "Size limit : 4096",
-                  "BODY       : 5 bytes",
-              }));
+    EXPECT_EQ(config.dump(), (std::list<std::string>{
+                                 "HTTP: Outgoing => PATCH https://h/x",
+                                 "AuthMethod : BASIC",
+                                 "Flags      : IPv6, bypass-proxy, caller-handles-redirects, reset-state, rw-cookies, "
+                                 "tls-partial-chain, tls-verify, tls1_2",
+                                 "CA file    : (empty)",
+                                 "CA dir     : /etc/ssl/certs",
+                                 "Own cert   : c.pem",
+                                 "Own pkey   : k.pem",
+                                 "Verifier   : On",
+                                 "    w/data : (empty)",
+                                 "Size limit : 4096",
+                                 "BODY       : 5 bytes",
+                             }));
 }
 
 TEST_F(RequestConfigTest, OutgoingLineHidesUrlInPrivacyModeAndNeverShowsCredentials)

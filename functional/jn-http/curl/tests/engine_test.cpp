@@ -68,8 +68,9 @@ TEST_F(EngineTest, ProxySettingsAreStoredAndLoggedWithoutSecrets)
     EXPECT_EQ(engine->getProxyUrl(), "http://pu:pp@proxy:3128");
     EXPECT_EQ(engine->getProxyUser(), "u");
     EXPECT_EQ(engine->getProxyPassword(), "Secret1");
-    EXPECT_EQ(events.lines(), (std::vector<std::string>{
-                                  "HttpClient I: jn-http::Engine::setProxyConfig: proxy mode=Manual, url='http://proxy:3128'"}));
+    EXPECT_EQ(events.lines(),
+              (std::vector<std::string>{
+                  "HttpClient I: jn-http::Engine::setProxyConfig: proxy mode=Manual, url='http://proxy:3128'"}));
 }
 
 TEST(EngineDeathTest, OnlyOneEngine)
@@ -115,12 +116,10 @@ TEST(CookieLines, DomainIsATailOfTheHostInAnyCase)
         const char* host;
         bool match;
     } cases[] = {
-        {"example.org", "example.org", true},
-        {"EXAMPLE.org", "www.example.ORG", true},
+        {"example.org", "example.org", true},      {"EXAMPLE.org", "www.example.ORG", true},
         {"ample.org", "www.example.org", true}, // characters, not labels
-        {".example.org", "example.org", false},  // longer than the host
-        {".example.org", "www.example.org", true},
-        {"other.org", "example.org", false},
+        {".example.org", "example.org", false}, // longer than the host
+        {".example.org", "www.example.org", true}, {"other.org", "example.org", false},
         {"127.0.0.1", "127.0.0.1", true},
     };
     for (const auto& c : cases)

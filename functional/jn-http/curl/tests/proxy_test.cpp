@@ -101,7 +101,7 @@ TEST_F(ProxyEngineTest, RetryOverTheNextProxy)
     ASSERT_TRUE(owner.run_until([&] { return first->finished(); }));
     EXPECT_EQ(first->ends, 1);
     EXPECT_EQ(first->body, "hello, camera\n"); // only the second attempt reached the request
-    EXPECT_EQ(first->getRedirectCount(), 2);  // both attempts counted
+    EXPECT_EQ(first->getRedirectCount(), 2);   // both attempts counted
     EXPECT_EQ(first->activeProxy, open.url());
     EXPECT_TRUE(first->proxies.empty());
     // Read after the completion: the worker wrote it before posting.

@@ -182,8 +182,8 @@ TEST_F(PythonEngineTest, FailureWarningNeverShowsCredentials)
     EXPECT_EQ(r->failure, Failure::ConnectionFailure);
     EXPECT_FALSE(events.contains("Hunter2pw"));
     EXPECT_FALSE(events.contains("camuser"));
-    EXPECT_TRUE(events.contains("(" + std::to_string(r->id()) + ") Failed to connect to '127.0.0.1:" +
-                                std::to_string(port) + "': "))
+    EXPECT_TRUE(events.contains("(" + std::to_string(r->id()) +
+                                ") Failed to connect to '127.0.0.1:" + std::to_string(port) + "': "))
         << events.text();
 }
 

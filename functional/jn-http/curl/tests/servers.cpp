@@ -216,29 +216,38 @@ Nginx::Nginx(const pkgtest::TempDir& dir, const TestCa& ca)
         http_port_ = free_port();
         https_port_ = free_port();
         mtls_port_ = free_port();
-        std::string locations = "    root " + d + "/www;\n"
+        std::string locations = "    root " + d +
+                                "/www;\n"
                                 "    location = /r1 { return 302 /r2; }\n"
                                 "    location = /r2 { return 302 /small.txt; }\n";
         for (int hop = 1; hop <= 6; ++hop) {
             std::string next = hop == 6 ? "/small.txt" : "/h" + std::to_string(hop + 1);
             locations += "    location = /h" + std::to_string(hop) + " { return 302 " + next + "; }\n";
         }
-        std::string tls = "    ssl_certificate " + ca.server_cert + ";\n    ssl_certificate_key " + ca.server_key + ";\n";
+        std::string tls =
+            "    ssl_certificate " + ca.server_cert + ";\n    ssl_certificate_key " + ca.server_key + ";\n";
         std::string config = "daemon off;\nmaster_process off;\npid " + d + "/nginx.pid;\nerror_log " + d +
                              "/nginx-error.log;\n"
                              "events { worker_connections 64; }\n"
                              "http {\n  access_log off;\n"
-                             "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n"
-                             "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n"
-                             "  scgi_temp_path " + d + "/scgi;\n"
-                             "  server {\n    listen 127.0.0.1:" + std::to_string(http_port_) + ";\n" + locations +
+                             "  client_body_temp_path " +
+                             d + "/body;\n  proxy_temp_path " + d +
+                             "/proxy;\n"
+                             "  fastcgi_temp_path " +
+                             d + "/fastcgi;\n  uwsgi_temp_path " + d +
+                             "/uwsgi;\n"
+                             "  scgi_temp_path " +
+                             d +
+                             "/scgi;\n"
+                             "  server {\n    listen 127.0.0.1:" +
+                             std::to_string(http_port_) + ";\n" + locations +
                              "  }\n"
-                             "  server {\n    listen 127.0.0.1:" + std::to_string(https_port_) + " ssl;\n" + tls +
-                             locations +
+                             "  server {\n    listen 127.0.0.1:" +
+                             std::to_string(https_port_) + " ssl;\n" + tls + locations +
                              "  }\n"
-                             "  server {\n    listen 127.0.0.1:" + std::to_string(mtls_port_) + " ssl;\n" + tls +
-                             "    ssl_client_certificate " + ca.ca + ";\n    ssl_verify_client on;\n" + locations +
-                             "  }\n}\n";
+                             "  server {\n    listen 127.0.0.1:" +
+                             std::to_string(mtls_port_) + " ssl;\n" + tls + "    ssl_client_certificate " + ca.ca +
+                             ";\n    ssl_verify_client on;\n" + locations + "  }\n}\n";
         pkgtest::write_file(dir / "nginx.conf", config);
         std::filesystem::create_directories(d + "/www");
         process_ = std::make_unique<Process>(std::vector<std::string>{nginx, "-p", d, "-c", d + "/nginx.conf"},
@@ -272,11 +281,13 @@ TinyProxy::TinyProxy(const pkgtest::TempDir& dir, const std::string& user, const
     log_path_ = d + "/tinyproxy.log";
     for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
         port_ = free_port();
-        pkgtest::write_file(dir / "tinyproxy.conf", "Port " + std::to_string(port_) +
-                                        "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\n"
-                                        "PidFile \"" + d + "/tinyproxy.pid\"\nLogFile \"" + log_path_ +
-                                        "\"\nLogLevel Info\nAllow 127.0.0.1\n" +
-                                        (user.empty() ? std::string() : "BasicAuth " + user + " " + password + "\n"));
+        pkgtest::write_file(dir / "tinyproxy.conf",
+                            "Port " + std::to_string(port_) +
+                                "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\n"
+                                "PidFile \"" +
+                                d + "/tinyproxy.pid\"\nLogFile \"" + log_path_ +
+                                "\"\nLogLevel Info\nAllow 127.0.0.1\n" +
+                                (user.empty() ? std::string() : "BasicAuth " + user + " " + password + "\n"));
         process_ = std::make_unique<Process>(std::vector<std::string>{tinyproxy, "-d", "-c", d + "/tinyproxy.conf"},
                                              d + "/tinyproxy-output.log");
         ok_ = process_->wait_for_port("127.0.0.1", port_);

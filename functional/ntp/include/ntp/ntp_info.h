@@ -17,7 +17,7 @@ extern "C" {
 typedef struct list* ntp_info;
 
 struct ntp_var {
-    char* name;  // NUL-terminated inside the peer's vars_text
+    char* name; // NUL-terminated inside the peer's vars_text
     char* value;
     unsigned name_len;
     unsigned value_len;
@@ -36,11 +36,11 @@ struct chrony_source {
 };
 
 struct ntp_peer_info {
-    uint16_t assoc_id; // 0 for chronyd sources
-    uint16_t status;   // the peer status word of the association list
-    uint16_t select;   // selection code 0-7
-    char* vars_text;   // owned
-    struct list* vars; // of ntp_var, owned; null when parsing failed
+    uint16_t assoc_id;                   // 0 for chronyd sources
+    uint16_t status;                     // the peer status word of the association list
+    uint16_t select;                     // selection code 0-7
+    char* vars_text;                     // owned
+    struct list* vars;                   // of ntp_var, owned; null when parsing failed
     struct chrony_source* chrony_source; // owned; set only for chronyd sources
 };
 

@@ -6,8 +6,8 @@
 #include <ctime>
 
 struct pairingEnvironment {
-    unsigned short port;          // TCP port of the pairing service (13491)
-    const char* apiSocketName;    // abstract name of the internal API socket
+    unsigned short port;       // TCP port of the pairing service (13491)
+    const char* apiSocketName; // abstract name of the internal API socket
     // Name of the interface the camera serves (eth0).
     const char* (*defaultInterface)(void);
     // Name of the interface currently in use.

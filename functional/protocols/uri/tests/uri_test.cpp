@@ -145,8 +145,7 @@ TEST(Uri, SipParametersKeepTheFirstValue)
     ASSERT_TRUE(u.valid());
     EXPECT_EQ(u.authority_user(), "alice");
     EXPECT_EQ(u.authority_host(), "atlanta.example.com");
-    EXPECT_EQ(u.uri_parameters(),
-              (std::map<std::string, std::string>{{"lr", ""}, {"transport", "tcp"}}));
+    EXPECT_EQ(u.uri_parameters(), (std::map<std::string, std::string>{{"lr", ""}, {"transport", "tcp"}}));
     EXPECT_EQ(u.encode_authority(), "alice@atlanta.example.com;lr;transport=tcp");
 
     u.uri_parameter_set("transport", "tls");

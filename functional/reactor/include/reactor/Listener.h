@@ -52,8 +52,8 @@ private:
     void epoll_register(int fd);
     void epoll_modify(int fd, int events);
     void epoll_remove(int fd);
-    void dispatch(int fd, std::function<void(int)> SocketFuncs::*which,
-                  std::function<void(int)> SocketFuncs::*other, uint32_t rearm_other);
+    void dispatch(int fd, std::function<void(int)> SocketFuncs::*which, std::function<void(int)> SocketFuncs::*other,
+                  uint32_t rearm_other);
 
     int epoll_fd_;
     uint32_t input_events_;

@@ -2,11 +2,11 @@
 
 #include <gmock/gmock.h>
 
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "ping.h"
 #include "velka/memory_transport.h"
 #include "velka/privacy.h"
-#include "eventlog/capture.h"
 
 namespace {
 
@@ -105,9 +105,9 @@ TEST_F(VelkaBusTest, SalutationMayArriveInPieces)
     transport.reportReceived(Bytes(salutation.begin(), salutation.begin() + 2));
     transport.reportReceived(Bytes(salutation.begin() + 2, salutation.begin() + 5));
     transport.reportReceived(Bytes(salutation.begin() + 5, salutation.end()));
-    EXPECT_EQ(cap.lines(), (std::vector<std::string>{"velka: Received 2 bytes of salutation\n",
-                                                     "velka: Received 5 bytes of salutation\n",
-                                                     "velka: Salutation received\n"}));
+    EXPECT_EQ(cap.lines(),
+              (std::vector<std::string>{"velka: Received 2 bytes of salutation\n",
+                                        "velka: Received 5 bytes of salutation\n", "velka: Salutation received\n"}));
 }
 
 TEST_F(VelkaBusTest, SalutationIntroductionAndCallInOneRead)
@@ -145,9 +145,13 @@ TEST_F(VelkaBusTest, NegotiationIndexesTheSharedTypesInByteOrder)
     } cases[] = {
         {"disjoint", {typeId('1'), typeId('2')}, {typeId('3')}, {}},
         {"equal", {typeId('1'), typeId('2')}, {typeId('1'), typeId('2')}, {typeId('1'), typeId('2')}},
-        {"overlapping", {typeId('1'), typeId('2'), typeId('3')}, {typeId('2'), typeId('3'), typeId('4')},
+        {"overlapping",
+         {typeId('1'), typeId('2'), typeId('3')},
+         {typeId('2'), typeId('3'), typeId('4')},
          {typeId('2'), typeId('3')}},
-        {"high bytes sort last", {typeId('\x90'), typeId('a')}, {typeId('\x90'), typeId('a')},
+        {"high bytes sort last",
+         {typeId('\x90'), typeId('a')},
+         {typeId('\x90'), typeId('a')},
          {typeId('a'), typeId('\x90')}},
     };
     for (const auto& c : cases) {
@@ -387,8 +391,8 @@ TEST_F(VelkaBusTest, FrameBeforeTheSalutationIsNotReady)
 TEST_F(VelkaBusTest, DisconnectIsSilentAndDetachesStubs)
 {
     greet();
-    auto stub = std::dynamic_pointer_cast<test::Pong>(
-        bus.getSession()->getStub(test::typeIdPong(), 1, &test::createPongStub));
+    auto stub =
+        std::dynamic_pointer_cast<test::Pong>(bus.getSession()->getStub(test::typeIdPong(), 1, &test::createPongStub));
     bus.disconnect();
     EXPECT_EQ(errors, 0);
     EXPECT_FALSE(transport.listening());
@@ -400,10 +404,12 @@ TEST_F(VelkaBusTest, DisconnectIsSilentAndDetachesStubs)
 
 TEST_F(VelkaBusTest, ErrorCallbackMayReconnectAtOnce)
 {
-    bus.connect([this] { ++ups; }, [this] {
-        ++errors;
-        bus.connect(nullptr, nullptr, nullptr);
-    }, nullptr);
+    bus.connect([this] { ++ups; },
+                [this] {
+                    ++errors;
+                    bus.connect(nullptr, nullptr, nullptr);
+                },
+                nullptr);
     transport.reportConnected();
     transport.reportReceived(salutation + introduction({test::typeIdPing()}, {}));
     // The unknown instance ends the first connection; the frames after it

@@ -111,12 +111,16 @@ TEST(VelkaPacketTest, FloatsAreTheirBigEndianBitPattern)
 
 TEST(VelkaPacketTest, SpecialFloatsSurviveBitForBit)
 {
-    const uint32_t patterns[] = {
-        bitsOf(std::numeric_limits<float>::quiet_NaN()), 0x7FA00001u /* signalling NaN payload */,
-        0xFFC12345u /* negative NaN with payload */, bitsOf(0.0f), bitsOf(-0.0f),
-        bitsOf(std::numeric_limits<float>::infinity()), bitsOf(-std::numeric_limits<float>::infinity()),
-        bitsOf(std::numeric_limits<float>::denorm_min()), bitsOf(std::numeric_limits<float>::max()),
-        bitsOf(std::numeric_limits<float>::lowest())};
+    const uint32_t patterns[] = {bitsOf(std::numeric_limits<float>::quiet_NaN()),
+                                 0x7FA00001u /* signalling NaN payload */,
+                                 0xFFC12345u /* negative NaN with payload */,
+                                 bitsOf(0.0f),
+                                 bitsOf(-0.0f),
+                                 bitsOf(std::numeric_limits<float>::infinity()),
+                                 bitsOf(-std::numeric_limits<float>::infinity()),
+                                 bitsOf(std::numeric_limits<float>::denorm_min()),
+                                 bitsOf(std::numeric_limits<float>::max()),
+                                 bitsOf(std::numeric_limits<float>::lowest())};
     for (uint32_t bits : patterns) {
         float f;
         std::memcpy(&f, &bits, sizeof f);
@@ -150,8 +154,8 @@ TEST(VelkaPacketTest, SignedRoundTripsAtEveryLengthBoundary)
     const struct {
         int64_t magnitude;
         size_t length;
-    } edges[] = {{63, 1}, {64, 2}, {8191, 2}, {8192, 3}, {1048575, 3}, {1048576, 4},
-                 {134217727, 4}, {134217728, 5}, {2147483647, 5}};
+    } edges[] = {{63, 1},      {64, 2},        {8191, 2},      {8192, 3},      {1048575, 3},
+                 {1048576, 4}, {134217727, 4}, {134217728, 5}, {2147483647, 5}};
     for (const auto& e : edges) {
         for (int64_t v : {e.magnitude, -e.magnitude}) {
             SCOPED_TRACE(v);
@@ -208,8 +212,7 @@ TEST(VelkaPacketTest, ReadersThrowIncompleteDataAtTheEnd)
         {"huge set", {0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x00}, [](Packet& p) { p.deserialize_stringset(); }},
         {"set with short member", {0x01, 0x05, 'a'}, [](Packet& p) { p.deserialize_stringset(); }},
         {"raw beyond end", {1, 2}, [](Packet& p) { p.readRaw(3); }},
-        {"count beyond bytes", {0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         [](Packet& p) { p.deserialize_count(4); }},
+        {"count beyond bytes", {0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, [](Packet& p) { p.deserialize_count(4); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -380,8 +383,7 @@ TEST(VelkaPacketTest, UnsignedMatchesObjectIdentifierArcsFromOpenssl)
         GTEST_SKIP() << "openssl command not installed";
     testsupport::TempDir dir;
     std::mt19937 random(20261216);
-    std::vector<unsigned> values = {0, 1, 127, 128, 16383, 16384, 2097151, 2097152, 268435455, 268435456,
-                                    4294967295u};
+    std::vector<unsigned> values = {0, 1, 127, 128, 16383, 16384, 2097151, 2097152, 268435455, 268435456, 4294967295u};
     for (int i = 0; i < 12; ++i)
         values.push_back(random() >> (random() % 32));
     for (unsigned v : values) {
@@ -406,8 +408,15 @@ TEST(VelkaPacketTest, FloatsMatchPythonStructPack)
     if (progrun::run({"/bin/sh", "-c", "python3 -c ''"}).exit_status != 0)
         GTEST_SKIP() << "python3 not installed";
     std::mt19937 random(7);
-    std::vector<float> values = {0.0f, -0.0f, 1.0f, -0.5f, 3.14159f, 1e-40f, -1e38f,
-                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1.0f,
+                                 -0.5f,
+                                 3.14159f,
+                                 1e-40f,
+                                 -1e38f,
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
                                  std::numeric_limits<float>::quiet_NaN()};
     for (int i = 0; i < 20; ++i) {
         const uint32_t bits = random();

@@ -24,8 +24,14 @@ public:
     virtual void ping(int value) = 0;
 };
 
-inline std::string typeIdPing() { return std::string(32, 'P'); }
-inline std::string typeIdPong() { return std::string(32, 'Q'); }
+inline std::string typeIdPing()
+{
+    return std::string(32, 'P');
+}
+inline std::string typeIdPong()
+{
+    return std::string(32, 'Q');
+}
 
 class PongStub : public Pong, public velka::internal::VelkaStub {
 public:
@@ -65,8 +71,8 @@ public:
     {
         auto packet = startMessage();
         packet.serialize_unsigned(1);
-        packet.serialize_unsigned(instanceIdFor(typeIdPong(), dynamic_cast<const void*>(pong.get()),
-                                                [&] { return new PongSkeleton(pong); }));
+        packet.serialize_unsigned(
+            instanceIdFor(typeIdPong(), dynamic_cast<const void*>(pong.get()), [&] { return new PongSkeleton(pong); }));
         send(packet);
     }
     void ping(int value) override
@@ -98,8 +104,7 @@ public:
             object->ping(value);
             return;
         }
-        default:
-            return;
+        default: return;
         }
     }
 };

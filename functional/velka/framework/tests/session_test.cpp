@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "ping.h"
-#include "eventlog/capture.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ struct VelkaSessionTest : testing::Test {
 
     std::shared_ptr<Session> make(const Session::Services& services = {})
     {
-        return made.emplace_back(Session::create([this](const Packet& p) { sent.emplace_back(p.data(), p.data() + p.size()); },
-                               {{test::typeIdPing(), 0}, {test::typeIdPong(), 1}}, {{0, test::typeIdPing()}},
-                               services));
+        return made.emplace_back(
+            Session::create([this](const Packet& p) { sent.emplace_back(p.data(), p.data() + p.size()); },
+                            {{test::typeIdPing(), 0}, {test::typeIdPong(), 1}}, {{0, test::typeIdPing()}}, services));
     }
     std::vector<std::vector<unsigned char>> sent;
     std::vector<std::shared_ptr<Session>> made;

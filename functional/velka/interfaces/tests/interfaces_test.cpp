@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "velka/bus.h"
 #include "velka/memory_transport.h"
 #include "velka_interfaces/testing.h"
-#include "eventlog/capture.h"
 
 namespace {
 
@@ -19,10 +19,11 @@ using velka::internal::VelkaTypeTraits;
 using namespace velka::internal;
 using namespace velka::testing;
 
-const std::vector<TypeId> allTypes = {
-    typeIdKorvaneController(), typeIdKorvaneObserver(), typeIdSoftwareUpdater(), typeIdSoftwareUpdateObserver(),
-    typeIdObjectDetector(),    typeIdObjectDetectorClient(), typeIdKorvaneVoiceFollower(),
-    typeIdKorvaneSpeakerObserver(), typeIdKorvaneMetrics(), typeIdKorvaneMetricsClient()};
+const std::vector<TypeId> allTypes = {typeIdKorvaneController(),    typeIdKorvaneObserver(),
+                                      typeIdSoftwareUpdater(),      typeIdSoftwareUpdateObserver(),
+                                      typeIdObjectDetector(),       typeIdObjectDetectorClient(),
+                                      typeIdKorvaneVoiceFollower(), typeIdKorvaneSpeakerObserver(),
+                                      typeIdKorvaneMetrics(),       typeIdKorvaneMetricsClient()};
 
 Bytes bytesOf(const Packet& p)
 {
@@ -65,8 +66,7 @@ struct Pair {
     template <typename I>
     std::shared_ptr<I> remote(const TypeId& type)
     {
-        return std::dynamic_pointer_cast<I>(
-            client.getSession()->getStub(type, 1, &VelkaTypeTraits<I>::createStub));
+        return std::dynamic_pointer_cast<I>(client.getSession()->getStub(type, 1, &VelkaTypeTraits<I>::createStub));
     }
 
     MemoryTransport clientTransport, serverTransport;
@@ -128,24 +128,19 @@ TEST(VelkaInterfacesTest, EveryMethodOfEveryInterfaceCrossesTheBus)
 {
     checkInterface<Velka::KorvaneController, KorvaneControllerSkeleton, KorvaneControllerRecorder,
                    KorvaneObserverRecorder>(
-        typeIdKorvaneController(),
-        +[](KorvaneControllerRecorder& r) { return r.receivedKorvaneObserver.at(0); });
+        typeIdKorvaneController(), +[](KorvaneControllerRecorder& r) { return r.receivedKorvaneObserver.at(0); });
     checkInterface<Velka::SoftwareUpdater, SoftwareUpdaterSkeleton, SoftwareUpdaterRecorder,
                    SoftwareUpdateObserverRecorder>(
-        typeIdSoftwareUpdater(),
-        +[](SoftwareUpdaterRecorder& r) { return r.receivedSoftwareUpdateObserver.at(0); });
-    checkInterface<Velka::ObjectDetector, ObjectDetectorSkeleton, ObjectDetectorRecorder,
-                   ObjectDetectorClientRecorder>(
+        typeIdSoftwareUpdater(), +[](SoftwareUpdaterRecorder& r) { return r.receivedSoftwareUpdateObserver.at(0); });
+    checkInterface<Velka::ObjectDetector, ObjectDetectorSkeleton, ObjectDetectorRecorder, ObjectDetectorClientRecorder>(
         typeIdObjectDetector(), +[](ObjectDetectorRecorder& r) { return r.receivedObjectDetectorClient.at(0); });
     checkInterface<Velka::KorvaneVoiceFollower, KorvaneVoiceFollowerSkeleton, KorvaneVoiceFollowerRecorder,
                    KorvaneSpeakerObserverRecorder>(
         typeIdKorvaneVoiceFollower(),
         +[](KorvaneVoiceFollowerRecorder& r) { return r.receivedKorvaneSpeakerObserver.at(0); });
-    checkInterface<Velka::KorvaneMetrics, KorvaneMetricsSkeleton, KorvaneMetricsRecorder,
-                   KorvaneMetricsClientRecorder>(
+    checkInterface<Velka::KorvaneMetrics, KorvaneMetricsSkeleton, KorvaneMetricsRecorder, KorvaneMetricsClientRecorder>(
         typeIdKorvaneMetrics(), +[](KorvaneMetricsRecorder& r) { return r.receivedKorvaneMetricsClient.at(0); });
-    checkInterface<Velka::KorvaneObserver, KorvaneObserverSkeleton, KorvaneObserverRecorder>(
-        typeIdKorvaneObserver());
+    checkInterface<Velka::KorvaneObserver, KorvaneObserverSkeleton, KorvaneObserverRecorder>(typeIdKorvaneObserver());
     checkInterface<Velka::SoftwareUpdateObserver, SoftwareUpdateObserverSkeleton, SoftwareUpdateObserverRecorder>(
         typeIdSoftwareUpdateObserver());
     checkInterface<Velka::ObjectDetectorClient, ObjectDetectorClientSkeleton, ObjectDetectorClientRecorder>(
@@ -176,8 +171,8 @@ struct VelkaStubWire : testing::Test {
     template <typename I>
     std::shared_ptr<I> stub(const TypeId& type, unsigned index = 0)
     {
-        session = made.emplace_back(Session::create([this](const Packet& p) { sent.push_back(bytesOf(p)); },
-                                                    {{type, index}}, {}, {}));
+        session = made.emplace_back(
+            Session::create([this](const Packet& p) { sent.push_back(bytesOf(p)); }, {{type, index}}, {}, {}));
         return std::dynamic_pointer_cast<I>(session->getStub(type, 1, &VelkaTypeTraits<I>::createStub));
     }
     ~VelkaStubWire() override
@@ -233,8 +228,8 @@ TEST_F(VelkaStubWire, SameObserverTwiceTravelsUnderTheSameId)
 {
     session = made.emplace_back(Session::create([this](const Packet& p) { sent.push_back(bytesOf(p)); },
                                                 {{typeIdKorvaneController(), 0}}, {}, {}));
-    auto controller = std::dynamic_pointer_cast<Velka::KorvaneController>(session->getStub(
-        typeIdKorvaneController(), 1, &VelkaTypeTraits<Velka::KorvaneController>::createStub));
+    auto controller = std::dynamic_pointer_cast<Velka::KorvaneController>(
+        session->getStub(typeIdKorvaneController(), 1, &VelkaTypeTraits<Velka::KorvaneController>::createStub));
     auto observer = std::make_shared<KorvaneObserverRecorder>();
     controller->subscribe(observer);
     controller->subscribe(observer);
@@ -251,8 +246,7 @@ struct VelkaSkeletonInput : testing::Test {
     ~VelkaSkeletonInput() override { session->endSession(); }
     // This side transmits only the controller; the observer types of the
     // subscribe methods were not negotiated.
-    std::shared_ptr<Session> session =
-        Session::create([](const Packet&) {}, {{typeIdKorvaneController(), 0}}, {}, {});
+    std::shared_ptr<Session> session = Session::create([](const Packet&) {}, {{typeIdKorvaneController(), 0}}, {}, {});
 };
 
 TEST_F(VelkaSkeletonInput, UnknownMethodNumbersCallNothingAndReadNothingMore)
@@ -264,8 +258,8 @@ TEST_F(VelkaSkeletonInput, UnknownMethodNumbersCallNothingAndReadNothingMore)
     const struct {
         velka::internal::VelkaSkeleton* skeleton;
         Bytes body;
-    } cases[] = {{&controllerSkeleton, {0x00, 0x05}}, {&controllerSkeleton, {0x28, 0x05}},
-                 {&metricsSkeleton, {0x03, 0x05}}};
+    } cases[] = {
+        {&controllerSkeleton, {0x00, 0x05}}, {&controllerSkeleton, {0x28, 0x05}}, {&metricsSkeleton, {0x03, 0x05}}};
     for (const auto& c : cases) {
         Packet p(c.body);
         c.skeleton->dispatch(p);
@@ -293,14 +287,11 @@ TEST_F(VelkaSkeletonInput, SubscribeForAnUnnegotiatedObserverGivesAnEmptyPointer
     using Calls = std::vector<std::string>;
     EXPECT_EQ((receiveSubscribe<KorvaneControllerSkeleton, KorvaneControllerRecorder>(session)),
               Calls{"subscribe(null)"});
-    EXPECT_EQ((receiveSubscribe<SoftwareUpdaterSkeleton, SoftwareUpdaterRecorder>(session)),
-              Calls{"subscribe(null)"});
-    EXPECT_EQ((receiveSubscribe<ObjectDetectorSkeleton, ObjectDetectorRecorder>(session)),
-              Calls{"subscribe(null)"});
+    EXPECT_EQ((receiveSubscribe<SoftwareUpdaterSkeleton, SoftwareUpdaterRecorder>(session)), Calls{"subscribe(null)"});
+    EXPECT_EQ((receiveSubscribe<ObjectDetectorSkeleton, ObjectDetectorRecorder>(session)), Calls{"subscribe(null)"});
     EXPECT_EQ((receiveSubscribe<KorvaneVoiceFollowerSkeleton, KorvaneVoiceFollowerRecorder>(session)),
               Calls{"subscribe_tracking(null)"});
-    EXPECT_EQ((receiveSubscribe<KorvaneMetricsSkeleton, KorvaneMetricsRecorder>(session)),
-              Calls{"subscribe(null)"});
+    EXPECT_EQ((receiveSubscribe<KorvaneMetricsSkeleton, KorvaneMetricsRecorder>(session)), Calls{"subscribe(null)"});
 }
 
 TEST_F(VelkaSkeletonInput, TruncatedArgumentsCallNothing)

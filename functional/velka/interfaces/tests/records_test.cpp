@@ -77,9 +77,23 @@ TEST(VelkaRecordsTest, EnumsRefuseNumbersOutsideTheirValues)
         std::function<void(Packet&)> read;
         const char* name;
     } cases[] = {
-        {0, 2, [](Packet& p) { Velka::CameraPipeline v; velka::internal::deserialize(p, v); }, "CameraPipeline"},
-        {6, 7, [](Packet& p) { Velka::FacerecStatus v; velka::internal::deserialize(p, v); }, "FacerecStatus"},
-        {4, 4294967295u, [](Packet& p) { Velka::DirectorState v; velka::internal::deserialize(p, v); },
+        {0, 2,
+         [](Packet& p) {
+             Velka::CameraPipeline v;
+             velka::internal::deserialize(p, v);
+         },
+         "CameraPipeline"},
+        {6, 7,
+         [](Packet& p) {
+             Velka::FacerecStatus v;
+             velka::internal::deserialize(p, v);
+         },
+         "FacerecStatus"},
+        {4, 4294967295u,
+         [](Packet& p) {
+             Velka::DirectorState v;
+             velka::internal::deserialize(p, v);
+         },
          "DirectorState"},
     };
     for (const auto& c : cases) {

@@ -72,9 +72,8 @@ TEST(NodMessage, MalformedDatagramsGiveTheirErrorCodes)
 
 TEST(NodMessage, NumbersAreTheFourBytesAfterTheirHeader)
 {
-    const std::string datagram = std::string("NOD\x01", 4) + attr(17, 2) + std::string("\0\0\0\x05", 4) +
-                                 attr(16, 3) + std::string("abc\0", 4) + attr(18, 0) +
-                                 std::string("\0\0\x01\x02", 4);
+    const std::string datagram = std::string("NOD\x01", 4) + attr(17, 2) + std::string("\0\0\0\x05", 4) + attr(16, 3) +
+                                 std::string("abc\0", 4) + attr(18, 0) + std::string("\0\0\x01\x02", 4);
     const Bytes b = bytes(datagram);
     NodMessage parsed(b.data(), static_cast<unsigned>(b.size()));
     ASSERT_NE(parsed.get_attribute(NodMessage::NOD_ATTR_DEVICE_TYPE), nullptr);
@@ -92,9 +91,8 @@ TEST(NodMessage, IndicationRoundTripsWithPaddingAndFirstAttributeKept)
     built.add_attribute_u32(NodMessage::NOD_ATTR_DEVICE_TYPE, 4);
     built.add_attribute(NodMessage::NOD_ATTR_NAME, 5, "1.2.3");
     built.add_attribute_u32(NodMessage::NOD_ATTR_DEVICE_TYPE, 7);
-    const std::string expected = std::string("NOD\x02", 4) + attr(17, 4) + std::string("\0\0\0\x04", 4) +
-                                 attr(16, 5) + std::string("1.2.3\0\0\0", 8) + attr(17, 4) +
-                                 std::string("\0\0\0\x07", 4);
+    const std::string expected = std::string("NOD\x02", 4) + attr(17, 4) + std::string("\0\0\0\x04", 4) + attr(16, 5) +
+                                 std::string("1.2.3\0\0\0", 8) + attr(17, 4) + std::string("\0\0\0\x07", 4);
     ASSERT_EQ(Bytes(built.data(), built.length()), bytes(expected));
 
     NodMessage parsed(built.data(), built.length());

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "nod/nod_message.h"
 #include "testsupport/progrun.h"
-#include "eventlog/capture.h"
 
 namespace {
 
@@ -120,11 +120,11 @@ TEST_F(NodNetwork, ProbeIsAnsweredOnlyWhileEth0IsLinkLocalOrUnaddressed)
     std::vector<Sighting> seen;
     std::unique_ptr<NodNode> prober;
     net.asProber([&] {
-        prober = std::make_unique<NodNode>(
-            0, NodNode::NOD_CLIENT, reactor, "", "probe0", nullptr, nullptr,
-            [&](const std::string& address, const std::string&, int type, std::string& name) {
-                seen.push_back({address, type, name});
-            });
+        prober =
+            std::make_unique<NodNode>(0, NodNode::NOD_CLIENT, reactor, "", "probe0", nullptr, nullptr,
+                                      [&](const std::string& address, const std::string&, int type, std::string& name) {
+                                          seen.push_back({address, type, name});
+                                      });
     });
 
     // No IPv4 address on eth0.

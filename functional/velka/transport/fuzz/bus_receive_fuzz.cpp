@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "velka/bus.h"
 #include "velka/memory_transport.h"
 #include "velka_interfaces/korvane_controller.h"
 #include "velka_interfaces/korvane_observer.h"
 #include "velka_interfaces/testing.h"
-#include "eventlog/capture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
-#include "velka_transport_testing/link_support.h"
 #include "tls_support.h"
 #include "velka/socket_io_handler.h"
 #include "velka/socket_transport.h"
-#include "eventlog/capture.h"
+#include "velka_transport_testing/link_support.h"
 
 namespace {
 
@@ -19,8 +19,7 @@ struct Side {
     Side(socklib::Listener& reactor, bool server, SSL_CTX* context, size_t limit = 8 << 20)
         : handler(velka::SocketIOHandler::create(
               reactor, [this](const void* d, unsigned n) { onData(d, n); },
-              [this](const char* text) { errors.push_back(text); }, [this] { ++disconnects; }, server, context,
-              limit))
+              [this](const char* text) { errors.push_back(text); }, [this] { ++disconnects; }, server, context, limit))
     {
     }
     void onData(const void* d, unsigned n)
@@ -84,14 +83,13 @@ TEST_F(VelkaSecureSocketIO, LargeTransfersBothWaysArriveIntact)
         down[i] = static_cast<char>(i * 13 + 1);
     // In pieces, some queued while earlier ones still wait for a retry.
     for (size_t at = 0; at < up.size(); at += 700 * 1024) {
-        ASSERT_TRUE(client.handler->send(up.data() + at,
-                                         static_cast<unsigned>(std::min<size_t>(700 * 1024, up.size() - at))));
+        ASSERT_TRUE(
+            client.handler->send(up.data() + at, static_cast<unsigned>(std::min<size_t>(700 * 1024, up.size() - at))));
         reactor.poll(0);
     }
     ASSERT_TRUE(server.handler->send(down.data(), static_cast<unsigned>(down.size())));
-    ASSERT_TRUE(pollUntil(reactor, [&] {
-        return server.received.size() == up.size() && client.received.size() == down.size();
-    }));
+    ASSERT_TRUE(pollUntil(
+        reactor, [&] { return server.received.size() == up.size() && client.received.size() == down.size(); }));
     EXPECT_TRUE(server.received == up);
     EXPECT_TRUE(client.received == down);
     EXPECT_TRUE(server.errors.empty());

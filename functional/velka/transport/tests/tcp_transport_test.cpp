@@ -1,6 +1,6 @@
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <openssl/ssl.h>
@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
-#include "velka_transport_testing/link_support.h"
 #include "tls_peer.h"
 #include "tls_support.h"
 #include "velka/tcp_client_transport.h"
 #include "velka/tcp_server_transport.h"
-#include "eventlog/capture.h"
+#include "velka_transport_testing/link_support.h"
 
 namespace {
 
@@ -78,9 +78,8 @@ TEST_F(VelkaTcpLink, OpensslClientWithTls12ExchangesTheGreeting)
     CameraEnd& camera = serveCamera();
     Child client(sClient({"-tls1_2"}));
     client.write_stdin(linktest::codecGreeting());
-    ASSERT_TRUE(pollUntil(reactor, [&] {
-        return camera.ups == 1 && client.output().find(linktest::salutation) != std::string::npos;
-    }));
+    ASSERT_TRUE(pollUntil(
+        reactor, [&] { return camera.ups == 1 && client.output().find(linktest::salutation) != std::string::npos; }));
     EXPECT_TRUE(cap.contains("velka: listening on [::1]:" + port() + "\n"));
     EXPECT_TRUE(cap.contains("velka: ::1:"));
 }
@@ -161,8 +160,8 @@ TEST_F(VelkaTcpLink, OpensslServerIsThePeerOfTheClientTransport)
     const auto& credentials = linktest::credentials();
     const unsigned short port = freePort();
 
-    Child peer({"openssl", "s_server", "-accept", "[::1]:" + std::to_string(port), "-cert", credentials.cert,
-                "-key", credentials.key, "-quiet", "-naccept", "1"});
+    Child peer({"openssl", "s_server", "-accept", "[::1]:" + std::to_string(port), "-cert", credentials.cert, "-key",
+                credentials.key, "-quiet", "-naccept", "1"});
     ASSERT_TRUE(waitUntilListening(port)) << "openssl s_server did not start";
     velka::TcpClientTransport transport(reactor, netaddr::netaddr("::1", port, IPPROTO_TCP), clientContext.get(),
                                         {.retryDelayMs = 10});
@@ -190,8 +189,8 @@ TEST_F(VelkaTcpLink, HandshakeCompletedInsideTheFirstWriteStillReads)
     // The server must answer while the client waits, so it is another process.
     const unsigned short port = freePort();
     const auto& credentials = linktest::credentials();
-    Child peer({"openssl", "s_server", "-accept", "[::1]:" + std::to_string(port), "-cert", credentials.cert,
-                "-key", credentials.key, "-quiet", "-naccept", "1"});
+    Child peer({"openssl", "s_server", "-accept", "[::1]:" + std::to_string(port), "-cert", credentials.cert, "-key",
+                credentials.key, "-quiet", "-naccept", "1"});
     ASSERT_TRUE(waitUntilListening(port)) << "openssl s_server did not start";
     linktest::Context slowClient = linktest::clientContext();
     SSL_CTX_set_info_callback(slowClient.get(), waitForServerHello);
@@ -210,9 +209,9 @@ TEST_F(VelkaTcpLink, PeerThatNeverReadsIsDroppedAtTheCap)
     auto stalled = std::make_unique<TlsPeer>(server->port(), clientContext.get(), linktest::codecGreeting(),
                                              TlsPeer::Reads::nothing);
     ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; }));
-    auto observer = std::dynamic_pointer_cast<Velka::KorvaneObserver>(camera.bus.getSession()->getStub(
-        velka::internal::typeIdKorvaneObserver(), 1,
-        &velka::internal::VelkaTypeTraits<Velka::KorvaneObserver>::createStub));
+    auto observer = std::dynamic_pointer_cast<Velka::KorvaneObserver>(
+        camera.bus.getSession()->getStub(velka::internal::typeIdKorvaneObserver(), 1,
+                                         &velka::internal::VelkaTypeTraits<Velka::KorvaneObserver>::createStub));
     const std::string metadata(16 * 1024, 'm');
     // Far more than the socket buffers hold, one reactor turn per call.
     for (int i = 0; i < 4000 && camera.errors == 0; ++i) {
@@ -267,7 +266,8 @@ TEST_F(VelkaTcpLink, PlainTcpServerClosesClientsWhileIdleAndReportsAPortInUseLat
     address.sin6_port = htons(first.port());
     address.sin6_addr = in6addr_loopback;
     ASSERT_EQ(connect(early, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_TRUE(pollUntil(reactor, [&] { return cap.contains("velka: Connection attempt in disconnected state from ::1:"); }));
+    ASSERT_TRUE(
+        pollUntil(reactor, [&] { return cap.contains("velka: Connection attempt in disconnected state from ::1:"); }));
     char byte;
     EXPECT_EQ(recv(early, &byte, 1, 0), 0);
     close(early);

@@ -48,8 +48,8 @@ private:
         address.sin6_port = htons(port);
         address.sin6_addr = in6addr_loopback;
         ssl_ = SSL_new(context);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            SSL_set_fd(ssl_, fd_) != 1 || SSL_connect(ssl_) != 1) {
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || SSL_set_fd(ssl_, fd_) != 1 ||
+            SSL_connect(ssl_) != 1) {
             ended_ = true;
             return;
         }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "velka_transport_testing/link_support.h"
-#include "tls_support.h"
 #include "reactor/OneShotTimer.h"
+#include "tls_support.h"
 #include "velka/unix_domain_server_transport.h"
+#include "velka_transport_testing/link_support.h"
 
 namespace {
 

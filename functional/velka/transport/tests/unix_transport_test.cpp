@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
-#include "velka_transport_testing/link_support.h"
 #include "tls_support.h"
 #include "velka/unix_domain_client_transport.h"
 #include "velka/unix_domain_server_transport.h"
-#include "eventlog/capture.h"
+#include "velka_transport_testing/link_support.h"
 
 namespace {
 

@@ -125,8 +125,7 @@ TEST(Base64, UrlSafeTextDecodesWithoutFlag)
 TEST(Base64, LineBreakAfterEveryNineteenGroups)
 {
     EXPECT_EQ(kv::to_base64(bytes(57, 0), kv::base64::line_breaks), std::string(76, 'A') + "\n");
-    EXPECT_EQ(kv::to_base64(bytes(58, 0), kv::base64::line_breaks),
-              std::string(76, 'A') + "\nAA==");
+    EXPECT_EQ(kv::to_base64(bytes(58, 0), kv::base64::line_breaks), std::string(76, 'A') + "\nAA==");
     EXPECT_EQ(kv::to_base64(bytes(56, 0), kv::base64::line_breaks), std::string(72, 'A') + "AAA=");
 }
 

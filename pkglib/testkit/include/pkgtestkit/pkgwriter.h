@@ -57,8 +57,7 @@ public:
     // Builds and signs with the private key file through `openssl dgst`:
     // Detached adds `signature_entry` as the first entry; Header adds an
     // id-1 field (digested with SHA-1).
-    Package signed_with(const std::string& keyfile, SignForm form,
-                        const std::string& workdir) const;
+    Package signed_with(const std::string& keyfile, SignForm form, const std::string& workdir) const;
 };
 
 using testsupport::builtin_private_key;
@@ -66,7 +65,6 @@ using testsupport::builtin_public_key;
 using testsupport::make_key;
 
 // The SHA digest of data through `openssl dgst` ("sha1" or "sha512").
-std::string openssl_digest(const std::string& algo, const std::string& data,
-                           const std::string& workdir);
+std::string openssl_digest(const std::string& algo, const std::string& data, const std::string& workdir);
 
 } // namespace pkgtest

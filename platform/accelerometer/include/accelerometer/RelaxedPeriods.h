@@ -11,8 +11,7 @@ namespace accelerometer {
 class RelaxedPeriods {
 public:
     using time_point = std::chrono::steady_clock::time_point;
-    static constexpr const char* SCRATCH_REGISTER =
-        "/sys/class/i2c-adapter/i2c-1/1-0060/hwmon_scratch2";
+    static constexpr const char* SCRATCH_REGISTER = "/sys/class/i2c-adapter/i2c-1/1-0060/hwmon_scratch2";
 
     // Whether the slow period is in force at `now`; the first call starts
     // the count. Writes "1\n" (fast) or "2\n" (slow) when that changes.

@@ -91,8 +91,7 @@ void accel_platform_adjust_device(accel_device* device, const char* name);
 // enumeration cannot be made.
 typedef void (*accel_found_fn)(void* arg, const char* syspath);
 struct accel_enumerator {
-    int (*enumerate)(void* ctx, const char* subsystem, const char* chip, accel_found_fn found,
-                     void* arg);
+    int (*enumerate)(void* ctx, const char* subsystem, const char* chip, accel_found_fn found, void* arg);
     void* ctx;
 };
 // libudev, which sees the real /sys only.
@@ -104,8 +103,8 @@ const accel_enumerator* accel_sysfs_enumerator(void);
 void accel_set_enumerator(const accel_enumerator* enumerator);
 
 void accel_search_lis3dh_devices(const accel_enumerator* enumerator);
-void accel_generic1_register_devices(const accel_enumerator* enumerator, const char* subsystem,
-                                     const char* chip, const char* frequency, const char* scale);
+void accel_generic1_register_devices(const accel_enumerator* enumerator, const char* subsystem, const char* chip,
+                                     const char* frequency, const char* scale);
 int accel_driver_generic1_create(accel_device* device, const char* name, void* data);
 int accel_driver_generic1_read(void* handle, double* xyz);
 void accel_driver_generic1_close(void* handle);

@@ -50,8 +50,7 @@ int cmdhandler_addCommand(cmdhandler* ch, const char* name, const command_def* p
 int cmdhandler_interpret(const cmdhandler* ch, const char* line);
 // A null-terminated array of newly allocated strings (the caller frees the
 // strings and the array), or null. `start`..`end` is the word being completed.
-char** cmdhandler_complete(const cmdhandler* cli, const cmdhandler* ch, const char* line, int start,
-                           int end);
+char** cmdhandler_complete(const cmdhandler* cli, const cmdhandler* ch, const char* line, int start, int end);
 // Names of the visible commands in registration order, at most `max`.
 int cmdhandler_getCommands(const cmdhandler* ch, const char** names, int max);
 // Process-wide: runs for a command word that no entry of a table matches.

@@ -46,16 +46,14 @@ extern "C" {
 // Each returns what the channel's member returned, or -1 with no output when
 // `channel` is null.
 int con_out(console_output* channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int con_vout(console_output* channel, const char* format, va_list args)
-    __attribute__((format(printf, 2, 0)));
+int con_vout(console_output* channel, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 // `puts` when present, else print "%s".
 int con_puts(console_output* channel, const char* text);
 // `write` when present, else print "%.*s" (which stops at a NUL byte).
 int con_write(console_output* channel, const char* data, unsigned int length);
 // Address, hex and character columns, at most 32 bytes a line; 0 when done,
 // -1 when a line could not be written (or the width is 0).
-int con_hexdump(console_output* channel, const void* start, unsigned int length,
-                unsigned int bytes_per_line);
+int con_hexdump(console_output* channel, const void* start, unsigned int length, unsigned int bytes_per_line);
 
 // The static channels; they live as long as the process.
 console_output* con_eventlog(void);

@@ -115,7 +115,7 @@ TEST_F(ComTest, AnswersEveryCommandLineWithTheExactTexts)
     for (const auto& c : cases)
         EXPECT_EQ(run(c.line, c.result), c.output) << c.line;
     EXPECT_EQ(recorded, (std::vector<std::string>{"help|help", "video-format|video-f", "video-format|VIDEO-F",
-                                                   "reboot|reb", "secret-dump|secret"}));
+                                                  "reboot|reb", "secret-dump|secret"}));
 }
 
 TEST_F(ComTest, ArgumentCountLimitAndFailures)

@@ -60,8 +60,7 @@ int eeprom_get_format(const char* device, const char* partition);
 int eeprom_read_partition_data(const char* device, const char* partition, void* buf, size_t len);
 int eeprom_write_partition_data(const char* device, const char* partition, const void* data, size_t len);
 int eeprom_erase_partition(const char* device, const char* partition);
-int eeprom_get_ascii_value(const char* device, const char* partition, const char* key, char* dst,
-                           size_t dst_len);
+int eeprom_get_ascii_value(const char* device, const char* partition, const char* key, char* dst, size_t dst_len);
 int eeprom_set_ascii_value(const char* device, const char* partition, const char* key, const char* value);
 
 // Text of an ascii partition image in memory.

@@ -46,8 +46,7 @@ int ethtool_get_statistics(int index, struct ethernet_statistics* statistics);
 // Reads n EEPROM bytes from offset (cut at the EEPROM's end); 0 or -1.
 int ethtool_get_eeprom(const char* name, uint8_t* dst, uint32_t offset, uint32_t n);
 // 0 when written, 1 when the range lies beyond the EEPROM, -1 on failure.
-int ethtool_set_eeprom(const char* name, uint32_t magic, const uint8_t* src, uint32_t offset,
-                       uint32_t length);
+int ethtool_set_eeprom(const char* name, uint32_t magic, const uint8_t* src, uint32_t offset, uint32_t length);
 int ethernet_is_wireless(const char* ifname);
 // Not available on this platform: both end the process.
 int ethernet_get_speed(void);

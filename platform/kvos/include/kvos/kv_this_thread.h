@@ -21,8 +21,8 @@ template <typename Rep, typename Period>
 void sleep_for(const std::chrono::duration<Rep, Period>& duration)
 {
     // steady_clock is CLOCK_MONOTONIC.
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
     auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch());
     timespec ts;
     ts.tv_sec = static_cast<time_t>(since_epoch.count() / 1000000000);

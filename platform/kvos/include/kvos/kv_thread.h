@@ -52,16 +52,15 @@ public:
         int policy;
         int priority;
     };
-    static scheduling scheduling_for(scheduler_policy policy, scheduler_priority priority, int rr_min,
-                                     int rr_max);
+    static scheduling scheduling_for(scheduler_policy policy, scheduler_priority priority, int rr_min, int rr_max);
 
     thread() = default;
 
     template <typename Callable, typename... Args>
     thread(const std::string& name, const attributes& attrs, Callable&& callable, Args&&... args)
     {
-        auto* function = new std::function<void()>(
-            std::bind(std::forward<Callable>(callable), std::forward<Args>(args)...));
+        auto* function =
+            new std::function<void()>(std::bind(std::forward<Callable>(callable), std::forward<Args>(args)...));
         create_thread(name, attrs, id_, function);
     }
 

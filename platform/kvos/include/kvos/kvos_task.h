@@ -108,8 +108,7 @@ struct kvos_sched_choice {
     int priority;          // the POSIX priority when explicit
     bool move_to_deadline; // the new thread moves itself to SCHED_DEADLINE
 };
-struct kvos_sched_choice kvos_task_sched_choice(int scheduler, int priority, bool allowed, int rr_min,
-                                                int rr_max);
+struct kvos_sched_choice kvos_task_sched_choice(int scheduler, int priority, bool allowed, int rr_min, int rr_max);
 // 100 - priority, clamped into [rr_min, rr_max].
 int kvos_rr_priority(int priority, int rr_min, int rr_max);
 // One page plus the larger of the request and 16 KiB.

@@ -7,15 +7,15 @@
 extern "C" {
 
 struct KVOS_taskAttr {
-    int priority;               // round robin: lower is more urgent, 0..100
-    uint32_t dl_runtime;        // SCHED_DEADLINE, ns
-    uint32_t dl_deadline;       // SCHED_DEADLINE, ns
-    uint32_t dl_period;         // SCHED_DEADLINE, ns
-    int scheduler;              // 0, 3: time sharing; 2: deadline; other: round robin
-    unsigned stack_size;        // bytes
-    int stack_segment;          // kept for callers, unused
-    uint64_t affinity;          // applied only where KVOS_taskApplyAffinity is on
-    int joinable;               // 1: joinable, else detached
+    int priority;         // round robin: lower is more urgent, 0..100
+    uint32_t dl_runtime;  // SCHED_DEADLINE, ns
+    uint32_t dl_deadline; // SCHED_DEADLINE, ns
+    uint32_t dl_period;   // SCHED_DEADLINE, ns
+    int scheduler;        // 0, 3: time sharing; 2: deadline; other: round robin
+    unsigned stack_size;  // bytes
+    int stack_segment;    // kept for callers, unused
+    uint64_t affinity;    // applied only where KVOS_taskApplyAffinity is on
+    int joinable;         // 1: joinable, else detached
 };
 
 // The stack size of fresh attributes.
@@ -46,8 +46,8 @@ uint32_t KVOS_taskAttrGetDLRuntime(const KVOS_taskAttr* attr);
 uint32_t KVOS_taskAttrGetDLDeadline(const KVOS_taskAttr* attr);
 uint32_t KVOS_taskAttrGetDLPeriod(const KVOS_taskAttr* attr);
 // Selects SCHED_DEADLINE with the three values; returns 1.
-int KVOS_taskAttrSetSchedDeadline(KVOS_taskAttr* attr, uint32_t sched_runtime_ns,
-                                  uint32_t sched_deadline_ns, uint32_t sched_period_ns);
+int KVOS_taskAttrSetSchedDeadline(KVOS_taskAttr* attr, uint32_t sched_runtime_ns, uint32_t sched_deadline_ns,
+                                  uint32_t sched_period_ns);
 // True when the running kernel is 4.12 or later.
 bool KVOS_deadlineSchedulerCapable(void);
 // The same test on a release text such as "5.4.0-generic".

@@ -9,5 +9,4 @@ extern "C" {
 // returns 0); otherwise it counts ticks from *init_time on the monotonic
 // clock.
 void KVOS_resetInitForTest(const struct timespec* init_time);
-
 }

@@ -49,8 +49,7 @@ FILE* kvpath_open(const char* relative, kvpath_type type, const char* mode);
 // Installs a copy of `map` as the process's overrides (once).
 void kvpath_init_overrides(const struct kvpath_override* map);
 // A new entry in front of `list`; returns the new head.
-struct kvpath_override* kvpath_add_override(struct kvpath_override* list, int type,
-                                            const char* path);
+struct kvpath_override* kvpath_add_override(struct kvpath_override* list, int type, const char* path);
 void kvpath_free_overrides(struct kvpath_override* list);
 void kvpath_cleanup_overrides(void);
 

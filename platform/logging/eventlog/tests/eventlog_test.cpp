@@ -5,9 +5,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include "eventlog/jn_eventlog.h"
 #include "eventlog/capture.h"
+#include "eventlog/jn_eventlog.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -27,8 +27,7 @@ TEST(EventLog, EveryWriteReachesTheCaptureVerbatim)
     eventlogputs("as is %d");
     eventlogwrite("abcdef", 3);
     eventlogwrite("ignored", 0);
-    EXPECT_EQ(capture.lines(),
-              (std::vector<std::string>{"value 7 of x\n", "vformatted\n", "as is %d", "abc", ""}));
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"value 7 of x\n", "vformatted\n", "as is %d", "abc", ""}));
 }
 
 TEST(EventLog, FmtMessagesLongerThanTheInlineBufferAreWrittenWhole)
@@ -54,9 +53,8 @@ TEST(EventLogDeathTest, FailedAssertionLogsOneLineInTheLibcFormatAndAborts)
 {
     eventlog_set_sink(EVENTLOG_SINK_STDERR);
     int answer = 41;
-    EXPECT_DEATH(assert(answer == 42),
-                 "eventlog_test\\.cpp:[0-9]+: [^\n]*TestBody[^\n]*: Assertion `answer == 42' "
-                 "failed\\.\n$");
+    EXPECT_DEATH(assert(answer == 42), "eventlog_test\\.cpp:[0-9]+: [^\n]*TestBody[^\n]*: Assertion `answer == 42' "
+                                       "failed\\.\n$");
 }
 
 TEST(EventLogDeathTest, FailedAssertionInAnotherThreadIsLoggedToo)

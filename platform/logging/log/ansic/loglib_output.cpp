@@ -4,9 +4,9 @@
 
 #include "comcore/console_output.h"
 #include "eventlog/eventlog.h"
+#include "eventlog/vformat.h"
 #include "libkvc/llist.h"
 #include "logging/log.h"
-#include "eventlog/vformat.h"
 
 namespace {
 

@@ -151,8 +151,8 @@ void loglib_listAll(loglib* instance, console_output* co)
 {
     change_all(instance, "", [co](log_ctx* ctx) {
         int pad = 25 - static_cast<int>(strlen(ctx->name));
-        con_out(co, "  '%s'%*s(debug %d%s)\n", ctx->name, pad < 1 ? 1 : pad, "",
-                ctx->debug_level.load(), ctx->info_enabled ? "" : ", info disabled");
+        con_out(co, "  '%s'%*s(debug %d%s)\n", ctx->name, pad < 1 ? 1 : pad, "", ctx->debug_level.load(),
+                ctx->info_enabled ? "" : ", info disabled");
     });
 }
 

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "comcore/com.h"
-#include "eventlog/eventlog.h"
 #include "capture_channel.h"
+#include "comcore/com.h"
 #include "eventlog/capture.h"
+#include "eventlog/eventlog.h"
 
 namespace {
 

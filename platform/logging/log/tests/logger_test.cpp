@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "capture_channel.h"
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "logging/log.h"
 #include "logging/logger.h"
 #include "logging/logger_stream.h"
 #include "logging/pii.h"
-#include "capture_channel.h"
-#include "eventlog/capture.h"
 
 namespace {
 
@@ -33,8 +33,7 @@ TEST_F(LoggerTest, FormatsWithModulePrefixAndNoTrailingNewline)
     log.info("fine");
     Log_removeCo(&con.co);
     EXPECT_EQ(events.lines(), (std::vector<std::string>{"VideoControlA[1]: zoom 3", "VideoControlA W: lost",
-                                                         "VideoControlA ERROR: broken link",
-                                                         "VideoControlA I: fine"}));
+                                                        "VideoControlA ERROR: broken link", "VideoControlA I: fine"}));
     EXPECT_EQ(con.text, "VideoControlA[1]: zoom 3\nVideoControlA W: lost\n"
                         "VideoControlA ERROR: broken link\nVideoControlA I: fine\n");
 }
@@ -51,8 +50,8 @@ TEST_F(LoggerTest, PersonalValuesReachChannelsOnlyWhenPrivacyAllows)
     pii::resetMode();
     Log_removeCo(&con.co);
     EXPECT_EQ(con.text, "Pairing I: user <removed for privacy>\nPairing I: user carol\n");
-    EXPECT_EQ(events.lines(), (std::vector<std::string>{"Pairing I: user <removed for privacy>",
-                                                         "Pairing I: user carol"}));
+    EXPECT_EQ(events.lines(),
+              (std::vector<std::string>{"Pairing I: user <removed for privacy>", "Pairing I: user carol"}));
 }
 
 TEST_F(LoggerTest, LongMessagesAreWrittenWhole)

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "capture_channel.h"
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "libkvc/llist.h"
 #include "logging/log.h"
-#include "capture_channel.h"
-#include "eventlog/capture.h"
 
 namespace {
 
@@ -62,9 +62,8 @@ TEST_F(LoglibTest, LinesCarryNameAndMarkerAndReachEveryDestination)
     Log_enableInfo(store, false);
     Log_info(store, "silenced");
 
-    EXPECT_EQ(events.lines(), (std::vector<std::string>{"Store W: disk 3 full\n", "Store ERROR: bad\n",
-                                                         "Store I: up\n", "Store[0]: level 0\n",
-                                                         "Store[2]: shown\n"}));
+    EXPECT_EQ(events.lines(), (std::vector<std::string>{"Store W: disk 3 full\n", "Store ERROR: bad\n", "Store I: up\n",
+                                                        "Store[0]: level 0\n", "Store[2]: shown\n"}));
     // Subscribed once, so each line arrives once, followed by an empty line.
     EXPECT_EQ(con.text, "Store W: disk 3 full\n\nStore ERROR: bad\n\nStore I: up\n\n"
                         "Store[0]: level 0\n\nStore[2]: shown\n\n");
@@ -101,8 +100,10 @@ TEST_F(LoglibTest, BulkChangesSortReportAndSkipCallbacks)
     log_ctx* vc = loglib_getCtx(&lib, "VideoControl");
     log_ctx* video = loglib_getCtx(&lib, "Video");
     loglib_getCtx(&lib, "Audio");
-    Log_setChangedCallback(vc, [](void*) { ++calls; }, nullptr);
-    Log_setChangedCallback(video, [](void*) { ++calls; }, nullptr);
+    Log_setChangedCallback(
+        vc, [](void*) { ++calls; }, nullptr);
+    Log_setChangedCallback(
+        video, [](void*) { ++calls; }, nullptr);
 
     CaptureChannel con;
     loglib_enableDebugLevelAll(&lib, "vid", 2, &con.co);
@@ -130,8 +131,10 @@ TEST_F(LoglibTest, ListingPadsNamesToAColumn)
     Log_enableDebugLevel(longer, 4);
     CaptureChannel con;
     loglib_listAll(&lib, &con.co);
-    EXPECT_EQ(con.text, "  '" + std::string(30, 'L') + "' (debug 4, info disabled)\n"
-                        "  'Net'" + std::string(22, ' ') + "(debug 0)\n");
+    EXPECT_EQ(con.text, "  '" + std::string(30, 'L') +
+                            "' (debug 4, info disabled)\n"
+                            "  'Net'" +
+                            std::string(22, ' ') + "(debug 0)\n");
 }
 
 TEST_F(LoglibTest, NullContextsAreQuietlyOff)

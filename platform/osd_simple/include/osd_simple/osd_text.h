@@ -13,10 +13,9 @@ extern "C" {
 
 // `rotation` is 90, 180 or anything else for none. 0, or -1 when the font
 // cannot be loaded; a null window draws nothing and gives 0.
-int osd_draw_text(osd_window* window, int x, int y, const char* text, int size, uint32_t colour,
-                  int rotation);
-int osd_draw_text_no_shadow(osd_window* window, int x, int y, const char* text, int size,
-                            uint32_t colour, int rotation);
+int osd_draw_text(osd_window* window, int x, int y, const char* text, int size, uint32_t colour, int rotation);
+int osd_draw_text_no_shadow(osd_window* window, int x, int y, const char* text, int size, uint32_t colour,
+                            int rotation);
 // A text box sized to the text, drawn straight onto the display.
 void osd_draw_message_window(int x, int y, const char* text, int size, uint32_t colour);
 }

@@ -16,7 +16,10 @@ constexpr uint32_t EXPECTED_FOCUS_CRC = 0x4F8A8FE5;
 constexpr uint32_t EXPECTED_WB_CRC = 0xE8CADC05;
 } // namespace
 
-const kv_devops* devops() { return pbuf_ops; }
+const kv_devops* devops()
+{
+    return pbuf_ops;
+}
 
 void free_pbuf(pbuf* buffer)
 {
@@ -39,7 +42,10 @@ uint32_t crc_of(const uint8_t* data, size_t length)
     return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(length)));
 }
 
-k90305_block stat_block(int first_slot, int block) { return iomapbus()[first_slot + block]; }
+k90305_block stat_block(int first_slot, int block)
+{
+    return iomapbus()[first_slot + block];
+}
 
 } // namespace aaa
 
@@ -85,30 +91,92 @@ void wait_for_good_3a_crcs(void)
     const uint32_t e = expstat_crc();
     const uint32_t f = focusstat_crc();
     const uint32_t wb = wbstat_crc();
-    eventlog("%s: ERROR: CRC mismatch. Actual CRCs: E: %#x F: %#x WB: %#x\n", "wait_for_good_3a_crcs", e,
-             f, wb);
+    eventlog("%s: ERROR: CRC mismatch. Actual CRCs: E: %#x F: %#x WB: %#x\n", "wait_for_good_3a_crcs", e, f, wb);
 }
 
-int expstat_get_grid_width(void) { return AAA_GRID_WIDTH; }
-int expstat_get_grid_height(void) { return AAA_GRID_HEIGHT; }
-int expstat_get_grid_cell_width(void) { return 64; }
-int expstat_get_grid_cell_height(void) { return 64; }
-int wbstat_get_grid_width(void) { return AAA_GRID_WIDTH; }
-int wbstat_get_grid_height(void) { return AAA_GRID_HEIGHT; }
-int wbstat_get_grid_cell_width(void) { return 64; }
-int wbstat_get_grid_cell_height(void) { return 64; }
-int focusstat_get_grid_width(void) { return AAA_GRID_WIDTH; }
-int focusstat_get_grid_height(void) { return AAA_GRID_HEIGHT; }
-int focusstat_get_grid_cell_width(void) { return 64; }
-int focusstat_get_grid_cell_height(void) { return 64; }
+int expstat_get_grid_width(void)
+{
+    return AAA_GRID_WIDTH;
+}
+int expstat_get_grid_height(void)
+{
+    return AAA_GRID_HEIGHT;
+}
+int expstat_get_grid_cell_width(void)
+{
+    return 64;
+}
+int expstat_get_grid_cell_height(void)
+{
+    return 64;
+}
+int wbstat_get_grid_width(void)
+{
+    return AAA_GRID_WIDTH;
+}
+int wbstat_get_grid_height(void)
+{
+    return AAA_GRID_HEIGHT;
+}
+int wbstat_get_grid_cell_width(void)
+{
+    return 64;
+}
+int wbstat_get_grid_cell_height(void)
+{
+    return 64;
+}
+int focusstat_get_grid_width(void)
+{
+    return AAA_GRID_WIDTH;
+}
+int focusstat_get_grid_height(void)
+{
+    return AAA_GRID_HEIGHT;
+}
+int focusstat_get_grid_cell_width(void)
+{
+    return 64;
+}
+int focusstat_get_grid_cell_height(void)
+{
+    return 64;
+}
 
-void iowrite_m00351_exposure_statistics_base_address_max_value(volatile uint32_t* b, uint32_t a) { iowrite32(b, 0x0C, a); }
-void iowrite_m00351_exposure_statistics_base_address_highlight_pixels(volatile uint32_t* b, uint32_t a) { iowrite32(b, 0x10, a); }
-void iowrite_m00351_exposure_statistics_base_address_saturated_pixels(volatile uint32_t* b, uint32_t a) { iowrite32(b, 0x14, a); }
-void iowrite_m00351_exposure_statistics_base_address_exposure_value(volatile uint32_t* b, uint32_t a) { iowrite32(b, 0x18, a); }
-void iowrite_m00350_white_balance_statistics_base_address_red(volatile uint32_t* b, uint32_t a) { iowrite32(b, 0x08, a); }
-void iowrite_m00350_white_balance_statistics_base_address_green(volatile uint32_t* b, uint32_t a) { iowrite32(b, 0x0C, a); }
-void iowrite_m00350_white_balance_statistics_base_address_blue(volatile uint32_t* b, uint32_t a) { iowrite32(b, 0x10, a); }
-void iowrite_m00349_focus_statistics_base_address_hires_value(volatile uint32_t* b, uint32_t a) { iowrite32(b, 0x08, a); }
-void iowrite_m00349_focus_statistics_base_address_lores_value(volatile uint32_t* b, uint32_t a) { iowrite32(b, 0x0C, a); }
+void iowrite_m00351_exposure_statistics_base_address_max_value(volatile uint32_t* b, uint32_t a)
+{
+    iowrite32(b, 0x0C, a);
+}
+void iowrite_m00351_exposure_statistics_base_address_highlight_pixels(volatile uint32_t* b, uint32_t a)
+{
+    iowrite32(b, 0x10, a);
+}
+void iowrite_m00351_exposure_statistics_base_address_saturated_pixels(volatile uint32_t* b, uint32_t a)
+{
+    iowrite32(b, 0x14, a);
+}
+void iowrite_m00351_exposure_statistics_base_address_exposure_value(volatile uint32_t* b, uint32_t a)
+{
+    iowrite32(b, 0x18, a);
+}
+void iowrite_m00350_white_balance_statistics_base_address_red(volatile uint32_t* b, uint32_t a)
+{
+    iowrite32(b, 0x08, a);
+}
+void iowrite_m00350_white_balance_statistics_base_address_green(volatile uint32_t* b, uint32_t a)
+{
+    iowrite32(b, 0x0C, a);
+}
+void iowrite_m00350_white_balance_statistics_base_address_blue(volatile uint32_t* b, uint32_t a)
+{
+    iowrite32(b, 0x10, a);
+}
+void iowrite_m00349_focus_statistics_base_address_hires_value(volatile uint32_t* b, uint32_t a)
+{
+    iowrite32(b, 0x08, a);
+}
+void iowrite_m00349_focus_statistics_base_address_lores_value(volatile uint32_t* b, uint32_t a)
+{
+    iowrite32(b, 0x0C, a);
+}
 }

@@ -13,9 +13,8 @@
 #include "devops/devops.h"
 #include "fpga/fpga.h"
 
-#define AAA_REQUIRE(cond, function)                                                                \
-    ((cond) ? (void)0                                                                              \
-            : __assert_fail(#cond, "platform/platform/korvane/aaa-stats/common", __LINE__, function))
+#define AAA_REQUIRE(cond, function)                                                                                    \
+    ((cond) ? (void)0 : __assert_fail(#cond, "platform/platform/korvane/aaa-stats/common", __LINE__, function))
 
 namespace aaa {
 
@@ -47,8 +46,8 @@ inline void alloc_pbuf(pbuf* buffer, size_t length)
     void* guarded = mmap(nullptr, length + 2 * PAGE_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     AAA_REQUIRE(guarded != MAP_FAILED, "alloc_pbuf");
     buffer->guarded_addr = static_cast<uint8_t*>(guarded);
-    buffer->addr = static_cast<uint8_t*>(mmap(buffer->guarded_addr + PAGE_SIZE, length, PROT_READ,
-                                              MAP_SHARED | MAP_FIXED, buffer->fd, 0));
+    buffer->addr = static_cast<uint8_t*>(
+        mmap(buffer->guarded_addr + PAGE_SIZE, length, PROT_READ, MAP_SHARED | MAP_FIXED, buffer->fd, 0));
     AAA_REQUIRE(buffer->addr == buffer->guarded_addr + PAGE_SIZE, "alloc_pbuf");
     uint32_t phys = 0;
     if (kv_dev_ioctl(devops(), buffer->fd, PBUF_PHYS_ADDR, &phys) != 0)
@@ -77,9 +76,8 @@ inline uint32_t cell(const uint32_t* const (&buffers)[BLOCKS][N], int array, int
 // A region with at least one cell, inside the grid.
 inline bool region_valid(const grid_section* r)
 {
-    return static_cast<uint32_t>(r->x) <= AAA_GRID_WIDTH - 1 &&
-           static_cast<uint32_t>(r->y) <= AAA_GRID_HEIGHT - 1 && r->width >= 1 && r->height >= 1 &&
-           r->x + r->width <= AAA_GRID_WIDTH && r->y + r->height <= AAA_GRID_HEIGHT;
+    return static_cast<uint32_t>(r->x) <= AAA_GRID_WIDTH - 1 && static_cast<uint32_t>(r->y) <= AAA_GRID_HEIGHT - 1 &&
+           r->width >= 1 && r->height >= 1 && r->x + r->width <= AAA_GRID_WIDTH && r->y + r->height <= AAA_GRID_HEIGHT;
 }
 
 k90305_block stat_block(int first_slot, int block);

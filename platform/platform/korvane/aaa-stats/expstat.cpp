@@ -23,7 +23,10 @@ void expstat_init(void)
     kind.enable();
 }
 
-void expstat_exit(void) { kind.exit(); }
+void expstat_exit(void)
+{
+    kind.exit();
+}
 
 int expstat_sync(void)
 {
@@ -31,8 +34,14 @@ int expstat_sync(void)
     return 0;
 }
 
-uint32_t expstat_crc(void) { return kind.crc("expstat_sync"); }
-uint32_t expstat_sensor_crc(int sensor) { return kind.sensor_crc(sensor, "expstat_sync"); }
+uint32_t expstat_crc(void)
+{
+    return kind.crc("expstat_sync");
+}
+uint32_t expstat_sensor_crc(int sensor)
+{
+    return kind.sensor_crc(sensor, "expstat_sync");
+}
 
 void expstat_get_single_lightval(int x, int y, int sensor, expstat* out)
 {
@@ -87,9 +96,10 @@ int expstat_get_all_averages(float* out, int black)
         for (int y = 0; y < AAA_GRID_HEIGHT; ++y)
             for (int x = 0; x < AAA_GRID_WIDTH; ++x) {
                 const int v = static_cast<int>(kind.at(EXPOSURE_VALUE, x, y, s) >> 12);
-                *out++ = v < black ? 0.0f
-                                   : static_cast<float>(static_cast<float>(v - black) * 100.0 /
-                                                        static_cast<float>(1023 - black));
+                *out++ =
+                    v < black
+                        ? 0.0f
+                        : static_cast<float>(static_cast<float>(v - black) * 100.0 / static_cast<float>(1023 - black));
             }
     return 0;
 }

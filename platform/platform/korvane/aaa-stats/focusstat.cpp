@@ -24,7 +24,10 @@ void focusstat_init(void)
     kind.enable();
 }
 
-void focusstat_exit(void) { kind.exit(); }
+void focusstat_exit(void)
+{
+    kind.exit();
+}
 
 int focusstat_sync(void)
 {
@@ -32,8 +35,14 @@ int focusstat_sync(void)
     return 0;
 }
 
-uint32_t focusstat_crc(void) { return kind.crc("focusstat_sync"); }
-uint32_t focusstat_sensor_crc(int sensor) { return kind.sensor_crc(sensor, "focusstat_sync"); }
+uint32_t focusstat_crc(void)
+{
+    return kind.crc("focusstat_sync");
+}
+uint32_t focusstat_sensor_crc(int sensor)
+{
+    return kind.sensor_crc(sensor, "focusstat_sync");
+}
 
 int focusstat_get_average(const grid_section* r, focusstat* out)
 {

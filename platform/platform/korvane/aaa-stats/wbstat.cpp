@@ -19,7 +19,10 @@ void wbstat_init(void)
     kind.enable();
 }
 
-void wbstat_exit(void) { kind.exit(); }
+void wbstat_exit(void)
+{
+    kind.exit();
+}
 
 int wbstat_sync(void)
 {
@@ -27,8 +30,14 @@ int wbstat_sync(void)
     return 0;
 }
 
-uint32_t wbstat_crc(void) { return kind.crc("wbstat_sync"); }
-uint32_t wbstat_sensor_crc(int sensor) { return kind.sensor_crc(sensor, "wbstat_sync"); }
+uint32_t wbstat_crc(void)
+{
+    return kind.crc("wbstat_sync");
+}
+uint32_t wbstat_sensor_crc(int sensor)
+{
+    return kind.sensor_crc(sensor, "wbstat_sync");
+}
 
 void wbstat_get_single_rgb(int x, int y, int sensor, wbstat_cell* out)
 {

@@ -130,8 +130,7 @@ int write_pcm9211_register(int reg, int value)
     }
     const int result = access(PCM9211_ADDRESS, I2C_SMBUS_WRITE, reg, value);
     if (result < 0) {
-        eventlog("%s: write 0x%02X to reg 0x%02X error: %d (%s)\n", __func__, value, reg, result,
-                 strerror(-result));
+        eventlog("%s: write 0x%02X to reg 0x%02X error: %d (%s)\n", __func__, value, reg, result, strerror(-result));
         return 0;
     }
     return 1;
@@ -144,8 +143,8 @@ int read_tas5766_register(int amp, int page, int reg)
         return -1;
     int result = access(address, I2C_SMBUS_WRITE, PAGE_REGISTER, page);
     if (result < 0) {
-        eventlog("%s: write 0x%02X to 0x%02X in amp 0x%02X error: %d (%s)\n", __func__, page, PAGE_REGISTER,
-                 address, -result, strerror(-result));
+        eventlog("%s: write 0x%02X to 0x%02X in amp 0x%02X error: %d (%s)\n", __func__, page, PAGE_REGISTER, address,
+                 -result, strerror(-result));
         return -1;
     }
     result = access(address, I2C_SMBUS_READ, reg, 0);
@@ -168,14 +167,14 @@ int write_tas5766_register(int amp, int page, int reg, int value)
     }
     int result = access(address, I2C_SMBUS_WRITE, PAGE_REGISTER, page);
     if (result < 0) {
-        eventlog("%s: write 0x%02X to 0x%02X in amp 0x%02X error: %d (%s)\n", __func__, page, PAGE_REGISTER,
-                 address, -result, strerror(-result));
+        eventlog("%s: write 0x%02X to 0x%02X in amp 0x%02X error: %d (%s)\n", __func__, page, PAGE_REGISTER, address,
+                 -result, strerror(-result));
         return 0;
     }
     result = access(address, I2C_SMBUS_WRITE, reg, value);
     if (result < 0) {
-        eventlog("%s: write 0x%02X to 0x%02X in amp 0x%02X error: %d (%s)\n", __func__, value, reg, address,
-                 -result, strerror(-result));
+        eventlog("%s: write 0x%02X to 0x%02X in amp 0x%02X error: %d (%s)\n", __func__, value, reg, address, -result,
+                 strerror(-result));
         return 0;
     }
     return 1;
@@ -252,20 +251,18 @@ int tas5766_load(int amp, const char* register_file, const char* whitelist_file)
             page = entries[i].value;
         int result = transfer(fd, I2C_SMBUS_WRITE, entries[i].reg, entries[i].value);
         if (result < 0) {
-            eventlog("%s: Write failed error: %d (%s)\n", "i2c_try_verify_write_register", result,
-                     strerror(-result));
+            eventlog("%s: Write failed error: %d (%s)\n", "i2c_try_verify_write_register", result, strerror(-result));
         } else {
             result = transfer(fd, I2C_SMBUS_READ, entries[i].reg, 0);
             if (result < 0)
-                eventlog("%s: Readback operation failed error: %d (%s)\n", "i2c_try_verify_write_register",
-                         result, strerror(-result));
+                eventlog("%s: Readback operation failed error: %d (%s)\n", "i2c_try_verify_write_register", result,
+                         strerror(-result));
         }
         if (result < 0) {
             eventlog("%s: Error for device 0x%02X, file index %d (page: 0x%02X, reg: 0x%02X)\n",
                      "i2c_write_multiple_register", address, i, page, entries[i].reg);
             kv_dev_close(devops, fd);
-            eventlog("%s: Failed writing devaddr 0x%02X: error %d (%s)\n", __func__, address, -EIO,
-                     strerror(EIO));
+            eventlog("%s: Failed writing devaddr 0x%02X: error %d (%s)\n", __func__, address, -EIO, strerror(EIO));
             return 0;
         }
     }

@@ -27,10 +27,16 @@ constexpr uint32_t EMPTY = 0xFFFFFFFF;
 
 defpix_record calibration_config[DEFPIX_SENSORS + 1];
 
-int null_get_mode(void) { return 0; }
+int null_get_mode(void)
+{
+    return 0;
+}
 void null_set_mode(int) {}
 
-void sleep_ms(unsigned ms) { sensor_sleep_us(static_cast<unsigned long>(ms) * 1000); }
+void sleep_ms(unsigned ms)
+{
+    sensor_sleep_us(static_cast<unsigned long>(ms) * 1000);
+}
 
 void empty_half(defpix_half* half)
 {
@@ -56,7 +62,8 @@ k90305_block calibration_block(bool east)
 }
 
 // Pipelines present in the design.
-template <typename Fn> void each_pipeline(Fn fn)
+template <typename Fn>
+void each_pipeline(Fn fn)
 {
     const int count = ipp_count();
     for (int p = 0; p < count; ++p)
@@ -81,8 +88,7 @@ int get_correction_bit(uint32_t bit)
     int all = 1;
     each_pipeline([&](int, k90305_block* group) {
         for (bool east : {false, true})
-            if (!(ioread32(half_block(group, east, IPP_HALF_DEFPIX_CORRECTION), DEFPIX_CORR_CONTROL) &
-                  bit))
+            if (!(ioread32(half_block(group, east, IPP_HALF_DEFPIX_CORRECTION), DEFPIX_CORR_CONTROL) & bit))
                 all = 0;
     });
     return all;
@@ -128,7 +134,10 @@ defpix_record* defpix_get_calibration(int i)
     return i >= 0 && i < DEFPIX_SENSORS ? &calibration_config[i] : nullptr;
 }
 
-defpix_record* defpix_get_calibration_union(void) { return &calibration_config[DEFPIX_UNION]; }
+defpix_record* defpix_get_calibration_union(void)
+{
+    return &calibration_config[DEFPIX_UNION];
+}
 
 int defpix_set_enable(int on)
 {
@@ -136,7 +145,10 @@ int defpix_set_enable(int on)
     return 0;
 }
 
-int defpix_get_enable(void) { return get_correction_bit(DEFPIX_CORR_ON); }
+int defpix_get_enable(void)
+{
+    return get_correction_bit(DEFPIX_CORR_ON);
+}
 
 int defpix_set_overlay_enable(int on)
 {
@@ -144,7 +156,10 @@ int defpix_set_overlay_enable(int on)
     return 0;
 }
 
-int defpix_get_overlay_enable(void) { return get_correction_bit(DEFPIX_CORR_OVERLAY); }
+int defpix_get_overlay_enable(void)
+{
+    return get_correction_bit(DEFPIX_CORR_OVERLAY);
+}
 
 int take_half_union(const defpix_half* const sources[4], defpix_half* out)
 {
@@ -242,8 +257,7 @@ void calibrate_upperlower_half(defpix_record* record, int i, int half)
         iowrite32(block, DEFPIX_CAL_LAST_ROW, 972 * h + 1943);
         iowrite32(block, DEFPIX_CAL_POSITION_OFFSET, 1944 * 2544 * h);
         iowrite32(block, DEFPIX_CAL_WAIT_A, 10);
-        iowrite32(block, DEFPIX_CAL_CONTROL,
-                  (ioread32(block, DEFPIX_CAL_CONTROL) & ~3u) | (h << 1) | DEFPIX_CAL_START);
+        iowrite32(block, DEFPIX_CAL_CONTROL, (ioread32(block, DEFPIX_CAL_CONTROL) & ~3u) | (h << 1) | DEFPIX_CAL_START);
     }
     const uint32_t w = ioread32(west, DEFPIX_CAL_WAIT_A);
     const uint32_t x = ioread32(west, DEFPIX_CAL_WAIT_B);
@@ -265,8 +279,8 @@ void calibrate_upperlower_half(defpix_record* record, int i, int half)
     const bool east_done = ioread32(east, DEFPIX_CAL_STATUS) & DEFPIX_CAL_PASS_DONE;
     const bool west_done = ioread32(west, DEFPIX_CAL_STATUS) & DEFPIX_CAL_PASS_DONE;
     if (!east_done || !west_done)
-        eventlog("Defect pixel calibration: Incomplete %s %s %s\n", half ? "lower" : "upper",
-                 east_done ? "" : "east", west_done ? "" : "west");
+        eventlog("Defect pixel calibration: Incomplete %s %s %s\n", half ? "lower" : "upper", east_done ? "" : "east",
+                 west_done ? "" : "west");
     for (k90305_block block : {west, east})
         iowrite32(block, DEFPIX_CAL_CONTROL, (ioread32(block, DEFPIX_CAL_CONTROL) & ~3u) | (h << 1));
 }
@@ -317,8 +331,7 @@ int defpix_calibrate(void)
 
         k90305_block* ipp0 = iomapbus() + K90305_SLOT_IPP(0);
         for (bool east : {false, true})
-            iowrite32(half_block(ipp0, east, IPP_HALF_DEFPIX_CALIBRATION), DEFPIX_CAL_MODE,
-                      CALIBRATION_MODE);
+            iowrite32(half_block(ipp0, east, IPP_HALF_DEFPIX_CALIBRATION), DEFPIX_CAL_MODE, CALIBRATION_MODE);
         ipp_update_regs(0);
         if (i == 0) {
             switch_input_stages(1);
@@ -351,8 +364,8 @@ int defpix_calibrate(void)
     load_current_calibration_to_fpga();
     defpix_set_enable(1);
     const int64_t elapsed = sensor_now_us() - start;
-    eventlog("Defect pixel calibration: Completed in %ld.%03ld s\n",
-             static_cast<long>(elapsed / 1000000), static_cast<long>(elapsed / 1000 % 1000));
+    eventlog("Defect pixel calibration: Completed in %ld.%03ld s\n", static_cast<long>(elapsed / 1000000),
+             static_cast<long>(elapsed / 1000 % 1000));
     return 0;
 }
 
@@ -399,8 +412,7 @@ int defpix_save_current_cal(const char* path)
         eventlog("Defect pixel calibration: Cannot create calibration file\n");
         return -2;
     }
-    const size_t written = std::fwrite(calibration_config, sizeof calibration_config[0],
-                                       DEFPIX_SENSORS, file);
+    const size_t written = std::fwrite(calibration_config, sizeof calibration_config[0], DEFPIX_SENSORS, file);
     const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
     const bool closed = std::fclose(file) == 0;
     if (written != DEFPIX_SENSORS || !flushed || !closed || std::rename(temp.c_str(), path) != 0) {

@@ -191,7 +191,7 @@ int korvane_hdmi_cec_open(void)
         addrs.primary_device_type[0] = CEC_OP_PRIM_DEVTYPE_PLAYBACK;
         addrs.log_addr_type[0] = CEC_LOG_ADDR_TYPE_PLAYBACK;
         addrs.all_device_types[0] = CEC_OP_ALL_DEVTYPE_PLAYBACK;
-        addrs.features[0][0] = 0;                                // remote-control profile
+        addrs.features[0][0] = 0;                                 // remote-control profile
         addrs.features[0][1] = CEC_OP_FEAT_DEV_SOURCE_HAS_ARC_RX; // device features
         if (kv_dev_ioctl(devops, fd, CEC_ADAP_S_LOG_ADDRS, &addrs) < 0)
             return -errno;

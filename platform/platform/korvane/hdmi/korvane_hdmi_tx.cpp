@@ -25,8 +25,8 @@ constexpr uint32_t POS = V4L2_DV_HSYNC_POS_POL | V4L2_DV_VSYNC_POS_POL;
 constexpr uint32_t CE = V4L2_DV_FL_IS_CE_VIDEO;
 constexpr uint32_t CE_REDUCE = V4L2_DV_FL_IS_CE_VIDEO | V4L2_DV_FL_CAN_REDUCE_FPS;
 
-v4l2_dv_timings bt(uint32_t w, uint32_t h, uint32_t pol, uint64_t clock, uint32_t hfp, uint32_t hs,
-                   uint32_t hbp, uint32_t vfp, uint32_t vs, uint32_t vbp, uint32_t standards, uint32_t flags)
+v4l2_dv_timings bt(uint32_t w, uint32_t h, uint32_t pol, uint64_t clock, uint32_t hfp, uint32_t hs, uint32_t hbp,
+                   uint32_t vfp, uint32_t vs, uint32_t vbp, uint32_t standards, uint32_t flags)
 {
     v4l2_dv_timings t{};
     t.type = V4L2_DV_BT_656_1120;

@@ -44,8 +44,7 @@ bool shadow_off(k90305_block control)
 
 void clear_update_request(k90305_block control)
 {
-    iowrite32(control, IPP_CONTROL_SHADOW,
-              ioread32(control, IPP_CONTROL_SHADOW) & ~IPP_SHADOW_UPDATE);
+    iowrite32(control, IPP_CONTROL_SHADOW, ioread32(control, IPP_CONTROL_SHADOW) & ~IPP_SHADOW_UPDATE);
 }
 
 } // namespace
@@ -86,18 +85,16 @@ int ipp_wait_for_shregs_done(int ipp)
     if (shadow_off(control))
         return 0;
     if (pipelines_suspended()) {
-        eventlog("%s: ERROR: trying to load shadow registers on suspended IPP\n",
-                 "ipp_wait_for_shregs_done");
+        eventlog("%s: ERROR: trying to load shadow registers on suspended IPP\n", "ipp_wait_for_shregs_done");
         return 0;
     }
     clear_update_request(control);
     // The load follows at the next frame; a pipeline that has not taken it
     // after a few frames is stuck, and the main thread must not hang on it.
-    for (int waited = 0; !(ioread32(control, IPP_CONTROL_STATUS) & IPP_STATUS_SHREGS_DONE);
-         ++waited) {
+    for (int waited = 0; !(ioread32(control, IPP_CONTROL_STATUS) & IPP_STATUS_SHREGS_DONE); ++waited) {
         if (waited >= IPP_SHREGS_WAIT_MS) {
-            eventlog("%s: ERROR: IPP%d did not load its shadow registers within %d ms\n",
-                     "ipp_wait_for_shregs_done", ipp, IPP_SHREGS_WAIT_MS);
+            eventlog("%s: ERROR: IPP%d did not load its shadow registers within %d ms\n", "ipp_wait_for_shregs_done",
+                     ipp, IPP_SHREGS_WAIT_MS);
             return -1;
         }
         KVOS_msleep(1);
@@ -128,16 +125,14 @@ int ipp_sensor_select_get(int ipp)
 {
     if (ipp != 0 && ipp != 1)
         IPP_REQUIRE(false);
-    return static_cast<int>(
-        ioread32(sensor_select_block(), ipp == 0 ? SENSOR_SELECT_IPP0 : SENSOR_SELECT_IPP1));
+    return static_cast<int>(ioread32(sensor_select_block(), ipp == 0 ? SENSOR_SELECT_IPP0 : SENSOR_SELECT_IPP1));
 }
 
 void ipp_sensor_select_init(void)
 {
     const int count = ipp_count();
     iowrite32(sensor_select_block(), SENSOR_SELECT_08, 0);
-    iowrite32(sensor_select_block(), SENSOR_SELECT_0C,
-              count > 0 ? static_cast<uint32_t>(1 % count) : 0);
+    iowrite32(sensor_select_block(), SENSOR_SELECT_0C, count > 0 ? static_cast<uint32_t>(1 % count) : 0);
 }
 
 uint32_t get_frame_counter(void)
@@ -161,8 +156,7 @@ void ipp_output_raw_sensor(int ipp, int on)
     k90305_block window = group[IPP_INPUT_WINDOW];
     iowrite32(window, 0x00, (ioread32(window, 0x00) & ~1u) | bit);
     k90305_block control = group[IPP_CONTROL];
-    iowrite32(control, IPP_CONTROL_MODE,
-              (ioread32(control, IPP_CONTROL_MODE) & ~3u) | (on ? 3u : 0));
+    iowrite32(control, IPP_CONTROL_MODE, (ioread32(control, IPP_CONTROL_MODE) & ~3u) | (on ? 3u : 0));
     iowrite32(group[IPP_RAW_OUTPUT], RAW_OUTPUT_ON, bit);
 }
 

@@ -59,8 +59,7 @@ float get_colour(int ipp, int half_block, unsigned first, int colour, float scal
 {
     if (!valid_colour(colour))
         return fallback;
-    return static_cast<float>(read_colour(ipp_half(get_ipp(ipp), 0, half_block), first, colour)) /
-           scale;
+    return static_cast<float>(read_colour(ipp_half(get_ipp(ipp), 0, half_block), first, colour)) / scale;
 }
 
 void set_both(int ipp, int half_block, unsigned offset, uint32_t value)
@@ -140,10 +139,10 @@ void get_digital_gains(int ipp, int32_t out[3])
         out[c] = values[c];
 }
 
-#define CC_WRITER(name, index)                                                                     \
-    void iowrite_m00380_colour_correction_##name##_weight(k90305_block block, uint32_t value)      \
-    {                                                                                              \
-        iowrite32(block, 4 * (index), value);                                                      \
+#define CC_WRITER(name, index)                                                                                         \
+    void iowrite_m00380_colour_correction_##name##_weight(k90305_block block, uint32_t value)                          \
+    {                                                                                                                  \
+        iowrite32(block, 4 * (index), value);                                                                          \
     }
 CC_WRITER(rr, 0)
 CC_WRITER(gr, 1)
@@ -183,8 +182,7 @@ void ipp_bypass_cc(int ipp)
 
 static void set_blacklevel(int ipp, unsigned offset, uint32_t value)
 {
-    iowrite32(get_ipp(ipp)[IPP_BLACK_LEVEL], offset,
-              value < BLACK_LEVEL_MAX ? value : BLACK_LEVEL_MAX);
+    iowrite32(get_ipp(ipp)[IPP_BLACK_LEVEL], offset, value < BLACK_LEVEL_MAX ? value : BLACK_LEVEL_MAX);
 }
 
 void ipp_set_blacklevel_red(int ipp, uint32_t value)
@@ -240,11 +238,9 @@ void ipp_tfilter_set_mstat_threshold(int ipp, int colour, float value)
     // common gain when the halves agree, and still a gain in use while an
     // update has reached only one of them.
     const unsigned gain_register[3] = {GAIN_RED, GAIN_GREEN, GAIN_BLUE};
-    const uint32_t gain =
-        ioread32(ipp_half(get_ipp(ipp), 0, IPP_HALF_DIGITAL_GAIN), gain_register[colour]);
+    const uint32_t gain = ioread32(ipp_half(get_ipp(ipp), 0, IPP_HALF_DIGITAL_GAIN), gain_register[colour]);
     const double scaled = std::trunc(std::round(static_cast<double>(value) * 8) * gain / 1024);
-    set_colour(ipp, IPP_HALF_TEMPORAL, TEMPORAL_MSTAT_THRESHOLD, colour,
-               ipp_register_value(scaled));
+    set_colour(ipp, IPP_HALF_TEMPORAL, TEMPORAL_MSTAT_THRESHOLD, colour, ipp_register_value(scaled));
 }
 
 float ipp_tfilter_get_mstat_threshold(int ipp, int colour)
@@ -280,8 +276,7 @@ void ipp_nest_set_read_noise_var(int ipp, float value)
 
 float ipp_nest_get_read_noise_var(int ipp)
 {
-    return static_cast<float>(
-        ioread32(ipp_half(get_ipp(ipp), 0, IPP_HALF_NOISE_ESTIMATOR), NEST_READ_NOISE));
+    return static_cast<float>(ioread32(ipp_half(get_ipp(ipp), 0, IPP_HALF_NOISE_ESTIMATOR), NEST_READ_NOISE));
 }
 
 void ipp_nest_set_fixed_noise_var(int ipp, float value)
@@ -291,8 +286,7 @@ void ipp_nest_set_fixed_noise_var(int ipp, float value)
 
 float ipp_nest_get_fixed_noise_var(int ipp)
 {
-    return static_cast<float>(
-        ioread32(ipp_half(get_ipp(ipp), 0, IPP_HALF_NOISE_ESTIMATOR), NEST_FIXED_NOISE));
+    return static_cast<float>(ioread32(ipp_half(get_ipp(ipp), 0, IPP_HALF_NOISE_ESTIMATOR), NEST_FIXED_NOISE));
 }
 
 float ipp_nest_get_noise_var_scale(float g)

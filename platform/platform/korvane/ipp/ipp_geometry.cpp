@@ -15,8 +15,7 @@ constexpr double PI = 3.14159265358979323846;
 
 uint32_t crop_x(float x)
 {
-    return ipp_clamp_u32((INPUT_WIDTH_HALF_PIXELS + INPUT_WIDTH_HALF_PIXELS * x) / 2, IPP_X_MIN,
-                         IPP_X_MAX);
+    return ipp_clamp_u32((INPUT_WIDTH_HALF_PIXELS + INPUT_WIDTH_HALF_PIXELS * x) / 2, IPP_X_MIN, IPP_X_MAX);
 }
 
 uint32_t crop_y(int vwinpos, float y)
@@ -42,25 +41,22 @@ void with_axes_stopped(k90305_block dzoom, Write write)
     iowrite32(dzoom, DZOOM_CONTROL, control | DZOOM_AXES_RUN);
 }
 
-struct ipp_crop_params crop_from(k90305_block dzoom, int vwinpos, unsigned x_reg, unsigned y_reg,
-                                 unsigned z_reg)
+struct ipp_crop_params crop_from(k90305_block dzoom, int vwinpos, unsigned x_reg, unsigned y_reg, unsigned z_reg)
 {
     const double x = ioread32(dzoom, x_reg);
     const double y = ioread32(dzoom, y_reg);
     const double z = ioread32(dzoom, z_reg);
     struct ipp_crop_params crop {};
     crop.x = static_cast<float>((2 * x - INPUT_WIDTH_HALF_PIXELS) / INPUT_WIDTH_HALF_PIXELS);
-    crop.y = static_cast<float>(
-        (2 * (y - 4.0 * (IPP_VWINPOS_NOMINAL - vwinpos)) - INPUT_HEIGHT_HALF_PIXELS) /
-        INPUT_WIDTH_HALF_PIXELS);
+    crop.y = static_cast<float>((2 * (y - 4.0 * (IPP_VWINPOS_NOMINAL - vwinpos)) - INPUT_HEIGHT_HALF_PIXELS) /
+                                INPUT_WIDTH_HALF_PIXELS);
     crop.zoom = static_cast<float>(2 * z / FULL_ZOOM);
     crop.roll = 0;
     return crop;
 }
 
-void write_axes(k90305_block* group, uint32_t x, uint32_t y, uint32_t zoom, uint32_t zoom2,
-                uint32_t xstep, uint32_t ystep, uint32_t zstep, uint32_t xramp, uint32_t yramp,
-                uint32_t zramp)
+void write_axes(k90305_block* group, uint32_t x, uint32_t y, uint32_t zoom, uint32_t zoom2, uint32_t xstep,
+                uint32_t ystep, uint32_t zstep, uint32_t xramp, uint32_t yramp, uint32_t zramp)
 {
     k90305_block dzoom = group[IPP_DZOOM];
     with_axes_stopped(dzoom, [&] {
@@ -93,8 +89,8 @@ uint32_t ipp_zoom_class(uint32_t zoom)
     return 0;
 }
 
-void pan_tilt_zoom(int ipp, uint32_t x, uint32_t y, uint32_t zoom, uint32_t zoom2, uint32_t xstep,
-                   uint32_t ystep, uint32_t zstep, uint32_t xramp, uint32_t yramp, uint32_t zramp)
+void pan_tilt_zoom(int ipp, uint32_t x, uint32_t y, uint32_t zoom, uint32_t zoom2, uint32_t xstep, uint32_t ystep,
+                   uint32_t zstep, uint32_t xramp, uint32_t yramp, uint32_t zramp)
 {
     write_axes(get_ipp(ipp), x, y, zoom, zoom2, xstep, ystep, zstep, xramp, yramp, zramp);
 }
@@ -103,20 +99,17 @@ void ipp_crop(int ipp, int vwinpos, const struct ipp_crop_params* crop)
 {
     const uint32_t z = crop_zoom(crop->zoom);
     // The steps cover the whole range, so the target is reached in one frame.
-    pan_tilt_zoom(ipp, crop_x(crop->x), crop_y(vwinpos, crop->y), z, z, IPP_X_MAX, IPP_Y_MAX,
-                  IPP_Z_MAX, 0, 0, 0);
+    pan_tilt_zoom(ipp, crop_x(crop->x), crop_y(vwinpos, crop->y), z, z, IPP_X_MAX, IPP_Y_MAX, IPP_Z_MAX, 0, 0, 0);
 }
 
 struct ipp_crop_params current_crop(int ipp, int vwinpos)
 {
-    return crop_from(get_ipp(ipp)[IPP_DZOOM], vwinpos, DZOOM_X_CURRENT, DZOOM_Y_CURRENT,
-                     DZOOM_Z_CURRENT);
+    return crop_from(get_ipp(ipp)[IPP_DZOOM], vwinpos, DZOOM_X_CURRENT, DZOOM_Y_CURRENT, DZOOM_Z_CURRENT);
 }
 
 struct ipp_crop_params target_crop(int ipp, int vwinpos)
 {
-    return crop_from(get_ipp(ipp)[IPP_DZOOM], vwinpos, DZOOM_X_TARGET, DZOOM_Y_TARGET,
-                     DZOOM_Z_TARGET);
+    return crop_from(get_ipp(ipp)[IPP_DZOOM], vwinpos, DZOOM_X_TARGET, DZOOM_Y_TARGET, DZOOM_Z_TARGET);
 }
 
 void ramp_start(int ipp, int xmode, int ymode, int zmode)
@@ -126,8 +119,7 @@ void ramp_start(int ipp, int xmode, int ymode, int zmode)
     k90305_block* group = get_ipp(ipp);
     k90305_block dzoom = group[IPP_DZOOM];
     ioclear32(dzoom, DZOOM_CONTROL, DZOOM_RAMP_RUN);
-    iowrite32(group[IPP_SCALER], SCALER_ZOOM_CLASS,
-              ipp_zoom_class(ioread32(dzoom, DZOOM_Z_CURRENT)));
+    iowrite32(group[IPP_SCALER], SCALER_ZOOM_CLASS, ipp_zoom_class(ioread32(dzoom, DZOOM_Z_CURRENT)));
     if (!(xmode == 2 && ymode == 2 && zmode == 2)) {
         auto target = [&](int mode, uint32_t mode0, uint32_t mode1, unsigned current) {
             return mode == 0 ? mode0 : mode == 1 ? mode1 : ioread32(dzoom, current);
@@ -135,8 +127,7 @@ void ramp_start(int ipp, int xmode, int ymode, int zmode)
         const uint32_t x = target(xmode, IPP_X_MAX, IPP_X_MIN, DZOOM_X_CURRENT);
         const uint32_t y = target(ymode, IPP_Y_MIN, IPP_Y_MAX, DZOOM_Y_CURRENT);
         const uint32_t z = target(zmode, IPP_Z_MIN, IPP_Z_MAX, DZOOM_Z_CURRENT);
-        pan_tilt_zoom(ipp, x, y, z, z, xmode == 2 ? 0 : 25, ymode == 2 ? 0 : 14,
-                      zmode == 2 ? 0 : 172, 1, 1, 1);
+        pan_tilt_zoom(ipp, x, y, z, z, xmode == 2 ? 0 : 25, ymode == 2 ? 0 : 14, zmode == 2 ? 0 : 172, 1, 1, 1);
     }
     ipp_pulse_update(group);
 }
@@ -182,8 +173,7 @@ int ipp_is_roll_valid(int, int vwinpos, const struct ipp_crop_params* crop)
     const float k2 = std::ceil((k1 - g) / (o - 1.0f));
     const float k3 = std::ceil(k2 * m);
 
-    const int dy =
-        (static_cast<int>(crop_y(vwinpos, crop->y)) - static_cast<int>(IPP_Y_CENTRE)) / 2;
+    const int dy = (static_cast<int>(crop_y(vwinpos, crop->y)) - static_cast<int>(IPP_Y_CENTRE)) / 2;
     if (std::floor((2916.0f - 1084.0f * m) / 2.0f - static_cast<float>(dy)) < k3)
         return 0;
 
@@ -194,8 +184,7 @@ int ipp_is_roll_valid(int, int vwinpos, const struct ipp_crop_params* crop)
 
 void init_pan_tilt_zoom(k90305_block* group)
 {
-    write_axes(group, IPP_X_CENTRE, IPP_Y_CENTRE, IPP_Z_MAX, IPP_Z_MAX, IPP_X_CENTRE, IPP_Y_CENTRE,
-               IPP_Z_MAX, 0, 0, 0);
+    write_axes(group, IPP_X_CENTRE, IPP_Y_CENTRE, IPP_Z_MAX, IPP_Z_MAX, IPP_X_CENTRE, IPP_Y_CENTRE, IPP_Z_MAX, 0, 0, 0);
 }
 
 void init_dzoom_and_roll(k90305_block* group)

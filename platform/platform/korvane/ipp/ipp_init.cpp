@@ -60,8 +60,8 @@ void wait_for_good_nf_crc(k90305_block* group)
         if (crc[0] == CRC_WEST && crc[1] == CRC_EAST && crc[2] == CRC_WEST && crc[3] == CRC_EAST)
             return;
     }
-    eventlog("%s: ERROR: CRC mismatch. Actual CRCs: wr: (W: %#x E: %#x) rd: (W: %#x E: %#x)\n",
-             "wait_for_good_nf_crc", crc[0], crc[1], crc[2], crc[3]);
+    eventlog("%s: ERROR: CRC mismatch. Actual CRCs: wr: (W: %#x E: %#x) rd: (W: %#x E: %#x)\n", "wait_for_good_nf_crc",
+             crc[0], crc[1], crc[2], crc[3]);
 }
 
 int register_of(k90305_block block, unsigned offset)
@@ -162,10 +162,8 @@ void init_ipp(k90305_block* group, uint32_t base)
     wait_for_good_nf_crc(group);
 
     iowrite32(fb, FB_CONTROL, FB_CONTROL_RUNNING);
-    eventlog("INFO: %s: framebuffer active_height: %d\n", "init_ipp",
-             register_of(fb, FB_ACTIVE_HEIGHT));
-    eventlog("INFO: %s: framebuffer active_width:  %d\n", "init_ipp",
-             register_of(fb, FB_ACTIVE_WIDTH));
+    eventlog("INFO: %s: framebuffer active_height: %d\n", "init_ipp", register_of(fb, FB_ACTIVE_HEIGHT));
+    eventlog("INFO: %s: framebuffer active_width:  %d\n", "init_ipp", register_of(fb, FB_ACTIVE_WIDTH));
     eventlog("INFO: %s: framebuffer control:  %#x\n", "init_ipp", ioread32(fb, FB_CONTROL));
     eventlog("INFO: %s: framebuffer status:  %#x\n", "init_ipp", ioread32(fb, FB_STATUS));
     eventlog("INFO: %s: framebuffer base_address_0:  %#x\n", "init_ipp", ioread32(fb, FB_BASE0));

@@ -20,9 +20,8 @@
 #include "kvos/kvos_time.h"
 #include "kvpath/sysroot.h"
 
-#define SENSOR_REQUIRE_TEXT(cond, text)                                                            \
-    ((cond) ? (void)0                                                                              \
-            : __assert_fail(text, "platform/platform/korvane/sensor/sensor", __LINE__, __func__))
+#define SENSOR_REQUIRE_TEXT(cond, text)                                                                                \
+    ((cond) ? (void)0 : __assert_fail(text, "platform/platform/korvane/sensor/sensor", __LINE__, __func__))
 #define SENSOR_REQUIRE(cond) SENSOR_REQUIRE_TEXT(cond, #cond)
 
 namespace {
@@ -42,18 +41,23 @@ constexpr int64_t MAX_GAIN_CODE = 1957;
 
 void system_sleep_us(void*, unsigned long us)
 {
-    struct timespec remaining = {static_cast<time_t>(us / 1000000),
-                                 static_cast<long>(us % 1000000) * 1000};
+    struct timespec remaining = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
     }
 }
 
-int64_t system_now_us(void*) { return KVOS_now64(); }
+int64_t system_now_us(void*)
+{
+    return KVOS_now64();
+}
 
 const sensor_clock system_clock = {system_sleep_us, system_now_us, nullptr};
 const sensor_clock* module_clock = &system_clock;
 
-void sleep_ms(unsigned ms) { sensor_sleep_us(static_cast<unsigned long>(ms) * 1000); }
+void sleep_ms(unsigned ms)
+{
+    sensor_sleep_us(static_cast<unsigned long>(ms) * 1000);
+}
 
 void log_elapsed(const char* format, int64_t start_us)
 {
@@ -93,9 +97,18 @@ KVOS_mutex* slvs_mutex()
 
 // ---- front ends -------------------------------------------------------
 
-k90305_block* group_of(int i) { return iomapbus() + K90305_SLOT_FRONTEND(i); }
-k90305_block ctrl_of(k90305_block* group) { return group[0]; }
-k90305_block spi_of(k90305_block* group) { return group[1]; }
+k90305_block* group_of(int i)
+{
+    return iomapbus() + K90305_SLOT_FRONTEND(i);
+}
+k90305_block ctrl_of(k90305_block* group)
+{
+    return group[0];
+}
+k90305_block spi_of(k90305_block* group)
+{
+    return group[1];
+}
 
 int index_of(k90305_block* group)
 {
@@ -114,7 +127,8 @@ void ctrl_modify(int index, k90305_block* group, uint32_t clear_bits, uint32_t s
     iowrite32(ctrl, FRONTEND_CTRL, (ioread32(ctrl, FRONTEND_CTRL) & ~clear_bits) | set_bits);
 }
 
-template <typename Fn> void each(const frontend_entry* list, Fn fn)
+template <typename Fn>
+void each(const frontend_entry* list, Fn fn)
 {
     for (const frontend_entry* e = list; e->group != nullptr; ++e)
         fn(e->index, e->group);
@@ -205,11 +219,16 @@ bool crcs_are(k90305_block* group, uint32_t expected)
     return true;
 }
 
-bool vertical_crcs_good(k90305_block* group) { return crcs_are(group, SENSOR_CRC_VERTICAL); }
-bool black_crcs_good(k90305_block* group) { return crcs_are(group, SENSOR_CRC_BLACK); }
+bool vertical_crcs_good(k90305_block* group)
+{
+    return crcs_are(group, SENSOR_CRC_VERTICAL);
+}
+bool black_crcs_good(k90305_block* group)
+{
+    return crcs_are(group, SENSOR_CRC_BLACK);
+}
 
-int wait_for_good_condition_with_timing(const frontend_entry* list, bool (*check)(k90305_block*),
-                                        const char* message)
+int wait_for_good_condition_with_timing(const frontend_entry* list, bool (*check)(k90305_block*), const char* message)
 {
     int64_t start = sensor_now_us();
     for (int round = 0; round < CONDITION_ROUNDS; ++round) {
@@ -265,12 +284,10 @@ int init_sensors_once(k90305_block* table, const frontend_entry* list)
 
     sleep_ms(100);
     each(list, [](int i, k90305_block* g) {
-        ctrl_modify(i, g, FRONTEND_CTRL_SLVS_ENABLE | FRONTEND_CTRL_SLVS_RESET,
-                    FRONTEND_CTRL_SLVS_ENABLE);
+        ctrl_modify(i, g, FRONTEND_CTRL_SLVS_ENABLE | FRONTEND_CTRL_SLVS_RESET, FRONTEND_CTRL_SLVS_ENABLE);
     });
     video_light_set_integration_times();
-    int good = wait_for_good_condition_with_timing(list, vertical_crcs_good,
-                                                   "good vertical test-pattern CRCs");
+    int good = wait_for_good_condition_with_timing(list, vertical_crcs_good, "good vertical test-pattern CRCs");
     check_all_sensors(table);
     set_irq_capture_checks(1);
     return good;
@@ -278,11 +295,13 @@ int init_sensors_once(k90305_block* table, const frontend_entry* list)
 
 float gain_from_code(int64_t code)
 {
-    return static_cast<float>(-20.0 * std::log10((2048.0 - static_cast<double>(code)) / 2048.0) -
-                              9.54);
+    return static_cast<float>(-20.0 * std::log10((2048.0 - static_cast<double>(code)) / 2048.0) - 9.54);
 }
 
-int frame_select(void) { return sensor_is_frontend_30p_enabled() ? 1 : 0; }
+int frame_select(void)
+{
+    return sensor_is_frontend_30p_enabled() ? 1 : 0;
+}
 
 } // namespace
 
@@ -300,8 +319,14 @@ const sensor_clock* sensor_set_clock(const sensor_clock* clock)
     return previous;
 }
 
-void sensor_sleep_us(unsigned long us) { module_clock->sleep_us(module_clock->ctx, us); }
-int64_t sensor_now_us(void) { return module_clock->now_us(module_clock->ctx); }
+void sensor_sleep_us(unsigned long us)
+{
+    module_clock->sleep_us(module_clock->ctx, us);
+}
+int64_t sensor_now_us(void)
+{
+    return module_clock->now_us(module_clock->ctx);
+}
 
 // ---- front-end lists --------------------------------------------------
 
@@ -335,19 +360,16 @@ int has_sensor(int i)
                                         "/run/hwconfig/has_sensor_3", "/run/hwconfig/has_sensor_4"};
     static pthread_once_t checked = PTHREAD_ONCE_INIT;
     pthread_once(&checked, [] {
-        static const char* const status[] = {
-            "/run/hwconfig/id_sb1_status", "/run/hwconfig/id_sb2_status",
-            "/run/hwconfig/id_sb3_status", "/run/hwconfig/id_sb4_status"};
+        static const char* const status[] = {"/run/hwconfig/id_sb1_status", "/run/hwconfig/id_sb2_status",
+                                             "/run/hwconfig/id_sb3_status", "/run/hwconfig/id_sb4_status"};
         for (const char* path : status) {
             if (access(kvpath::sysroot_path(path).c_str(), F_OK) != 0) {
                 std::string text = std::string("access(\"") + path + "\", F_OK) == 0";
-                __assert_fail(text.c_str(), "platform/platform/korvane/sensor/sensor", __LINE__,
-                              "has_sensor");
+                __assert_fail(text.c_str(), "platform/platform/korvane/sensor/sensor", __LINE__, "has_sensor");
             }
         }
     });
-    SENSOR_REQUIRE_TEXT(static_cast<size_t>(i) < sizeof files / sizeof *files,
-                        "i < sizeof files / sizeof *files");
+    SENSOR_REQUIRE_TEXT(static_cast<size_t>(i) < sizeof files / sizeof *files, "i < sizeof files / sizeof *files");
     return access(kvpath::sysroot_path(files[i]).c_str(), F_OK) == 0 ? 1 : 0;
 }
 
@@ -474,9 +496,7 @@ int sensor_set_testpattern_mode(const frontend_entry* list, int on, int kind)
     bool ok = true;
     auto send = [&](uint16_t reg, int value) {
         each(list, [&](int, k90305_block* g) {
-            ok = write_spi_register_to_sensor_unlocked(g, SENSOR_PAGE, reg,
-                                                       static_cast<uint8_t>(value)) == 0 &&
-                 ok;
+            ok = write_spi_register_to_sensor_unlocked(g, SENSOR_PAGE, reg, static_cast<uint8_t>(value)) == 0 && ok;
         });
     };
     if (on) {
@@ -495,8 +515,14 @@ int sensor_is_frontend_30p_enabled(void)
     return ioread32(ctrl_of(group_of(0)), FRONTEND_CTRL) & FRONTEND_CTRL_FULL_RATE ? 0 : 1;
 }
 
-void sensor_enable_full_rate(void) { fpga_frontend_ctrl_modify(0, FRONTEND_CTRL_FULL_RATE); }
-void sensor_disable_full_rate(void) { fpga_frontend_ctrl_modify(FRONTEND_CTRL_FULL_RATE, 0); }
+void sensor_enable_full_rate(void)
+{
+    fpga_frontend_ctrl_modify(0, FRONTEND_CTRL_FULL_RATE);
+}
+void sensor_disable_full_rate(void)
+{
+    fpga_frontend_ctrl_modify(FRONTEND_CTRL_FULL_RATE, 0);
+}
 
 // ---- SPI --------------------------------------------------------------
 
@@ -508,8 +534,7 @@ int write_spi_register_to_sensor(k90305_block* group, uint8_t page, uint16_t reg
     return result;
 }
 
-int write_spi_register_to_sensor_unlocked(k90305_block* group, uint8_t page, uint16_t reg,
-                                          uint8_t value)
+int write_spi_register_to_sensor_unlocked(k90305_block* group, uint8_t page, uint16_t reg, uint8_t value)
 {
     k90305_block spi = spi_of(group);
     // A master that never gets ready must not hang the caller (and with it
@@ -517,8 +542,8 @@ int write_spi_register_to_sensor_unlocked(k90305_block* group, uint8_t page, uin
     int round = 0;
     while (!(ioread32(spi, SPI_STATUS) & SPI_STATUS_READY)) {
         if (++round > SENSOR_SPI_POLL_ROUNDS) {
-            eventlog("%s: sensor %d: SPI master not ready, register %u not written\n", __func__,
-                     index_of(group) + 1, reg);
+            eventlog("%s: sensor %d: SPI master not ready, register %u not written\n", __func__, index_of(group) + 1,
+                     reg);
             return -1;
         }
         sleep_ms(POLL_MS);
@@ -579,14 +604,22 @@ void sensor_set_analog_gain(int i, float db)
 float sensor_get_analog_gain(int i)
 {
     k90305_block ctrl = ctrl_of(group_of(i));
-    int64_t code = (ioread32(ctrl, FRONTEND_GAIN_LOW) >> 24) |
-                   ((ioread32(ctrl, FRONTEND_GAIN_HIGH_SHUTTER) & 7u) << 8);
+    int64_t code = (ioread32(ctrl, FRONTEND_GAIN_LOW) >> 24) | ((ioread32(ctrl, FRONTEND_GAIN_HIGH_SHUTTER) & 7u) << 8);
     return gain_from_code(code);
 }
 
-void sensor_set_default_analog_gain(int i) { sensor_set_analog_gain(i, DEFAULT_GAIN_DB); }
-float sensor_max_analog_gain(void) { return 17.505772f; }
-float sensor_min_analog_gain(void) { return DEFAULT_GAIN_DB; }
+void sensor_set_default_analog_gain(int i)
+{
+    sensor_set_analog_gain(i, DEFAULT_GAIN_DB);
+}
+float sensor_max_analog_gain(void)
+{
+    return 17.505772f;
+}
+float sensor_min_analog_gain(void)
+{
+    return DEFAULT_GAIN_DB;
+}
 
 void sensor_set_integration_time(int i, float ms)
 {
@@ -594,8 +627,7 @@ void sensor_set_integration_time(int i, float ms)
     const float clocks_per_line = f ? 800.0f : 400.0f;
     const int v = static_cast<int>((ioread32(ctrl_of(group_of(i)), FRONTEND_FRAME_COUNT) >> 8) & 0xFFFF);
     const float max_lines = static_cast<float>(3000 * (f + 1) - 4);
-    float lines = static_cast<float>(3000 * (f - v + 1)) -
-                  (ms / 1000.0f * 72000000.0f - 104.0f) / clocks_per_line;
+    float lines = static_cast<float>(3000 * (f - v + 1)) - (ms / 1000.0f * 72000000.0f - 104.0f) / clocks_per_line;
     // Clamped as a float: a negative or NaN count has no unsigned value.
     if (!(lines >= 8.0f))
         lines = 8.0f;
@@ -617,8 +649,7 @@ float sensor_get_integration_time(int i)
     const uint32_t word = ioread32(ctrl_of(group_of(i)), FRONTEND_GAIN_HIGH_SHUTTER);
     const int shutter = static_cast<int>((word >> 8) & 0xFFFF);
     const int v = static_cast<int>((ioread32(ctrl_of(group_of(i)), FRONTEND_FRAME_COUNT) >> 8) & 0xFFFF);
-    return (clocks_per_line * static_cast<float>(3000 * (f - v + 1) - shutter) + 104.0f) * 1000.0f /
-           72000000.0f;
+    return (clocks_per_line * static_cast<float>(3000 * (f - v + 1) - shutter) + 104.0f) * 1000.0f / 72000000.0f;
 }
 
 int video_light_set_frequency(int f)
@@ -630,7 +661,10 @@ int video_light_set_frequency(int f)
     return 1;
 }
 
-int video_light_get_frequency(void) { return current_light_frequency; }
+int video_light_get_frequency(void)
+{
+    return current_light_frequency;
+}
 
 const char* video_light_get_frequency_as_str(int f)
 {
@@ -672,11 +706,26 @@ int sensor_get_vwinpos(int i)
 
 // ---- noise model ------------------------------------------------------
 
-int sensor_blacklevel(void) { return 50; }
-int sensor_whitelevel(void) { return 1023; }
-float sensor_conversion_gain(float g) { return 2.0f * std::pow(10.0f, -g / 20.0f); }
-float sensor_read_noise_var(float x) { return x > 59 ? 43.56f : 4.84f; }
-float sensor_fixedpattern_noise_var(float x) { return x > 59 ? 1.96f : 0.49f; }
+int sensor_blacklevel(void)
+{
+    return 50;
+}
+int sensor_whitelevel(void)
+{
+    return 1023;
+}
+float sensor_conversion_gain(float g)
+{
+    return 2.0f * std::pow(10.0f, -g / 20.0f);
+}
+float sensor_read_noise_var(float x)
+{
+    return x > 59 ? 43.56f : 4.84f;
+}
+float sensor_fixedpattern_noise_var(float x)
+{
+    return x > 59 ? 1.96f : 0.49f;
+}
 
 // ---- SLVS watch -------------------------------------------------------
 
@@ -716,8 +765,8 @@ void sensor_check_slvs_irq_capture(void)
                 if (!slvs_irq_capture_error_reported[i])
                     eventlog("%s: ERROR: sensor %d: ie_slvs_phy_ready: %d, ie_slvs_skew_aligned: "
                              "%d, slvs2csi_fifo_ready: %d, slvs_out_of_sync: %d\n",
-                             "check_good_slvs_irq_capture", i + 1, (capture >> 1) & 1,
-                             (capture >> 2) & 1, (capture >> 6) & 1, (capture >> 13) & 1);
+                             "check_good_slvs_irq_capture", i + 1, (capture >> 1) & 1, (capture >> 2) & 1,
+                             (capture >> 6) & 1, (capture >> 13) & 1);
                 slvs_irq_capture_error_reported[i] = 1;
                 m00534_frontend_ctrl_clear_irq_capture(i, g);
             } else if (slvs_irq_capture_error_reported[i]) {
@@ -736,7 +785,16 @@ void sensor_shortly_suspend_slvs_irq_checking(void)
     KVOS_mutexUnlock(slvs_mutex());
 }
 
-int omvar_sensor_status(void) { return 0; }
-int is_omvar_sensor_csi_enabled(void) { return 1; }
-int is_omvar_sensor_slvs_enabled(void) { return 1; }
+int omvar_sensor_status(void)
+{
+    return 0;
+}
+int is_omvar_sensor_csi_enabled(void)
+{
+    return 1;
+}
+int is_omvar_sensor_slvs_enabled(void)
+{
+    return 1;
+}
 }

@@ -55,10 +55,9 @@ const TextFail text_fail[] = {
     {nullptr, nullptr},
 };
 
-#define SUBPRODUCT_REQUIRE(cond)                                                                   \
-    ((cond) ? (void)0                                                                              \
-            : __assert_fail(#cond, "platform/platform/korvane/subproduct/korvanesubproduct",      \
-                            __LINE__, __func__))
+#define SUBPRODUCT_REQUIRE(cond)                                                                                       \
+    ((cond) ? (void)0                                                                                                  \
+            : __assert_fail(#cond, "platform/platform/korvane/subproduct/korvanesubproduct", __LINE__, __func__))
 
 std::string physical(const char* logical)
 {
@@ -350,8 +349,8 @@ int dmesg_run(struct console_output* console)
     if (any)
         return -1;
     // /tmp is world-writable: never follow a link planted at the marker.
-    const int marker = open(physical(DMESG_OK_MARKER).c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int marker =
+        open(physical(DMESG_OK_MARKER).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (marker >= 0) {
         char text[32];
         const int n = snprintf(text, sizeof text, "pid: %d\n", static_cast<int>(getpid()));

@@ -48,18 +48,36 @@ bool dzoom_offset_valid(int offset)
 
 } // namespace
 
-#define SET_BIT(name, block, offset, bit) \
-    void name(void) { set_bit(block, offset, bit); }
-#define CLEAR_BIT(name, block, offset, bit) \
-    void name(void) { clear_bit(block, offset, bit); }
-#define CLEAR_FLAG(name, block, offset, bit) \
-    void name(void) { clear_flag(block, offset, bit); }
-#define TEST_BIT(name, block, offset, bit) \
-    int name(void) { return test_bit(block, offset, bit); }
-#define GET_VALUE(name, block, offset) \
-    int name(void) { return static_cast<int>(reg(block, offset)); }
-#define SET_VALUE(name, block, offset) \
-    void name(int value) { reg(block, offset) = static_cast<uint32_t>(value); }
+#define SET_BIT(name, block, offset, bit)                                                                              \
+    void name(void)                                                                                                    \
+    {                                                                                                                  \
+        set_bit(block, offset, bit);                                                                                   \
+    }
+#define CLEAR_BIT(name, block, offset, bit)                                                                            \
+    void name(void)                                                                                                    \
+    {                                                                                                                  \
+        clear_bit(block, offset, bit);                                                                                 \
+    }
+#define CLEAR_FLAG(name, block, offset, bit)                                                                           \
+    void name(void)                                                                                                    \
+    {                                                                                                                  \
+        clear_flag(block, offset, bit);                                                                                \
+    }
+#define TEST_BIT(name, block, offset, bit)                                                                             \
+    int name(void)                                                                                                     \
+    {                                                                                                                  \
+        return test_bit(block, offset, bit);                                                                           \
+    }
+#define GET_VALUE(name, block, offset)                                                                                 \
+    int name(void)                                                                                                     \
+    {                                                                                                                  \
+        return static_cast<int>(reg(block, offset));                                                                   \
+    }
+#define SET_VALUE(name, block, offset)                                                                                 \
+    void name(int value)                                                                                               \
+    {                                                                                                                  \
+        reg(block, offset) = static_cast<uint32_t>(value);                                                             \
+    }
 
 extern "C" {
 

@@ -1,8 +1,8 @@
 #include "fpga/fpgareg.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <cstddef>
 #include <sys/mman.h>
 
 #include "eventlog/eventlog.h"
@@ -81,15 +81,14 @@ const Row top_rows[] = {
      MEMBER(cam0.framebuffer_0)},
     {"mempmap.cam0.temp_sense", "m00420_tempsense", 0x0500890, false, 2, REGMAP(m00420_tempsense),
      MEMBER(cam0.temp_sense)},
-    {"mempmap.cam0.map_ddr3", "m00459-map-ddr3", 0x0500CC0, false, 2, REGMAP(m00459_cpu_mem_if),
-     MEMBER(cam0.map_ddr3)},
+    {"mempmap.cam0.map_ddr3", "m00459-map-ddr3", 0x0500CC0, false, 2, REGMAP(m00459_cpu_mem_if), MEMBER(cam0.map_ddr3)},
     {"mempmap.cam0.ipp.bus", "BUS_CAM0", 0x0400000, true, 3, REGBUS(m00268_ipp), MEMBER(cam0.ipp.bus)},
     {"mempmap.cam0.ipp.ipp_ctrl", "m00268_ipp", 0x0400000, false, 3, REGMAP(m00268_ipp), MEMBER(cam0.ipp.ipp_ctrl)},
     {"mempmap.cam0.ipp.raw_crop", "m00271_cropper", 0x0420000, false, 3, REGMAP(m00271_cropper),
      MEMBER(cam0.ipp.raw_crop)},
     {"mempmap.cam0.ipp.dzoom", "m00287_dzoom", 0x04A0000, false, 3, REGMAP(m00287_dzoom), MEMBER(cam0.ipp.dzoom)},
-    {"mempmap.cam0.ipp.latency_meas", "m00471_latency_meas", 0x04E0000, false, 3,
-     REGMAP(m00471_latency_measurement), MEMBER(cam0.ipp.latency_meas)},
+    {"mempmap.cam0.ipp.latency_meas", "m00471_latency_meas", 0x04E0000, false, 3, REGMAP(m00471_latency_measurement),
+     MEMBER(cam0.ipp.latency_meas)},
     {"mempmap.cam0.ipp.main_ipp.bus", "BUS_CAM0_MAIN", 0x04C0000, true, 4, REGBUS(m00268_main_ipp),
      MEMBER(cam0.ipp.main_ipp.bus)},
     {"mempmap.cam0.ipp.main_ipp.main_ctrl", "m00268_main_ipp", 0x04C0000, false, 4, REGMAP(m00268_main_ipp),
@@ -102,12 +101,12 @@ const Row top_rows[] = {
      REGMAP(m00108_colour_saturation), MEMBER(cam0.ipp.main_ipp.colour_sat)},
     {"mempmap.cam0.ipp.main_ipp.colour_corr", "m00380_colour_correction", 0x04C2000, false, 4,
      REGMAP(m00380_colour_correction), MEMBER(cam0.ipp.main_ipp.colour_corr)},
-    {"mempmap.cam0.ipp.main_ipp.img_mirror", "m00156_image_mirror", 0x04D0000, false, 4,
-     REGMAP(m00156_image_mirror), MEMBER(cam0.ipp.main_ipp.img_mirror)},
+    {"mempmap.cam0.ipp.main_ipp.img_mirror", "m00156_image_mirror", 0x04D0000, false, 4, REGMAP(m00156_image_mirror),
+     MEMBER(cam0.ipp.main_ipp.img_mirror)},
     {"mempmap.cam0.ipp.main_ipp.csc_rgb2ycbcr", "m00174_csc_(rgb2ycbcr)", 0x04CA000, false, 4, REGMAP(m00174_csc),
      MEMBER(cam0.ipp.main_ipp.csc_rgb2ycbcr)},
-    {"mempmap.cam0.ipp.main_ipp.osd_overlay", "m00457_osd_overlay", 0x04D2000, false, 4,
-     REGMAP(m00457_display_overlay), MEMBER(cam0.ipp.main_ipp.osd_overlay)},
+    {"mempmap.cam0.ipp.main_ipp.osd_overlay", "m00457_osd_overlay", 0x04D2000, false, 4, REGMAP(m00457_display_overlay),
+     MEMBER(cam0.ipp.main_ipp.osd_overlay)},
     {"mempmap.cam0.ipp.main_ipp.rt_noise_filter", "m00470_redundant_transform_noise_filter", 0x04CE000, false, 4,
      REGMAP(m00470_redundant_transform_noise_filter), MEMBER(cam0.ipp.main_ipp.rt_noise_filter)},
 };
@@ -139,18 +138,15 @@ struct FrontMember {
 const FrontMember front_members[] = {
     {"front_ctrl", "m00268_front_ipp", 0x00000, REGMAP(m00268_front_ipp), FRONT(front_ctrl)},
     {"dig_gain", "m00037_digital_gain", 0x02000, REGMAP(m00037_digital_gain), FRONT(dig_gain)},
-    {"wb_stats", "m00350_white_balance_statistics", 0x10000, REGMAP(m00350_white_balance_statistics),
-     FRONT(wb_stats)},
+    {"wb_stats", "m00350_white_balance_statistics", 0x10000, REGMAP(m00350_white_balance_statistics), FRONT(wb_stats)},
     {"exp_stats", "m00351_exposure_statistics", 0x0A000, REGMAP(m00351_exposure_statistics), FRONT(exp_stats)},
     {"focus_stats", "m00349_focus_statistics", 0x12000, REGMAP(m00349_focus_statistics), FRONT(focus_stats)},
     {"def_pix_cal", "m00326_defect_pixel_calibration_regmap", 0x0C000, REGMAP(m00326_defect_pixel_calibration),
      FRONT(def_pix_cal)},
     {"def_pix_corr", "m00358_defect_pixel_correction_regmap", 0x0E000, REGMAP(m00358_defect_pixel_correction),
      FRONT(def_pix_corr)},
-    {"bilat_filter", "m00254_bilateral_filter_regmap", 0x04000, REGMAP(m00254_bilateral_filter),
-     FRONT(bilat_filter)},
-    {"ma_temp_filter", "m00295_ma_temporal_filter", 0x06000, REGMAP(m00295_ma_temporal_filter),
-     FRONT(ma_temp_filter)},
+    {"bilat_filter", "m00254_bilateral_filter_regmap", 0x04000, REGMAP(m00254_bilateral_filter), FRONT(bilat_filter)},
+    {"ma_temp_filter", "m00295_ma_temporal_filter", 0x06000, REGMAP(m00295_ma_temporal_filter), FRONT(ma_temp_filter)},
     {"noise_est", "m00316_noise_estimator", 0x08000, REGMAP(m00316_noise_estimator), FRONT(noise_est)},
 };
 
@@ -163,8 +159,8 @@ void set_member(size_t member, void* block)
     *reinterpret_cast<void**>(reinterpret_cast<char*>(&mempmap) + member) = block;
 }
 
-void fill(int n, const char* name, const char* module, unsigned offset, bool is_bus, int bus,
-          fpga_info_printer info, fpga_map_init init, size_t member)
+void fill(int n, const char* name, const char* module, unsigned offset, bool is_bus, int bus, fpga_info_printer info,
+          fpga_map_init init, size_t member)
 {
     void* block = static_cast<char*>(baseadr_top) + offset;
     fpga_items[n] = {name, block, module, static_cast<uint8_t>(is_bus ? 1 : 0), bus, info, init};
@@ -193,13 +189,13 @@ void mempmap_init(void* top)
     for (int g = 0; g < 3; ++g) {
         const FrontGroup& group = front_groups[g];
         snprintf(front_bus_names[g], sizeof front_bus_names[g], "%s.bus", group.path);
-        fill(48 + g, front_bus_names[g], group.bus_module, group.base, true, group.bus,
-             REGMAP(m00268_front_ipp), group.member + offsetof(mempmap_front_ipp, bus));
+        fill(48 + g, front_bus_names[g], group.bus_module, group.base, true, group.bus, REGMAP(m00268_front_ipp),
+             group.member + offsetof(mempmap_front_ipp, bus));
         for (int k = 0; k < 10; ++k) {
             const FrontMember& m = front_members[k];
             snprintf(front_names[g][k], sizeof front_names[g][k], "%s.%s", group.path, m.name);
-            fill(51 + 3 * k + g, front_names[g][k], m.module, group.base + m.offset, false, group.bus, m.info,
-                 m.init, group.member + m.member);
+            fill(51 + 3 * k + g, front_names[g][k], m.module, group.base + m.offset, false, group.bus, m.info, m.init,
+                 group.member + m.member);
         }
     }
     next_free_index = 81;
@@ -231,7 +227,7 @@ int mempmap_set_default(const char* name)
 void mempmap_set_default_cam0_top(void)
 {
     static const char* const blocks[] = {
-        "mempmap.cam0.map_ddr3",        "mempmap.cam0.test_pattern",     "mempmap.cam0.front_end",
+        "mempmap.cam0.map_ddr3",         "mempmap.cam0.test_pattern",     "mempmap.cam0.front_end",
         "mempmap.cam0.noisefilter_wr_0", "mempmap.cam0.noisefilter_rd_0", "mempmap.cam0.noisefilter_wr_1",
         "mempmap.cam0.noisefilter_rd_1", "mempmap.cam0.framebuffer_0",    "mempmap.cam0.raw_dump_wr",
         "mempmap.cam0.output_dump_wr",

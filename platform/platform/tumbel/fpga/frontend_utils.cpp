@@ -55,21 +55,66 @@ void frontend_imx121_enable(int flag)
     either(flag, fpga_frontend_sensor_imx121_enable, fpga_frontend_sensor_imx172_enable);
 }
 
-int frontend_is_sensor_enable_ready(void) { return fpga_frontend_sensor_enabled(); }
-int is_frontend_30p_enabled(void) { return fpga_frontend_30p_enabled(); }
-int frontend_status(void) { return fpga_frontend_get_status(); }
-int frontend_is_pll_locked(void) { return fpga_frontend_pll_locked(); }
-int frontend_is_dpa_locked(void) { return fpga_frontend_dpa_locked(); }
-int frontend_is_data_aligned(void) { return fpga_frontend_data_aligned(); }
-int frontend_is_pll_locked_changed(void) { return fpga_frontend_pll_locked_changed(); }
-int frontend_is_dpa_locked_changed(void) { return fpga_frontend_dpa_locked_changed(); }
-int frontend_is_data_aligned_changed(void) { return fpga_frontend_data_aligned_changed(); }
-int frontend_is_signature_changed(void) { return fpga_frontend_crc_signature_changed(); }
-void frontend_clear_pll_locked_changed(void) { fpga_frontend_clear_pll_locked_changed(); }
-void frontend_clear_dpa_locked_changed(void) { fpga_frontend_clear_dpa_locked_changed(); }
-void frontend_clear_data_aligned_changed(void) { fpga_frontend_clear_data_aligned_changed(); }
-void frontend_clear_signature_changed(void) { fpga_frontend_clear_crc_signature_changed(); }
-int frontend_signature(void) { return fpga_frontend_get_crc_signature(); }
+int frontend_is_sensor_enable_ready(void)
+{
+    return fpga_frontend_sensor_enabled();
+}
+int is_frontend_30p_enabled(void)
+{
+    return fpga_frontend_30p_enabled();
+}
+int frontend_status(void)
+{
+    return fpga_frontend_get_status();
+}
+int frontend_is_pll_locked(void)
+{
+    return fpga_frontend_pll_locked();
+}
+int frontend_is_dpa_locked(void)
+{
+    return fpga_frontend_dpa_locked();
+}
+int frontend_is_data_aligned(void)
+{
+    return fpga_frontend_data_aligned();
+}
+int frontend_is_pll_locked_changed(void)
+{
+    return fpga_frontend_pll_locked_changed();
+}
+int frontend_is_dpa_locked_changed(void)
+{
+    return fpga_frontend_dpa_locked_changed();
+}
+int frontend_is_data_aligned_changed(void)
+{
+    return fpga_frontend_data_aligned_changed();
+}
+int frontend_is_signature_changed(void)
+{
+    return fpga_frontend_crc_signature_changed();
+}
+void frontend_clear_pll_locked_changed(void)
+{
+    fpga_frontend_clear_pll_locked_changed();
+}
+void frontend_clear_dpa_locked_changed(void)
+{
+    fpga_frontend_clear_dpa_locked_changed();
+}
+void frontend_clear_data_aligned_changed(void)
+{
+    fpga_frontend_clear_data_aligned_changed();
+}
+void frontend_clear_signature_changed(void)
+{
+    fpga_frontend_clear_crc_signature_changed();
+}
+int frontend_signature(void)
+{
+    return fpga_frontend_get_crc_signature();
+}
 
 void frontend_interrupt_enable(int flag)
 {

@@ -52,11 +52,11 @@ unsigned event_count[FPGA_EVENT_COUNT];
 unsigned n_logs = 0;
 
 const char* const queue_names[FPGA_EVENT_COUNT] = {
-    "not used", "not used", "fpgaEventVQ", "fpgaEventFrontEnd", "fpgaEventDzoomEnd", "fpgaEventDpanEnd",
-    "fpgaEventDtiltEnd", "fpgaEventPllFail",
+    "not used",          "not used",         "fpgaEventVQ",       "fpgaEventFrontEnd",
+    "fpgaEventDzoomEnd", "fpgaEventDpanEnd", "fpgaEventDtiltEnd", "fpgaEventPllFail",
 };
 const char* const event_names[FPGA_EVENT_COUNT] = {
-    "FPGA_EVENT_TIMEOUT", "FPGA_EVENT_USER", "FPGA_EVENT_VSYNC", "FPGA_EVENT_FRONT_END",
+    "FPGA_EVENT_TIMEOUT",   "FPGA_EVENT_USER",     "FPGA_EVENT_VSYNC",     "FPGA_EVENT_FRONT_END",
     "FPGA_EVENT_DZOOM_END", "FPGA_EVENT_DPAN_END", "FPGA_EVENT_DTILT_END", "FPGA_EVENT_PLL_FAILURE",
 };
 
@@ -211,7 +211,8 @@ void fpga_event_task(void* arg)
         if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
             continue;
         uint32_t record[3];
-        if (kv_dev_read(fpga_event_devops, data->uio.fd, record, sizeof record) != static_cast<ssize_t>(sizeof record)) {
+        if (kv_dev_read(fpga_event_devops, data->uio.fd, record, sizeof record) !=
+            static_cast<ssize_t>(sizeof record)) {
             hlog_error("fpga_event_task: Error, read failed, terminating..\n");
             break;
         }

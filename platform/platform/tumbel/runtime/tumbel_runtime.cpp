@@ -16,7 +16,7 @@ constexpr long grace_seconds = 300;
 
 long system_uptime()
 {
-    struct sysinfo info{};
+    struct sysinfo info {};
     if (sysinfo(&info) != 0)
         return -1;
     return info.uptime;

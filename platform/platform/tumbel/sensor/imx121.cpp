@@ -35,9 +35,26 @@ int spi_fd = -1;
 constexpr uint16_t flip_bit = 1u << 7;
 
 const sensor_chip::Chip chip_ = {
-    "imx121", imx121_regmap, imx121_regmap_size, &spi_fd, 0, 1920, 6.0206, 0x0006, 0x0004, 141.0f,
-    {70.56f, 7.84f}, {1.96f, 0.49f}, "IMX121_ADDR_PGC", "IMX121_ADDR_DGAIN", "IMX121_ADDR_BLKLEVEL",
-    "IMX121_ADDR_TEST_PATTERN_ENA", "IMX121_ADDR_TEST_PATTERN_SEL", 19, 3, 128,
+    "imx121",
+    imx121_regmap,
+    imx121_regmap_size,
+    &spi_fd,
+    0,
+    1920,
+    6.0206,
+    0x0006,
+    0x0004,
+    141.0f,
+    {70.56f, 7.84f},
+    {1.96f, 0.49f},
+    "IMX121_ADDR_PGC",
+    "IMX121_ADDR_DGAIN",
+    "IMX121_ADDR_BLKLEVEL",
+    "IMX121_ADDR_TEST_PATTERN_ENA",
+    "IMX121_ADDR_TEST_PATTERN_SEL",
+    19,
+    3,
+    128,
 };
 
 } // namespace

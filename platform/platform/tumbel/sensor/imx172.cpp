@@ -61,9 +61,26 @@ namespace {
 int spi_fd = -1;
 
 const sensor_chip::Chip chip_ = {
-    "imx172", imx172_regmap, imx172_regmap_size, &spi_fd, 833, 1957, 9.54, 0x000b, 0x000f, 150.0f,
-    {43.56f, 4.84f}, {1.96f, 0.49f}, "IMX172_ADDR_PGC", "IMX172_ADDR_DGAIN", "IMX172_ADDR_BLKLEVEL",
-    "IMX172_ADDR_TEST_PATTERN_ENA", "IMX172_ADDR_TEST_PATTERN_SEL", 0, 17, 0,
+    "imx172",
+    imx172_regmap,
+    imx172_regmap_size,
+    &spi_fd,
+    833,
+    1957,
+    9.54,
+    0x000b,
+    0x000f,
+    150.0f,
+    {43.56f, 4.84f},
+    {1.96f, 0.49f},
+    "IMX172_ADDR_PGC",
+    "IMX172_ADDR_DGAIN",
+    "IMX172_ADDR_BLKLEVEL",
+    "IMX172_ADDR_TEST_PATTERN_ENA",
+    "IMX172_ADDR_TEST_PATTERN_SEL",
+    0,
+    17,
+    0,
 };
 
 } // namespace

@@ -152,8 +152,12 @@ void get_gain(const Chip& chip, int* analog, int* digital)
 int test_pattern(const Chip& chip, int type)
 {
     static const char* const lines[] = {
-        "normal operation",           "test pattern 1, all low",      "test pattern 2, all high",
-        "test pattern 3, repeat low-high", "test pattern 4, repeat high-low", "test pattern 5, vertical color bar",
+        "normal operation",
+        "test pattern 1, all low",
+        "test pattern 2, all high",
+        "test pattern 3, repeat low-high",
+        "test pattern 4, repeat high-low",
+        "test pattern 5, vertical color bar",
         "test pattern 6, horizontal color bar",
     };
     if (type < 0 || type > 6)

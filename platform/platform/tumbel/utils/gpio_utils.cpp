@@ -137,16 +137,11 @@ extern "C" {
 const char* gpio_as_str(int gpio)
 {
     switch (gpio) {
-    case 104:
-        return "PI led iris";
-    case 105:
-        return "PI led focus";
-    case 106:
-        return "PI led zoom";
-    case 107:
-        return "WP EEPROM AT24C512(sensor board)";
-    default:
-        return "WP EEPROM PCA9500(sensor board)";
+    case 104: return "PI led iris";
+    case 105: return "PI led focus";
+    case 106: return "PI led zoom";
+    case 107: return "WP EEPROM AT24C512(sensor board)";
+    default: return "WP EEPROM PCA9500(sensor board)";
     }
 }
 

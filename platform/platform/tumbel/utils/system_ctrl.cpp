@@ -198,12 +198,30 @@ int system_ctrl_get_mainboard_revision(void)
     return mainboard_revision;
 }
 
-void system_ctrl_hdmi_enable(void) { fpga_system_ctrl_hdmi_enable(); }
-void system_ctrl_hdmi_disable(void) { fpga_system_ctrl_hdmi_disable(); }
-int system_ctrl_hdmi_enabled(void) { return fpga_system_ctrl_hdmi_enabled(); }
-void system_ctrl_dp_redriver_enable(void) { fpga_system_ctrl_dp_redriver_enable(); }
-void system_ctrl_dp_redriver_disable(void) { fpga_system_ctrl_dp_redriver_disable(); }
-int system_ctrl_dp_redriver_enabled(void) { return fpga_system_ctrl_dp_redriver_enabled(); }
+void system_ctrl_hdmi_enable(void)
+{
+    fpga_system_ctrl_hdmi_enable();
+}
+void system_ctrl_hdmi_disable(void)
+{
+    fpga_system_ctrl_hdmi_disable();
+}
+int system_ctrl_hdmi_enabled(void)
+{
+    return fpga_system_ctrl_hdmi_enabled();
+}
+void system_ctrl_dp_redriver_enable(void)
+{
+    fpga_system_ctrl_dp_redriver_enable();
+}
+void system_ctrl_dp_redriver_disable(void)
+{
+    fpga_system_ctrl_dp_redriver_disable();
+}
+int system_ctrl_dp_redriver_enabled(void)
+{
+    return fpga_system_ctrl_dp_redriver_enabled();
+}
 
 void system_ctrl_sdi_enable(void)
 {
@@ -211,11 +229,26 @@ void system_ctrl_sdi_enable(void)
     fpga_system_ctrl_sdi_enable();
 }
 
-void system_ctrl_sdi_disable(void) { fpga_system_ctrl_sdi_disable(); }
-int system_ctrl_sdi_enabled(void) { return fpga_system_ctrl_sdi_enabled(); }
-void system_ctrl_videoport_enable(void) { fpga_system_ctrl_videoport_enable(); }
-void system_ctrl_videoport_disable(void) { fpga_system_ctrl_videoport_disable(); }
-int system_ctrl_videoport_enabled(void) { return fpga_system_ctrl_videoport_enabled(); }
+void system_ctrl_sdi_disable(void)
+{
+    fpga_system_ctrl_sdi_disable();
+}
+int system_ctrl_sdi_enabled(void)
+{
+    return fpga_system_ctrl_sdi_enabled();
+}
+void system_ctrl_videoport_enable(void)
+{
+    fpga_system_ctrl_videoport_enable();
+}
+void system_ctrl_videoport_disable(void)
+{
+    fpga_system_ctrl_videoport_disable();
+}
+int system_ctrl_videoport_enabled(void)
+{
+    return fpga_system_ctrl_videoport_enabled();
+}
 
 void system_ctrl_testpattern_enable(int output)
 {
@@ -241,9 +274,18 @@ void system_ctrl_testpattern_disableAll(void)
         system_ctrl_testpattern_disable(output);
 }
 
-void system_ctrl_hdmi_480p_testpattern_enable(void) { fpga_system_ctrl_hdmi_480p_testpattern_enable(); }
-void system_ctrl_hdmi_480p_testpattern_disable(void) { fpga_system_ctrl_hdmi_480p_testpattern_disable(); }
-int system_ctrl_hdmi_480p_testpattern_enabled(void) { return fpga_system_ctrl_hdmi_480p_testpattern_enabled(); }
+void system_ctrl_hdmi_480p_testpattern_enable(void)
+{
+    fpga_system_ctrl_hdmi_480p_testpattern_enable();
+}
+void system_ctrl_hdmi_480p_testpattern_disable(void)
+{
+    fpga_system_ctrl_hdmi_480p_testpattern_disable();
+}
+int system_ctrl_hdmi_480p_testpattern_enabled(void)
+{
+    return fpga_system_ctrl_hdmi_480p_testpattern_enabled();
+}
 
 void system_ctrl_ddr3_0_reset(int on)
 {
@@ -261,10 +303,22 @@ int system_ctrl_ddr3_0_init_ok(void)
                : 0;
 }
 
-int system_ctrl_ddr3_0_init_done(void) { return fpga_system_status_ddr3_init_done(); }
-int system_ctrl_ddr3_0_calibration_success(void) { return fpga_system_status_ddr3_calibration_success(); }
-int system_ctrl_ddr3_0_calibration_fail(void) { return fpga_system_status_ddr3_calibration_fail(); }
-int system_ctrl_ddr3_0_afi_reset(void) { return fpga_system_status_ddr3_afi_reset(); }
+int system_ctrl_ddr3_0_init_done(void)
+{
+    return fpga_system_status_ddr3_init_done();
+}
+int system_ctrl_ddr3_0_calibration_success(void)
+{
+    return fpga_system_status_ddr3_calibration_success();
+}
+int system_ctrl_ddr3_0_calibration_fail(void)
+{
+    return fpga_system_status_ddr3_calibration_fail();
+}
+int system_ctrl_ddr3_0_afi_reset(void)
+{
+    return fpga_system_status_ddr3_afi_reset();
+}
 
 int system_status_framebuffer_error(void)
 {
@@ -274,10 +328,22 @@ int system_status_framebuffer_error(void)
     return fpga_system_status_noisefilter_wr_1_error();
 }
 
-int system_ctrl_get_fpga_sysid(void) { return fpga_get_sysid(); }
-int system_ctrl_get_fpga_hw_timestamp(void) { return fpga_get_hw_timestamp(); }
-int system_ctrl_get_fpga_sw_timestamp(void) { return fpga_get_sw_timestamp(); }
-int system_ctrl_get_system_frequency(void) { return fpga_get_system_frequency(); }
+int system_ctrl_get_fpga_sysid(void)
+{
+    return fpga_get_sysid();
+}
+int system_ctrl_get_fpga_hw_timestamp(void)
+{
+    return fpga_get_hw_timestamp();
+}
+int system_ctrl_get_fpga_sw_timestamp(void)
+{
+    return fpga_get_sw_timestamp();
+}
+int system_ctrl_get_system_frequency(void)
+{
+    return fpga_get_system_frequency();
+}
 
 int system_ctrl_is_sys_plls_locked(void)
 {
@@ -286,15 +352,42 @@ int system_ctrl_is_sys_plls_locked(void)
     return fpga_system_status_pll_sensor_master_locked();
 }
 
-int system_ctrl_get_pi_focus(void) { return fpga_system_status_focus_pi(); }
-int system_ctrl_get_pi_iris(void) { return fpga_system_status_iris_pi(); }
-int system_ctrl_get_pi_zoom(void) { return fpga_system_status_zoom_pi_wide(); }
-int system_status_emif_request_end_error(void) { return fpga_system_status_emif_request_end_error(); }
-int system_status_emif_write_error(void) { return fpga_system_status_emif_write_error(); }
-int system_status_emif_read_error(void) { return fpga_system_status_emif_read_error(); }
-void system_status_emif_request_end_error_clear(void) { fpga_system_status_emif_request_end_error_clear(); }
-void system_status_emif_write_error_clear(void) { fpga_system_status_emif_write_error_clear(); }
-void system_status_emif_read_error_clear(void) { fpga_system_status_emif_read_error_clear(); }
+int system_ctrl_get_pi_focus(void)
+{
+    return fpga_system_status_focus_pi();
+}
+int system_ctrl_get_pi_iris(void)
+{
+    return fpga_system_status_iris_pi();
+}
+int system_ctrl_get_pi_zoom(void)
+{
+    return fpga_system_status_zoom_pi_wide();
+}
+int system_status_emif_request_end_error(void)
+{
+    return fpga_system_status_emif_request_end_error();
+}
+int system_status_emif_write_error(void)
+{
+    return fpga_system_status_emif_write_error();
+}
+int system_status_emif_read_error(void)
+{
+    return fpga_system_status_emif_read_error();
+}
+void system_status_emif_request_end_error_clear(void)
+{
+    fpga_system_status_emif_request_end_error_clear();
+}
+void system_status_emif_write_error_clear(void)
+{
+    fpga_system_status_emif_write_error_clear();
+}
+void system_status_emif_read_error_clear(void)
+{
+    fpga_system_status_emif_read_error_clear();
+}
 
 int system_ctrl_is_imx121(void)
 {

@@ -26,8 +26,7 @@ struct swinfo_version_data {
 
 // Reads the revision and version files and checks the software identifier
 // against product_regex; every failure is fatal.
-void swinfo_read_config_file(const char* product_regex, const char* revision_path,
-                             const char* version_path);
+void swinfo_read_config_file(const char* product_regex, const char* revision_path, const char* version_path);
 // Parses one version line into record (null: only check); 1 when valid.
 int swinfo_parse_version_string(struct swinfo_version_data* record, const char* line);
 // Forgets what was read (for tests and a clean restart of the module).

@@ -52,9 +52,8 @@ TEST(UdevUtil, AllDevicesOfADriverThenAnEmptySlot)
         GTEST_SKIP() << "no driver with bound devices on this machine";
     const int n = static_cast<int>(driver.devices.size());
     std::vector<std::array<char, UDEV_UTIL_PATH_SIZE>> slots(static_cast<size_t>(n) + 1);
-    auto* dst = reinterpret_cast<char (*)[UDEV_UTIL_PATH_SIZE]>(slots.data());
-    ASSERT_EQ(udev_get_path_all_from_driver(driver.name.c_str(), driver.bus.c_str(), dst, n), 0)
-        << driver.name;
+    auto* dst = reinterpret_cast<char(*)[UDEV_UTIL_PATH_SIZE]>(slots.data());
+    ASSERT_EQ(udev_get_path_all_from_driver(driver.name.c_str(), driver.bus.c_str(), dst, n), 0) << driver.name;
     std::set<std::string> found;
     for (int i = 0; i < n; ++i)
         found.insert(dst[i]);
@@ -70,7 +69,7 @@ TEST(UdevUtil, AllDevicesOfADriverThenAnEmptySlot)
 TEST(UdevUtil, NothingMatchingIsAFailure)
 {
     evlog::Capture log;
-    char (*slots)[UDEV_UTIL_PATH_SIZE] = new char[2][UDEV_UTIL_PATH_SIZE];
+    char(*slots)[UDEV_UTIL_PATH_SIZE] = new char[2][UDEV_UTIL_PATH_SIZE];
     EXPECT_EQ(udev_get_path_all_from_driver("no-such-driver", "pci", slots, 1), -1);
     delete[] slots;
     EXPECT_TRUE(log.contains("udev_get_path_all_from_driver: Can't get device list\n"));

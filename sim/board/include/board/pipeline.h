@@ -27,8 +27,7 @@ namespace board {
 
 class Pipeline : public Model {
 public:
-    Pipeline(const MappedRegion& bus, const TopLevel& top, int index, bool present,
-             SimTime frame_period);
+    Pipeline(const MappedRegion& bus, const TopLevel& top, int index, bool present, SimTime frame_period);
     void step(SimTime now) override;
 
     bool present() const { return present_; }

@@ -50,8 +50,7 @@ public:
         double iris_closed = 0.0;
     };
 
-    Statistics(const MappedRegion& bus, const Sensors& sensors, const LensMotors& motors,
-               SimTime frame_period);
+    Statistics(const MappedRegion& bus, const Sensors& sensors, const LensMotors& motors, SimTime frame_period);
     ~Statistics() override;
     void step(SimTime now) override;
 

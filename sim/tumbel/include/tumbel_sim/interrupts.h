@@ -9,9 +9,9 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "board/model.h"

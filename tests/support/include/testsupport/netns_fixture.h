@@ -56,9 +56,9 @@ std::string shell_output(const std::string& command);
 } // namespace testsupport
 
 // Skips the running test, with the reason, where namespaces cannot be made.
-#define KV_SKIP_WITHOUT_NETNS()                                                        \
-    do {                                                                               \
-        const std::string kv_netns_reason = testsupport::NetNamespace::unavailable_reason(); \
-        if (!kv_netns_reason.empty())                                                  \
-            GTEST_SKIP() << kv_netns_reason;                                           \
+#define KV_SKIP_WITHOUT_NETNS()                                                                                        \
+    do {                                                                                                               \
+        const std::string kv_netns_reason = testsupport::NetNamespace::unavailable_reason();                           \
+        if (!kv_netns_reason.empty())                                                                                  \
+            GTEST_SKIP() << kv_netns_reason;                                                                           \
     } while (0)

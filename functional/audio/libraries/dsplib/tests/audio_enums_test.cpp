@@ -141,9 +141,8 @@ TEST(AudioEnums, ConnectorIdentities)
         uint32_t direction, variant, subindex;
         int flag, want;
     };
-    const Ec ec[] = {{1, 4, 0, 0, 0}, {0, 4, 0, 0, 1},  {0, 5, 3, 1, 1}, {0, 8, 0, 1, 1},
-                     {0, 13, 0, 0, 1}, {0, 0, 1, 0, 1}, {0, 0, 1, 1, 0}, {0, 0, 0, 1, 1},
-                     {0, 1, 0, 0, 0}, {2, 0, 0, 0, 0}};
+    const Ec ec[] = {{1, 4, 0, 0, 0}, {0, 4, 0, 0, 1}, {0, 5, 3, 1, 1}, {0, 8, 0, 1, 1}, {0, 13, 0, 0, 1},
+                     {0, 0, 1, 0, 1}, {0, 0, 1, 1, 0}, {0, 0, 0, 1, 1}, {0, 1, 0, 0, 0}, {2, 0, 0, 0, 0}};
     for (const auto& c : ec) {
         AudConnectorId id;
         setAudConnectorId(&id, c.direction, c.variant, 0, c.subindex);

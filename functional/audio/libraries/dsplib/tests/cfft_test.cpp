@@ -89,8 +89,7 @@ TEST(ComplexFft, ClosedForms)
         double worst = 0;
         for (int k = 0; k < n; ++k) {
             const double a = -2.0 * M_PI * k / n;
-            worst = std::max({worst, std::abs(spec[2 * k] - std::cos(a)),
-                              std::abs(spec[2 * k + 1] - std::sin(a))});
+            worst = std::max({worst, std::abs(spec[2 * k] - std::cos(a)), std::abs(spec[2 * k + 1] - std::sin(a))});
         }
         EXPECT_LT(worst, 1e-6);
 

@@ -180,9 +180,9 @@ TEST(FirFilter, StreamingEqualsOneBlockOverAnySplit)
         for (unsigned seed = 0; seed < 6; ++seed) {
             // Blocks shorter and longer than the filter; seed 0 uses blocks
             // of at least half the ring from position 0 (the linear ring).
-            const auto sizes = seed == 0 ? std::vector<int>(size_t(total / std::max(nh / 2, 1) + 1),
-                                                            std::max(nh / 2, 1))
-                                         : random_split(total, 2 * nh + 3, seed * 31 + unsigned(nh));
+            const auto sizes = seed == 0
+                                   ? std::vector<int>(size_t(total / std::max(nh / 2, 1) + 1), std::max(nh / 2, 1))
+                                   : random_split(total, 2 * nh + 3, seed * 31 + unsigned(nh));
             std::vector<float> dl(size_t(nh), 0.0f);
             int p = 0, at = 0;
             for (int size : sizes) {
@@ -221,8 +221,7 @@ TEST(FirFilter, DecimatingStreamOverAnySplit)
                     const int count = b < size ? (size - b - 1) / step + 1 : 0;
                     const std::vector<float> x(signal.begin() + at, signal.begin() + at + size);
                     std::vector<float> r(static_cast<size_t>(count));
-                    p = sp_fir_filter_downsample(x.data(), h.data(), dl.data(), p, r.data(), nh,
-                                                 size, &phase, step);
+                    p = sp_fir_filter_downsample(x.data(), h.data(), dl.data(), p, r.data(), nh, size, &phase, step);
                     for (int q = 0; q < count; ++q, next_output += size_t(step))
                         expect_close(r[q], window(s, next_output, h), size_t(nh));
                     at += size;
@@ -280,8 +279,7 @@ TEST(FirFilter, PositionsAndPhases)
     // No taps: zero outputs, phase still advances.
     phase = 1;
     std::vector<float> zeros = {9, 9, 9};
-    EXPECT_EQ(sp_fir_filter_downsample(signal.data(), nullptr, nullptr, 5, zeros.data(), 0, 10,
-                                       &phase, 4), 5);
+    EXPECT_EQ(sp_fir_filter_downsample(signal.data(), nullptr, nullptr, 5, zeros.data(), 0, 10, &phase, 4), 5);
     EXPECT_EQ(zeros, std::vector<float>(3, 0.0f));
     EXPECT_EQ(phase, 3);
 }

@@ -15,10 +15,7 @@ using dsptest::random_floats;
 using dsptest::relative_l2;
 
 struct Tables {
-    explicit Tables(int n) : A(2 * size_t(n)), B(2 * size_t(n))
-    {
-        voicefollow_generateAbTables(A.data(), B.data(), n);
-    }
+    explicit Tables(int n) : A(2 * size_t(n)), B(2 * size_t(n)) { voicefollow_generateAbTables(A.data(), B.data(), n); }
     std::vector<float> A, B;
 };
 
@@ -139,12 +136,9 @@ TEST(RealFftDeathTest, RefusesLengthsWithoutWholeHalves)
         EXPECT_DEATH(voicefollow_realFft(n, x, nullptr, y, 0, t.A.data(), t.B.data(), tmp),
                      "Assertion `N >= 2 && N % 2 == 0' failed")
             << n;
-        EXPECT_DEATH(voicefollow_realIfft(n, x, nullptr, y, 0, t.A.data(), t.B.data()),
-                     "N >= 2 && N % 2 == 0")
-            << n;
+        EXPECT_DEATH(voicefollow_realIfft(n, x, nullptr, y, 0, t.A.data(), t.B.data()), "N >= 2 && N % 2 == 0") << n;
     }
-    EXPECT_DEATH(voicefollow_realFft(32768, x, nullptr, y, 0, t.A.data(), t.B.data(), tmp),
-                 "N <= FFT_MAX");
+    EXPECT_DEATH(voicefollow_realFft(32768, x, nullptr, y, 0, t.A.data(), t.B.data(), tmp), "N <= FFT_MAX");
 }
 
 } // namespace

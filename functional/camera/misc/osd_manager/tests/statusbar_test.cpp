@@ -32,9 +32,7 @@ protected:
         root.write("/mnt/base/active/version", VERSION_LINE);
         swinfo_reset();
         swinfo_read_config_file("^jnn?c?", "/mnt/base/active/vcinfo.txt", "/mnt/base/active/version");
-        ASSERT_EQ(osd_display_init(fpga_overlay_framebuffer(), FPGA_OVERLAY_WIDTH,
-                                   FPGA_OVERLAY_HEIGHT, 4),
-                  0);
+        ASSERT_EQ(osd_display_init(fpga_overlay_framebuffer(), FPGA_OVERLAY_WIDTH, FPGA_OVERLAY_HEIGHT, 4), 0);
     }
     void TearDown() override
     {
@@ -69,11 +67,9 @@ protected:
         if (getifaddrs(&list) != 0)
             return address;
         for (ifaddrs* e = list; e; e = e->ifa_next)
-            if (e->ifa_name && strcmp(e->ifa_name, "eth0") == 0 && e->ifa_addr &&
-                e->ifa_addr->sa_family == AF_INET) {
+            if (e->ifa_name && strcmp(e->ifa_name, "eth0") == 0 && e->ifa_addr && e->ifa_addr->sa_family == AF_INET) {
                 char text[INET_ADDRSTRLEN];
-                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(e->ifa_addr)->sin_addr, text,
-                          sizeof text);
+                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(e->ifa_addr)->sin_addr, text, sizeof text);
                 address = text;
                 break;
             }
@@ -84,8 +80,7 @@ protected:
     static std::vector<uint32_t> expected_main_line()
     {
         osd_window* window = osd_window_allocate(0, 0, 1920, 51);
-        const std::string text =
-            "IP-address: " + eth0_address() + "   Camera SW version: " + VERSION_LINE;
+        const std::string text = "IP-address: " + eth0_address() + "   Camera SW version: " + VERSION_LINE;
         osd_draw_text(window, 2, 2, text.c_str(), 34, 0xFFFFFFFF, 0);
         std::vector<uint32_t> out(window->data, window->data + 1920 * 51);
         osd_window_free(window);
@@ -139,18 +134,14 @@ TEST_P(StatusbarStateTest, FramebufferShowsTheBarOfThisState)
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusbarStateTest,
     ::testing::Values(
-        BarState{"not_connected", 1, true, true,
-                 "Camera is not connected to codec. Please check cabling."},
-        BarState{"software", 2, true, true,
-                 "Installed software is incompatible with codec. Upgrade required."},
+        BarState{"not_connected", 1, true, true, "Camera is not connected to codec. Please check cabling."},
+        BarState{"software", 2, true, true, "Installed software is incompatible with codec. Upgrade required."},
         BarState{"hardware", 3, true, true,
                  "The camera hardware is incompatible with the codec software. Codec software "
                  "upgrade required."},
-        BarState{"unknown_message_is_an_empty_box", 7, true, true, ""},
-        BarState{"no_message", 0, true, true, nullptr},
+        BarState{"unknown_message_is_an_empty_box", 7, true, true, ""}, BarState{"no_message", 0, true, true, nullptr},
         BarState{"not_paired_hides_message", 2, false, true, nullptr},
-        BarState{"main_line_hidden", 1, true, false,
-                 "Camera is not connected to codec. Please check cabling."}),
+        BarState{"main_line_hidden", 1, true, false, "Camera is not connected to codec. Please check cabling."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusbarTest, UnchangedBarRedrawsTheMainLineEvery51stTick)
@@ -197,8 +188,7 @@ TEST_F(StatusbarTest, MessageWaitsForPairingAndIsClearedOnce)
     EXPECT_TRUE(shown(51, 49) == none);
     statusbar_visibility_paired(1);
     tick();
-    EXPECT_TRUE(shown(51, 49) ==
-                expected_message("Installed software is incompatible with codec. Upgrade required."));
+    EXPECT_TRUE(shown(51, 49) == expected_message("Installed software is incompatible with codec. Upgrade required."));
     statusbar_set_message(0);
     tick();
     EXPECT_TRUE(shown(51, 49) == none);

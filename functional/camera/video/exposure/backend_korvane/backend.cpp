@@ -26,10 +26,22 @@ void sensorSetSensorId(int newSensorId)
     sensorId = newSensorId;
 }
 
-int sensorGetSensorId() { return sensorId; }
-float sensorGetGain() { return sensor_get_analog_gain(sensorId); }
-void sensorSetGain(float db) { sensor_set_analog_gain(sensorId, db); }
-int sensorGetBlackLevel() { return sensor_blacklevel(); }
+int sensorGetSensorId()
+{
+    return sensorId;
+}
+float sensorGetGain()
+{
+    return sensor_get_analog_gain(sensorId);
+}
+void sensorSetGain(float db)
+{
+    sensor_set_analog_gain(sensorId, db);
+}
+int sensorGetBlackLevel()
+{
+    return sensor_blacklevel();
+}
 
 void sensorGetRange(float* min, float* max)
 {
@@ -37,7 +49,10 @@ void sensorGetRange(float* min, float* max)
     *max = sensor_max_analog_gain();
 }
 
-int sensorGetMaxPixelValue() { return 1024; }
+int sensorGetMaxPixelValue()
+{
+    return 1024;
+}
 
 int sensorGetImageWidth()
 {
@@ -77,7 +92,10 @@ int irisMotorGetPos()
     return position;
 }
 
-int irisMotorIsMoving() { return 0; }
+int irisMotorIsMoving()
+{
+    return 0;
+}
 
 void irisMotorGetRange(int* min, int* max)
 {
@@ -85,7 +103,10 @@ void irisMotorGetRange(int* min, int* max)
     *max = 84;
 }
 
-int lightMeasureSyncStats() { return expstat_sync(); }
+int lightMeasureSyncStats()
+{
+    return expstat_sync();
+}
 
 int lightMeasureGetAllAverages(float* statistics)
 {

@@ -55,8 +55,14 @@ void exposure_logger_error_print(const char* format, ...)
     va_end(args);
 }
 
-int exposure_logger_debug_get_level() { return debugPrintLevel; }
-void exposure_logger_debug_set_level(int level) { debugPrintLevel = level; }
+int exposure_logger_debug_get_level()
+{
+    return debugPrintLevel;
+}
+void exposure_logger_debug_set_level(int level)
+{
+    debugPrintLevel = level;
+}
 
 void exposure_logger_file_store_start()
 {

@@ -23,12 +23,14 @@ struct ManualRow {
     int iris;
 };
 constexpr ManualRow manualExposureTable[31] = {
-    {-5, 53}, {-5, 50}, {-5, 47}, {-5, 44}, {-5, 41}, {-5, 38}, {-5, 35}, {-5, 32},
-    {-5, 29}, {-5, 26}, {-5, 23}, {-5, 20}, {-5, 17}, {-5, 14}, {-5, 11}, {-5, 8},
-    {-5, 5},  {-5, 2},  {-3, 2},  {-1, 2},  {1, 2},   {3, 2},   {5, 2},   {7, 2},
-    {8.5, 2}, {10, 2},  {11.5, 2}, {13, 2}, {14.5, 2}, {16, 2}, {17.5, 2}};
+    {-5, 53}, {-5, 50}, {-5, 47}, {-5, 44}, {-5, 41},  {-5, 38}, {-5, 35},  {-5, 32}, {-5, 29}, {-5, 26}, {-5, 23},
+    {-5, 20}, {-5, 17}, {-5, 14}, {-5, 11}, {-5, 8},   {-5, 5},  {-5, 2},   {-3, 2},  {-1, 2},  {1, 2},   {3, 2},
+    {5, 2},   {7, 2},   {8.5, 2}, {10, 2},  {11.5, 2}, {13, 2},  {14.5, 2}, {16, 2},  {17.5, 2}};
 
-const char* activeText(bool active) { return active ? "Active  " : "Inactive"; }
+const char* activeText(bool active)
+{
+    return active ? "Active  " : "Inactive";
+}
 
 } // namespace
 
@@ -46,8 +48,14 @@ DbVal FaceExposure::irisGain(int position)
     return static_cast<float>(20.0 * std::log10(static_cast<double>(ratio)));
 }
 
-void FaceExposure::setAllAdjust() { adjust_.fill(true); }
-void FaceExposure::triggerAdjustment() { setAllAdjust(); }
+void FaceExposure::setAllAdjust()
+{
+    adjust_.fill(true);
+}
+void FaceExposure::triggerAdjustment()
+{
+    setAllAdjust();
+}
 
 float FaceExposure::calculateWideAverage(const float* statistics) const
 {
@@ -185,8 +193,9 @@ void FaceExposure::setFaces(const face_data* faces, int count)
     const DbVal wide = totalGain(getCurrentSettings(0));
     for (int i = 0; i < count; ++i) {
         const face_data& f = faces[i];
-        exposure_logger_debug_print(9, "Face received: avg=%5.2f centerx=%5.2f centery=%5.2f width=%5.2f conf=%3d num=%d\n",
-                                    f.avg, f.centerx, f.centery, f.width, f.conf, f.num);
+        exposure_logger_debug_print(
+            9, "Face received: avg=%5.2f centerx=%5.2f centery=%5.2f width=%5.2f conf=%3d num=%d\n", f.avg, f.centerx,
+            f.centery, f.width, f.conf, f.num);
         if (!faceRecordValid(f) || f.conf < 500 || f.conf >= 1000 || f.width > 0.2f ||
             !motionMap_.hasMotion(f.centerx, f.centery, f.width))
             continue;
@@ -204,9 +213,7 @@ void FaceExposure::updateLightingConditions(const Sensor::SensorResult& wide)
 {
     const DbVal wideTotal = totalGain(getCurrentSettings(0));
     switch (lightingConditions_) {
-    case 0:
-        lightingConditions_ = 1;
-        break;
+    case 0: lightingConditions_ = 1; break;
     case 1:
         if (wideTotal > 10)
             lightingConditions_ = 2;
@@ -221,8 +228,7 @@ void FaceExposure::updateLightingConditions(const Sensor::SensorResult& wide)
         if (filteredWideAverage_ < 23 || !wide.facesValid)
             lightingConditions_ = 1;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -249,7 +255,8 @@ bool FaceExposure::calculate()
     if (framesWithoutFaces_ > 120)
         exposure_logger_debug_print(1, "Not receiving face detections!\n");
     for (int s = 0; s < NUM_SENSORS; ++s)
-        sensors_[static_cast<size_t>(s)].calculateOptimalTotalGainWithFaces(results[static_cast<size_t>(s)], frameCount_);
+        sensors_[static_cast<size_t>(s)].calculateOptimalTotalGainWithFaces(results[static_cast<size_t>(s)],
+                                                                            frameCount_);
     updateLightingConditions(results[0]);
     if (lightChange_) {
         for (Sensor& s : sensors_)
@@ -318,21 +325,21 @@ void FaceExposure::updateSensorSettings(std::array<Sensor::SensorResult, NUM_SEN
             setNewSettings(s, next);
             adjust_[i] = !((next.iris == now.iris && std::fabs(next.gain - now.gain) <= 0.05f) ||
                            std::fabs(totalGain(next) - target) <= 0.05f);
-            exposure_logger_debug_print(current ? 1 : 2,
-                                        "Sensor %c[%s]: Setting new values: gain=%5.2f (%5.2f), iris=%2d (%2d) (Face avg=%6.2f, n=%3d)\n",
-                                        LETTERS[s], activeText(current), next.gain, optimum.gain, next.iris,
-                                        optimum.iris, r.faceAverage, r.faceCount);
+            exposure_logger_debug_print(
+                current ? 1 : 2,
+                "Sensor %c[%s]: Setting new values: gain=%5.2f (%5.2f), iris=%2d (%2d) (Face avg=%6.2f, n=%3d)\n",
+                LETTERS[s], activeText(current), next.gain, optimum.gain, next.iris, optimum.iris, r.faceAverage,
+                r.faceCount);
         } else if (frameCount_ % 60 == 0) {
-            exposure_logger_debug_print(current ? 3 : 4,
-                                        "Sensor %c[%s]: No adjustment. error=%5.2f acc=%7.2f faceAvg=%6.2f nFaces=%d\n",
-                                        LETTERS[s], activeText(current), error, accumulatedError_[i], r.faceAverage,
-                                        r.faceCount);
+            exposure_logger_debug_print(
+                current ? 3 : 4, "Sensor %c[%s]: No adjustment. error=%5.2f acc=%7.2f faceAvg=%6.2f nFaces=%d\n",
+                LETTERS[s], activeText(current), error, accumulatedError_[i], r.faceAverage, r.faceCount);
         }
-        accumulateError(s, current, error,
-                        current ? calculateActiveErrorThreshold() : GAIN_ERROR_THRESHOLD_INACTIVE);
+        accumulateError(s, current, error, current ? calculateActiveErrorThreshold() : GAIN_ERROR_THRESHOLD_INACTIVE);
         if (current && frameCount_ % 300 == 0)
             exposure_logger_debug_print(1,
-                                        "Sensor=%c gain=%.2f iris=%d total=%.2f(%.2f) face=%.2f err=%.1f wa=%.1f wala=%.1f errState=%d nFaces=%d\n",
+                                        "Sensor=%c gain=%.2f iris=%d total=%.2f(%.2f) face=%.2f err=%.1f wa=%.1f "
+                                        "wala=%.1f errState=%d nFaces=%d\n",
                                         LETTERS[s], now.gain, now.iris, currentTotal, target, r.faceAverage,
                                         accumulatedError_[i], wideAverage_, lockedWideAverage_, errorState_[i],
                                         r.faceCount);

@@ -77,8 +77,8 @@ bool MotionMap::hasMotion(float x, float y, float width) const
 {
     if (!validReference_)
         return false;
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || width <= 0 || x < -1 ||
-        x > 1 || y < -0.56f || y > 0.56f)
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || width <= 0 || x < -1 || x > 1 ||
+        y < -0.56f || y > 0.56f)
         return false;
     const float h = width / 2;
     const int x0 = x - h > -1 ? static_cast<int>((x - h + 1) * 0.5f * 78) : 0;

@@ -7,8 +7,8 @@
 bool faceRecordValid(const face_data& face)
 {
     return std::isfinite(face.avg) && std::isfinite(face.centerx) && std::isfinite(face.centery) &&
-           std::isfinite(face.width) && face.width > 0 && face.width <= 2 && face.centerx >= -1 &&
-           face.centerx <= 1 && face.centery >= -0.56f && face.centery <= 0.56f;
+           std::isfinite(face.width) && face.width > 0 && face.width <= 2 && face.centerx >= -1 && face.centerx <= 1 &&
+           face.centery >= -0.56f && face.centery <= 0.56f;
 }
 
 namespace {
@@ -36,7 +36,10 @@ void Sensor::clearFaces()
     averageFaces_.clear();
 }
 
-void Sensor::setCrop(const WideCrop& crop) { crop_ = crop; }
+void Sensor::setCrop(const WideCrop& crop)
+{
+    crop_ = crop;
+}
 
 void Sensor::setCurrentSensor(SensorId current, const StatMeasureRegion& region)
 {
@@ -46,8 +49,7 @@ void Sensor::setCurrentSensor(SensorId current, const StatMeasureRegion& region)
 
 bool Sensor::isFaceInCrop(const face_data& face) const
 {
-    return crop_.x0 < face.centerx && face.centerx < crop_.x1 && crop_.y0 < face.centery &&
-           face.centery < crop_.y1;
+    return crop_.x0 < face.centerx && face.centerx < crop_.x1 && crop_.y0 < face.centery && face.centery < crop_.y1;
 }
 
 bool Sensor::addFace(const face_data& face, DbVal totalGain, unsigned frame)
@@ -141,6 +143,12 @@ void Sensor::setRegion(const StatMeasureRegion& region)
     region_ = regionOnGrid(region) ? region : StatMeasureRegion{};
 }
 
-void Sensor::resetRegion() { region_ = StatMeasureRegion{}; }
+void Sensor::resetRegion()
+{
+    region_ = StatMeasureRegion{};
+}
 
-void Sensor::setTotalGain(DbVal db) { totalGainLinear_ = std::pow(10.0f, db / 20.0f); }
+void Sensor::setTotalGain(DbVal db)
+{
+    totalGainLinear_ = std::pow(10.0f, db / 20.0f);
+}

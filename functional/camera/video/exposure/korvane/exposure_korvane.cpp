@@ -27,9 +27,9 @@ std::unique_ptr<FaceExposure> faceExposure;
 ExposureConfiguration exposure = defaultConfiguration;
 std::vector<float> statisticsArray;
 
-#define REQUIRE_CONTROLLER()                                                                       \
-    (faceExposure ? (void)0                                                                        \
-                  : __assert_fail("faceExposure", "functional/camera/video/exposure/korvane/exposure_korvane", \
+#define REQUIRE_CONTROLLER()                                                                                           \
+    (faceExposure ? (void)0                                                                                            \
+                  : __assert_fail("faceExposure", "functional/camera/video/exposure/korvane/exposure_korvane",         \
                                   __LINE__, __func__))
 
 void applyConfiguration()
@@ -63,7 +63,10 @@ void run()
     }
 }
 
-void setPanoramaCrop() { faceExposure->setCrop(-1, -0.56f, 1, 0.56f); }
+void setPanoramaCrop()
+{
+    faceExposure->setCrop(-1, -0.56f, 1, 0.56f);
+}
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
@@ -164,8 +167,9 @@ void exposureSetAlgorithm(ExposureAlgorithm algorithm)
     REQUIRE_CONTROLLER();
     exposure.algorithm = algorithm;
     if (!(exposure.algorithm == EXPOSURE_ALGORITHM_FACE || exposure.algorithm == EXPOSURE_ALGORITHM_AVERAGE))
-        __assert_fail("exposure.algorithm == EXPOSURE_ALGORITHM_FACE || exposure.algorithm == EXPOSURE_ALGORITHM_AVERAGE",
-                      "functional/camera/video/exposure/korvane/exposure_korvane", __LINE__, __func__);
+        __assert_fail(
+            "exposure.algorithm == EXPOSURE_ALGORITHM_FACE || exposure.algorithm == EXPOSURE_ALGORITHM_AVERAGE",
+            "functional/camera/video/exposure/korvane/exposure_korvane", __LINE__, __func__);
     if (algorithm == EXPOSURE_ALGORITHM_FACE)
         faceExposure->enableFaceExposure();
     else
@@ -207,7 +211,10 @@ int getCameraLightingConditions()
     return faceExposure->getLightingConditions();
 }
 
-bool isCameraLightingConditionsGood() { return getCameraLightingConditions() == 1; }
+bool isCameraLightingConditionsGood()
+{
+    return getCameraLightingConditions() == 1;
+}
 
 std::pair<int, float> exposure_korvane_get_settings(SensorId sensor)
 {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "testsupport/sysroot_fixture.h"
-#include "eventlog/capture.h"
 
 namespace director {
 namespace {

@@ -43,7 +43,7 @@ TEST(BitGrid, TextForm)
         {{true, true, true, true, true, true}, "#)"},
         {std::vector<bool>(6, false), ")"},
     };
-    for (Case const &c : cases) {
+    for (Case const& c : cases) {
         BitGrid const grid(3, 2, c.cells);
         EXPECT_EQ(grid.to_string(), c.text);
         BitGrid const decoded(3, 2, c.text);
@@ -76,8 +76,7 @@ TEST(BitGrid, DecodingIgnoresWhitespaceAndStopsAtZero)
     EXPECT_TRUE(stopped.is_valid());
     EXPECT_EQ(stopped.get_cells(), std::vector<bool>(6, false));
     // A shorter text leaves the rest false.
-    EXPECT_EQ(BitGrid(3, 2, "#%").get_cells(),
-              (std::vector<bool>{true, true, false, false, false, false}));
+    EXPECT_EQ(BitGrid(3, 2, "#%").get_cells(), (std::vector<bool>{true, true, false, false, false, false}));
 }
 
 TEST(BitGrid, MalformedTextIsRefused)
@@ -115,7 +114,7 @@ TEST(BitGrid, CellsFromOutsideAreCounted)
 TEST(BitGrid, SizesFromOutsideAreLimited)
 {
     std::size_t const huge = std::size_t{1} << (sizeof(std::size_t) * 4);
-    for (BitGrid const &grid : {BitGrid(huge, huge, "%&$"), BitGrid(1u << 20, 2, "%&$")}) {
+    for (BitGrid const& grid : {BitGrid(huge, huge, "%&$"), BitGrid(1u << 20, 2, "%&$")}) {
         EXPECT_FALSE(grid.is_valid());
         EXPECT_EQ(grid.get_width(), 0u);
         EXPECT_EQ(grid.get_height(), 0u);
@@ -162,8 +161,7 @@ TEST(BitGrid, CellUnderAPixel)
     BitGrid const half(39, 15);
     EXPECT_EQ(PixelPosition(32, 18).toMotionBlock(camera, half), MotionBlock(0, 0));
     EXPECT_EQ(PixelPosition(32 + 128, 18 + 192).toMotionBlock(camera, half), MotionBlock(1, 1));
-    EXPECT_EQ(PixelPosition(32 + 78 * 64 - 1, 18 + 45 * 64 - 1).toMotionBlock(camera, half),
-              MotionBlock(38, 14));
+    EXPECT_EQ(PixelPosition(32 + 78 * 64 - 1, 18 + 45 * 64 - 1).toMotionBlock(camera, half), MotionBlock(38, 14));
     EXPECT_EQ(PixelPosition(31, 100).toMotionBlock(camera, half), MotionBlock::INVALID());
     EXPECT_EQ(PixelPosition(100, 18 + 45 * 64).toMotionBlock(camera, half), MotionBlock::INVALID());
 }
@@ -177,15 +175,15 @@ TEST(RegionOfInterest, DefaultsAndCentre)
     EXPECT_EQ(none.getFaceRecStatus(), NotRequested);
     EXPECT_FALSE(none.isSpeaking());
 
-    RegionOfInterest roi(StandardCoordinate(10, 4, 2), StandardCoordinate(6, -2, 2), true, true,
-                         false, "Ada", "u1", 7, 3);
+    RegionOfInterest roi(StandardCoordinate(10, 4, 2), StandardCoordinate(6, -2, 2), true, true, false, "Ada", "u1", 7,
+                         3);
     EXPECT_EQ(roi.getFaceId(), -1);
     EXPECT_EQ(roi.getCenterCoordinate(), StandardCoordinate(8, 1, 2));
     EXPECT_EQ(roi.distance(), 2.0f);
     roi.setLabel("Ada L.");
     EXPECT_EQ(roi.getLabel(), "Ada L.");
-    RegionOfInterest const recognised(StandardCoordinate(1, 1, 3), StandardCoordinate(0, 0, 3),
-                                      false, true, true, "", "", 2, 0, Match, 12);
+    RegionOfInterest const recognised(StandardCoordinate(1, 1, 3), StandardCoordinate(0, 0, 3), false, true, true, "",
+                                      "", 2, 0, Match, 12);
     EXPECT_EQ(recognised.getFaceRecStatus(), Match);
     EXPECT_EQ(recognised.getFaceId(), 12);
 
@@ -265,8 +263,7 @@ TEST(Trajectory, NonFiniteMovesAreLinear)
 TEST(TrajectoryDeathTest, TooLong)
 {
     eventlog_set_sink(EVENTLOG_SINK_STDERR);
-    EXPECT_DEATH(Trajectory(0, 1, max_trajectory_duration, 0, 1),
-                 "duration < max_trajectory_duration");
+    EXPECT_DEATH(Trajectory(0, 1, max_trajectory_duration, 0, 1), "duration < max_trajectory_duration");
 }
 
 } // namespace

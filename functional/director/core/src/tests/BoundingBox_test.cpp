@@ -51,8 +51,7 @@ TEST(BoundingBox, SignificantDifferenceIsADegree)
     EXPECT_FALSE(a.significantlyDifferent(BoundingBox(0.99f, 10, 0, 10, 9, 9)));
     EXPECT_TRUE(a.significantlyDifferent(BoundingBox(1, 10, 0, 10, 2, 3)));
     EXPECT_TRUE(a.significantlyDifferent(BoundingBox(0, 10, 0, 11, 2, 3)));
-    EXPECT_FALSE(a.significantlyDifferent(
-        BoundingBox(std::numeric_limits<float>::quiet_NaN(), 10, 0, 10, 2, 3)));
+    EXPECT_FALSE(a.significantlyDifferent(BoundingBox(std::numeric_limits<float>::quiet_NaN(), 10, 0, 10, 2, 3)));
 }
 
 TEST(BoundingBox, ProjectionKeepsLeftLeftAndUpUp)

@@ -50,8 +50,7 @@ TEST(CameraTraits, DefaultConstructedTraitsAreInvalid)
     EXPECT_FALSE(CameraTraits::Builder().id('W').focalLength(0.004f).check_valid());
     EXPECT_FALSE(CameraTraits::Builder().id('W').pixelPitch(1e-6f).check_valid());
     EXPECT_FALSE(CameraTraits::Builder().focalLength(0.004f).pixelPitch(1e-6f).check_valid());
-    EXPECT_FALSE(
-        CameraTraits::Builder().id('W').focalLength(-1.0f, 0.01f).pixelPitch(1e-6f).check_valid());
+    EXPECT_FALSE(CameraTraits::Builder().id('W').focalLength(-1.0f, 0.01f).pixelPitch(1e-6f).check_valid());
     EXPECT_TRUE(minimalBuilder().check_valid());
 }
 
@@ -87,8 +86,7 @@ TEST(CameraTraits, FixedAndMovableAngles)
 TEST(CameraTraitsDeathTest, FixedAnglesOfAPanningCameraAreAProgrammingError)
 {
     eventlog_set_sink(EVENTLOG_SINK_STDERR);
-    CameraTraits const panning =
-        minimalBuilder().azimuth(-20.0f, 20.0f).elevation(-5.0f, 5.0f).build();
+    CameraTraits const panning = minimalBuilder().azimuth(-20.0f, 20.0f).elevation(-5.0f, 5.0f).build();
     EXPECT_DEATH(panning.fixedAzimuth(), "azimuthRange_\\.length\\(\\) == 0");
     EXPECT_DEATH(panning.fixedElevation(), "elevationRange_\\.length\\(\\) == 0");
 }
@@ -97,8 +95,7 @@ TEST(CameraTraits, BoundaryAreaIsShrunkAtEveryBuild)
 {
     CropConstraintsBoundary const full(SensorArea({-1.0f, -0.5625f}, {1.0f, 0.5625f}), 0.4f);
     CameraTraits const camera = minimalBuilder().cropConstraintsBoundary(full).build();
-    EXPECT_EQ(camera.cropConstraintsBoundary().area,
-              SensorArea({-0.99f, -0.556875f}, {0.99f, 0.556875f}));
+    EXPECT_EQ(camera.cropConstraintsBoundary().area, SensorArea({-0.99f, -0.556875f}, {0.99f, 0.556875f}));
     EXPECT_EQ(camera.cropConstraintsBoundary().limit, 0.4f);
 
     CameraTraits const rebuilt = CameraTraits::Builder(camera).build();
@@ -111,8 +108,7 @@ TEST(CameraTraits, BoundaryAreaIsShrunkAtEveryBuild)
 
 TEST(CameraTraits, BuilderFromTraitsKeepsEveryStoredField)
 {
-    CameraTraits camera =
-        fixtures::teleBuilder().detectorResolution(640, 480).extraHeadRoom(0.05f).build();
+    CameraTraits camera = fixtures::teleBuilder().detectorResolution(640, 480).extraHeadRoom(0.05f).build();
     camera.setViewLimits(SensorArea({-0.5f, -0.2f}, {0.5f, 0.2f}));
     CameraTraits const copy = CameraTraits::Builder(camera).build();
     EXPECT_EQ(copy.cameraId(), 'R');
@@ -150,8 +146,8 @@ TEST(CameraTraits, DerivedValues)
         RollCompensationType type;
         float limit;
     };
-    for (Case c : {Case{NoRollCompensation, 0.0f}, Case{WideRollCompensation, 10.0f},
-                   Case{NarrowRollCompensation, 3.0f}}) {
+    for (Case c :
+         {Case{NoRollCompensation, 0.0f}, Case{WideRollCompensation, 10.0f}, Case{NarrowRollCompensation, 3.0f}}) {
         EXPECT_EQ(minimalBuilder().rollCompensation(c.type).build().maxRollCompensation(), c.limit);
     }
 }

@@ -26,8 +26,11 @@ using Events = std::vector<std::string>;
 struct RecordingControl : FramingControl {
     using FramingControl::FramingControl;
     Events events;
-#define KV_RECORD(name)                                                                            \
-    void name() override { events.push_back(#name); }
+#define KV_RECORD(name)                                                                                                \
+    void name() override                                                                                               \
+    {                                                                                                                  \
+        events.push_back(#name);                                                                                       \
+    }
     KV_RECORD(onActiveSpeaker)
     KV_RECORD(onUncertainSpeaker)
     KV_RECORD(onPresetSpeaker)
@@ -157,15 +160,14 @@ TEST_F(ChangeDetectorTest, ConferenceChangesRaiseOneEventEachInTheFixedOrder)
     system.setCloseupEnabled(false);
     system.setCallState(CallState::Connected);
     system.setPanoramaActive(true);
-    EXPECT_THAT(pass(), ElementsAre("onActiveSpeaker", "onMute", "onCloseupDisabled",
-                                    "onCallConnected", "onPanoramaActivated"));
+    EXPECT_THAT(pass(), ElementsAre("onActiveSpeaker", "onMute", "onCloseupDisabled", "onCallConnected",
+                                    "onPanoramaActivated"));
     EXPECT_TRUE(pass().empty());
     system.setMuted(false);
     system.setCloseupEnabled(true);
     system.setCallState(CallState::Idle);
     system.setPanoramaActive(false);
-    EXPECT_THAT(pass(), ElementsAre("onUnmute", "onCloseupEnabled", "onCallIdle",
-                                    "onPanoramaDeactivated"));
+    EXPECT_THAT(pass(), ElementsAre("onUnmute", "onCloseupEnabled", "onCallIdle", "onPanoramaDeactivated"));
     system.setCallState(CallState::Alerting);
     EXPECT_THAT(pass(), ElementsAre("onCallAlerting"));
 }
@@ -173,10 +175,8 @@ TEST_F(ChangeDetectorTest, ConferenceChangesRaiseOneEventEachInTheFixedOrder)
 TEST_F(ChangeDetectorTest, PanoramaFramingsAndViewLimitsRaiseOnlyOnARealChange)
 {
     CameraTraits const& wide = config.getCameraById('W');
-    Framing const left(StandardCoordinate(-20, 0, 3).toCameraCoordinate(wide), 40, wide,
-                       LimitedOverview, 0.0f);
-    Framing const right(StandardCoordinate(20, 0, 3).toCameraCoordinate(wide), 40, wide,
-                        LimitedOverview, 0.0f);
+    Framing const left(StandardCoordinate(-20, 0, 3).toCameraCoordinate(wide), 40, wide, LimitedOverview, 0.0f);
+    Framing const right(StandardCoordinate(20, 0, 3).toCameraCoordinate(wide), 40, wide, LimitedOverview, 0.0f);
     system.setPanoramaFramings(left, right);
     EXPECT_THAT(pass(), ElementsAre("onPanoramaFramingsUpdated"));
     system.setPanoramaFramings(left, right);
@@ -204,7 +204,7 @@ TEST_F(ChangeDetectorTest, SpeakersAllInsidePresetZonesArePresetSpeakers)
 {
     CameraTraits const& wide = config.getCameraById('W');
     presets.add(::director::Framing(StandardCoordinate(0, 0, 2).toCameraCoordinate(wide), 30, wide,
-                        ::director::CloseupPreset, 0.0f));
+                                    ::director::CloseupPreset, 0.0f));
     scene.speakers = {speaker(0)};
     EXPECT_THAT(pass(), ElementsAre("onPresetSpeaker"));
     scene.speakers = {speaker(0), speaker(60)};

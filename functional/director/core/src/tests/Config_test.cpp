@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "TestCameras.h"
+#include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "testsupport/sysroot_fixture.h"
-#include "eventlog/capture.h"
 
 namespace director {
 namespace {
@@ -128,9 +128,8 @@ TEST_F(ConfigFile, KeysChooseTheCameraByTheirBeginning)
         char camera;
     };
     Case const cases[] = {
-        {"right-elevation", true, 'R'}, {"R-elevation", true, 'R'},
-        {"center-elevation", true, 'C'}, {"left-elevation", true, 'L'},
-        {"wide-elevation", true, 'W'},  {"xR-elevation", false, 0},
+        {"right-elevation", true, 'R'}, {"R-elevation", true, 'R'},    {"center-elevation", true, 'C'},
+        {"left-elevation", true, 'L'},  {"wide-elevation", true, 'W'}, {"xR-elevation", false, 0},
         {"elevation", false, 0},        {"r-elevation", false, 0},
     };
     for (Case const& c : cases) {
@@ -201,12 +200,11 @@ TEST_F(ConfigFile, BadValuesAreRefused)
         float value;
     };
     Case const cases[] = {
-        {"W-focal-length", 0.0f}, {"W-focal-length", -1.0f}, {"W-focal-length", nan},
-        {"W-max-zoom", 0.0f},     {"W-max-zoom", 0.5f},      {"W-max-zoom", inf},
-        {"W-hfov", 0.0f},         {"W-hfov", 180.0f},        {"W-hfov", 200.0f},
-        {"W-hfov", -30.0f},       {"W-hfov", nan},           {"W-azimuth", nan},
-        {"W-azimuth", 400.0f},    {"W-elevation", 95.0f},    {"W-roll", -inf},
-        {"W-horizontal-offset", nan}, {"W-depth-offset", inf},
+        {"W-focal-length", 0.0f}, {"W-focal-length", -1.0f}, {"W-focal-length", nan}, {"W-max-zoom", 0.0f},
+        {"W-max-zoom", 0.5f},     {"W-max-zoom", inf},       {"W-hfov", 0.0f},        {"W-hfov", 180.0f},
+        {"W-hfov", 200.0f},       {"W-hfov", -30.0f},        {"W-hfov", nan},         {"W-azimuth", nan},
+        {"W-azimuth", 400.0f},    {"W-elevation", 95.0f},    {"W-roll", -inf},        {"W-horizontal-offset", nan},
+        {"W-depth-offset", inf},
     };
     for (Case const& c : cases) {
         Config config = makeConfig();

@@ -13,7 +13,7 @@ namespace director::testing {
 namespace {
 
 struct SceneCase {
-    char const *name;
+    char const* name;
     std::vector<Seat> seats;
     char camera;
     // Expected crop: left, top, right, bottom.
@@ -32,10 +32,10 @@ TEST_F(DigitalFramerTest, SceneFramingPicksCameraAndCropForTheRoom)
         {"two far back", {{-5, 0, 5}, {5, 0, 5}}, 'C', -0.406f, -0.074f, 0.377f, 0.366f},
         {"one far back", {{0, 0, 8}}, 'C', -0.393f, -0.067f, 0.368f, 0.362f},
     };
-    for (SceneCase const &c : cases) {
+    for (SceneCase const& c : cases) {
         SCOPED_TRACE(c.name);
         detail::RuleBasedTracker room;
-        for (Seat const &s : c.seats) {
+        for (Seat const& s : c.seats) {
             detail::Person p(StandardCoordinate(s.azimuth, s.elevation, s.distance), 0.9f);
             p.setImportant(true);
             room.addPerson(p);
@@ -52,7 +52,7 @@ TEST_F(DigitalFramerTest, SceneFramingPicksCameraAndCropForTheRoom)
         EXPECT_NEAR(crop.top(), c.top, 0.005f);
         EXPECT_NEAR(crop.right(), c.right, 0.005f);
         EXPECT_NEAR(crop.bottom(), c.bottom, 0.005f);
-        for (Seat const &s : c.seats) {
+        for (Seat const& s : c.seats) {
             EXPECT_TRUE(crop.contains(onSensor(framing, s)));
         }
         EXPECT_EQ(framing.getSubjectIds(), detail::getPersonIds(room.getQualityPeople()));
@@ -105,17 +105,17 @@ TEST_F(DigitalFramerTest, CameraRefusedByVideoControlIsPassedOver)
 {
     framer.enableFramingDecisionLogging();
     seat({{0, 0, 8}});
-    video.applicable = [](Framing const &f) { return f.getCameraId() != 'C'; };
+    video.applicable = [](Framing const& f) { return f.getCameraId() != 'C'; };
     Framing const framing = framer.frameScene();
     EXPECT_EQ(framing.getCameraId(), 'W');
     EXPECT_FALSE(framing.getSubjectIds().empty());
 
-    video.applicable = [](Framing const &) { return false; };
+    video.applicable = [](Framing const&) { return false; };
     Framing const none = framer.frameScene();
     EXPECT_TRUE(none.isEqual(Framing::limitedOverview(config.getCameraById('W'))));
     EXPECT_TRUE(none.getSubjectIds().empty());
     std::string const costs = none.getDecisionData().at("crop_cost");
-    for (char const *id : {"{\"W\":", ",\"R\":", ",\"C\":", ",\"L\":"}) {
+    for (char const* id : {"{\"W\":", ",\"R\":", ",\"C\":", ",\"L\":"}) {
         EXPECT_NE(costs.find(id), std::string::npos) << costs;
     }
     EXPECT_EQ(costs.back(), '}');
@@ -131,13 +131,12 @@ TEST_F(DigitalFramerTest, SpeakerIdsInDecisionData)
 
 TEST_F(DigitalFramerTest, PresetFramingOfTheSpeakerOrTheDefault)
 {
-    CameraTraits const &right = config.getCameraById('R');
+    CameraTraits const& right = config.getCameraById('R');
     Seat const speaker{-25, 0, 3, true};
-    Framing const preset(StandardCoordinate(-25, 0, 3).toCameraCoordinate(right), 20.0f, right,
-                         CloseupPreset, 0.0f);
+    Framing const preset(StandardCoordinate(-25, 0, 3).toCameraCoordinate(right), 20.0f, right, CloseupPreset, 0.0f);
 
     struct Case {
-        char const *name;
+        char const* name;
         bool withPreset;
         bool withSpeaker;
         char camera;
@@ -147,11 +146,10 @@ TEST_F(DigitalFramerTest, PresetFramingOfTheSpeakerOrTheDefault)
         {"no speaker", true, false, 'W', FullOverview},
         {"no preset for the speaker", false, true, 'W', FullOverview},
     };
-    for (Case const &c : cases) {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         detail::RuleBasedTracker room;
-        detail::Person p(StandardCoordinate(speaker.azimuth, speaker.elevation, speaker.distance),
-                         0.9f);
+        detail::Person p(StandardCoordinate(speaker.azimuth, speaker.elevation, speaker.distance), 0.9f);
         p.setImportant(true);
         if (c.withSpeaker) {
             p.setActiveSpeakerState(detail::ActiveSpeakerState::Speaking);
@@ -184,7 +182,7 @@ TEST_F(DigitalFramerTest, RollFromTheTiltProviderReachesTheFraming)
 TEST_F(DigitalFramerTest, PersonWithinArmsLengthOfTheSingleCameraGetsTheOverview)
 {
     seat({{0, 0, 0.9f}});
-    Config const &single = skiltorConfig();
+    Config const& single = skiltorConfig();
     detail::DigitalFramer near(scene, single, logger, history, video, presets);
     EXPECT_TRUE(near.withinArmsLength());
     EXPECT_TRUE(near.frameScene().isEqual(near.defaultFraming()));

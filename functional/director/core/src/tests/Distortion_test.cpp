@@ -1,7 +1,7 @@
 #include <cmath>
-#include <unistd.h>
 #include <limits>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -137,17 +137,13 @@ protected:
     static std::unique_ptr<Distortion> lens(int which)
     {
         switch (which) {
-        case 0:
-            return std::make_unique<SimpleDistortion>(-0.2f, 0.0f, -0.072072f, 0.014139f);
-        case 1:
-            return std::make_unique<SimpleDistortion>(0.0f, 0.1f, 0.2f, 0.0f);
+        case 0: return std::make_unique<SimpleDistortion>(-0.2f, 0.0f, -0.072072f, 0.014139f);
+        case 1: return std::make_unique<SimpleDistortion>(0.0f, 0.1f, 0.2f, 0.0f);
         case 2:
             // Flat, with the offset beyond the clamps.
             return std::make_unique<SimpleDistortion>(0.0f, 0.1f, 0.0f, 0.5f);
-        case 3:
-            return std::make_unique<PolynomialDistortion>(barrelPolynomial());
-        default:
-            return std::make_unique<TabularDistortion>(fisheyeProjection());
+        case 3: return std::make_unique<PolynomialDistortion>(barrelPolynomial());
+        default: return std::make_unique<TabularDistortion>(fisheyeProjection());
         }
     }
 };

@@ -15,37 +15,30 @@ protected:
     // The speaker, and one neighbour at the given azimuth.
     void seatSpeakerAnd(float neighbour)
     {
-        speakerId = seat({{speakerSeat.azimuth, 0, speakerSeat.distance, true},
-                          {neighbour, 0, speakerSeat.distance}})
-                        .front();
+        speakerId =
+            seat({{speakerSeat.azimuth, 0, speakerSeat.distance, true}, {neighbour, 0, speakerSeat.distance}}).front();
     }
     // A close-up of the speaker on the centre camera, its centre shifted
     // right by the given sensor distance.
     Framing closeUp(float shift, float width = 0.85f) const
     {
-        CameraTraits const &center = config.getCameraById('C');
-        SensorPosition const face =
-            detail::getCropConstraints(scene.getActiveSpeakers(), center, 1.0f).facePosition;
+        CameraTraits const& center = config.getCameraById('C');
+        SensorPosition const face = detail::getCropConstraints(scene.getActiveSpeakers(), center, 1.0f).facePosition;
         Crop const crop(SensorPosition(face.x + shift, face.y + 0.15f * width), width,
                         width / center.outputAspectRatio());
         Framing framing(crop, center, TraditionalCloseUp);
         framing.setSubjectIds({speakerId});
         return framing;
     }
-    Framing correct(Framing const &f) const { return correct(f, desiredArea(f)); }
-    Framing correct(Framing const &f, SensorArea const &area) const
+    Framing correct(Framing const& f) const { return correct(f, desiredArea(f)); }
+    Framing correct(Framing const& f, SensorArea const& area) const
     {
-        return framer.avoidCuttingFaces(
-            f, StandardCoordinate(speakerSeat.azimuth, 0, speakerSeat.distance), area);
+        return framer.avoidCuttingFaces(f, StandardCoordinate(speakerSeat.azimuth, 0, speakerSeat.distance), area);
     }
-    float cost(Framing const &f) const
+    float cost(Framing const& f) const { return scene.faceCutCost(f.toCrop(), f.getCameraTraits(), 0); }
+    SensorArea desiredArea(Framing const& f) const
     {
-        return scene.faceCutCost(f.toCrop(), f.getCameraTraits(), 0);
-    }
-    SensorArea desiredArea(Framing const &f) const
-    {
-        return detail::getCropConstraints(scene.getActiveSpeakers(), f.getCameraTraits(), 1.0f)
-            .desiredArea;
+        return detail::getCropConstraints(scene.getActiveSpeakers(), f.getCameraTraits(), 1.0f).desiredArea;
     }
 
     Seat const speakerSeat{-8, 0, 2.5f, true};

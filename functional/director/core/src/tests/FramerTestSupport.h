@@ -19,12 +19,12 @@
 namespace director::testing {
 
 struct StubVideoControl : VideoControl {
-    std::function<bool(Framing const &)> applicable = [](Framing const &) { return true; };
+    std::function<bool(Framing const&)> applicable = [](Framing const&) { return true; };
 
-    void setFraming(Framing const &) override {}
-    void setRegionsOfInterest(std::vector<RegionOfInterest> const &) override {}
-    bool isApplicable(Framing const &framing) override { return applicable(framing); }
-    void setSecondaryFraming(Framing const &) override {}
+    void setFraming(Framing const&) override {}
+    void setRegionsOfInterest(std::vector<RegionOfInterest> const&) override {}
+    bool isApplicable(Framing const& framing) override { return applicable(framing); }
+    void setSecondaryFraming(Framing const&) override {}
 };
 
 struct Seat {
@@ -39,10 +39,10 @@ protected:
     FramerFixture() : presets(logger), framer(scene, config, logger, history, video, presets) {}
 
     // Seats people who are tracked well enough to be framed.
-    std::vector<int> seat(std::vector<Seat> const &seats)
+    std::vector<int> seat(std::vector<Seat> const& seats)
     {
         std::vector<int> ids;
-        for (Seat const &s : seats) {
+        for (Seat const& s : seats) {
             detail::Person p(StandardCoordinate(s.azimuth, s.elevation, s.distance), 0.9f);
             p.setImportant(true);
             if (s.speaking) {
@@ -64,13 +64,12 @@ protected:
     }
 
     // The face position of a person on the framing's sensor.
-    SensorPosition onSensor(Framing const &f, Seat const &s) const
+    SensorPosition onSensor(Framing const& f, Seat const& s) const
     {
-        return StandardCoordinate(s.azimuth, s.elevation, s.distance)
-            .toSensorPosition(f.getCameraTraits());
+        return StandardCoordinate(s.azimuth, s.elevation, s.distance).toSensorPosition(f.getCameraTraits());
     }
 
-    Config const &config = korvaneConfig();
+    Config const& config = korvaneConfig();
     RecordingLogger logger;
     detail::RuleBasedTracker scene;
     FramingHistory history;

@@ -12,8 +12,8 @@ namespace director {
 namespace {
 
 using fixtures::pinhole;
-using fixtures::wide;
 using fixtures::tele;
+using fixtures::wide;
 
 Framing at(float azimuth, float elevation, float hfov, CameraTraits const& camera = pinhole())
 {
@@ -64,16 +64,13 @@ TEST(FramingComparison, SimilarityIsRelativeToThisFraming)
     };
     // hfov 20: 0.075 of it is 1.5 degrees, 0.6 is 12 degrees.
     Case const cases[] = {
-        {at(0.1f, 0, 20), true, true, true},
-        {at(1.0f, 0, 20), true, true, false},
-        {at(2.0f, 0, 20), true, false, false},
-        {at(13.0f, 0, 20), false, false, false},
+        {at(0.1f, 0, 20), true, true, true},   {at(1.0f, 0, 20), true, true, false},
+        {at(2.0f, 0, 20), true, false, false}, {at(13.0f, 0, 20), false, false, false},
         {at(0, 0, 17), true, false, false},  // about 18 % more zoom
         {at(0, 0, 12), false, false, false}, // far more zoom
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.other.getAzimuth() << " "
-                                        << c.other.getHorizontalFieldOfView());
+        SCOPED_TRACE(testing::Message() << c.other.getAzimuth() << " " << c.other.getHorizontalFieldOfView());
         EXPECT_EQ(f.isJumpCut(c.other), c.jumpCut);
         EXPECT_EQ(f.isNearEqual(c.other), c.nearEqual);
         EXPECT_EQ(f.isVeryNearEqual(c.other), c.veryNearEqual);
@@ -108,8 +105,7 @@ TEST(FramingComparison, PreferenceOrder)
     Framing const mostlyInside = at(h / 2 - 4.5f, 0, 10);
     Framing const lessInside = at(h / 2 - 4.0f, 0, 10);
     Framing const teleCentred = at(-22.5f, -2.6f, 10, tele());
-    Framing const wideCentred = Framing(CameraCoordinate(-22.5f, -2.6f, 3), 10, wide(), Manual, 0)
-                                    .transform(wide());
+    Framing const wideCentred = Framing(CameraCoordinate(-22.5f, -2.6f, 3), 10, wide(), Manual, 0).transform(wide());
     // Half of it beside the tele camera's picture.
     Framing const teleHalfOutside = at(-22.5f - tele().fixedHfov() / 2, -2.6f, 10, tele());
     Framing const wideOnAxis = Framing(CameraCoordinate(0, -5, 3), 10, wide(), Manual, 0);

@@ -48,24 +48,16 @@ struct ScriptedFramer : detail::Framer {
     Framing preset = Framing::UNDEFINED();
     Framing fallback = Framing::UNDEFINED();
     Framing standby = Framing::UNDEFINED();
-    std::function<detail::FramingQuality(Framing const&)> sceneQuality =
-        [](Framing const&) { return detail::Good; };
-    std::function<detail::FramingQuality(Framing const&)> speakerQuality =
-        [](Framing const&) { return detail::Good; };
+    std::function<detail::FramingQuality(Framing const&)> sceneQuality = [](Framing const&) { return detail::Good; };
+    std::function<detail::FramingQuality(Framing const&)> speakerQuality = [](Framing const&) { return detail::Good; };
 
     Framing frameScene() const override { return scene; }
     Framing frameSpeaker() const override { return speaker; }
     Framing framePreset() const override { return preset; }
     Framing defaultFraming() const override { return fallback; }
     Framing standbyFraming() const override { return standby; }
-    detail::FramingQuality evaluateSceneFraming(Framing const& f) const override
-    {
-        return sceneQuality(f);
-    }
-    detail::FramingQuality evaluateSpeakerFraming(Framing const& f) const override
-    {
-        return speakerQuality(f);
-    }
+    detail::FramingQuality evaluateSceneFraming(Framing const& f) const override { return sceneQuality(f); }
+    detail::FramingQuality evaluateSpeakerFraming(Framing const& f) const override { return speakerQuality(f); }
     void setTiltProvider(TiltProvider) override {}
     void enableFramingDecisionLogging() override {}
 };
@@ -92,16 +84,15 @@ struct RecordingListener : FramingDecisionListener {
 inline Framing framingAt(float azimuth, float hfov, FramingType type = LimitedOverview)
 {
     CameraTraits const& wide = korvaneConfig().getCameraById('W');
-    return Framing(StandardCoordinate(azimuth, 0, 3).toCameraCoordinate(wide), hfov, wide, type,
-                   0.0f);
+    return Framing(StandardCoordinate(azimuth, 0, 3).toCameraCoordinate(wide), hfov, wide, type, 0.0f);
 }
 
 class FramingControlFixture : public ::testing::Test {
 protected:
     FramingControlFixture()
     {
-        context = detail::FramingControlState::createContext(control, scene, system, framer, proxy,
-                                                             logger, metrics, observer);
+        context = detail::FramingControlState::createContext(control, scene, system, framer, proxy, logger, metrics,
+                                                             observer);
         detail::addFramingStates(control, *context);
     }
     ~FramingControlFixture() override { detail::FramingControlState::destroyContext(context); }

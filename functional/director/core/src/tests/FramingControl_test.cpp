@@ -18,9 +18,7 @@ class FrameLockTest : public FramingControlFixture {
 protected:
     FrameLockTest()
     {
-        framer.sceneQuality = [this](Framing const& f) {
-            return f == proxy.getFraming() ? badOnScreen : detail::Good;
-        };
+        framer.sceneQuality = [this](Framing const& f) { return f == proxy.getFraming() ? badOnScreen : detail::Good; };
         scene.people = {detail::Person(StandardCoordinate(0, 0, 2), 0.9f)};
         framer.fallback = a;
         control.enterState("Startup", "");
@@ -49,8 +47,7 @@ TEST_F(FrameLockTest, FramingsChosenDuringTheLockWaitAndOnlyTheLatestIsApplied)
     ASSERT_EQ(video.sent.size(), 2u);
     EXPECT_TRUE(video.sent[1] == c);
     EXPECT_EQ(metrics.reframeCount, 2);
-    EXPECT_EQ(logger.lines.back(),
-              "D:[PresetSession] onTimer(newFrameLock) : setTimer-newFrameLock 3000ms");
+    EXPECT_EQ(logger.lines.back(), "D:[PresetSession] onTimer(newFrameLock) : setTimer-newFrameLock 3000ms");
 }
 
 TEST_F(FrameLockTest, ChoosingTheFramingOnScreenDropsTheQueuedOne)
@@ -110,8 +107,7 @@ TEST_F(FrameLockTest, WithoutAStableProposalTheNewestIsAppliedAtTheTimeout)
     clock.advance(100ms);
     ASSERT_EQ(video.sent.size(), 2u);
     EXPECT_TRUE(video.sent[1] == framer.scene);
-    EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(),
-                        "X:Unstable overview: Previous framing different"),
+    EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(), "X:Unstable overview: Previous framing different"),
               logger.lines.end());
 }
 
@@ -123,9 +119,8 @@ TEST_F(FramingControlFixture, OnlyTheExactKeyDynamicIsAContextSetting)
         bool used;
         bool dynamic;
     } const cases[] = {
-        {"dynamic", 1.0f, true, true},   {"dynamic", 2.0f, true, false},
-        {"Dynamic", 1.0f, false, false}, {"dynamic ", 1.0f, false, false},
-        {"W-roll", 1.0f, false, false},
+        {"dynamic", 1.0f, true, true},    {"dynamic", 2.0f, true, false}, {"Dynamic", 1.0f, false, false},
+        {"dynamic ", 1.0f, false, false}, {"W-roll", 1.0f, false, false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.key);

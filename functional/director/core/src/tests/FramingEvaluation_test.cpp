@@ -24,18 +24,18 @@ struct Verdict {
 };
 
 struct Case {
-    char const *name;
+    char const* name;
     Framing framing;
     FramingQuality quality;
-    char const *reason;
+    char const* reason;
 };
 
 class FramingEvaluationTest : public FramerFixture {
 protected:
     template <typename Evaluate>
-    static void check(std::vector<Case> const &cases, Evaluate evaluate)
+    static void check(std::vector<Case> const& cases, Evaluate evaluate)
     {
-        for (Case const &c : cases) {
+        for (Case const& c : cases) {
             SCOPED_TRACE(c.name);
             Verdict const v = evaluate(c.framing);
             EXPECT_EQ(v.quality, c.quality);
@@ -43,23 +43,22 @@ protected:
         }
     }
 
-    Verdict scene(Framing const &f) const
+    Verdict scene(Framing const& f) const
     {
         Verdict v{Good, ""};
-        v.quality = framer.evaluateSceneFraming(f, [&v](char const *t) { v.reason = t; });
+        v.quality = framer.evaluateSceneFraming(f, [&v](char const* t) { v.reason = t; });
         return v;
     }
-    Verdict speaker(Framing const &f) const
+    Verdict speaker(Framing const& f) const
     {
         Verdict v{Good, ""};
-        v.quality = framer.evaluateSpeakerFraming(f, [&v](char const *t) { v.reason = t; });
+        v.quality = framer.evaluateSpeakerFraming(f, [&v](char const* t) { v.reason = t; });
         return v;
     }
-    static Framing variant(Framing const &f, float dAzimuth, float dElevation, float widen,
-                           FramingType type)
+    static Framing variant(Framing const& f, float dAzimuth, float dElevation, float widen, FramingType type)
     {
-        return Framing(f.getCenter().move(dAzimuth, dElevation, 0),
-                       f.getHorizontalFieldOfView() * widen, f.getCameraTraits(), type, 0.0f);
+        return Framing(f.getCenter().move(dAzimuth, dElevation, 0), f.getHorizontalFieldOfView() * widen,
+                       f.getCameraTraits(), type, 0.0f);
     }
 };
 
@@ -72,14 +71,12 @@ TEST_F(FramingEvaluationTest, SceneFramingVerdicts)
         {"10 % wider", variant(own, 0, 0, 1.1f, Widescope), Good, ""},
         {"20 % wider", variant(own, 0, 0, 1.2f, Widescope), Medium,
          "Scene framing quality: MEDIUM - too wide (20.0 %)"},
-        {"40 % wider", variant(own, 0, 0, 1.4f, Widescope), Bad,
-         "Scene framing quality: BAD - too wide (40.0 %)"},
+        {"40 % wider", variant(own, 0, 0, 1.4f, Widescope), Bad, "Scene framing quality: BAD - too wide (40.0 %)"},
         {"raised", variant(own, 0, 8, 1.0f, Widescope), Medium,
          "Scene framing quality: MEDIUM - subjects too low in image"},
-        {"turned away", variant(own, 30, 0, 1.0f, Widescope), Bad,
-         "Scene framing quality: BAD - area outside"},
+        {"turned away", variant(own, 30, 0, 1.0f, Widescope), Bad, "Scene framing quality: BAD - area outside"},
     };
-    check(cases, [this](Framing const &f) { return scene(f); });
+    check(cases, [this](Framing const& f) { return scene(f); });
 }
 
 TEST_F(FramingEvaluationTest, WithoutGoodDataOnlyTheOverviewIsGood)
@@ -98,8 +95,7 @@ TEST_F(FramingEvaluationTest, SpeakerFramingVerdicts)
     ASSERT_EQ(own.getCameraId(), 'C');
     std::vector<Case> const cases = {
         {"own speaker framing", own, Good, ""},
-        {"overview", framer.defaultFraming(), Bad,
-         "Speaker framing quality: BAD - more zoom required"},
+        {"overview", framer.defaultFraming(), Bad, "Speaker framing quality: BAD - more zoom required"},
         {"scene framing on the wide lens", framer.frameScene(), Bad,
          "Speaker framing quality: BAD - lens change required"},
         {"half as wide", variant(own, 0, 0, 0.5f, TraditionalCloseUp), Bad,
@@ -111,7 +107,7 @@ TEST_F(FramingEvaluationTest, SpeakerFramingVerdicts)
         {"raised", variant(own, 0, 3, 1.0f, TraditionalCloseUp), Medium,
          "Speaker framing quality: MEDIUM - too low in image"},
     };
-    check(cases, [this](Framing const &f) { return speaker(f); });
+    check(cases, [this](Framing const& f) { return speaker(f); });
 }
 
 TEST_F(FramingEvaluationTest, SpeakerFramingWithoutSpeakerIsInvalid)
@@ -133,13 +129,11 @@ TEST_F(FramingEvaluationTest, ReasonsOfTheShortFormsGoToTheLog)
 TEST_F(FramingEvaluationTest, FaceCutMakesASpeakerFramingMedium)
 {
     seat(meeting);
-    CameraTraits const &center = config.getCameraById('C');
+    CameraTraits const& center = config.getCameraById('C');
     SensorPosition const face =
-        detail::getCropConstraints(FramerFixture::scene.getActiveSpeakers(), center, 1.0f)
-            .facePosition;
+        detail::getCropConstraints(FramerFixture::scene.getActiveSpeakers(), center, 1.0f).facePosition;
     // Wide enough for the speaker, its right edge through the neighbour's face.
-    Crop const crop(SensorPosition(face.x + 0.1f, face.y + 0.1275f), 0.85f,
-                    0.85f / center.outputAspectRatio());
+    Crop const crop(SensorPosition(face.x + 0.1f, face.y + 0.1275f), 0.85f, 0.85f / center.outputAspectRatio());
     Framing const cut(crop, center, TraditionalCloseUp);
     EXPECT_TRUE(framer.isCuttingFace(cut, 0.7f));
     Verdict const v = speaker(cut);

@@ -45,20 +45,17 @@ TEST(FramingGeometry, SensorAndViewAreInversesInAZoomedFraming)
 
 TEST(FramingGeometry, PixelAndAngularWidthsAreInverses)
 {
-    for (Framing const& f : {Framing::fullOverview(wide()),
-                             Framing(CameraCoordinate(0, -5, 3), 30, wide(), Manual, 0),
+    for (Framing const& f : {Framing::fullOverview(wide()), Framing(CameraCoordinate(0, -5, 3), 30, wide(), Manual, 0),
                              Framing::fullOverview(pinhole())}) {
         for (int pixels : {40, 400, 2000}) {
             float const degrees = pixelWidthToAngularWidth(f, pixels);
-            EXPECT_EQ(degrees,
-                      pixelWidthToAngularWidth(f.getCameraTraits(), pixels, f.getZoomFactor()));
+            EXPECT_EQ(degrees, pixelWidthToAngularWidth(f.getCameraTraits(), pixels, f.getZoomFactor()));
             EXPECT_NEAR(angularWidthToPixelWidth(f, degrees), pixels, 1) << degrees;
         }
     }
     // The same angle covers more pixels when zoomed in.
     Framing const zoomed(CameraCoordinate(0, -5, 3), 30, wide(), Manual, 0);
-    EXPECT_GT(angularWidthToPixelWidth(zoomed, 5),
-              angularWidthToPixelWidth(Framing::fullOverview(wide()), 5));
+    EXPECT_GT(angularWidthToPixelWidth(zoomed, 5), angularWidthToPixelWidth(Framing::fullOverview(wide()), 5));
 }
 
 TEST(FramingGeometry, WidthOfAnAngleAtAPlace)
@@ -67,8 +64,7 @@ TEST(FramingGeometry, WidthOfAnAngleAtAPlace)
     // ahead spans 2 f tan(a/2) on the sensor.
     Framing const f = Framing::fullOverview(pinhole());
     float const a = 10.0f;
-    float const expected =
-        2 * 0.004f * std::tan(a / 2 * 0.017453292f) / 2e-6f; // pixels of 2 micrometres
+    float const expected = 2 * 0.004f * std::tan(a / 2 * 0.017453292f) / 2e-6f; // pixels of 2 micrometres
     EXPECT_NEAR(angularWidthToPixelWidth(f, CameraCoordinate(0, 0, 3), a), expected, 1.0f);
     EXPECT_EQ(angularWidthToPixelWidth(f, StandardCoordinate(0, 0, 3), a),
               angularWidthToPixelWidth(f, CameraCoordinate(0, 0, 3), a));
@@ -80,8 +76,7 @@ TEST(FramingGeometry, FaceWidthOnTheSensor)
 {
     // 0.12 m at 2 m straight ahead: 2 f (0.06 / 2) over half the sensor width.
     float const expected = 2 * 0.004f * (0.06f / 2) / (1920 * 2e-6f / 2);
-    EXPECT_NEAR(calcFaceWidthOnSensor(StandardCoordinate(0, 0, 2), pinhole()), expected,
-                2.0f / 1920);
+    EXPECT_NEAR(calcFaceWidthOnSensor(StandardCoordinate(0, 0, 2), pinhole()), expected, 2.0f / 1920);
     EXPECT_GT(calcFaceWidthOnSensor(StandardCoordinate(0, 0, 1), pinhole()),
               calcFaceWidthOnSensor(StandardCoordinate(0, 0, 2), pinhole()));
 }

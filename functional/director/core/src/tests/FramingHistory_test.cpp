@@ -16,8 +16,8 @@ using fixtures::tele;
 
 using detail::Participant;
 
-Framing framing(float azimuth, std::vector<int> const& subjects = {},
-                FramingType type = TraditionalCloseUp, CameraTraits const& camera = pinhole())
+Framing framing(float azimuth, std::vector<int> const& subjects = {}, FramingType type = TraditionalCloseUp,
+                CameraTraits const& camera = pinhole())
 {
     Framing f(CameraCoordinate(azimuth, 0, 3), 20, camera, type, 0);
     f.setSubjectIds(subjects);
@@ -67,10 +67,8 @@ TEST(FramingHistory, AnEqualFramingMovesToTheFront)
 TEST(FramingHistory, AFramingForTheSamePlaceReplacesTheOldOne)
 {
     FramingHistory history;
-    Participant const speaker(StandardCoordinate(10, 0, 3), std::chrono::milliseconds(500), 0.8f,
-                              1);
-    Participant const nearby(StandardCoordinate(11, 0, 2), std::chrono::milliseconds(500), 0.8f,
-                             2);
+    Participant const speaker(StandardCoordinate(10, 0, 3), std::chrono::milliseconds(500), 0.8f, 1);
+    Participant const nearby(StandardCoordinate(11, 0, 2), std::chrono::milliseconds(500), 0.8f, 2);
     history.storeFraming(framing(10), speaker);
     history.storeFraming(framing(10, {}, TraditionalCloseUp, tele()), speaker);
     history.storeFraming(framing(12), nearby);
@@ -104,12 +102,10 @@ TEST(FramingHistory, LargeOverlapOnlyWithTheSameCamera)
     history.storeFraming(framing(0), Participant::INVALID());
     EXPECT_TRUE(history.largeOverlapWithStoredFraming(wider));
     // The central 80 % of a 20-degree framing spans 16 degrees.
-    EXPECT_TRUE(history.largeOverlapWithStoredFraming(
-        Framing(CameraCoordinate(0, 0, 3), 16.2f, pinhole(), Manual, 0)));
-    EXPECT_FALSE(history.largeOverlapWithStoredFraming(
-        Framing(CameraCoordinate(0, 0, 3), 15.8f, pinhole(), Manual, 0)));
-    EXPECT_FALSE(history.largeOverlapWithStoredFraming(
-        Framing(CameraCoordinate(8, 0, 3), 30, pinhole(), Manual, 0)));
+    EXPECT_TRUE(history.largeOverlapWithStoredFraming(Framing(CameraCoordinate(0, 0, 3), 16.2f, pinhole(), Manual, 0)));
+    EXPECT_FALSE(
+        history.largeOverlapWithStoredFraming(Framing(CameraCoordinate(0, 0, 3), 15.8f, pinhole(), Manual, 0)));
+    EXPECT_FALSE(history.largeOverlapWithStoredFraming(Framing(CameraCoordinate(8, 0, 3), 30, pinhole(), Manual, 0)));
 }
 
 TEST(FramingHistory, PeopleFramedTogether)

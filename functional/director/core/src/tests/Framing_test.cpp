@@ -15,8 +15,8 @@ namespace director {
 namespace {
 
 using fixtures::pinhole;
-using fixtures::wide;
 using fixtures::tele;
+using fixtures::wide;
 
 constexpr float radians = 0.017453292f;
 constexpr float degrees = 57.295776f;
@@ -41,11 +41,10 @@ TEST(Framing, TypeNames)
         int type;
         char const* name;
     };
-    for (Case const& c : {Case{0, "NoType"}, Case{1, "FullOverview"}, Case{3, "Widescope"},
-                          Case{5, "ConversationCloseUp"}, Case{9, "Manual"},
-                          Case{10, "[Unknown Framing Type]"}, Case{-1, "[Unknown Framing Type]"}}) {
-        Framing const f(CameraCoordinate(0, 0, 2), 20, pinhole(), static_cast<FramingType>(c.type),
-                        0);
+    for (Case const& c :
+         {Case{0, "NoType"}, Case{1, "FullOverview"}, Case{3, "Widescope"}, Case{5, "ConversationCloseUp"},
+          Case{9, "Manual"}, Case{10, "[Unknown Framing Type]"}, Case{-1, "[Unknown Framing Type]"}}) {
+        Framing const f(CameraCoordinate(0, 0, 2), 20, pinhole(), static_cast<FramingType>(c.type), 0);
         EXPECT_EQ(f.getFramingTypeAsString(), c.name) << c.type;
     }
 }
@@ -109,8 +108,8 @@ TEST(Framing, VerticalFieldOfViewOffAxisOnATurnedFixedCamera)
     ASSERT_TRUE(turned.fixed());
     float const hfov = 30.0f;
     Framing const f(CameraCoordinate(25, 3, 3), hfov, turned, Manual, 0);
-    float const along = 15.0f;  // 25 - 10
-    float const across = 8.0f;  // 3 - (-5)
+    float const along = 15.0f; // 25 - 10
+    float const across = 8.0f; // 3 - (-5)
     float const w = std::fabs(std::tan((along - hfov / 2) * radians) - std::tan((along + hfov / 2) * radians));
     float const half = w * 9 / 16 / 2;
     float const t = std::tan(across * radians);
@@ -187,8 +186,7 @@ TEST(Framing, ZoomNeverWiderThanTheWholeSensor)
 
 TEST(Framing, ZoomAboutAPointKeepsThePointInPlace)
 {
-    Framing const start(CameraCoordinate(0, 0, 8), detail::calcHfov(pinhole(), 1), pinhole(),
-                        Manual, 0);
+    Framing const start(CameraCoordinate(0, 0, 8), detail::calcHfov(pinhole(), 1), pinhole(), Manual, 0);
     float const hOld = start.getHorizontalFieldOfView();
     float const hNew = detail::calcHfov(pinhole(), 2);
 
@@ -353,13 +351,13 @@ TEST(FramingDeathTest, RollingARolledFramingAgain)
 TEST(Framing, HorizontalAlignedFramingIsRolledAtMostTheLimit)
 {
     // Two points at very different heights near the wide camera's edge lean a lot.
-    Framing const steep = getHorizontalAlignedFraming(
-        StandardCoordinate(30, -20, 2), StandardCoordinate(50, 25, 2), wide(), 10.0f);
+    Framing const steep =
+        getHorizontalAlignedFraming(StandardCoordinate(30, -20, 2), StandardCoordinate(50, 25, 2), wide(), 10.0f);
     EXPECT_EQ(std::fabs(steep.getRollAngle()), 2.75f);
     EXPECT_EQ(steep.getFramingType(), NoType);
 
-    Framing const level = getHorizontalAlignedFraming(
-        StandardCoordinate(5, 0, 3), StandardCoordinate(-5, 0, 3), pinhole(), 0.0f);
+    Framing const level =
+        getHorizontalAlignedFraming(StandardCoordinate(5, 0, 3), StandardCoordinate(-5, 0, 3), pinhole(), 0.0f);
     EXPECT_EQ(level.getRollAngle(), 0.0f);
     // Centred on the first point, and never narrower than the maximum zoom.
     EXPECT_NEAR(level.getAzimuth(), 5.0f, 0.05f);

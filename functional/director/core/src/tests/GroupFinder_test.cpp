@@ -29,10 +29,10 @@ Person unseen()
     return personAt(0.0f, 2.0f, 70.0f);
 }
 
-std::vector<std::string> names(GroupFinder const &finder)
+std::vector<std::string> names(GroupFinder const& finder)
 {
     std::vector<std::string> result;
-    for (auto const &g : finder.get_groups()) {
+    for (auto const& g : finder.get_groups()) {
         result.push_back(g->get_name());
     }
     return result;
@@ -46,22 +46,21 @@ protected:
     }
 
     // Replaces the computed links by the given weights.
-    static void link(GroupFinder const &finder,
-                     std::vector<std::tuple<char, char, float>> const &weights)
+    static void link(GroupFinder const& finder, std::vector<std::tuple<char, char, float>> const& weights)
     {
-        for (auto const &g : finder.get_groups()) {
+        for (auto const& g : finder.get_groups()) {
             g->disconnect();
         }
-        for (auto const &[a, b, w] : weights) {
+        for (auto const& [a, b, w] : weights) {
             auto const ga = finder.get_group(std::string(1, a));
             ga->connect_with(ga, finder.get_group(std::string(1, b)), w);
         }
-        for (auto const &g : finder.get_groups()) {
+        for (auto const& g : finder.get_groups()) {
             g->calculate_spread();
         }
     }
 
-    Config const &config = korvaneConfig();
+    Config const& config = korvaneConfig();
     FramingHistory history;
 };
 
@@ -137,7 +136,7 @@ TEST_F(GroupFinderTest, AsManyPeopleAsTrackedGetDistinctNames)
 {
     GroupFinder finder = make(std::vector<Person>(detail::maxTrackedPeople, unseen()));
     std::set<std::string> distinct;
-    for (std::string const &name : names(finder)) {
+    for (std::string const& name : names(finder)) {
         distinct.insert(name);
     }
     EXPECT_EQ(distinct.size(), detail::maxTrackedPeople);
@@ -164,8 +163,7 @@ TEST_F(GroupFinderTest, FramedTogetherBeforeAddsHalf)
     together.setSubjectIds({people[0].getId(), people[1].getId()});
     history.storeFraming(together, detail::Participant());
     GroupFinder again = make(people);
-    EXPECT_FLOAT_EQ(again.get_group("A")->compatibility(*again.get_group("B"), config, history),
-                    w + 0.5f);
+    EXPECT_FLOAT_EQ(again.get_group("A")->compatibility(*again.get_group("B"), config, history), w + 0.5f);
 }
 
 } // namespace

@@ -18,20 +18,13 @@ TEST(Interval, Relations)
         IntervalRelation relation;
     };
     Case const cases[] = {
-        {{0, 10}, {10, 5}, Touching},
-        {{10, 5}, {0, 10}, Touching},
-        {{0, 10}, {11, 5}, Disjoint},
-        {{11, 5}, {0, 10}, Disjoint},
-        {{0, 10}, {2, 3}, ContainsOther},
-        {{2, 3}, {0, 10}, InsideOther},
-        {{0, 10}, {0, 10}, InsideOther},
-        {{0, 10}, {0, 4}, ContainsOther},
-        {{0, 10}, {6, 4}, ContainsOther},
-        {{0, 10}, {5, 10}, PartialOverlap},
-        {{5, 10}, {0, 10}, PartialOverlap},
-        {{3, 0}, {3, 5}, Touching}, // empty, at the other's start
-        {{-20, 15}, {-10, 3}, ContainsOther},
-        {{INT_MAX, UINT_MAX}, {0, 10}, Disjoint}, // the end does not overflow
+        {{0, 10}, {10, 5}, Touching},         {{10, 5}, {0, 10}, Touching},
+        {{0, 10}, {11, 5}, Disjoint},         {{11, 5}, {0, 10}, Disjoint},
+        {{0, 10}, {2, 3}, ContainsOther},     {{2, 3}, {0, 10}, InsideOther},
+        {{0, 10}, {0, 10}, InsideOther},      {{0, 10}, {0, 4}, ContainsOther},
+        {{0, 10}, {6, 4}, ContainsOther},     {{0, 10}, {5, 10}, PartialOverlap},
+        {{5, 10}, {0, 10}, PartialOverlap},   {{3, 0}, {3, 5}, Touching},               // empty, at the other's start
+        {{-20, 15}, {-10, 3}, ContainsOther}, {{INT_MAX, UINT_MAX}, {0, 10}, Disjoint}, // the end does not overflow
     };
     for (auto const& c : cases) {
         EXPECT_EQ(c.a.overlaps(c.b), c.relation)
@@ -48,10 +41,8 @@ TEST(Interval, ScalingAboutTheCentre)
     EXPECT_EQ(Interval(-10, 10).getScaledByCenter(2), Interval(-15, 20));
     // Factors from outside never turn into undefined conversions.
     EXPECT_EQ(Interval(10, 10).getScaledByCenter(-1).length(), 0u);
-    EXPECT_EQ(Interval(10, 10).getScaledByCenter(std::numeric_limits<float>::quiet_NaN()).length(),
-              0u);
-    EXPECT_EQ(Interval(10, 10).getScaledByCenter(std::numeric_limits<float>::infinity()).length(),
-              UINT_MAX);
+    EXPECT_EQ(Interval(10, 10).getScaledByCenter(std::numeric_limits<float>::quiet_NaN()).length(), 0u);
+    EXPECT_EQ(Interval(10, 10).getScaledByCenter(std::numeric_limits<float>::infinity()).length(), UINT_MAX);
     EXPECT_EQ(Interval(10, 10).getScaledByCenter(1e12f).start(), INT_MIN);
 }
 
@@ -85,8 +76,7 @@ TEST(Rectangle, Cuts)
         {{10, 10, 20, 20}, false}, // identical
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(r.cuts(c.other), c.cuts)
-            << c.other.getHorizontal().start() << "," << c.other.getVertical().start();
+        EXPECT_EQ(r.cuts(c.other), c.cuts) << c.other.getHorizontal().start() << "," << c.other.getVertical().start();
     }
 }
 
@@ -121,8 +111,7 @@ TEST(Rectangle, ContainsExcludesTheEndPixel)
     EXPECT_FALSE(r.contains(10, 9));
     EXPECT_FALSE(r.contains(PixelPosition(9, 10)));
     EXPECT_FALSE(r.contains(-1, 0));
-    EXPECT_EQ(Rectangle(10, 10, 10, 11).getScaledByCenter(2),
-              Rectangle(Interval(5, 20), Interval(5, 22)));
+    EXPECT_EQ(Rectangle(10, 10, 10, 11).getScaledByCenter(2), Rectangle(Interval(5, 20), Interval(5, 22)));
 }
 
 } // namespace

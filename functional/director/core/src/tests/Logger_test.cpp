@@ -18,10 +18,7 @@ struct RecordingLogger : Logger {
     void print_error(std::string_view f, fmt::format_args&& a) const override { record("E:", f, a); }
     void print_info(std::string_view f, fmt::format_args&& a) const override { record("I:", f, a); }
     void print_debug(std::string_view f, fmt::format_args&& a) const override { record("D:", f, a); }
-    void print_internal(std::string_view f, fmt::format_args&& a) const override
-    {
-        record("X:", f, a);
-    }
+    void print_internal(std::string_view f, fmt::format_args&& a) const override { record("X:", f, a); }
 };
 
 TEST(Logger, TextHelpersNeverTreatTheTextAsAFormat)
@@ -31,8 +28,7 @@ TEST(Logger, TextHelpersNeverTreatTheTextAsAFormat)
     log.internal("{oops");
     int const id = 7;
     log.print_info("person {}", fmt::format_args(fmt::make_format_args(id)));
-    EXPECT_EQ(log.lines,
-              (std::vector<std::string>{"D:face {} at {:.2f}", "X:{oops", "I:person 7"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"D:face {} at {:.2f}", "X:{oops", "I:person 7"}));
 }
 
 } // namespace

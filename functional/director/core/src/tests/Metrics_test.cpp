@@ -9,10 +9,10 @@ namespace {
 
 std::vector<int> counters(Metrics const& m)
 {
-    return {m.peopleCount,   m.faceCount,    m.tickCount,       m.speakerTicks,
-            m.farEndSpeakerTicks, m.speakerChanges, m.reframeCount, m.overviewTicks,
-            m.closeupTicks,  m.whiteboardTicks, m.audioSamples, m.fdVadSamples,
-            m.tdVadSamples,  m.feVadSamples, m.udSamples,       m.invalidAudioSamples};
+    return {m.peopleCount,        m.faceCount,       m.tickCount,    m.speakerTicks,
+            m.farEndSpeakerTicks, m.speakerChanges,  m.reframeCount, m.overviewTicks,
+            m.closeupTicks,       m.whiteboardTicks, m.audioSamples, m.fdVadSamples,
+            m.tdVadSamples,       m.feVadSamples,    m.udSamples,    m.invalidAudioSamples};
 }
 
 TEST(Metrics, ResetClearsTheTickCountersAndKeepsTheAudioCounters)

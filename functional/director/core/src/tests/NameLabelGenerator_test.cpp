@@ -44,8 +44,7 @@ TEST_F(NameLabelGeneratorTest, TheLongerLineGivesTheWidthAndTwoLinesTheHeight)
         std::size_t chars;
         float height;
     };
-    Case const cases[] = {
-        {"Ann", 3, 0.042f}, {"abc\nabcde", 5, 0.084f}, {"abcdefghijk\nab", 11, 0.084f}};
+    Case const cases[] = {{"Ann", 3, 0.042f}, {"abc\nabcde", 5, 0.084f}, {"abcdefghijk\nab", 11, 0.084f}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
         auto const labels = place({{.x = 0.2f, .label = c.text, .user = "u"}});
@@ -102,14 +101,12 @@ TEST_F(NameLabelGeneratorTest, OverlappingLabelsStackUpAtMostFourSteps)
 
 TEST_F(NameLabelGeneratorTest, LabelsApartStayOnTheRowAndTwoLinesDoubleTheStep)
 {
-    auto labels = place({{.x = -0.5f, .label = "Left", .user = "a"},
-                         {.x = 0.5f, .label = "Right", .user = "b"}});
+    auto labels = place({{.x = -0.5f, .label = "Left", .user = "a"}, {.x = 0.5f, .label = "Right", .user = "b"}});
     ASSERT_EQ(labels.size(), 2u);
     EXPECT_FLOAT_EQ(labels[0].top_left_position().y, 0.29f);
     EXPECT_FLOAT_EQ(labels[1].top_left_position().y, 0.29f);
 
-    labels = place({{.x = 0.0f, .label = "One", .user = "a"},
-                    {.x = 0.02f, .label = "Two\nlines", .user = "b"}});
+    labels = place({{.x = 0.0f, .label = "One", .user = "a"}, {.x = 0.02f, .label = "Two\nlines", .user = "b"}});
     ASSERT_EQ(labels.size(), 2u);
     EXPECT_NEAR(labels[1].top_left_position().y, 0.29f - 0.084f, tolerance);
 }

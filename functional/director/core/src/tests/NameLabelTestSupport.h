@@ -34,12 +34,11 @@ struct PersonOnSensor {
     {
         CameraTraits const& camera = labelCamera();
         auto room = [&](float sx, float sy) {
-            return SensorPosition(sx, sy).toCameraCoordinate(camera, 3.0f).toStandardCoordinate(
-                camera);
+            return SensorPosition(sx, sy).toCameraCoordinate(camera, 3.0f).toStandardCoordinate(camera);
         };
         float const h = 0.1f;
-        return RegionOfInterest(room(x - width / 2, y - h / 2), room(x + width / 2, y + h / 2),
-                                speaking, true, false, label, user, 1, ticksSinceFace);
+        return RegionOfInterest(room(x - width / 2, y - h / 2), room(x + width / 2, y + h / 2), speaking, true, false,
+                                label, user, 1, ticksSinceFace);
     }
 };
 

@@ -13,7 +13,7 @@ namespace {
 TEST(NullDirector, EveryOperationIsHarmlessAndAnswersNeutrally)
 {
     NullDirector null;
-    Director &director = null;
+    Director& director = null;
     CameraTraits const camera = fixtures::pinholeBuilder().build();
     Framing const framing = Framing::fullOverview(camera);
 

@@ -22,10 +22,8 @@ using detail::Participant;
 
 TEST(ObjectDetection, SquareAroundTheCentre)
 {
-    EXPECT_EQ(ObjectDetection(PixelPosition(100, 60), 40, 0, 0).getRectangle(),
-              Rectangle(80, 40, 40, 40));
-    EXPECT_EQ(ObjectDetection(PixelPosition(100, 60), 41, 0, 0).getRectangle(),
-              Rectangle(80, 40, 41, 41));
+    EXPECT_EQ(ObjectDetection(PixelPosition(100, 60), 40, 0, 0).getRectangle(), Rectangle(80, 40, 40, 40));
+    EXPECT_EQ(ObjectDetection(PixelPosition(100, 60), 41, 0, 0).getRectangle(), Rectangle(80, 40, 41, 41));
     // A face cut by the image's edge keeps its true extent.
     Rectangle const cut = ObjectDetection(PixelPosition(10, 5), 40, 0, 0).getRectangle();
     EXPECT_EQ(cut.getHorizontal(), Interval(-10, 40));
@@ -35,8 +33,7 @@ TEST(ObjectDetection, SquareAroundTheCentre)
 TEST(ObjectDetection, GlobalDetectionsCompareByDirectionAndSize)
 {
     ObjectDetectionGlobal const a(10, 2, 3, 600, 0, 'W');
-    ObjectDetectionGlobal const b(StandardCoordinate(10, 2, 7), 3,
-                                  ObjectDetection(PixelPosition(5, 5), 30, 0, 0), 'R');
+    ObjectDetectionGlobal const b(StandardCoordinate(10, 2, 7), 3, ObjectDetection(PixelPosition(5, 5), 30, 0, 0), 'R');
     EXPECT_TRUE(a == b);
     EXPECT_FALSE(a == ObjectDetectionGlobal(10, 2, 3.5f, 600, 0, 'W'));
     EXPECT_TRUE(a != ObjectDetectionGlobal(10.5f, 2, 3, 600, 0, 'W'));
@@ -63,12 +60,12 @@ TEST(ObjectDetection, FaceIsPlacedWhereItIs)
         CameraTraits const* camera;
         StandardCoordinate face;
     };
-    for (Case const& c : {Case{&pinhole(), {10, 5, 2}}, Case{&pinhole(), {-15, -4, 3.5f}},
-                          Case{&wide(), {20, -8, 2.5f}}}) {
+    for (Case const& c :
+         {Case{&pinhole(), {10, 5, 2}}, Case{&pinhole(), {-15, -4, 3.5f}}, Case{&wide(), {20, -8, 2.5f}}}) {
         Framing const f = Framing::fullOverview(*c.camera);
         PixelPosition const pixel = c.face.toPixelPosition(f);
-        int const faceWidth = detail::angularWidthToPixelWidth(
-            f, c.face, detail::calcFaceAngularWidth(c.face.distance()));
+        int const faceWidth =
+            detail::angularWidthToPixelWidth(f, c.face, detail::calcFaceAngularWidth(c.face.distance()));
         // The fixed cameras' detectors draw their square a seventh wider.
         unsigned const width = static_cast<unsigned>(faceWidth * 7 / 6);
         ObjectDetection const d(ObjectDetection::Face, 4, pixel, width, 700, 0);
@@ -77,8 +74,7 @@ TEST(ObjectDetection, FaceIsPlacedWhereItIs)
         EXPECT_NEAR(g.getPosition().azimuth(), c.face.azimuth(), 0.1f);
         EXPECT_NEAR(g.getPosition().elevation(), c.face.elevation(), 0.1f);
         EXPECT_NEAR(g.getPosition().distance(), c.face.distance(), 0.03f * c.face.distance());
-        EXPECT_FLOAT_EQ(g.getAngularSize(),
-                        detail::calcFaceAngularWidth(g.getPosition().distance()));
+        EXPECT_FLOAT_EQ(g.getAngularSize(), detail::calcFaceAngularWidth(g.getPosition().distance()));
         EXPECT_EQ(g.getCameraId(), c.camera->cameraId());
         EXPECT_EQ(g.getDetection().getId(), 4);
     }
@@ -102,8 +98,7 @@ TEST(ObjectDetection, BodyIsPlacedAsIfItsUpperHalfWereAFace)
 TEST(ObjectDetectionDeathTest, OnlyFacesAndBodies)
 {
     eventlog_set_sink(EVENTLOG_SINK_STDERR);
-    ObjectDetection const odd(static_cast<ObjectDetection::Type>(2), 1, PixelPosition(5, 5), 10,
-                              0, 0);
+    ObjectDetection const odd(static_cast<ObjectDetection::Type>(2), 1, PixelPosition(5, 5), 10, 0, 0);
     EXPECT_DEATH(odd.toObjectDetectionGlobal(Framing::fullOverview(pinhole())), "false");
 }
 
@@ -122,8 +117,7 @@ TEST(Participant, InvalidParticipant)
 
 ObjectDetectionGlobal face(float azimuth, float elevation, unsigned score, char camera)
 {
-    return {StandardCoordinate(azimuth, elevation, 2), 3,
-            ObjectDetection(PixelPosition(0, 0), 40, score, 0), camera};
+    return {StandardCoordinate(azimuth, elevation, 2), 3, ObjectDetection(PixelPosition(0, 0), 40, score, 0), camera};
 }
 
 TEST(Participant, NearestQualifyingFace)
@@ -134,8 +128,8 @@ TEST(Participant, NearestQualifyingFace)
     EXPECT_EQ(p.getId(), 5);
     EXPECT_EQ(p.getAudioDuration(), std::chrono::milliseconds(800));
 
-    p.setFaceDetections({face(0, 0, 2, 'W'), face(11, 0, 3, 'W'), face(15, 0, 1, 'R'),
-                         face(6, 0, 0, 'W'), face(14, 0, 2, 'W')});
+    p.setFaceDetections(
+        {face(0, 0, 2, 'W'), face(11, 0, 3, 'W'), face(15, 0, 1, 'R'), face(6, 0, 0, 'W'), face(14, 0, 2, 'W')});
     // Scores of 3 and more do not count.
     EXPECT_EQ(p.getFacePosition().azimuth(), 6.0f);
     EXPECT_EQ(p.getFacePosition('R', 2).azimuth(), 15.0f);

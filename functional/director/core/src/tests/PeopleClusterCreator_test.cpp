@@ -17,10 +17,7 @@ Person at(float azimuth, float elevation = 0)
 struct PeopleClusterCreatorTest : ::testing::Test {
     Config const& config = korvaneConfig();
     PeopleClusterCreator creator{config};
-    float sensorX(Person const& p) const
-    {
-        return p.getPosition().toSensorPosition(config.getPrimaryCamera()).x;
-    }
+    float sensorX(Person const& p) const { return p.getPosition().toSensorPosition(config.getPrimaryCamera()).x; }
 };
 
 TEST_F(PeopleClusterCreatorTest, FewerThanTwoPeopleInViewGiveTheTrivialGrouping)
@@ -73,8 +70,7 @@ TEST_F(PeopleClusterCreatorTest, CropAdjustmentsMoveAwayFromTheOtherPersonWithin
         {0.15f, 0.5f, -0.4f, 0.2f, -0.3f, 0.18f, 1.0f, 0.1f, -0.02f},
     };
     for (Case const& c : cases) {
-        EXPECT_NEAR(creator.findCropAdjustment(c.oLow, c.oHigh, c.cLow, c.cHigh, c.mLow, c.mHigh,
-                                               c.limit, c.maxStep),
+        EXPECT_NEAR(creator.findCropAdjustment(c.oLow, c.oHigh, c.cLow, c.cHigh, c.mLow, c.mHigh, c.limit, c.maxStep),
                     c.expected, 1e-6f);
     }
 }

@@ -36,21 +36,16 @@ TEST(SphericalCoordinate, CloseAnglesAreWithinAboutOnePointFourDegrees)
         bool close;
     };
     Case const cases[] = {
-        {{0, 0, 1}, {1.4f, 0, 1}, true},
-        {{0, 0, 1}, {1.42f, 0, 1}, false},
-        {{0, 0, 1}, {0, 1.4f, 1}, true},
-        {{0, 0, 1}, {0, -1.42f, 1}, false},
-        {{0, 0, 1}, {1.0f, 1.0f, 1}, true}, // 1.414 degrees apart
-        {{0, 0, 1}, {1.0f, 1.02f, 1}, false},
-        {{30, 10, 1}, {31, 10, 50}, true}, // distance plays no part
-        {{0, 90, 1}, {170, 90, 3}, true},  // at the pole every azimuth is close
-        {{0, -90, 1}, {-120, -90, 3}, true},
-        {{0, 60, 1}, {2.5f, 60, 1}, true}, // azimuth steps shrink towards the pole
+        {{0, 0, 1}, {1.4f, 0, 1}, true},      {{0, 0, 1}, {1.42f, 0, 1}, false},  {{0, 0, 1}, {0, 1.4f, 1}, true},
+        {{0, 0, 1}, {0, -1.42f, 1}, false},   {{0, 0, 1}, {1.0f, 1.0f, 1}, true}, // 1.414 degrees apart
+        {{0, 0, 1}, {1.0f, 1.02f, 1}, false}, {{30, 10, 1}, {31, 10, 50}, true},  // distance plays no part
+        {{0, 90, 1}, {170, 90, 3}, true},                                         // at the pole every azimuth is close
+        {{0, -90, 1}, {-120, -90, 3}, true},  {{0, 60, 1}, {2.5f, 60, 1}, true},  // azimuth steps shrink towards the
+                                                                                  // pole
     };
     for (auto const& c : cases) {
         EXPECT_EQ(c.a.isCloseAngle(c.b), c.close)
-            << c.a.azimuth() << "," << c.a.elevation() << " vs " << c.b.azimuth() << ","
-            << c.b.elevation();
+            << c.a.azimuth() << "," << c.a.elevation() << " vs " << c.b.azimuth() << "," << c.b.elevation();
         EXPECT_EQ(c.b.isCloseAngle(c.a), c.close);
     }
 }
@@ -84,8 +79,7 @@ TEST(SphericalCoordinate, ArithmeticIsComponentWise)
     EXPECT_EQ(a, SphericalCoordinate(11, 22, 3.5f));
     a *= 2;
     EXPECT_EQ(a, SphericalCoordinate(22, 44, 7));
-    EXPECT_FLOAT_EQ(SphericalCoordinate(10, 0, 1).angularDistance(SphericalCoordinate(13, 4, 9)),
-                    5.0f);
+    EXPECT_FLOAT_EQ(SphericalCoordinate(10, 0, 1).angularDistance(SphericalCoordinate(13, 4, 9)), 5.0f);
 }
 
 TEST(SphericalCoordinate, CameraCoordinateMoveLeavesTheOriginal)
@@ -172,11 +166,9 @@ TEST(SensorPosition, NonFinitePositionsSaturateToPixelsOutsideTheImage)
     CameraTraits const camera = fixtures::wideBuilder().build();
     PixelPosition const undefined = SensorPosition().toPixelPosition(camera);
     EXPECT_FALSE(undefined.withinBounds(camera.xResolution(), camera.yResolution()));
-    EXPECT_EQ(SensorPosition::FAR_OUTSIDE().toPixelPosition(camera),
-              PixelPosition(INT_MAX, INT_MAX));
+    EXPECT_EQ(SensorPosition::FAR_OUTSIDE().toPixelPosition(camera), PixelPosition(INT_MAX, INT_MAX));
     EXPECT_EQ(SensorPosition(-inf, 1e30f).toPixelPosition(camera), PixelPosition(INT_MIN, INT_MAX));
-    EXPECT_EQ(SensorPosition(-1e30f, -inf).toPixelPosition(camera),
-              PixelPosition(INT_MIN, INT_MIN));
+    EXPECT_EQ(SensorPosition(-1e30f, -inf).toPixelPosition(camera), PixelPosition(INT_MIN, INT_MIN));
     EXPECT_EQ(undefined.toMotionBlock(camera), MotionBlock::INVALID());
     // Saturated pixels stay usable in the arithmetic that follows.
     EXPECT_GT(PixelPosition(INT_MIN, INT_MIN).distanceTo(PixelPosition(INT_MAX, INT_MAX)), 4e9f);

@@ -17,7 +17,7 @@ namespace {
 using detail::Person;
 using detail::PresetHolder;
 
-constexpr char const *presetsFile = "/config/sysconfig/closeup_presets";
+constexpr char const* presetsFile = "/config/sysconfig/closeup_presets";
 
 Person personAt(float azimuth, float elevation, float distance)
 {
@@ -27,9 +27,8 @@ Person personAt(float azimuth, float elevation, float distance)
 // A framing on the wide camera around the room point.
 Framing framingAt(float azimuth, float elevation, float distance, float hfov, FramingType type)
 {
-    CameraTraits const &wide = korvaneConfig().getCameraById('W');
-    return Framing(StandardCoordinate(azimuth, elevation, distance).toCameraCoordinate(wide), hfov,
-                   wide, type, 0.0f);
+    CameraTraits const& wide = korvaneConfig().getCameraById('W');
+    return Framing(StandardCoordinate(azimuth, elevation, distance).toCameraCoordinate(wide), hfov, wide, type, 0.0f);
 }
 
 class PresetHolderTest : public ::testing::Test {
@@ -37,7 +36,7 @@ protected:
     std::vector<char> lenses() const
     {
         std::vector<char> ids;
-        for (auto const &p : holder.presets()) {
+        for (auto const& p : holder.presets()) {
             ids.push_back(p->getFraming().getCameraId());
         }
         return ids;
@@ -91,7 +90,7 @@ TEST_F(PresetHolderTest, InvalidFramingIsDroppedSilently)
 TEST_F(PresetHolderTest, WhiteboardTakesPeopleInItsUpperHalfNearTheBoard)
 {
     // Built in camera coordinates, so that the board lies exactly 3.0 m away.
-    CameraTraits const &wide = korvaneConfig().getCameraById('W');
+    CameraTraits const& wide = korvaneConfig().getCameraById('W');
     holder.add(Framing(CameraCoordinate(0, 0, 3.0f), 40, wide, WhiteboardPreset, 0.0f));
     ASSERT_EQ(holder.presets().front()->getType(), WhiteboardPreset);
     struct Case {
@@ -104,7 +103,7 @@ TEST_F(PresetHolderTest, WhiteboardTakesPeopleInItsUpperHalfNearTheBoard)
         {3.0f, 6.0f, true},   // behind counts too
         {-9.0f, 3.0f, false}, // lower half
     };
-    for (Case const &c : cases) {
+    for (Case const& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.elevation << " " << c.distance);
         EXPECT_EQ(holder.isInsidePreset(personAt(0, c.elevation, c.distance)), c.inside);
     }
@@ -118,8 +117,7 @@ TEST_F(PresetHolderTest, ClearGoesByTypeAndKeepsOrder)
     holder.add(framingAt(10, 0, 2, 20, CloseupPreset));
     holder.clear(WhiteboardPreset);
     ASSERT_EQ(holder.presets().size(), 2u);
-    EXPECT_LT(holder.presets()[0]->getFraming().getAzimuth(),
-              holder.presets()[1]->getFraming().getAzimuth());
+    EXPECT_LT(holder.presets()[0]->getFraming().getAzimuth(), holder.presets()[1]->getFraming().getAzimuth());
     holder.clear(CloseupPreset);
     EXPECT_TRUE(holder.presets().empty());
 }
@@ -147,19 +145,18 @@ TEST_F(PresetFileTest, ReadsValidLinesInOrderAndSkipsBadOnes)
     EXPECT_EQ(lenses(), (std::vector<char>{'R', 'C', 'L'}));
 
     std::vector<std::string> skipped;
-    for (std::string const &line : logger.lines) {
+    for (std::string const& line : logger.lines) {
         if (line.rfind("E:", 0) == 0) {
             skipped.push_back(line);
         }
     }
-    auto skip = [](int line, std::string const &reason) {
-        return "E:PresetHolder: Skipped line " + std::to_string(line) + " of " +
-               std::string(presetsFile) + ": " + reason;
+    auto skip = [](int line, std::string const& reason) {
+        return "E:PresetHolder: Skipped line " + std::to_string(line) + " of " + std::string(presetsFile) + ": " +
+               reason;
     };
-    EXPECT_EQ(skipped, (std::vector<std::string>{
-                           skip(5, "unknown lens"), skip(6, "value not finite"),
-                           skip(7, "value not finite"), skip(8, "value not finite"),
-                           skip(9, "distance not above 0"), skip(10, "distance not above 0")}));
+    EXPECT_EQ(skipped, (std::vector<std::string>{skip(5, "unknown lens"), skip(6, "value not finite"),
+                                                 skip(7, "value not finite"), skip(8, "value not finite"),
+                                                 skip(9, "distance not above 0"), skip(10, "distance not above 0")}));
 }
 
 TEST_F(PresetFileTest, ReloadReplacesCloseupsAndKeepsWhiteboard)

@@ -58,8 +58,7 @@ TEST(ProductProfiles, KorvaneCameras)
         // The widest view follows from the lens, the sensor width and the
         // focal length.
         SensorPosition const edge = c.undistort({1, 0});
-        float const hfov =
-            2 * std::atan(edge.x * 5056 * 1.43e-6f / 2 / e.focalLength) * 57.295776f;
+        float const hfov = 2 * std::atan(edge.x * 5056 * 1.43e-6f / 2 / e.focalLength) * 57.295776f;
         EXPECT_NEAR(c.fixedHfov(), hfov, 1e-3f);
     }
     CameraTraits const& wide = config.getPrimaryCamera();
@@ -99,12 +98,9 @@ TEST(ProductProfiles, FurtherProducts)
         bool fixed;
     };
     Expected const profiles[] = {
-        {"vessa", vessaConfig(), VessaSystem, "LR", false},
-        {"ruwen", ruwenConfig(), VessaSystem, "LR", false},
-        {"tollek", tollekConfig(), TollekSystem, "W", true},
-        {"pelvor", pelvorConfig(), KorvaneSystem, "WRCL", true},
-        {"skiltor", skiltorConfig(), SkiltorSystem, "W", true},
-        {"fennig", fennigConfig(), FennigSystem, "W", true},
+        {"vessa", vessaConfig(), VessaSystem, "LR", false},     {"ruwen", ruwenConfig(), VessaSystem, "LR", false},
+        {"tollek", tollekConfig(), TollekSystem, "W", true},    {"pelvor", pelvorConfig(), KorvaneSystem, "WRCL", true},
+        {"skiltor", skiltorConfig(), SkiltorSystem, "W", true}, {"fennig", fennigConfig(), FennigSystem, "W", true},
         {"tovrin", tovrinConfig(), TovrinSystem, "W", true},
     };
     for (Expected const& e : profiles) {
@@ -170,8 +166,7 @@ TEST(ProductProfiles, TovrinImportantPeopleAreCloseAndFacingTheCamera)
         int pose;
         bool vip;
     };
-    Case const cases[] = {{2.0f, -45, true}, {2.01f, 0, false}, {1.0f, 46, false},
-                          {1.0f, 45, true}};
+    Case const cases[] = {{2.0f, -45, true}, {2.01f, 0, false}, {1.0f, 46, false}, {1.0f, 45, true}};
     for (Case const& c : cases) {
         detail::Person p(StandardCoordinate(0, 0, c.distance), 1.0f);
         p.setPose(c.pose);

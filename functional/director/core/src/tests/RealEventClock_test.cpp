@@ -44,9 +44,8 @@ TEST(RealEventClock, InputHandlersGetWhatIsReadAndAreDroppedAtEndOfFile)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::string received;
-    clock.add_input_handler(fds[0], [&](void const* data, unsigned n) {
-        received.append(static_cast<char const*>(data), n);
-    });
+    clock.add_input_handler(fds[0],
+                            [&](void const* data, unsigned n) { received.append(static_cast<char const*>(data), n); });
     ASSERT_EQ(write(fds[1], "hello", 5), 5);
     EXPECT_EQ(listener.poll(1000), 1);
     EXPECT_EQ(received, "hello");

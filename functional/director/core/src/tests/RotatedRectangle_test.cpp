@@ -81,8 +81,7 @@ TEST(RotatedRectangle, EnforceBoundsFitsTheRotatedCornersOntoTheSensor)
     rolled.enforceBounds(aspect, 2);
     double const s = std::sin(3 * M_PI / 180);
     double const c = std::cos(3 * M_PI / 180);
-    float const widest =
-        static_cast<float>(std::min(2 * k / (c + s / aspect), (2 * k / aspect) / (s + c / aspect)));
+    float const widest = static_cast<float>(std::min(2 * k / (c + s / aspect), (2 * k / aspect) / (s + c / aspect)));
     EXPECT_NEAR(rolled.width(), widest, 1e-6f);
     EXPECT_NEAR(rolled.aspect(), aspect, 1e-4f);
     EXPECT_TRUE(rolled.isWithinBounds(aspect));
@@ -108,8 +107,7 @@ TEST(RotatedRectangle, EnforceBoundsFitsTheRotatedCornersOntoTheSensor)
 TEST(RotatedRectangle, BoundsSnapToNearbySensorEdges)
 {
     CameraTraits const camera = fixtures::wideBuilder().build();
-    SensorArea const snapped =
-        RotatedRectangle(SensorArea({-0.5f, -0.55f}, {0.99f, 0.3f})).getBounds(camera);
+    SensorArea const snapped = RotatedRectangle(SensorArea({-0.5f, -0.55f}, {0.99f, 0.3f})).getBounds(camera);
     EXPECT_EQ(snapped.right(), 1.0f);
     EXPECT_EQ(snapped.top(), -0.5625f);
     EXPECT_EQ(snapped.left(), -0.5f);
@@ -159,10 +157,8 @@ TEST(RotatedRectangle, EqualityIsTolerant)
 
 TEST(RollCompensation, WithoutCompensationTheCropIsOnlyFitted)
 {
-    CameraTraits const camera =
-        fixtures::wideBuilder().rollCompensation(NoRollCompensation).build();
-    RotatedRectangle const r =
-        getRollCompensationCrop(Crop({0.5f, 0.2f}, 1.0f, 0.5625f), camera, -20);
+    CameraTraits const camera = fixtures::wideBuilder().rollCompensation(NoRollCompensation).build();
+    RotatedRectangle const r = getRollCompensationCrop(Crop({0.5f, 0.2f}, 1.0f, 0.5625f), camera, -20);
     EXPECT_EQ(r.angle(), 0.0f);
     EXPECT_TRUE(r.isWithinBounds(camera.sensorAspectRatio()));
 }
@@ -177,19 +173,16 @@ TEST(RollCompensation, TheRolledCropStaysOnTheSensorAndLevelsVerticals)
                 for (float width : {1.0f, 1.6f, 2.0f}) {
                     Crop const crop({cx, cy}, width, width / camera.outputAspectRatio());
                     RotatedRectangle const r = getRollCompensationCrop(crop, camera, tilt);
-                    SCOPED_TRACE(testing::Message()
-                                 << tilt << " " << cx << "," << cy << " " << width);
+                    SCOPED_TRACE(testing::Message() << tilt << " " << cx << "," << cy << " " << width);
                     EXPECT_TRUE(r.isWithinBounds(sensorAspect));
                     EXPECT_LE(std::fabs(r.angle()), camera.maxRollCompensation());
                     EXPECT_GE(r.width(), 2 / camera.maxZoom());
                     // Iterated to a fixed point: the roll cancels the lean of
                     // verticals at the crop's final centre.
-                    float const lean =
-                        detail::calcVerticalRoomLineAngle(r.center(), camera, tilt, 5.0f);
+                    float const lean = detail::calcVerticalRoomLineAngle(r.center(), camera, tilt, 5.0f);
                     EXPECT_NEAR(r.angle(), -lean, 0.01f);
                     // Running it again on the result changes nothing.
-                    RotatedRectangle const again =
-                        getRollCompensationCrop(r.unrotated(), camera, tilt);
+                    RotatedRectangle const again = getRollCompensationCrop(r.unrotated(), camera, tilt);
                     EXPECT_NEAR(again.angle(), r.angle(), 0.01f);
                     EXPECT_LT(again.center().distanceTo(r.center()), 1e-3f);
                 }

@@ -30,8 +30,8 @@ TEST_F(SpeakerFramingTest, SpeakerWithNeighbourGetsAClusterCloseUp)
     EXPECT_EQ(framing.getCameraId(), 'C');
     EXPECT_EQ(framing.getSubjectIds(), (std::vector<int>{ids[0], ids[1]}));
     auto const data = framing.getDecisionData();
-    EXPECT_EQ(data.at("grouping"), "[[" + std::to_string(ids[2]) + "], [" + std::to_string(ids[0]) +
-                                       "," + std::to_string(ids[1]) + "]]");
+    EXPECT_EQ(data.at("grouping"),
+              "[[" + std::to_string(ids[2]) + "], [" + std::to_string(ids[0]) + "," + std::to_string(ids[1]) + "]]");
     EXPECT_EQ(data.at("speaker"), std::to_string(ids[0]));
     EXPECT_EQ(framer.evaluateSpeakerFraming(framing, {}), detail::Good);
 }
@@ -61,8 +61,8 @@ TEST_F(SpeakerFramingTest, GoodHistoricalFramingIsReusedForTwoMinutes)
     std::vector<int> const ids = seat({{-8, 0, 2.5f, true}, {0, 0, 2.5f}, {25, 0, 2.5f}});
     Framing const fresh = framer.frameSpeaker();
     // Nearly the same crop, shown a while ago.
-    Framing shown(fresh.getCenter().move(0.5f, 0, 0), fresh.getHorizontalFieldOfView(),
-                  fresh.getCameraTraits(), fresh.getFramingType(), 0.0f);
+    Framing shown(fresh.getCenter().move(0.5f, 0, 0), fresh.getHorizontalFieldOfView(), fresh.getCameraTraits(),
+                  fresh.getFramingType(), 0.0f);
     shown.setSubjectIds(fresh.getSubjectIds());
     ASSERT_EQ(framer.evaluateSpeakerFraming(shown, {}), detail::Good);
     history.setTickNumber(100);
@@ -90,8 +90,8 @@ TEST_F(SpeakerFramingTest, HistoricalFramingOfOtherPeopleIsNotReused)
 {
     seat({{-8, 0, 2.5f, true}, {0, 0, 2.5f}});
     Framing const fresh = framer.frameSpeaker();
-    Framing shown(fresh.getCenter().move(0.5f, 0, 0), fresh.getHorizontalFieldOfView(),
-                  fresh.getCameraTraits(), fresh.getFramingType(), 0.0f);
+    Framing shown(fresh.getCenter().move(0.5f, 0, 0), fresh.getHorizontalFieldOfView(), fresh.getCameraTraits(),
+                  fresh.getFramingType(), 0.0f);
     shown.setSubjectIds({999});
     history.storeFraming(shown, detail::Participant());
     EXPECT_TRUE(framer.frameSpeaker() == fresh);
@@ -103,8 +103,7 @@ TEST_F(SpeakerFramingTest, ConversationPartnersFaceEachOther)
     scene.getPerson(ids[0])->setPose(45);
     scene.getPerson(ids[1])->setPose(-45);
     scene.getPerson(ids[2])->setPose(10);
-    std::vector<detail::Person> const partners =
-        framer.findConversatingPeople(*scene.getPerson(ids[0]));
+    std::vector<detail::Person> const partners = framer.findConversatingPeople(*scene.getPerson(ids[0]));
     ASSERT_EQ(partners.size(), 2u);
     EXPECT_EQ(partners[0].getId(), ids[0]);
     EXPECT_EQ(partners[1].getId(), ids[1]);
@@ -115,8 +114,8 @@ TEST_F(FramerFixture, MinimalFramerAlwaysShowsTheFullOverview)
 {
     seat({{-8, 0, 2.5f, true}});
     detail::TovrinFramer minimal(scene, tovrinConfig(), logger);
-    CameraTraits const &primary = tovrinConfig().getPrimaryCamera();
-    for (Framing const &f : {minimal.frameScene(), minimal.frameSpeaker(), minimal.framePreset(),
+    CameraTraits const& primary = tovrinConfig().getPrimaryCamera();
+    for (Framing const& f : {minimal.frameScene(), minimal.frameSpeaker(), minimal.framePreset(),
                              minimal.defaultFraming(), minimal.standbyFraming()}) {
         EXPECT_TRUE(f.isValid());
         EXPECT_EQ(f.getFramingType(), FullOverview);

@@ -21,10 +21,7 @@ using ::testing::ElementsAre;
 // A state that records what reaches it and runs a test's action on entry
 // or on a timer.
 struct ProbeState : State {
-    ProbeState(std::string const& name, std::vector<std::string>& trace)
-        : State(name), trace(trace)
-    {
-    }
+    ProbeState(std::string const& name, std::vector<std::string>& trace) : State(name), trace(trace) {}
     void onEnter() override
     {
         trace.push_back("enter " + getName());
@@ -70,12 +67,12 @@ TEST_F(StateMachineTest, TransitionsLogTheEventAndTheReasonAndRunExitThenEnter)
     machine.eventComplete();
     machine.enterState("NoSpeaker", "because");
     EXPECT_EQ(machine.getState(), "NoSpeaker");
-    EXPECT_THAT(trace, ElementsAre("enter NoSpeaker", "exit NoSpeaker", "enter SingleSpeaker",
-                                   "exit SingleSpeaker", "enter NoSpeaker"));
+    EXPECT_THAT(trace, ElementsAre("enter NoSpeaker", "exit NoSpeaker", "enter SingleSpeaker", "exit SingleSpeaker",
+                                   "enter NoSpeaker"));
     EXPECT_THAT(logger.lines,
                 ElementsAre("D:[]  -> [NoSpeaker]", "X:[NoSpeaker] onActiveSpeaker",
-                            "D:[NoSpeaker] onActiveSpeaker -> [SingleSpeaker]",
-                            "D:[SingleSpeaker]  : after 1", "D:[SingleSpeaker]  -> [NoSpeaker] - because"));
+                            "D:[NoSpeaker] onActiveSpeaker -> [SingleSpeaker]", "D:[SingleSpeaker]  : after 1",
+                            "D:[SingleSpeaker]  -> [NoSpeaker] - because"));
 }
 
 TEST_F(StateMachineTest, AStateThatHandsOverOnEntryLeavesTheNextOneCurrent)
@@ -101,9 +98,8 @@ TEST_F(StateMachineTest, ResettingATimerCancelsTheOldOneAndOnlyTheNewOneFires)
     clock.advance(600ms);
     EXPECT_THAT(trace, ElementsAre("enter S", "timer S 1"));
     EXPECT_FALSE(machine.isTimerSet(newFrameLock));
-    EXPECT_THAT(logger.lines,
-                ElementsAre("D:[S]  : setTimer-newFrameLock 3000ms", "D:[S]  : clearTimer-newFrameLock",
-                            "D:[S]  : setTimer-newFrameLock 3000ms", "X:[S] onTimer(newFrameLock)"));
+    EXPECT_THAT(logger.lines, ElementsAre("D:[S]  : setTimer-newFrameLock 3000ms", "D:[S]  : clearTimer-newFrameLock",
+                                          "D:[S]  : setTimer-newFrameLock 3000ms", "X:[S] onTimer(newFrameLock)"));
 }
 
 TEST_F(StateMachineTest, ClearingAnIdleTimerIsSilentAndAClearedTimerNeverFires)

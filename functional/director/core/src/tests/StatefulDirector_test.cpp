@@ -28,10 +28,7 @@ struct TickCounter : VideoControl {
     std::vector<Framing> sent;
     void setFraming(Framing const& f) override { sent.push_back(f); }
     void setSecondaryFraming(Framing const&) override {}
-    void setRegionsOfInterest(std::vector<RegionOfInterest> const&) override
-    {
-        ticks.push_back(scheduler->now());
-    }
+    void setRegionsOfInterest(std::vector<RegionOfInterest> const&) override { ticks.push_back(scheduler->now()); }
 };
 
 struct QuietPainter : NameLabelPainter {
@@ -48,13 +45,10 @@ protected:
     StatefulDirectorTest()
     {
         video.scheduler = &scheduler;
-        director.reset(DirectorFactory::createStatefulDirector(korvaneConfig(), logger, scheduler,
-                                                               video, observer, painter, nullptr));
+        director.reset(DirectorFactory::createStatefulDirector(korvaneConfig(), logger, scheduler, video, observer,
+                                                               painter, nullptr));
     }
-    detail::StatefulDirector& stateful()
-    {
-        return static_cast<detail::StatefulDirector&>(*director);
-    }
+    detail::StatefulDirector& stateful() { return static_cast<detail::StatefulDirector&>(*director); }
     std::chrono::nanoseconds sinceStart(Scheduler::time_point t) const { return t - start; }
 
     testsupport::TempSysroot root;
@@ -116,9 +110,9 @@ TEST_F(StatefulDirectorTest, ConfigurationKeysGoToTheirOwners)
         bool headDetector;
         bool dynamic;
     } const cases[] = {
-        {"head-detector", 0.5f, true, false}, {"head-detector", 0.0f, false, false},
+        {"head-detector", 0.5f, true, false},   {"head-detector", 0.0f, false, false},
         {"head-detector", -1.0f, false, false}, {"dynamic", 1.0f, false, true},
-        {"dynamic", 2.0f, false, false},      {"Head-detector", 1.0f, false, false},
+        {"dynamic", 2.0f, false, false},        {"Head-detector", 1.0f, false, false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.key);

@@ -76,14 +76,12 @@ TEST(Trigonometry, Rotations)
     EXPECT_NEAR(turned.elevation(), 10, 1e-3f);
     // Rotations keep lengths.
     Vector3d const w = rotate(Vector3d(0.3f, -1.2f, 2.0f), 17, -40, 123);
-    EXPECT_NEAR(std::sqrt(w.x() * w.x() + w.y() * w.y() + w.z() * w.z()),
-                std::sqrt(0.09f + 1.44f + 4.0f), 1e-5f);
+    EXPECT_NEAR(std::sqrt(w.x() * w.x() + w.y() * w.y() + w.z() * w.z()), std::sqrt(0.09f + 1.44f + 4.0f), 1e-5f);
 }
 
 TEST(Trigonometry, CameraViewpointTestsOnlyTheSidewaysOffset)
 {
-    CameraTraits const noSideways =
-        fixtures::pinholeBuilder().offset({0.0005f, 0.3f, 0.2f}).build();
+    CameraTraits const noSideways = fixtures::pinholeBuilder().offset({0.0005f, 0.3f, 0.2f}).build();
     StandardCoordinate const s(20, 5, 2);
     EXPECT_EQ(standardCoordinateToCameraCoordinate(s, noSideways), CameraCoordinate(20, 5, 2));
 
@@ -92,8 +90,7 @@ TEST(Trigonometry, CameraViewpointTestsOnlyTheSidewaysOffset)
               CameraCoordinate(20, 5, 0.09f));
     // Straight ahead of the reference point lies to the left of a camera
     // mounted to the right.
-    CameraCoordinate const seen =
-        standardCoordinateToCameraCoordinate(StandardCoordinate(0, 0, 2), sideways);
+    CameraCoordinate const seen = standardCoordinateToCameraCoordinate(StandardCoordinate(0, 0, 2), sideways);
     EXPECT_NEAR(seen.azimuth(), std::atan(0.5f / 2) * degrees, 1e-3f);
     StandardCoordinate const back = seen.toStandardCoordinate(sideways);
     EXPECT_NEAR(back.azimuth(), 0, 1e-3f);
@@ -121,11 +118,9 @@ TEST(Trigonometry, PinholeProjection)
     float const half = std::atan(camera.sensorWidth() / (2 * 0.004f)) * degrees;
     EXPECT_NEAR(CameraCoordinate(-half, 0, 3).toSensorPosition(camera).x, 1.0f, 1e-4f);
     EXPECT_NEAR(camera.fixedHfov(), 2 * half, 1e-4f);
-    EXPECT_NEAR(calcHfov(camera, 2), 2 * std::atan(camera.sensorWidth() / (4 * 0.004f)) * degrees,
-                1e-4f);
+    EXPECT_NEAR(calcHfov(camera, 2), 2 * std::atan(camera.sensorWidth() / (4 * 0.004f)) * degrees, 1e-4f);
     // The vertical field of view is that of the 16:9 output picture.
-    EXPECT_NEAR(camera.fixedVfov(),
-                2 * std::atan(camera.sensorWidth() * 9 / 16 / (2 * 0.004f)) * degrees, 1e-4f);
+    EXPECT_NEAR(camera.fixedVfov(), 2 * std::atan(camera.sensorWidth() * 9 / 16 / (2 * 0.004f)) * degrees, 1e-4f);
 
     // A point in the camera plane cannot be projected.
     EXPECT_EQ(CameraCoordinate(90, 0, 3).toSensorPosition(camera), SensorPosition::FAR_OUTSIDE());
@@ -143,14 +138,10 @@ protected:
         static TabularDistortion const tabularLens{
             TableBasedProjection(fixtures::fisheyeTable(), fixtures::fisheyeTableSize)};
         switch (which) {
-        case 0:
-            return Distortion::ZERO();
-        case 1:
-            return fixtures::wideLens();
-        case 2:
-            return polynomialLens;
-        default:
-            return tabularLens;
+        case 0: return Distortion::ZERO();
+        case 1: return fixtures::wideLens();
+        case 2: return polynomialLens;
+        default: return tabularLens;
         }
     }
 };
@@ -186,8 +177,7 @@ TEST_P(RoomSensorRoundTrip, PannedTiltedAndRolledTeleCamera)
             StandardCoordinate const room(az, el, 3.0f);
             SensorPosition const p = room.toSensorPosition(camera);
             float const cameraDistance = room.toCameraCoordinate(camera).distance();
-            StandardCoordinate const back =
-                p.toCameraCoordinate(camera, cameraDistance).toStandardCoordinate(camera);
+            StandardCoordinate const back = p.toCameraCoordinate(camera, cameraDistance).toStandardCoordinate(camera);
             EXPECT_NEAR(back.azimuth(), az, tolerance) << az << "," << el;
             EXPECT_NEAR(back.elevation(), el, tolerance) << az << "," << el;
         }
@@ -202,8 +192,7 @@ INSTANTIATE_TEST_SUITE_P(EveryLensModel, RoomSensorRoundTrip, ::testing::Values(
 
 TEST(Trigonometry, PanTiltZoomPositions)
 {
-    CameraTraits const camera =
-        fixtures::pinholeBuilder().azimuth(-90, 90).elevation(-20, 20).build();
+    CameraTraits const camera = fixtures::pinholeBuilder().azimuth(-90, 90).elevation(-20, 20).build();
     CameraPosition const tilted(30, 10, 2, 1.5f);
     StandardCoordinate const target(30, 10, 4);
     SensorPosition const centre = target.toSensorPosition(camera, tilted);
@@ -229,8 +218,7 @@ TEST(Trigonometry, FaceWidthsAndDistances)
     EXPECT_NEAR(calcFaceAngularWidth(0.06f / std::tan(0.5f / degrees)), 1.0f, 1e-4f);
     EXPECT_FLOAT_EQ(calcFaceDistanceFromAngularWidth(0), 0.06f);
     for (float distance : {0.5f, 1.0f, 3.0f, 8.0f}) {
-        EXPECT_NEAR(calcFaceDistanceFromAngularWidth(calcFaceAngularWidth(distance)), distance,
-                    distance * 1e-4f);
+        EXPECT_NEAR(calcFaceDistanceFromAngularWidth(calcFaceAngularWidth(distance)), distance, distance * 1e-4f);
     }
 }
 
@@ -238,10 +226,8 @@ TEST(Trigonometry, WidthsFieldsOfViewAndZoom)
 {
     CameraTraits const camera = fixtures::wideBuilder().build();
     // The full sensor width is the horizontal field of view.
-    EXPECT_NEAR(pixelWidthToAngularWidth(camera, camera.xResolution(), 1), camera.fixedHfov(),
-                1e-3f);
-    EXPECT_NEAR(pixelWidthToAngularWidth(camera, camera.xResolution(), 2), calcHfov(camera, 2),
-                1e-3f);
+    EXPECT_NEAR(pixelWidthToAngularWidth(camera, camera.xResolution(), 1), camera.fixedHfov(), 1e-3f);
+    EXPECT_NEAR(pixelWidthToAngularWidth(camera, camera.xResolution(), 2), calcHfov(camera, 2), 1e-3f);
     // fovToZoomFactor undoes the pinhole field of view.
     float const f = 0.004f;
     float const w = 0.0072f;
@@ -267,8 +253,7 @@ TEST(Trigonometry, LineIntersections)
         SensorPosition at;
     };
     Case const cases[] = {
-        {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, true, {0, 0}},
-        {{-1, -1}, {1, 1}, {-1, 1}, {1, -1}, true, {0, 0}},
+        {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, true, {0, 0}},        {{-1, -1}, {1, 1}, {-1, 1}, {1, -1}, true, {0, 0}},
         {{0, 0}, {1, 0}, {0.5f, 0}, {0.5f, 1}, true, {0.5f, 0}}, // at a segment's end
         {{-1, 0}, {1, 0}, {2, -1}, {2, 1}, false, {}},           // lines cross outside
         {{-1, 0}, {1, 0}, {-1, 0.5f}, {1, 0.5f}, false, {}},     // parallel
@@ -285,8 +270,7 @@ TEST(Trigonometry, LineIntersections)
 
 TEST(Trigonometry, VerticalRoomLinesLeanAwayFromTheCentre)
 {
-    CameraTraits const camera =
-        fixtures::pinholeBuilder().rollCompensation(WideRollCompensation).build();
+    CameraTraits const camera = fixtures::pinholeBuilder().rollCompensation(WideRollCompensation).build();
     EXPECT_NEAR(calcVerticalRoomLineAngle({0, 0}, camera, 0, 5), 0, 1e-4f);
     EXPECT_NEAR(calcVerticalRoomLineAngle({0, 0.3f}, camera, 10, 5), 0, 1e-3f);
     // A camera tilted down sees verticals converge below the picture: the

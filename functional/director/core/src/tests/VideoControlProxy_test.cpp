@@ -23,10 +23,7 @@ struct FakeVideoControl : VideoControl {
             throw std::runtime_error("refused");
         framings.push_back(f);
     }
-    void setRegionsOfInterest(std::vector<RegionOfInterest> const& rois) override
-    {
-        roiCounts.push_back(rois.size());
-    }
+    void setRegionsOfInterest(std::vector<RegionOfInterest> const& rois) override { roiCounts.push_back(rois.size()); }
     void setSecondaryFraming(Framing const& f) override { secondary.push_back(f); }
 };
 

@@ -29,8 +29,8 @@ protected:
 
     // One good audio sample at (az, el, 2) on tick audioTick and a batch of
     // faces on tick faceTick.
-    void pair(float az, float el, std::vector<ObjectDetectionGlobal> faces, int audioTick,
-              int faceTick, AudioSampleFlags flags = voice(), float quality = 0.5f)
+    void pair(float az, float el, std::vector<ObjectDetectionGlobal> faces, int audioTick, int faceTick,
+              AudioSampleFlags flags = voice(), float quality = 0.5f)
     {
         AudioPositionEstimate estimate(az, el, 2, quality);
         rule.onAudioSample(estimate, flags, audioTick, people);
@@ -51,10 +51,10 @@ TEST_F(CalibrateAudioOffsetTest, OnlyGoodSamplesNearOneFaceArePaired)
     farEnd.feVad = true;
     pair(10, 0, {face(1, 11, 0, 2)}, 1, 1, farEnd);
     pair(10, 0, {face(1, 11, 0, 2)}, 1, 1, voice(), 0.14f);
-    pair(10, 0, {face(1, 11, 0, 2)}, 1, 5); // 4 ticks later
+    pair(10, 0, {face(1, 11, 0, 2)}, 1, 5);                            // 4 ticks later
     pair(10, 0, {face(1, 11, 0, 2), face(2, 13.5f, 0, 2, 300)}, 1, 1); // two near
-    pair(10, 0, {face(1, 11, 0, 2, 900, 20)}, 1, 1);                 // not frontal
-    pair(10, 0, {face(1, 11, 0, 2.5f)}, 1, 1);                       // distance off by 25 %
+    pair(10, 0, {face(1, 11, 0, 2, 900, 20)}, 1, 1);                   // not frontal
+    pair(10, 0, {face(1, 11, 0, 2.5f)}, 1, 1);                         // distance off by 25 %
     EXPECT_TRUE(rule.getSamples().empty());
     pair(10, 0, {face(1, 11, 0, 2), face(2, 30, 0, 2)}, 1, 4); // 3 ticks later: paired
     EXPECT_EQ(rule.getSamples().size(), 1u);
@@ -100,8 +100,7 @@ TEST_F(CalibrateAudioOffsetTest, FileIsWrittenOnceTheOffsetMovedAQuarterDegree)
     rule.updateOffsets(3, 0);
     EXPECT_NEAR(offset.azimuth, 0.262f, 0.001f);
     EXPECT_TRUE(root.exists("/config/sysconfig/audiotracking"));
-    EXPECT_EQ(logger.lines.back(),
-              "I:Audio tracking offset written to file: azimuth=0.261981 elevation=0.000000");
+    EXPECT_EQ(logger.lines.back(), "I:Audio tracking offset written to file: azimuth=0.261981 elevation=0.000000");
     EXPECT_NEAR(rule.getSavedOffset().azimuth, 0.262f, 0.001f);
 
     // Read back by the next director.
@@ -109,8 +108,7 @@ TEST_F(CalibrateAudioOffsetTest, FileIsWrittenOnceTheOffsetMovedAQuarterDegree)
     RecordingLogger nextLogger;
     CalibrateAudioOffset reader(next, nextLogger, parameters);
     EXPECT_NEAR(next.azimuth, 0.262f, 0.001f);
-    EXPECT_EQ(nextLogger.lines.front(),
-              "I:Audio tracking offset read from file: azimuth=0.261981 elevation=0.000000");
+    EXPECT_EQ(nextLogger.lines.front(), "I:Audio tracking offset read from file: azimuth=0.261981 elevation=0.000000");
 }
 
 TEST(CalibrateAudioOffset, FailedWriteKeepsTheSavedOffset)
@@ -129,9 +127,8 @@ TEST(CalibrateAudioOffset, FailedWriteKeepsTheSavedOffset)
         }
         // Not written, so the next update tries again.
         EXPECT_EQ(rule.getSavedOffset().azimuth, 0.0f);
-        EXPECT_EQ(logger.lines.back(),
-                  "E:Audio tracking offset could not be written: azimuth=0.261981 "
-                  "elevation=1.349308");
+        EXPECT_EQ(logger.lines.back(), "E:Audio tracking offset could not be written: azimuth=0.261981 "
+                                       "elevation=1.349308");
         logger.lines.clear();
         rule.updateOffsets(3, 0);
         EXPECT_EQ(logger.lines.size(), 1u);
@@ -159,8 +156,7 @@ protected:
     }
 
     TrackingParameters parameters;
-    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 1.0f),
-                               Person(StandardCoordinate(30, 0, 2), 1.0f)};
+    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 1.0f), Person(StandardCoordinate(30, 0, 2), 1.0f)};
 };
 
 TEST_F(UpdatePersonFromAudioTest, VoiceGoesToThePersonItComesFrom)
@@ -226,16 +222,12 @@ TEST(AudioSampleValidity, Table)
         bool invalid;
     };
     Case const cases[] = {
-        {60, 30, 0.05f, true, true, false}, {-60, -30, 0.05f, true, true, false},
-        {0, 0, 0.9f, true, false, true},    {0, 0, 0.9f, false, true, true},
-        {0, 0, 0.04f, true, true, true},    {-61, 0, 0.5f, true, true, true},
-        {0, 31, 0.5f, true, true, true},    {0, 0, nan, true, true, false},
-        {nan, nan, 0.5f, true, true, false},
+        {60, 30, 0.05f, true, true, false}, {-60, -30, 0.05f, true, true, false}, {0, 0, 0.9f, true, false, true},
+        {0, 0, 0.9f, false, true, true},    {0, 0, 0.04f, true, true, true},      {-61, 0, 0.5f, true, true, true},
+        {0, 31, 0.5f, true, true, true},    {0, 0, nan, true, true, false},       {nan, nan, 0.5f, true, true, false},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(isInvalid(AudioPositionEstimate(c.azimuth, c.elevation, 2, c.quality), c.vadA,
-                            c.vadB),
-                  c.invalid)
+        EXPECT_EQ(isInvalid(AudioPositionEstimate(c.azimuth, c.elevation, 2, c.quality), c.vadA, c.vadB), c.invalid)
             << c.azimuth << " " << c.elevation << " " << c.quality << " " << c.vadA << c.vadB;
     }
 }

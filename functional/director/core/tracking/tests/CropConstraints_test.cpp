@@ -48,7 +48,7 @@ TEST(CropConstraints, PoseGivesRoomOnTheSideTheFaceLooksTo)
     CameraTraits const& camera = fixtures::pinhole();
     struct Case {
         int pose;
-        float extraLeft;  // in face widths
+        float extraLeft; // in face widths
         float extraRight;
     };
     Case const cases[] = {{0, 0, 0}, {90, 0, 2.5f}, {-45, 1.25f, 0}, {91, 0, 0}, {-91, 0, 0}};
@@ -97,8 +97,7 @@ TEST(CropConstraints, Combine)
     CropConstraints const cb = b.getCropConstraints(camera, 1.0f);
 
     EXPECT_EQ(CropConstraints::combine({}), CropConstraints::INVALID());
-    EXPECT_EQ(CropConstraints::combine({ca, CropConstraints::INVALID()}),
-              CropConstraints::INVALID());
+    EXPECT_EQ(CropConstraints::combine({ca, CropConstraints::INVALID()}), CropConstraints::INVALID());
     EXPECT_EQ(CropConstraints::combine({ca}), ca);
 
     CropConstraints const both = CropConstraints::combine({ca, cb});

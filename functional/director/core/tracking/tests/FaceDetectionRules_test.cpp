@@ -49,8 +49,7 @@ TEST(DetectionFilter, RepeatedIdsInOneBatch)
 {
     DetectionFilter filter;
     filter.filter({face(4, 0, 0, 2), face(0, 1, 0, 2)});
-    auto passed = filter.filter({face(4, 1, 0, 2), face(4, 2, 0, 2), face(0, 2, 0, 2),
-                                 face(0, 3, 0, 2)});
+    auto passed = filter.filter({face(4, 1, 0, 2), face(4, 2, 0, 2), face(0, 2, 0, 2), face(0, 3, 0, 2)});
     // Only the first of id 4; ids of 0 or below are all considered.
     EXPECT_EQ(ids(passed), (std::vector<int>{4, 0, 0}));
     EXPECT_EQ(passed[0].getPosition().azimuth(), 1.0f);
@@ -66,23 +65,21 @@ TEST(DetectionFilter, LargeBatchesAreCut)
     evlog::Capture log;
     EXPECT_TRUE(filter.filter(batch).empty());
     for (auto& d : batch) {
-        d.getDetection() = ObjectDetection(ObjectDetection::Face, d.getDetection().getId(),
-                                           PixelPosition(1, 1), 10, 0, 900, 0);
+        d.getDetection() =
+            ObjectDetection(ObjectDetection::Face, d.getDetection().getId(), PixelPosition(1, 1), 10, 0, 900, 0);
     }
     auto const passed = filter.filter(batch);
     EXPECT_EQ(passed.size(), maxDetectionsPerBatch);
     EXPECT_EQ(passed.back().getDetection().getId(), 64);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "DetectionFilter: 100 detections in one batch, the first 64 are "
-                               "used"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"DetectionFilter: 100 detections in one batch, the first 64 are "
+                                                     "used"}));
 }
 
 TEST(DetectionFilter, FingerprintWrapsWithoutOverflow)
 {
-    ObjectDetection const extreme(ObjectDetection::Face, INT_MIN, PixelPosition(INT_MAX, -1),
-                                  UINT_MAX, 0, UINT_MAX, 0);
-    std::uint32_t const expected = 0x80000000u ^ (0xffffffffu << 18) ^ (0x7fffffffu << 12) ^
-                                   (0xffffffffu << 6) ^ (0xffffffffu << 24);
+    ObjectDetection const extreme(ObjectDetection::Face, INT_MIN, PixelPosition(INT_MAX, -1), UINT_MAX, 0, UINT_MAX, 0);
+    std::uint32_t const expected =
+        0x80000000u ^ (0xffffffffu << 18) ^ (0x7fffffffu << 12) ^ (0xffffffffu << 6) ^ (0xffffffffu << 24);
     EXPECT_EQ(DetectionFilter::fingerprint(extreme), expected);
 }
 
@@ -90,8 +87,7 @@ TEST(UpdateTrackedFaces, MatchesByFaceIdAndErases)
 {
     TrackingParameters parameters;
     UpdateTrackedFaces rule(parameters);
-    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 0.5f),
-                               Person(StandardCoordinate(10, 0, 2), 0.5f)};
+    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 0.5f), Person(StandardCoordinate(10, 0, 2), 0.5f)};
     people[0].setFaceDetected(7, 800, 1);
     people[1].setFaceDetected(8, 800, 1);
     people[0].setPose(60);
@@ -104,8 +100,8 @@ TEST(UpdateTrackedFaces, MatchesByFaceIdAndErases)
     EXPECT_EQ(people[0].getPosition().azimuth(), 1.0f);
     EXPECT_FLOAT_EQ(people[0].getPosition().distance(), 2.1f);
     EXPECT_EQ(people[0].getFaceConfidence(), 0.0f); // unchanged detections count 0
-    EXPECT_EQ(people[0].getPose(), 57);               // pulled to frontal: 60 - 60 * 0.05
-    EXPECT_FALSE(people[1].isFaceDetected());         // no detection of face 8
+    EXPECT_EQ(people[0].getPose(), 57);             // pulled to frontal: 60 - 60 * 0.05
+    EXPECT_FALSE(people[1].isFaceDetected());       // no detection of face 8
 
     parameters.headDetector = true;
     people[0].setPose(0);
@@ -117,8 +113,7 @@ TEST(UpdateTrackedFaces, MatchesByFaceIdAndErases)
 
 TEST(UpdateLostFaces, PreviousFaceIdWinsOverPosition)
 {
-    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 1.0f),
-                               Person(StandardCoordinate(20, 0, 2), 1.0f)};
+    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 1.0f), Person(StandardCoordinate(20, 0, 2), 1.0f)};
     people[1].setFaceDetected(5, 800, 1);
     people[1].updateHistory(2);
     people[1].setFaceNotDetected(3);
@@ -177,8 +172,7 @@ TEST(AddPersonFromFace, NewPeopleAreCapped)
     evlog::Capture log;
     rule.onFaceDetect(batch, 1, people);
     EXPECT_EQ(people.size(), maxTrackedPeople);
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"Tracker: 64 people tracked, no more are added"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Tracker: 64 people tracked, no more are added"}));
 }
 
 TEST(AddPersonFromFace, HeadDetectorLowersTheOneLostTrack)
@@ -186,8 +180,7 @@ TEST(AddPersonFromFace, HeadDetectorLowersTheOneLostTrack)
     TrackingParameters parameters;
     parameters.headDetector = true;
     AddPersonFromFace rule(parameters);
-    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 0.8f),
-                               Person(StandardCoordinate(10, 0, 2), 0.8f)};
+    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 0.8f), Person(StandardCoordinate(10, 0, 2), 0.8f)};
     people[0].setFaceDetected(1, 800, 10);
     people[0].setFaceNotDetected(11); // lost 20 ticks before tick 30
     people[1].setFaceDetected(2, 800, 29);

@@ -49,11 +49,11 @@ TEST_F(FaceLabelRulesTest, RecognitionIsAskedAgainAfterTheRetryInterval)
         int now;
         bool needed;
     } const cases[] = {
-        {NotRequested, 0, 0, 0, true},      {NoMatch, 5, 1000, 1299, false},
-        {NoMatch, 5, 1000, 1300, true},     {NeedMoreData, 1, 100, 149, false},
-        {NeedMoreData, 6, 100, 1300, true}, {RecognitionError, 0, 500, 799, false},
+        {NotRequested, 0, 0, 0, true},         {NoMatch, 5, 1000, 1299, false},
+        {NoMatch, 5, 1000, 1300, true},        {NeedMoreData, 1, 100, 149, false},
+        {NeedMoreData, 6, 100, 1300, true},    {RecognitionError, 0, 500, 799, false},
         {RecognitionError, 0, 500, 800, true}, {QuerySent, 0, 0, 9999, false},
-        {ReRecognize, 0, 0, 9999, false},   {Match, 0, 0, 9999, false},
+        {ReRecognize, 0, 0, 9999, false},      {Match, 0, 0, 9999, false},
         {Pending, 0, 0, 9999, false},
     };
     for (Case const& c : cases) {
@@ -80,8 +80,7 @@ TEST_F(FaceLabelRulesTest, ASentRequestMarksThePersonPendingAnUnsentOneIsAskedAg
     rule.onTick(12, people);
     EXPECT_EQ(service.asked, (std::vector<int>{4, 4}));
     EXPECT_EQ(people[0].getFaceRecStatus(), Pending);
-    EXPECT_EQ(logger.lines, (std::vector<std::string>{
-                                "D:UpdateFaceRecStatus: Requested recognition of face 4"}));
+    EXPECT_EQ(logger.lines, (std::vector<std::string>{"D:UpdateFaceRecStatus: Requested recognition of face 4"}));
 }
 
 TEST_F(FaceLabelRulesTest, StatusesReachTheirFaceAndReRecognizeReachesEverybody)

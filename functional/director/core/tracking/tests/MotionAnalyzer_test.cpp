@@ -47,18 +47,9 @@ TEST(MotionTracker, FloodFillFollowsConnectedMotionOutOfTheWindow)
 {
     MotionTracker tracker;
     tracker.set_rois({roi(5, 1, 1, 2, 2)});
-    tracker.update(draw({"..........",
-                         ".##.......",
-                         ".#######..",
-                         ".......#..",
-                         ".......###",
-                         "#........."}));
-    EXPECT_EQ(tags(tracker), (std::vector<std::string>{"..........",
-                                                       ".55.......",
-                                                       ".5555555..",
-                                                       ".......5..",
-                                                       ".......555",
-                                                       ".........."}));
+    tracker.update(draw({"..........", ".##.......", ".#######..", ".......#..", ".......###", "#........."}));
+    EXPECT_EQ(tags(tracker), (std::vector<std::string>{"..........", ".55.......", ".5555555..", ".......5..",
+                                                       ".......555", ".........."}));
     EXPECT_TRUE(tracker.get_roi(5)->motion_detected);
 }
 
@@ -66,10 +57,7 @@ TEST(MotionTracker, TwoPeopleReachingOneAreaLoseIt)
 {
     MotionTracker tracker;
     tracker.set_rois({roi(1, 1, 1, 2, 2), roi(2, 6, 1, 7, 2)});
-    BitGrid const grid = draw({"..........",
-                               ".########.",
-                               "..........",
-                               ".........."});
+    BitGrid const grid = draw({"..........", ".########.", "..........", ".........."});
     tracker.update(grid);
     tracker.update(grid);
     EXPECT_EQ(tags(tracker), (std::vector<std::string>(4, "..........")));
@@ -80,29 +68,15 @@ TEST(MotionTracker, TwoPeopleReachingOneAreaLoseIt)
 
 TEST(MotionTracker, HolesNeedSixNeighboursOrThePreviousMap)
 {
-    BitGrid const ring = draw({".........",
-                               ".........",
-                               ".........",
-                               "...###...",
-                               "...#.#...",
-                               "...###...",
-                               ".........",
-                               ".........",
-                               "........."});
+    BitGrid const ring = draw({".........", ".........", ".........", "...###...", "...#.#...", "...###...",
+                               ".........", ".........", "........."});
     MotionTracker full;
     full.set_rois({roi(3, 3, 3, 5, 5)});
     full.update(ring);
     EXPECT_EQ(tags(full)[4], "...333...");
 
-    BitGrid const cup = draw({".........",
-                              ".........",
-                              ".........",
-                              "...###...",
-                              "...#.#...",
-                              ".........",
-                              ".........",
-                              ".........",
-                              "........."});
+    BitGrid const cup = draw({".........", ".........", ".........", "...###...", "...#.#...", ".........", ".........",
+                              ".........", "........."});
     MotionTracker fresh;
     fresh.set_rois({roi(3, 3, 3, 5, 5)});
     fresh.update(cup);
@@ -110,15 +84,8 @@ TEST(MotionTracker, HolesNeedSixNeighboursOrThePreviousMap)
 
     MotionTracker remembering;
     remembering.set_rois({roi(3, 3, 3, 5, 5)});
-    remembering.update(draw({".........",
-                             ".........",
-                             ".........",
-                             "...###...",
-                             "...###...",
-                             "...###...",
-                             ".........",
-                             ".........",
-                             "........."}));
+    remembering.update(draw({".........", ".........", ".........", "...###...", "...###...", "...###...", ".........",
+                             ".........", "........."}));
     remembering.update(cup);
     EXPECT_EQ(tags(remembering)[4], "...333...");
     EXPECT_EQ(tags(remembering)[5], "........."); // too few there
@@ -126,14 +93,8 @@ TEST(MotionTracker, HolesNeedSixNeighboursOrThePreviousMap)
 
 TEST(MotionTracker, RegionsMoveTowardsTheirMotion)
 {
-    BitGrid const right = draw({"..........",
-                                "..........",
-                                "..........",
-                                ".....###..",
-                                ".....###..",
-                                ".....###..",
-                                "..........",
-                                ".........."});
+    BitGrid const right = draw({"..........", "..........", "..........", ".....###..", ".....###..", ".....###..",
+                                "..........", ".........."});
     MotionTracker tracker;
     tracker.set_rois({roi(1, 3, 3, 5, 5)});
     tracker.update(right);
@@ -148,14 +109,8 @@ TEST(MotionTracker, RegionsMoveTowardsTheirMotion)
     EXPECT_EQ(moved->top_left, MotionBlock(5, 3));
     EXPECT_EQ(moved->bottom_right, MotionBlock(7, 5));
 
-    BitGrid const centred = draw({"..........",
-                                  "..........",
-                                  "..........",
-                                  "...####...",
-                                  "...####...",
-                                  "...####...",
-                                  "..........",
-                                  ".........."});
+    BitGrid const centred = draw({"..........", "..........", "..........", "...####...", "...####...", "...####...",
+                                  "..........", ".........."});
     MotionTracker still;
     still.set_rois({roi(1, 3, 3, 5, 5)});
     still.update(centred);

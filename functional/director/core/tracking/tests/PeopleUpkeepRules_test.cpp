@@ -73,8 +73,7 @@ TEST(UpdateImportance, EverybodyWithoutACheck)
     struct FarOnly : VipCheck {
         bool is_vip(Person const& p) const override { return p.getPosition().distance() > 3; }
     };
-    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 0.5f),
-                               Person(StandardCoordinate(0, 0, 4), 0.5f)};
+    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 0.5f), Person(StandardCoordinate(0, 0, 4), 0.5f)};
     FarOnly check;
     UpdateImportance(&check).onTick(1, people);
     EXPECT_FALSE(people[0].isImportant());
@@ -96,12 +95,12 @@ TEST(UpdateConfidence, FirstApplicableCase)
         float after;
     };
     Case const cases[] = {
-        {Voice, 0.5f, false, 0.6f},       {Face500, 0.0f, false, 0.015f},
-        {Face500, 0.5f, false, 0.55f},    {Face300, 0.5f, false, 0.5f - 0.00333f},
-        {Tracking, 0.69f, false, 0.79f},  {Tracking, 0.7f, false, 0.7f},
-        {Motion, 0.3f, false, 0.31f},     {Motion, 0.2f, false, 0.2f - 0.00333f},
-        {Walking, 0.5f, false, 0.45f},    {Silent, 0.5f, true, 0.48f},
-        {Silent, 0.001f, false, 0.0f},    {Voice, 0.95f, false, 1.0f},
+        {Voice, 0.5f, false, 0.6f},      {Face500, 0.0f, false, 0.015f},
+        {Face500, 0.5f, false, 0.55f},   {Face300, 0.5f, false, 0.5f - 0.00333f},
+        {Tracking, 0.69f, false, 0.79f}, {Tracking, 0.7f, false, 0.7f},
+        {Motion, 0.3f, false, 0.31f},    {Motion, 0.2f, false, 0.2f - 0.00333f},
+        {Walking, 0.5f, false, 0.45f},   {Silent, 0.5f, true, 0.48f},
+        {Silent, 0.001f, false, 0.0f},   {Voice, 0.95f, false, 1.0f},
     };
     for (Case const& c : cases) {
         TrackingParameters parameters;
@@ -127,8 +126,7 @@ TEST(RemoveStalePeople, ErasedInTheTickConfidenceRunsOut)
     TrackingParameters parameters;
     UpdateConfidence confidence(parameters);
     RemoveStalePeople stale;
-    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 0.006f),
-                               Person(StandardCoordinate(5, 0, 2), 0.5f)};
+    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 0.006f), Person(StandardCoordinate(5, 0, 2), 0.5f)};
     int const kept = people[1].getId();
     for (int tick = 1; tick <= 2; ++tick) {
         confidence.onTick(tick, people);
@@ -140,8 +138,7 @@ TEST(RemoveStalePeople, ErasedInTheTickConfidenceRunsOut)
 
 TEST(UpdateHistory, OneRecordPerPersonAndTick)
 {
-    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 0.5f),
-                               Person(StandardCoordinate(5, 0, 2), 0.5f)};
+    std::vector<Person> people{Person(StandardCoordinate(0, 0, 2), 0.5f), Person(StandardCoordinate(5, 0, 2), 0.5f)};
     UpdateHistory rule;
     rule.onTick(1, people);
     rule.onTick(2, people);

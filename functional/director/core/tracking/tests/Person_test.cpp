@@ -109,14 +109,11 @@ TEST(Person, PoseTakesTheShorterWayAndStaysInRange)
         int expected;
     };
     Case const cases[] = {
-        {170, -170, 1.0f, -170},
-        {170, -170, 0.5f, 180},
-        {0, 1, 0.5f, 1},    // not above 1 / weight: applied whole
-        {0, 10, 0.5f, 5},   // damped, truncated towards zero
-        {0, -11, 0.5f, -5}, //
-        {-179, 180, 1.0f, 180},
-        {0, 540, 1.0f, 180},           // the wire's int is normalised first
-        {0, INT_MAX, 1.0f, 127},       // no overflow at the extremes
+        {170, -170, 1.0f, -170},  {170, -170, 0.5f, 180}, {0, 1, 0.5f, 1}, // not above 1 / weight: applied whole
+        {0, 10, 0.5f, 5},                                                  // damped, truncated towards zero
+        {0, -11, 0.5f, -5},                                                //
+        {-179, 180, 1.0f, 180},   {0, 540, 1.0f, 180},                     // the wire's int is normalised first
+        {0, INT_MAX, 1.0f, 127},                                           // no overflow at the extremes
         {0, INT_MIN, 1.0f, -128},
     };
     for (Case const& c : cases) {
@@ -270,9 +267,10 @@ TEST(Person, LostFaceMatchesAroundItsLastPlaces)
     EXPECT_FLOAT_EQ(p.positionMatch(StandardCoordinate(10, 0, 2)), 0.5f);
     EXPECT_EQ(p.positionMatch(StandardCoordinate(40, 0, 2)), 0.0f);
     p.setAlternatePosition(StandardCoordinate(30, 0, 2));
-    EXPECT_FLOAT_EQ(p.positionMatch(StandardCoordinate(30.5f, 0, 2)),
-                    0.5f * PositionEstimate({{StandardCoordinate(30, 0, 2), 0}}, false, true)
-                               .match(StandardCoordinate(30.5f, 0, 2)));
+    EXPECT_FLOAT_EQ(
+        p.positionMatch(StandardCoordinate(30.5f, 0, 2)),
+        0.5f *
+            PositionEstimate({{StandardCoordinate(30, 0, 2), 0}}, false, true).match(StandardCoordinate(30.5f, 0, 2)));
     // With a face only the estimate counts.
     p.setFaceDetected(3, 800, 1);
     EXPECT_EQ(p.positionMatch(StandardCoordinate(10, 0, 2)), 0.0f);

@@ -8,8 +8,8 @@
 #include "TrackingTestSupport.h"
 #include "director/ObjectDetection.h"
 #include "director/ObjectDetectionGlobal.h"
-#include "director/ProductProfiles.h"
 #include "director/Person.h"
+#include "director/ProductProfiles.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace director::detail {
@@ -36,8 +36,8 @@ struct PortraitDetectorTest : ::testing::Test {
 
 TEST_F(PortraitDetectorTest, TheFileKeepsTwelveWellFormedLinesAtMost)
 {
-    std::string content = "x: 1, y: 2, w: 3\n"                      // no age
-                          "x: 99999999999, y: 2, w: 3, t: 1\n"      // out of range
+    std::string content = "x: 1, y: 2, w: 3\n"                 // no age
+                          "x: 99999999999, y: 2, w: 3, t: 1\n" // out of range
                           "x: 5, y: 6, w: 7, t: 8 trailing\n";
     for (int i = 0; i < 14; ++i)
         content += "x: " + std::to_string(i) + ", y: 20, w: 64, t: 3\n";
@@ -77,8 +77,7 @@ TEST_F(PortraitDetectorTest, AStillFaceBecomesAPortraitAfterTenMinutes)
     // Another track at the same place is a portrait from its first sight.
     std::vector<Person> people = {Person(StandardCoordinate(0, 0, 2), 0.9f)};
     people[0].setFaceDetected(8, 900, tick);
-    std::vector<ObjectDetectionGlobal> batch = {faceOnPixels(8, 801, 301, 60),
-                                                faceOnPixels(9, 200, 300, 60)};
+    std::vector<ObjectDetectionGlobal> batch = {faceOnPixels(8, 801, 301, 60), faceOnPixels(9, 200, 300, 60)};
     RemovePortraits rule(d);
     rule.onFaceDetect(batch, tick, people);
     ASSERT_EQ(batch.size(), 1u);

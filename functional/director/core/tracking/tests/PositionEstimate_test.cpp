@@ -33,8 +33,7 @@ TEST(PositionEstimate, StationaryAroundOneSample)
 TEST(PositionEstimate, MovingRegionTravelsAndGrows)
 {
     float const w = calcFaceAngularWidth(2.0f);
-    PositionEstimate e({{StandardCoordinate(12, 0, 2), 10}, {StandardCoordinate(10, 0, 2), 9}},
-                       true, false);
+    PositionEstimate e({{StandardCoordinate(12, 0, 2), 10}, {StandardCoordinate(10, 0, 2), 9}}, true, false);
     EXPECT_FLOAT_EQ(e.getSpeed(), 2.0f);
     EXPECT_EQ(e.getTick(), 10);
     EXPECT_FLOAT_EQ(e.getCenter().azimuth(), 14.0f); // one tick ahead
@@ -52,12 +51,10 @@ TEST(PositionEstimate, MovingRegionTravelsAndGrows)
 
 TEST(PositionEstimate, StepsWithinOneTickUseTheRawDifference)
 {
-    PositionEstimate e({{StandardCoordinate(13, 0, 2), 4}, {StandardCoordinate(10, 0, 2), 4}},
-                       true, false);
+    PositionEstimate e({{StandardCoordinate(13, 0, 2), 4}, {StandardCoordinate(10, 0, 2), 4}}, true, false);
     EXPECT_FLOAT_EQ(e.getSpeed(), 3.0f);
     // Straight up has no azimuth component.
-    PositionEstimate up({{StandardCoordinate(0, 3, 2), 2}, {StandardCoordinate(0, 0, 2), 1}}, true,
-                        false);
+    PositionEstimate up({{StandardCoordinate(0, 3, 2), 2}, {StandardCoordinate(0, 0, 2), 1}}, true, false);
     EXPECT_EQ(up.getAngle(), 90.0f);
 }
 

@@ -29,17 +29,14 @@ struct Journal {
 struct EverythingRule : FaceDetectRule, AudioRule, TimingRule, StartStopRule {
     EverythingRule(Journal& j, std::string name) : journal(j), name(std::move(name)) {}
     ~EverythingRule() override { ++journal.destroyed; }
-    void onFaceDetect(std::vector<ObjectDetectionGlobal>& d, int tick,
-                      std::vector<Person>&) override
+    void onFaceDetect(std::vector<ObjectDetectionGlobal>& d, int tick, std::vector<Person>&) override
     {
-        journal.calls.push_back(name + ":face" + std::to_string(d.size()) + "@" +
-                                std::to_string(tick));
+        journal.calls.push_back(name + ":face" + std::to_string(d.size()) + "@" + std::to_string(tick));
         if (!d.empty() && eraseFirst) {
             d.erase(d.begin());
         }
     }
-    void onAudioSample(AudioPositionEstimate& e, AudioSampleFlags const&, int,
-                       std::vector<Person>&) override
+    void onAudioSample(AudioPositionEstimate& e, AudioSampleFlags const&, int, std::vector<Person>&) override
     {
         journal.calls.push_back(name + ":audio" + std::to_string(static_cast<int>(e.azimuth())));
         e.azimuth(e.azimuth() + 1);
@@ -58,10 +55,7 @@ struct EverythingRule : FaceDetectRule, AudioRule, TimingRule, StartStopRule {
 
 struct OnlyTiming : TimingRule {
     explicit OnlyTiming(Journal& j) : journal(j) {}
-    void onTick(int tick, std::vector<Person>&) override
-    {
-        journal.calls.push_back("T:tick" + std::to_string(tick));
-    }
+    void onTick(int tick, std::vector<Person>&) override { journal.calls.push_back("T:tick" + std::to_string(tick)); }
     Journal& journal;
 };
 
@@ -84,12 +78,11 @@ TEST(RuleBasedTracker, EventsReachTheRulesOfTheirKindInOrder)
         tracker.onAudioSample(estimate, AudioSampleFlags{});
         tracker.tick();
         tracker.stop();
-        EXPECT_EQ(batch.size(), 2u); // the caller's batch is untouched
+        EXPECT_EQ(batch.size(), 2u);          // the caller's batch is untouched
         EXPECT_EQ(estimate.azimuth(), 12.0f); // the corrections come back
         EXPECT_EQ(journal.calls,
-                  (std::vector<std::string>{"A:start", "B:start", "A:face2@0", "B:face1@0",
-                                            "A:audio10", "B:audio11", "A:tick1", "T:tick1",
-                                            "B:tick1", "A:stop", "B:stop"}));
+                  (std::vector<std::string>{"A:start", "B:start", "A:face2@0", "B:face1@0", "A:audio10", "B:audio11",
+                                            "A:tick1", "T:tick1", "B:tick1", "A:stop", "B:stop"}));
         EXPECT_EQ(tracker.getTickNumber(), 0);
     }
     EXPECT_EQ(journal.destroyed, 2); // once each, though filed several times
@@ -181,15 +174,8 @@ TEST(RuleBasedTracker, FaceCutCost)
 }
 
 struct Capturing : FaceDetectRule, AudioRule {
-    void onFaceDetect(std::vector<ObjectDetectionGlobal>& d, int, std::vector<Person>&) override
-    {
-        seen = d;
-    }
-    void onAudioSample(AudioPositionEstimate&, AudioSampleFlags const&, int,
-                       std::vector<Person>&) override
-    {
-        ++audio;
-    }
+    void onFaceDetect(std::vector<ObjectDetectionGlobal>& d, int, std::vector<Person>&) override { seen = d; }
+    void onAudioSample(AudioPositionEstimate&, AudioSampleFlags const&, int, std::vector<Person>&) override { ++audio; }
     std::vector<ObjectDetectionGlobal> seen;
     int audio = 0;
 };
@@ -204,19 +190,16 @@ TEST(RuleBasedTracker, InputIsCheckedWhereItEnters)
     tracker.start();
     evlog::Capture log;
 
-    ObjectDetection const wild(ObjectDetection::Face, 3, PixelPosition(1, 2), 50, 100000, 4000000000u,
-                               0);
-    std::vector<ObjectDetectionGlobal> batch{
-        face(1, nan, 0, 2), face(2, 0, 0, inf),
-        ObjectDetectionGlobal(StandardCoordinate(1, 2, 3), nan, wild, 'W'),
-        ObjectDetectionGlobal(StandardCoordinate(1, 2, 3), 2.0f, wild, 'W')};
+    ObjectDetection const wild(ObjectDetection::Face, 3, PixelPosition(1, 2), 50, 100000, 4000000000u, 0);
+    std::vector<ObjectDetectionGlobal> batch{face(1, nan, 0, 2), face(2, 0, 0, inf),
+                                             ObjectDetectionGlobal(StandardCoordinate(1, 2, 3), nan, wild, 'W'),
+                                             ObjectDetectionGlobal(StandardCoordinate(1, 2, 3), 2.0f, wild, 'W')};
     tracker.onFaceDetect(batch);
     ASSERT_EQ(rule->seen.size(), 1u);
     EXPECT_EQ(rule->seen[0].getDetection().getPose(), normalizePose(100000));
     EXPECT_EQ(rule->seen[0].getDetection().getScore(), 1000u);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "Tracker: dropped 3 detections with a position or size that is "
-                               "not a finite number"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Tracker: dropped 3 detections with a position or size that is "
+                                                     "not a finite number"}));
     tracker.onFaceDetect(batch); // logged once while it lasts
     EXPECT_EQ(log.lines().size(), 1u);
 
@@ -239,8 +222,7 @@ TEST(RuleBasedTracker, InputIsCheckedWhereItEnters)
     tracker.onFaceDetect(flood);
     EXPECT_EQ(rule->seen.size(), maxDetectionsPerBatch);
     EXPECT_EQ(rule->seen.back().getDetection().getId(), static_cast<int>(maxDetectionsPerBatch));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "Tracker: 100 detections in one batch, the first 64 are used"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Tracker: 100 detections in one batch, the first 64 are used"}));
 }
 
 TEST(RuleBasedTracker, PeopleAreCapped)
@@ -251,8 +233,7 @@ TEST(RuleBasedTracker, PeopleAreCapped)
         tracker.addPerson(Person(StandardCoordinate(0, 0, 2), 0.5f));
     }
     EXPECT_EQ(tracker.getAllPeople().size(), maxTrackedPeople);
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"Tracker: 64 people tracked, no more are added"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Tracker: 64 people tracked, no more are added"}));
 }
 
 } // namespace

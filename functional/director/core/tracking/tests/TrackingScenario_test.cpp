@@ -35,8 +35,7 @@ struct Talk {
 
 class Room : public ::testing::Test {
 protected:
-    Room()
-        : analyzer(Framing::fullOverview(korvaneConfig().getPrimaryCamera()))
+    Room() : analyzer(Framing::fullOverview(korvaneConfig().getPrimaryCamera()))
     {
         root.mkdir("/config/sysconfig");
         // The director's registration order, without the rules of other parts.
@@ -90,8 +89,8 @@ protected:
                 if (talk) {
                     flags.fdVad = true;
                     flags.se = true;
-                    estimate = AudioPositionEstimate(talk->azimuth + bias.azimuth,
-                                                     talk->elevation + bias.elevation, 2, 0.5f);
+                    estimate =
+                        AudioPositionEstimate(talk->azimuth + bias.azimuth, talk->elevation + bias.elevation, 2, 0.5f);
                 }
                 tracker.onAudioSample(estimate, flags);
                 feedEvery100ms();

@@ -117,8 +117,7 @@ TEST_F(UpdateActiveSpeakerTest, SwitchNeedsSpeechAndSilenceUnlessRecent)
 
 TEST_F(UpdateActiveSpeakerTest, SwitchClearsEveryCurrentSpeaker)
 {
-    people = {activeSpeaker(talker(0, 30, 25), 390), activeSpeaker(talker(2, 30, 25), 390),
-              talker(-25, 25)};
+    people = {activeSpeaker(talker(0, 30, 25), 390), activeSpeaker(talker(2, 30, 25), 390), talker(-25, 25)};
     EXPECT_EQ(run(400), (std::vector<S>{S::NotActive, S::NotActive, S::Speaking}));
 }
 

@@ -310,8 +310,8 @@ const struct cea_video_format* edid_get_svd_format(const struct edid* list, int 
 // and J doubled as an EDID secondary-curve descriptor stores them. Fills
 // `out` (EDID_GTF_OUTPUTS values) and returns 0, or returns -1 when the
 // parameters lead to a zero divisor or a result out of range.
-int edid_calc_gtf_timings(int h_pixels, int v_lines, int v_field_rate_rqd, int M, int C2, int K,
-                          int J2, int32_t out[EDID_GTF_OUTPUTS]);
+int edid_calc_gtf_timings(int h_pixels, int v_lines, int v_field_rate_rqd, int M, int C2, int K, int J2,
+                          int32_t out[EDID_GTF_OUTPUTS]);
 
 #ifdef __cplusplus
 }

@@ -86,16 +86,23 @@ struct text_formatter : fmt::formatter<fmt::string_view> {
 } // namespace jn_http_detail
 
 template <>
-struct fmt::formatter<jn::http::Method> : jn_http_detail::text_formatter<jn::http::Method> {};
+struct fmt::formatter<jn::http::Method> : jn_http_detail::text_formatter<jn::http::Method> {
+};
 template <>
-struct fmt::formatter<jn::http::CookieJar> : jn_http_detail::text_formatter<jn::http::CookieJar> {};
+struct fmt::formatter<jn::http::CookieJar> : jn_http_detail::text_formatter<jn::http::CookieJar> {
+};
 template <>
-struct fmt::formatter<jn::http::AuthMethod> : jn_http_detail::text_formatter<jn::http::AuthMethod> {};
+struct fmt::formatter<jn::http::AuthMethod> : jn_http_detail::text_formatter<jn::http::AuthMethod> {
+};
 template <>
-struct fmt::formatter<jn::http::IPVersion> : jn_http_detail::text_formatter<jn::http::IPVersion> {};
+struct fmt::formatter<jn::http::IPVersion> : jn_http_detail::text_formatter<jn::http::IPVersion> {
+};
 template <>
-struct fmt::formatter<jn::http::Proxy> : jn_http_detail::text_formatter<jn::http::Proxy> {};
+struct fmt::formatter<jn::http::Proxy> : jn_http_detail::text_formatter<jn::http::Proxy> {
+};
 template <>
-struct fmt::formatter<jn::http::MinTlsVersion> : jn_http_detail::text_formatter<jn::http::MinTlsVersion> {};
+struct fmt::formatter<jn::http::MinTlsVersion> : jn_http_detail::text_formatter<jn::http::MinTlsVersion> {
+};
 template <>
-struct fmt::formatter<jn::http::Failure> : jn_http_detail::text_formatter<jn::http::Failure> {};
+struct fmt::formatter<jn::http::Failure> : jn_http_detail::text_formatter<jn::http::Failure> {
+};

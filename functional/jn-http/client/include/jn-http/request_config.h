@@ -21,8 +21,7 @@ struct jn::http::MimePart {
 };
 
 struct jn::http::RequestConfig {
-    using HeaderMap =
-        std::unordered_map<std::string, std::string, kv::containers::lc_hash, kv::containers::lc_equals>;
+    using HeaderMap = std::unordered_map<std::string, std::string, kv::containers::lc_hash, kv::containers::lc_equals>;
     // Called with the transfer's TLS context; nothing in the camera sets one.
     using Verifier = std::function<bool(void* tls_context)>;
 

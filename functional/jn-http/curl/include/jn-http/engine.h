@@ -113,8 +113,8 @@ private:
 
     static size_t writeFunction(char* data, size_t size, size_t count, void* handle);
     static size_t writeHeader(char* data, size_t size, size_t count, void* handle);
-    static int downloadProgress(void* handle, curl_off_t downloadTotal, curl_off_t downloadNow,
-                                curl_off_t uploadTotal, curl_off_t uploadNow);
+    static int downloadProgress(void* handle, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t uploadTotal,
+                                curl_off_t uploadNow);
     static size_t putReadFunc(char* buffer, size_t size, size_t count, void* handle);
     static int putSeekFunc(void* handle, curl_off_t offset, int origin);
     static int logger_callback(CURL* handle, curl_infotype kind, char* data, size_t size, void* logger);

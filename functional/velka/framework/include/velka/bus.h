@@ -40,8 +40,7 @@ public:
     void removeLocalServices();
 
     // An empty callback keeps the one stored by an earlier connect.
-    void connect(std::function<void()> sessionUp, std::function<void()> error,
-                 std::function<void()> remoteClosed);
+    void connect(std::function<void()> sessionUp, std::function<void()> error, std::function<void()> remoteClosed);
     // Ends the connection without calling any callback.
     void disconnect();
 

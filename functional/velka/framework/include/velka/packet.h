@@ -149,9 +149,7 @@ private:
             p[1] = static_cast<unsigned char>(value & 0x7F);
             p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 7));
             return;
-        default:
-            p[0] = static_cast<unsigned char>(firstFlags | value);
-            return;
+        default: p[0] = static_cast<unsigned char>(firstFlags | value); return;
         }
     }
 

@@ -35,8 +35,7 @@ protected:
     // The instance id under which `target` travels to the peer, registering
     // a session-owned skeleton made by `makeSkeleton` the first time. 0 when
     // the stub is detached; the call is then dropped with the usual line.
-    unsigned instanceIdFor(const TypeId& type, const void* target,
-                           const std::function<VelkaSkeleton*()>& makeSkeleton);
+    unsigned instanceIdFor(const TypeId& type, const void* target, const std::function<VelkaSkeleton*()>& makeSkeleton);
 
     std::shared_ptr<Session> session;
     unsigned typeIndex;
@@ -68,10 +67,7 @@ public:
 
     // The complete object's address, so that the same implementation is
     // recognised whichever of its bases it was handed over as.
-    const void* targetObject() const override
-    {
-        return target ? dynamic_cast<const void*>(target.get()) : nullptr;
-    }
+    const void* targetObject() const override { return target ? dynamic_cast<const void*>(target.get()) : nullptr; }
 
 protected:
     std::shared_ptr<I> target;
@@ -114,8 +110,7 @@ private:
     struct Token {};
 
 public:
-    Session(Token, SendFunction send, std::map<TypeId, unsigned> transmitMap,
-            std::map<unsigned, TypeId> receiveMap);
+    Session(Token, SendFunction send, std::map<TypeId, unsigned> transmitMap, std::map<unsigned, TypeId> receiveMap);
 
 private:
     unsigned registerSkeleton(const TypeId& type, VelkaSkeleton* skeleton);

@@ -20,8 +20,8 @@ public:
     using NodDevType = uint32_t;
     enum NodMode { NOD_CLIENT = 0, NOD_SERVER = 1, NOD_CLIENT_SERVER = 2 };
     using Filter = bool (*)(const char* interface);
-    using FoundCallback = std::function<void(const std::string& address, const std::string& interface,
-                                             int deviceType, std::string& name)>;
+    using FoundCallback = std::function<void(const std::string& address, const std::string& interface, int deviceType,
+                                             std::string& name)>;
     using SendFunction = std::function<ssize_t(int, const void*, size_t, int, const sockaddr*, socklen_t)>;
     using ReceiveFunction = std::function<ssize_t(int, void*, size_t, int, sockaddr*, socklen_t*)>;
 

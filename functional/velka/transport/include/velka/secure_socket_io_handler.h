@@ -11,8 +11,7 @@ namespace velka {
 class SecureSocketIOHandler : public SocketIOHandler {
 public:
     SecureSocketIOHandler(socklib::Listener& reactor, DataCallback data, ErrorCallback error,
-                          DisconnectedCallback disconnected, bool server, SSL_CTX* context,
-                          size_t outputLimit);
+                          DisconnectedCallback disconnected, bool server, SSL_CTX* context, size_t outputLimit);
     ~SecureSocketIOHandler() override;
 
     void connect(std::shared_ptr<RegisteredDescriptor> socket) override;

@@ -25,9 +25,8 @@ public:
 
     // A TLS handler for `context` (server or client side), a plain one when
     // `context` is null. `outputLimit` bounds the bytes waiting for a peer.
-    static std::unique_ptr<SocketIOHandler> create(socklib::Listener& reactor, DataCallback data,
-                                                   ErrorCallback error, DisconnectedCallback disconnected,
-                                                   bool server, SSL_CTX* context,
+    static std::unique_ptr<SocketIOHandler> create(socklib::Listener& reactor, DataCallback data, ErrorCallback error,
+                                                   DisconnectedCallback disconnected, bool server, SSL_CTX* context,
                                                    size_t outputLimit = defaultOutputLimit);
 
     SocketIOHandler(socklib::Listener& reactor, DataCallback data, ErrorCallback error,

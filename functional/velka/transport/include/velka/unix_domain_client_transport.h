@@ -10,8 +10,7 @@ namespace velka {
 
 class UnixDomainClientTransport : public SocketTransport {
 public:
-    UnixDomainClientTransport(socklib::Listener& reactor, const std::string& path,
-                              const TransportLimits& limits = {});
+    UnixDomainClientTransport(socklib::Listener& reactor, const std::string& path, const TransportLimits& limits = {});
     ~UnixDomainClientTransport() override;
 
 protected:

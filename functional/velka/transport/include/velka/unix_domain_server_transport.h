@@ -11,8 +11,7 @@ namespace velka {
 
 class UnixDomainServerTransport : public SocketTransport {
 public:
-    UnixDomainServerTransport(socklib::Listener& reactor, const std::string& path,
-                              const TransportLimits& limits = {});
+    UnixDomainServerTransport(socklib::Listener& reactor, const std::string& path, const TransportLimits& limits = {});
     ~UnixDomainServerTransport() override;
 
 protected:

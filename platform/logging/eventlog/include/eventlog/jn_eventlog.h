@@ -15,20 +15,19 @@ struct jn {
 
     using eventlog_buffer = fmt::basic_memory_buffer<char, 500>;
 
-template <typename... Args>
-static void eventlog(fmt::format_string<Args...> format, Args&&... args)
-{
-    eventlog_buffer buffer;
-    fmt::vformat_to(fmt::appender(buffer), format, fmt::make_format_args(args...));
-    ::eventlogwrite(buffer.data(), static_cast<int>(buffer.size()));
-}
+    template <typename... Args>
+    static void eventlog(fmt::format_string<Args...> format, Args&&... args)
+    {
+        eventlog_buffer buffer;
+        fmt::vformat_to(fmt::appender(buffer), format, fmt::make_format_args(args...));
+        ::eventlogwrite(buffer.data(), static_cast<int>(buffer.size()));
+    }
 
-template <typename... Args>
-[[noreturn]] static void eventlog_die(fmt::format_string<Args...> format, Args&&... args)
-{
-    eventlog_buffer buffer;
-    fmt::vformat_to(fmt::appender(buffer), format, fmt::make_format_args(args...));
-    ::eventlog_die("%.*s", static_cast<int>(buffer.size()), buffer.data());
-}
-
+    template <typename... Args>
+    [[noreturn]] static void eventlog_die(fmt::format_string<Args...> format, Args&&... args)
+    {
+        eventlog_buffer buffer;
+        fmt::vformat_to(fmt::appender(buffer), format, fmt::make_format_args(args...));
+        ::eventlog_die("%.*s", static_cast<int>(buffer.size()), buffer.data());
+    }
 };

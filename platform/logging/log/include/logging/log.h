@@ -70,8 +70,7 @@ void Log_vwarning(log_ctx* ctx, const char* fmt, va_list args) __attribute__((fo
 void Log_info(log_ctx* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void Log_vinfo(log_ctx* ctx, const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
 void Log_debug(log_ctx* ctx, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void Log_vdebug(log_ctx* ctx, int level, const char* fmt, va_list args)
-    __attribute__((format(printf, 3, 0)));
+void Log_vdebug(log_ctx* ctx, int level, const char* fmt, va_list args) __attribute__((format(printf, 3, 0)));
 
 bool Log_infoEnabled(const log_ctx* ctx);
 void Log_enableInfo(log_ctx* ctx, bool on);

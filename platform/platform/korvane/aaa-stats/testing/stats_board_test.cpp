@@ -26,8 +26,7 @@ void StatsBoardTest::start()
     sensor_set_clock(&clock_);
     aaa_stats_set_devops(board().statistics().devops());
     for (int i = 0; i < AAA_NUM_SENSORS; ++i)
-        board::write_sysroot_file(
-            std::string(board::Hwmon::DIRECTORY) + "/power_sb" + std::to_string(i + 1), "on\n");
+        board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb" + std::to_string(i + 1), "on\n");
     step_frames(2);
     init_3a();
     started_ = true;

@@ -22,8 +22,7 @@ protected:
         scene::Scene s;
         for (int sensor = 0; sensor < SENSORS; ++sensor)
             for (int x : {0, 1, 37, 38, 39, 40, 76, 77})
-                s.regions.push_back(
-                    scene::patch(x, sensor, 1, 45 - sensor, 1.0 + sensor + x / 4.0, 1u << sensor));
+                s.regions.push_back(scene::patch(x, sensor, 1, 45 - sensor, 1.0 + sensor + x / 4.0, 1u << sensor));
         return s;
     }
 };
@@ -105,9 +104,8 @@ TEST_F(StatsTest, RegionsOutsideTheGridOrWithoutCellsAreRefusedUntouched)
         int result;
     };
     const Case cases[] = {
-        {{77, 44, 1, 1}, 0}, {{0, 0, 78, 45}, 0}, {{78, 0, 1, 1}, -1},  {{0, 45, 1, 1}, -1},
-        {{77, 0, 2, 1}, -1}, {{0, 44, 1, 2}, -1}, {{-1, 0, 1, 1}, -1},  {{10, 10, 0, 1}, -1},
-        {{10, 10, 1, 0}, -1}, {{10, 10, -3, 2}, -1},
+        {{77, 44, 1, 1}, 0}, {{0, 0, 78, 45}, 0}, {{78, 0, 1, 1}, -1},  {{0, 45, 1, 1}, -1},  {{77, 0, 2, 1}, -1},
+        {{0, 44, 1, 2}, -1}, {{-1, 0, 1, 1}, -1}, {{10, 10, 0, 1}, -1}, {{10, 10, 1, 0}, -1}, {{10, 10, -3, 2}, -1},
     };
     show(striped());
     for (const Case& c : cases) {
@@ -165,8 +163,7 @@ TEST_F(StatsTest, StartUpCheckPassesOnTheTestPatternAndCatchesACorruptBuffer)
     board().statistics().corrupt(board::Statistics::PBUF_PHYS + 100);
     evlog::Capture log;
     wait_for_good_3a_crcs();
-    EXPECT_NE(log.text().find("wait_for_good_3a_crcs: ERROR: CRC mismatch. Actual CRCs: E: 0x"),
-              std::string::npos)
+    EXPECT_NE(log.text().find("wait_for_good_3a_crcs: ERROR: CRC mismatch. Actual CRCs: E: 0x"), std::string::npos)
         << log.text();
 }
 

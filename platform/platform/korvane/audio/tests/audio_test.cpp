@@ -129,13 +129,13 @@ TEST_F(Audio, FailingEntryNamesItsPage)
     auto& amp1 = board().audio_chips().chip(AudioChips::AMP1);
     amp1.fail_from = 5; // write+read of two entries pass, the third write fails
     evlog::Capture log;
-    EXPECT_EQ(tas5766_load(1, write("regs", "w 0 00 01\nw 0 05 aa\nw 0 06 bb\n").c_str(), (dir + "/white").c_str()),
-              0);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "i2c_try_verify_write_register: Write failed error: -5 (Input/output error)\n",
-                               "i2c_write_multiple_register: Error for device 0x4D, file index 2 (page: 0x01, reg: 0x06)\n",
-                               "tas5766_load: Failed writing devaddr 0x4D: error -5 (Input/output error)\n",
-                           }));
+    EXPECT_EQ(tas5766_load(1, write("regs", "w 0 00 01\nw 0 05 aa\nw 0 06 bb\n").c_str(), (dir + "/white").c_str()), 0);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "i2c_try_verify_write_register: Write failed error: -5 (Input/output error)\n",
+                  "i2c_write_multiple_register: Error for device 0x4D, file index 2 (page: 0x01, reg: 0x06)\n",
+                  "tas5766_load: Failed writing devaddr 0x4D: error -5 (Input/output error)\n",
+              }));
     EXPECT_EQ(amp1.get(1, 5), 0xAA);
 }
 

@@ -24,7 +24,10 @@ using board::DefectPixels;
 
 std::vector<int> exposure_modes;
 int exposure_mode = 1;
-int get_mode() { return exposure_mode; }
+int get_mode()
+{
+    return exposure_mode;
+}
 void set_mode(int mode)
 {
     exposure_mode = mode;
@@ -130,8 +133,7 @@ TEST_F(DefpixTest, AMissingIrisIsSkippedAndALitSensorOverflowsTheRam)
     board().lens_motors().remove("iris1");
     evlog::Capture log;
     ASSERT_EQ(defpix_calibrate(), 0);
-    EXPECT_TRUE(
-        log.contains("Defect pixel calibration: Failed to open iris1, error -2 (No such file or directory)\n"))
+    EXPECT_TRUE(log.contains("Defect pixel calibration: Failed to open iris1, error -2 (No such file or directory)\n"))
         << log.text();
     EXPECT_FALSE(log.contains("Close iris failed"));
     // Sensor 1 looked at a lit scene: more bright pixels than the RAM holds.
@@ -243,8 +245,7 @@ TEST(DefpixUnion, MergesFourSortedListsKeepingEachPositionOnce)
 {
     static defpix_half halves[4];
     static defpix_half out;
-    const std::vector<std::vector<uint32_t>> lists = {
-        {5, 9, 0xFFFFFFFE}, {}, {1, 5, 9, 10}, {9, 0x80000000}};
+    const std::vector<std::vector<uint32_t>> lists = {{5, 9, 0xFFFFFFFE}, {}, {1, 5, 9, 10}, {9, 0x80000000}};
     for (size_t s = 0; s < 4; ++s) {
         halves[s].count = static_cast<uint32_t>(lists[s].size());
         std::copy(lists[s].begin(), lists[s].end(), halves[s].entries);

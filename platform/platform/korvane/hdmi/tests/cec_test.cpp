@@ -120,10 +120,8 @@ TEST_F(Cec, AnswersToTheTelevision)
         uint8_t aborted;
         uint8_t reason;
     } aborts[] = {
-        {{0x04}, 0x00, CEC_OP_ABORT_UNRECOGNIZED_OP},
-        {{0x04, 0x44, 0x41}, 0x44, CEC_OP_ABORT_REFUSED},
-        {{0x04, 0x9F}, 0x9F, CEC_OP_ABORT_UNRECOGNIZED_OP},
-        {{0x04, 0xC3}, 0xC3, CEC_OP_ABORT_INCORRECT_MODE},
+        {{0x04}, 0x00, CEC_OP_ABORT_UNRECOGNIZED_OP},       {{0x04, 0x44, 0x41}, 0x44, CEC_OP_ABORT_REFUSED},
+        {{0x04, 0x9F}, 0x9F, CEC_OP_ABORT_UNRECOGNIZED_OP}, {{0x04, 0xC3}, 0xC3, CEC_OP_ABORT_INCORRECT_MODE},
         {{0x04, 0xC4}, 0xC4, CEC_OP_ABORT_INCORRECT_MODE},
     };
     for (const auto& c : aborts) {
@@ -133,8 +131,8 @@ TEST_F(Cec, AnswersToTheTelevision)
         ASSERT_EQ(sent.size(), 1u) << int(c.aborted);
         EXPECT_EQ(bytes(sent[0]), bytes(abort)) << int(c.aborted);
     }
-    for (std::vector<uint8_t> quiet : {std::vector<uint8_t>{0x04, 0x36}, {0x04, 0x45}, {0x04, 0xC1}, {0x04, 0xC2},
-                                       {0x05, 0x8F}})
+    for (std::vector<uint8_t> quiet :
+         {std::vector<uint8_t>{0x04, 0x36}, {0x04, 0x45}, {0x04, 0xC1}, {0x04, 0xC2}, {0x05, 0x8F}})
         EXPECT_TRUE(answer_to(quiet).empty()) << int(quiet[1]);
 }
 

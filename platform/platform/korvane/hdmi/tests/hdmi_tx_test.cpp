@@ -43,22 +43,20 @@ bool same_timings(const v4l2_dv_timings& a, v4l2_dv_timings b)
     b.bt.picture_aspect = {0, 0};
     return a.type == b.type && a.bt.width == b.bt.width && a.bt.height == b.bt.height &&
            a.bt.interlaced == b.bt.interlaced && a.bt.polarities == b.bt.polarities &&
-           a.bt.pixelclock == b.bt.pixelclock && a.bt.hfrontporch == b.bt.hfrontporch &&
-           a.bt.hsync == b.bt.hsync && a.bt.hbackporch == b.bt.hbackporch &&
-           a.bt.vfrontporch == b.bt.vfrontporch && a.bt.vsync == b.bt.vsync &&
+           a.bt.pixelclock == b.bt.pixelclock && a.bt.hfrontporch == b.bt.hfrontporch && a.bt.hsync == b.bt.hsync &&
+           a.bt.hbackporch == b.bt.hbackporch && a.bt.vfrontporch == b.bt.vfrontporch && a.bt.vsync == b.bt.vsync &&
            a.bt.vbackporch == b.bt.vbackporch && a.bt.il_vfrontporch == b.bt.il_vfrontporch &&
            a.bt.il_vsync == b.bt.il_vsync && a.bt.il_vbackporch == b.bt.il_vbackporch &&
-           a.bt.standards == b.bt.standards && a.bt.flags == b.bt.flags &&
-           a.bt.cea861_vic == b.bt.cea861_vic && a.bt.hdmi_vic == b.bt.hdmi_vic &&
-           a.bt.picture_aspect.numerator == 0;
+           a.bt.standards == b.bt.standards && a.bt.flags == b.bt.flags && a.bt.cea861_vic == b.bt.cea861_vic &&
+           a.bt.hdmi_vic == b.bt.hdmi_vic && a.bt.picture_aspect.numerator == 0;
 }
 
 TEST_F(HdmiTx, EveryFormatSendsTheKernelPreset)
 {
     const v4l2_dv_timings presets[KORVANE_HDMI_FORMATS] = {
-        V4L2_DV_BT_CEA_640X480P59_94,  V4L2_DV_BT_CEA_1280X720P30,  V4L2_DV_BT_CEA_1280X720P50,
-        V4L2_DV_BT_CEA_1280X720P60,    V4L2_DV_BT_CEA_1920X1080P30, V4L2_DV_BT_CEA_1920X1080P50,
-        V4L2_DV_BT_CEA_1920X1080P60,   V4L2_DV_BT_CEA_3840X2160P30, V4L2_DV_BT_CEA_3840X2160P50,
+        V4L2_DV_BT_CEA_640X480P59_94, V4L2_DV_BT_CEA_1280X720P30,  V4L2_DV_BT_CEA_1280X720P50,
+        V4L2_DV_BT_CEA_1280X720P60,   V4L2_DV_BT_CEA_1920X1080P30, V4L2_DV_BT_CEA_1920X1080P50,
+        V4L2_DV_BT_CEA_1920X1080P60,  V4L2_DV_BT_CEA_3840X2160P30, V4L2_DV_BT_CEA_3840X2160P50,
         V4L2_DV_BT_CEA_3840X2160P60,
     };
     for (int i = 0; i < KORVANE_HDMI_FORMATS; ++i) {
@@ -138,15 +136,15 @@ TEST_F(HdmiTx, ControlPolls)
     board().hdmi_tx().tx(1).rxsense = 2; // bit 0 clear
     evlog::Capture log;
     EXPECT_EQ(korvane_hdmi_tx_has_rxsense(1), 0);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "korvane_hdmi_tx_has_rxsense: no rx-sense (TMDS termination) detected\n"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"korvane_hdmi_tx_has_rxsense: no rx-sense (TMDS termination) detected\n"}));
     log.clear();
     board().hdmi_tx().tx(2).fail[VIDIOC_G_CTRL] = EIO;
     EXPECT_EQ(korvane_hdmi_tx_has_edid(2), 0);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "korvane_hdmi_tx_has_ctrl: get ctrl " + std::to_string(V4L2_CID_DV_TX_EDID_PRESENT) +
-                                   " failed, error 5, Input/output error\n",
-                               "korvane_hdmi_tx_has_edid: no edid detected\n"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"korvane_hdmi_tx_has_ctrl: get ctrl " +
+                                                         std::to_string(V4L2_CID_DV_TX_EDID_PRESENT) +
+                                                         " failed, error 5, Input/output error\n",
+                                                     "korvane_hdmi_tx_has_edid: no edid detected\n"}));
     // A transmitter that cannot be reached counts as present, with a log line.
     log.clear();
     EXPECT_EQ(korvane_hdmi_tx_has_hotplug(0), 1);

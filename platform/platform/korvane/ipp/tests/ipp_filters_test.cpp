@@ -53,15 +53,13 @@ TEST_F(IppFilters, SettersScaleRoundAndNeverGoNegative)
         uint32_t stored;
     };
     const Case cases[] = {
-        {ipp_blfilter_set_diffstr_scaler, ipp_blfilter_get_diffstr_scaler, 1.3f, 42 / 32.0f, 2,
-         0x0C, 42},
+        {ipp_blfilter_set_diffstr_scaler, ipp_blfilter_get_diffstr_scaler, 1.3f, 42 / 32.0f, 2, 0x0C, 42},
         {ipp_tfilter_set_black_offset, ipp_tfilter_get_black_offset, 127.5f, 128, 3, 0x1C, 128},
         {ipp_tfilter_set_black_offset, ipp_tfilter_get_black_offset, -5, 0, 3, 0x1C, 0},
         {ipp_nest_set_conversion_gain, ipp_nest_get_conversion_gain, 2.55f, 2.5625f, 4, 0x14, 41},
         {ipp_nest_set_black_offset, ipp_nest_get_black_offset, 64.9f, 64, 4, 0x04, 64},
         {ipp_nest_set_black_offset, ipp_nest_get_black_offset, -3.7f, 0, 4, 0x04, 0},
-        {ipp_nest_set_black_offset, ipp_nest_get_black_offset, 1e12f, 4294967295.0f, 4, 0x04,
-         0xFFFFFFFF},
+        {ipp_nest_set_black_offset, ipp_nest_get_black_offset, 1e12f, 4294967295.0f, 4, 0x04, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
         c.set(0, 0, c.value);

@@ -32,8 +32,7 @@ Registers read_registers(int ipp)
     k90305_block roll = group[IPP_ROLL];
     k90305_block fb = group[IPP_FRAMEBUFFER];
     return Registers{
-        ioread32(iomapbus()[K90305_SLOT_SENSOR_SELECT],
-                 ipp == 0 ? SENSOR_SELECT_IPP0 : SENSOR_SELECT_IPP1),
+        ioread32(iomapbus()[K90305_SLOT_SENSOR_SELECT], ipp == 0 ? SENSOR_SELECT_IPP0 : SENSOR_SELECT_IPP1),
         ioread32(dzoom, DZOOM_X_TARGET),
         ioread32(dzoom, DZOOM_Y_TARGET),
         ioread32(dzoom, DZOOM_Z_TARGET),
@@ -70,8 +69,7 @@ TEST_F(IppGeometry, FramingsBecomeRegisterValues)
         {{0, 1, {0, 0, 2, -1}, 243},
          {1, 5057, 2917, 21527, 0, 143, 127, 0, 65536 - 1144, 1, 14 * 1144, 56704, 34 * 8832}},
         // A half-width crop right of centre, read-out window moved up.
-        {{1, 3, {0.5f, -0.2f, 1, 2.5f}, 200},
-         {3, 7585, 2077, 10763, 3, 358, 127, 1, 2859, 0, 14 * 2859, 8832, 0}},
+        {{1, 3, {0.5f, -0.2f, 1, 2.5f}, 200}, {3, 7585, 2077, 10763, 3, 358, 127, 1, 2859, 0, 14 * 2859, 8832, 0}},
         // Far outside the input: every axis clamps, none wraps round.
         {{0, 2, {-3, -5, -1, 0}, 243}, {2, 192, 32, 8192, 9, 0, 0, 1, 0, 0, 0, 8832, 0}},
         {{0, 2, {5, 5, 100, 0}, 0}, {2, 10114, 5834, 21527, 0, 0, 0, 1, 0, 0, 0, 8832, 0}},
@@ -81,9 +79,8 @@ TEST_F(IppGeometry, FramingsBecomeRegisterValues)
         apply(c.framing);
         const Registers got = read_registers(c.framing.ipp);
         const Registers& want = c.expected;
-        SCOPED_TRACE(testing::Message()
-                     << "crop " << c.framing.crop.x << "," << c.framing.crop.y << " zoom "
-                     << c.framing.crop.zoom << " roll " << c.framing.crop.roll);
+        SCOPED_TRACE(testing::Message() << "crop " << c.framing.crop.x << "," << c.framing.crop.y << " zoom "
+                                        << c.framing.crop.zoom << " roll " << c.framing.crop.roll);
         EXPECT_EQ(got.sensor_select, want.sensor_select);
         EXPECT_EQ(got.x, want.x);
         EXPECT_EQ(got.y, want.y);
@@ -166,8 +163,7 @@ TEST_F(IppGeometry, RampMovesByItsStepEachFrame)
     ramp_start(0, 2, 2, 2);
     step_frames(3);
     EXPECT_EQ(board().pipeline(0).current_x(), IPP_X_CENTRE - 75);
-    EXPECT_EQ(ioread32(get_ipp(0)[IPP_SCALER], SCALER_ZOOM_CLASS),
-              ipp_zoom_class(IPP_Z_MAX - 3 * 172));
+    EXPECT_EQ(ioread32(get_ipp(0)[IPP_SCALER], SCALER_ZOOM_CLASS), ipp_zoom_class(IPP_Z_MAX - 3 * 172));
 }
 
 TEST(IppRollValidity, RolledCropsMustStayOnTheInput)

@@ -35,8 +35,7 @@ TEST_F(IppPipeline, MissingSecondPipeline)
     EXPECT_EQ(sensor_get_ipp2_status(), 0);
     sensor_enable_ipp2(0);
     step_within_frame();
-    EXPECT_EQ(ioread32(iomapbus()[K90305_SLOT_IPP(1)], IPP_CONTROL_IPP2_DISABLE),
-              FPGA_ABSENT_BLOCK);
+    EXPECT_EQ(ioread32(iomapbus()[K90305_SLOT_IPP(1)], IPP_CONTROL_IPP2_DISABLE), FPGA_ABSENT_BLOCK);
 
     // Start-up skips it without touching it.
     init_ipp(iomapbus() + K90305_SLOT_IPP(1), IPP1_MEMORY_BASE);
@@ -88,9 +87,7 @@ TEST_F(IppPipeline, StuckShadowLoadIsAnErrorNotAHang)
     step_within_frame(); // the load is pending, and no frame comes
     evlog::Capture log;
     EXPECT_EQ(ipp_wait_for_shregs_done(0), -1);
-    EXPECT_TRUE(
-        log.contains("ipp_wait_for_shregs_done: ERROR: IPP0 did not load its shadow registers"))
-        << log.text();
+    EXPECT_TRUE(log.contains("ipp_wait_for_shregs_done: ERROR: IPP0 did not load its shadow registers")) << log.text();
 }
 
 TEST_F(IppPipeline, WaitOnSuspendedPipelinesIsRefusedOnce)
@@ -105,9 +102,8 @@ TEST_F(IppPipeline, WaitOnSuspendedPipelinesIsRefusedOnce)
     evlog::Capture log;
     EXPECT_EQ(ipp_wait_for_shregs_done(0), 0);
     EXPECT_EQ(log.lines(),
-              std::vector<std::string>{
-                  "ipp_wait_for_shregs_done: ERROR: trying to load shadow registers on "
-                  "suspended IPP\n"});
+              std::vector<std::string>{"ipp_wait_for_shregs_done: ERROR: trying to load shadow registers on "
+                                       "suspended IPP\n"});
     EXPECT_EQ(ipp_is_shregs_done(0), 1);
     const uint32_t frames = get_frame_counter();
     step_frames(3);
@@ -140,8 +136,7 @@ TEST_F(IppPipeline, OverlayIsClearedAndEnabled)
     pixels[1234] = 0xFFFFFFFF;
     init_overlay();
     EXPECT_EQ(board().overlay().pixels()[1234], 0u);
-    EXPECT_EQ(ioread32(get_ipp(0)[IPP_OVERLAY_READER], OVERLAY_READER_ADDRESS),
-              FPGA_OVERLAY_BUFFER_ADDR);
+    EXPECT_EQ(ioread32(get_ipp(0)[IPP_OVERLAY_READER], OVERLAY_READER_ADDRESS), FPGA_OVERLAY_BUFFER_ADDR);
     EXPECT_EQ(ioread32(get_ipp(0)[IPP_OVERLAY_READER], 0) & OVERLAY_ENABLE, OVERLAY_ENABLE);
     EXPECT_EQ(ioread32(get_ipp(0)[IPP_DISPLAY_OVERLAY], 0) & OVERLAY_ENABLE, OVERLAY_ENABLE);
     EXPECT_EQ(get_overlay_mode(), 0);
@@ -149,9 +144,7 @@ TEST_F(IppPipeline, OverlayIsClearedAndEnabled)
     EXPECT_EQ(get_overlay_mode(), 1);
     set_overlay_mode(0);
     EXPECT_EQ(get_overlay_mode(), 0);
-    EXPECT_EQ(
-        boardtest::shared_sysroot().read(std::string(board::Hwmon::DIRECTORY) + "/hwmon_scratch1"),
-        "122\n");
+    EXPECT_EQ(boardtest::shared_sysroot().read(std::string(board::Hwmon::DIRECTORY) + "/hwmon_scratch1"), "122\n");
 }
 
 TEST_F(IppPipeline, RawSensorWindowIsClampedToTheSensor)

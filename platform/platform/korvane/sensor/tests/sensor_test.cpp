@@ -18,7 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 
 float last_reported_gain = 0;
-void record_gain(int, float db) { last_reported_gain = db; }
+void record_gain(int, float db)
+{
+    last_reported_gain = db;
+}
 
 class SensorTest : public boardtest::BoardTest {
 protected:
@@ -144,8 +147,7 @@ TEST_F(SensorTest, OnlyFittedSensorsAreStartedAndTheOthersReportFailed)
     EXPECT_EQ(init_sensors(iomapbus()), 1);
     EXPECT_TRUE(board().sensors().powered(0));
     EXPECT_FALSE(board().sensors().powered(1));
-    const char* expected[] = {"INFO: check_all_sensors: sensor 1: OK\n",
-                              "ERROR: check_all_sensors: sensor 2: FAILED\n",
+    const char* expected[] = {"INFO: check_all_sensors: sensor 1: OK\n", "ERROR: check_all_sensors: sensor 2: FAILED\n",
                               "INFO: check_all_sensors: sensor 3: OK\n",
                               "ERROR: check_all_sensors: sensor 4: FAILED\n"};
     for (const char* line : expected)
@@ -176,12 +178,8 @@ TEST_F(SensorTest, GainCodesAndTheGainReadBack)
         float reported;
     };
     const Case cases[] = {
-        {30.0f, 1957, 17.505772f},
-        {17.0f, 1951, 16.95f},
-        {-20.0f, 0, -9.54f},
-        {-9.54f, 0, -9.54f},
-        {0.0f, 1365, 0.0f},
-        {std::numeric_limits<float>::quiet_NaN(), 0, -9.54f},
+        {30.0f, 1957, 17.505772f}, {17.0f, 1951, 16.95f}, {-20.0f, 0, -9.54f},
+        {-9.54f, 0, -9.54f},       {0.0f, 1365, 0.0f},    {std::numeric_limits<float>::quiet_NaN(), 0, -9.54f},
     };
     for (const Case& c : cases) {
         sensor_set_analog_gain(1, c.db);
@@ -245,9 +243,9 @@ TEST_F(SensorTest, IntegrationTimeIsClampedAtBothEnds)
         int lines;
     };
     // 30p, frame count 0: from 8 lines (the longest time) to 5996.
-    const Case cases[] = {{33.333f, 3000}, {1000.0f, 8}, {1e30f, 8}, {inf, 8},
-                          {std::numeric_limits<float>::quiet_NaN(), 8},
-                          {0.0f, 5996}, {-5.0f, 5996}, {-inf, 5996}};
+    const Case cases[] = {
+        {33.333f, 3000}, {1000.0f, 8},  {1e30f, 8},  {inf, 8}, {std::numeric_limits<float>::quiet_NaN(), 8},
+        {0.0f, 5996},    {-5.0f, 5996}, {-inf, 5996}};
     for (const Case& c : cases) {
         sensor_set_integration_time(0, c.ms);
         board().step(board().now() + 1ms);
@@ -280,8 +278,7 @@ TEST_F(SensorTest, AStuckSpiMasterGivesUpWithAnError)
     evlog::Capture log;
     const auto start = board().now();
     EXPECT_EQ(write_spi_register_to_sensor(group(1), SENSOR_PAGE, 9, 1), -1);
-    EXPECT_TRUE(log.contains("write_spi_register_to_sensor_unlocked: sensor 2: SPI master not ready"))
-        << log.text();
+    EXPECT_TRUE(log.contains("write_spi_register_to_sensor_unlocked: sensor 2: SPI master not ready")) << log.text();
     EXPECT_LE(board().now() - start, 1100ms);
     EXPECT_TRUE(board().sensors().commands(1).empty());
     EXPECT_EQ(wait_for_empty_spi_fifo(1, group(1)), -1);
@@ -309,8 +306,7 @@ TEST_F(SensorTest, ALinkErrorIsLoggedOncePerEpisode)
     EXPECT_EQ(log.lines(), std::vector<std::string>{error});
     check(0);
     check(0);
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{error, "check_good_slvs_irq_capture: INFO: sensor 2: good\n"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{error, "check_good_slvs_irq_capture: INFO: sensor 2: good\n"}));
     // A short suspension skips two checks and then starts from a clean
     // capture.
     sensor_shortly_suspend_slvs_irq_checking();

@@ -15,12 +15,30 @@ struct Field {
     unsigned bit;
 };
 
-void* system_ctrl() { return mempmap.system_ctrl; }
-void* system_status() { return mempmap.system_status; }
-void* system_status2() { return mempmap.system_status2; }
-void* sensor_spi() { return mempmap.cam0_sensor_spi; }
-void* front_end() { return mempmap.cam0.front_end; }
-void* dzoom() { return mempmap.cam0.ipp.dzoom; }
+void* system_ctrl()
+{
+    return mempmap.system_ctrl;
+}
+void* system_status()
+{
+    return mempmap.system_status;
+}
+void* system_status2()
+{
+    return mempmap.system_status2;
+}
+void* sensor_spi()
+{
+    return mempmap.cam0_sensor_spi;
+}
+void* front_end()
+{
+    return mempmap.cam0.front_end;
+}
+void* dzoom()
+{
+    return mempmap.cam0.ipp.dzoom;
+}
 
 struct Writer {
     Field field;
@@ -135,8 +153,8 @@ TEST_F(FpgaRegs, ValuesAndInterruptMasks)
     EXPECT_EQ(fpga_frontend_clear_interrupt_enable(0x1), 0x80000370u);
     EXPECT_EQ(fpga_frontend_get_interrupt_enabled(), 0x370u);
 
-    const int masks[][2] = {{0, 0x1}, {1, 0x800}, {2, 0x8000000}, {3, 0x800000}, {4, 0x1000000}, {5, 0x600},
-                            {6, 0}, {-1, 0}};
+    const int masks[][2] = {{0, 0x1},       {1, 0x800}, {2, 0x8000000}, {3, 0x800000},
+                            {4, 0x1000000}, {5, 0x600}, {6, 0},         {-1, 0}};
     for (auto [type, mask] : masks)
         EXPECT_EQ(fpga_system_status_get_interrupt_mask(type), mask) << type;
 }

@@ -10,8 +10,8 @@
 
 #include "board/sysroot_file.h"
 #include "description.h"
-#include "tumbel_testing/board_test.h"
 #include "eventlog/capture.h"
+#include "tumbel_testing/board_test.h"
 
 namespace {
 
@@ -88,8 +88,7 @@ TEST_F(FpgaWindow, EveryModuleDefaultIsWrittenAndReadBack)
         EXPECT_EQ(mempmap_set_default(fpga_items[n].name), 1);
         for (const regmap_test::Register& reg : regmap_test::read_description(entry->ident).registers) {
             uint32_t expected = reg.default_text ? regmap_test::default_value(*reg.default_text) : 0;
-            EXPECT_EQ(word(fpga_items[n].addr, reg.offset), expected)
-                << fpga_items[n].name << " " << reg.name;
+            EXPECT_EQ(word(fpga_items[n].addr, reg.offset), expected) << fpga_items[n].name << " " << reg.name;
         }
         ++checked;
     }

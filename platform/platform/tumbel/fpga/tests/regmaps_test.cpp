@@ -74,16 +74,37 @@ TEST(RegmapInit, WritesDefaultsAndLeavesStatusRegisters)
         std::vector<std::pair<unsigned, uint32_t>> expected; // untouched marks a register left alone
     };
     const std::vector<Case> cases = {
-        {"colour correction", init_m00380_colour_correction_memmap_package_vhd_regmap,
-         {{0x00, 103}, {0x04, 46}, {0x08, static_cast<uint32_t>(-21)}, {0x0C, static_cast<uint32_t>(-73)},
-          {0x10, 221}, {0x14, static_cast<uint32_t>(-20)}, {0x18, static_cast<uint32_t>(-79)},
-          {0x1C, static_cast<uint32_t>(-110)}, {0x20, 317}, {0x24, untouched}}},
-        {"front end", init_m00252_front_end_memmap_package_vhd_regmap,
-         {{0x00, untouched}, {0x04, untouched}, {0x08, untouched}, {0x0C, 0x898}, {0x10, 0x1B}, {0x14, 0x878},
-          {0x18, 0x222}, {0x1C, 0x14}, {0x20, 0x74}, {0x24, 0x784}, {0x28, 0x3FF}, {0x2C, untouched}}},
-        {"frame reader", init_m00289_frameread_memmap_package_vhd_regmap,
+        {"colour correction",
+         init_m00380_colour_correction_memmap_package_vhd_regmap,
+         {{0x00, 103},
+          {0x04, 46},
+          {0x08, static_cast<uint32_t>(-21)},
+          {0x0C, static_cast<uint32_t>(-73)},
+          {0x10, 221},
+          {0x14, static_cast<uint32_t>(-20)},
+          {0x18, static_cast<uint32_t>(-79)},
+          {0x1C, static_cast<uint32_t>(-110)},
+          {0x20, 317},
+          {0x24, untouched}}},
+        {"front end",
+         init_m00252_front_end_memmap_package_vhd_regmap,
+         {{0x00, untouched},
+          {0x04, untouched},
+          {0x08, untouched},
+          {0x0C, 0x898},
+          {0x10, 0x1B},
+          {0x14, 0x878},
+          {0x18, 0x222},
+          {0x1C, 0x14},
+          {0x20, 0x74},
+          {0x24, 0x784},
+          {0x28, 0x3FF},
+          {0x2C, untouched}}},
+        {"frame reader",
+         init_m00289_frameread_memmap_package_vhd_regmap,
          {{0x00, 0}, {0x04, untouched}, {0x08, 0}, {0x0C, untouched}, {0x10, untouched}, {0x1C, 0x800}}},
-        {"dzoom", init_m00287_dzoom_memmap_package_vhd_regmap,
+        {"dzoom",
+         init_m00287_dzoom_memmap_package_vhd_regmap,
          {{0x10, 0x784}, {0x14, 0x43c}, {0x20, 0x4000}, {0x38, untouched}, {0x44, 0xf09}, {0x5C, 0x879}}},
     };
     for (const Case& c : cases) {
@@ -99,18 +120,18 @@ TEST(RegmapInit, IppBusWritesEveryFrontGroupAndSkipsBlocksWithoutDefaults)
     Block bus(0x100000);
     initBus_m00268_ipp_memmap_package_vhd_regbus(bus.base());
     for (unsigned group : {0x40000u, 0x60000u, 0x80000u}) {
-        EXPECT_EQ(bus.at(group + 0x08), 1u);                    // demos_phase
-        EXPECT_EQ(bus.at(group + 0x02000), 0x400u);             // gain_red
-        EXPECT_EQ(bus.at(group + 0x0E000 + 0x04), 3u);          // correction sensor_alignment
-        EXPECT_EQ(bus.at(group + 0x0C000 + 0x14), 0x64u);       // num_frames_findmax
+        EXPECT_EQ(bus.at(group + 0x08), 1u);              // demos_phase
+        EXPECT_EQ(bus.at(group + 0x02000), 0x400u);       // gain_red
+        EXPECT_EQ(bus.at(group + 0x0E000 + 0x04), 3u);    // correction sensor_alignment
+        EXPECT_EQ(bus.at(group + 0x0C000 + 0x14), 0x64u); // num_frames_findmax
     }
-    EXPECT_EQ(bus.at(0xA0000 + 0x20), 0x4000u);                 // dzoom target_stride_g
-    EXPECT_EQ(bus.at(0xC0000 + 0x04000), 0x40u);                // black level red_offset
+    EXPECT_EQ(bus.at(0xA0000 + 0x20), 0x4000u);  // dzoom target_stride_g
+    EXPECT_EQ(bus.at(0xC0000 + 0x04000), 0x40u); // black level red_offset
     for (unsigned csc : {0xCA000u, 0xCC000u})
         for (unsigned offset = 0; offset < 0x30; offset += 4)
             EXPECT_EQ(bus.at(csc + offset), untouched);
     for (unsigned offset = 0; offset < 0x10; offset += 4)
-        EXPECT_EQ(bus.at(0xE0000 + offset), untouched);        // latency measurement
+        EXPECT_EQ(bus.at(0xE0000 + offset), untouched); // latency measurement
 }
 
 TEST(RegmapPrinter, BusPrinterConcatenatesItsBlocks)

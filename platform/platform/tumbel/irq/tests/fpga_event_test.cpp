@@ -63,8 +63,7 @@ TEST_F(FpgaEvent, DeliversToEverySubscriberInListOrderThroughBothKinds)
     fpga_event_subscr* signalled = fpga_event_create_subscr(FPGA_EVENT_DZOOM_END);
     ASSERT_TRUE(zoom && pan && signalled);
     using Rec = tumbel_sim::Interrupts::EnableRecord;
-    EXPECT_EQ(irq().enable_writes(),
-              (std::vector<Rec>{{1, zoom_end, 0}, {1, pan_end, 0}, {1, zoom_end, 0}}));
+    EXPECT_EQ(irq().enable_writes(), (std::vector<Rec>{{1, zoom_end, 0}, {1, pan_end, 0}, {1, zoom_end, 0}}));
     EXPECT_EQ(fpga_event_is_int_enabled(FPGA_EVENT_DZOOM_END), 1);
     EXPECT_EQ(fpga_event_is_int_enabled(FPGA_EVENT_DTILT_END), 0);
 

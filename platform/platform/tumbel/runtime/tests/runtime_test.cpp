@@ -57,10 +57,10 @@ TEST(CpuSet, AffinityTextGroupsRanges)
         {set_of({0, 1, 3}), 4, 256, "0-1 3 "},
         {set_of({0}), 1, 256, "0 "},
         {set_of({0, 2, 4, 5, 6}), 8, 256, "0 2 4-6 "},
-        {set_of({6, 7}), 8, 256, "6-7 "},       // a range open at the last CPU
-        {set_of({0, 1}), -1, 256, ""},          // configured count unknown
+        {set_of({6, 7}), 8, 256, "6-7 "}, // a range open at the last CPU
+        {set_of({0, 1}), -1, 256, ""},    // configured count unknown
         {set_of({1022, 1023}), 2000, 256, "1022-1023 "},
-        {set_of({0, 2, 4}), 8, 5, "0 2 "},      // only whole entries that fit
+        {set_of({0, 2, 4}), 8, 5, "0 2 "}, // only whole entries that fit
     };
     for (const Case& c : cases)
         EXPECT_EQ(text_of(c.set, c.configured, c.room), c.text) << c.text;

@@ -68,9 +68,9 @@ TEST_F(Sensor, DefaultsReachTheSensorRegisterFile)
         EXPECT_EQ(e.current_value, e.default_value) << e.name;
         if (!e.set_default)
             continue;
-        expected.insert(expected.end(), {0x81, static_cast<uint8_t>(e.address >> 8),
-                                         static_cast<uint8_t>(e.address & 0xFF),
-                                         static_cast<uint8_t>(e.default_value & 0xFF)});
+        expected.insert(expected.end(),
+                        {0x81, static_cast<uint8_t>(e.address >> 8), static_cast<uint8_t>(e.address & 0xFF),
+                         static_cast<uint8_t>(e.default_value & 0xFF)});
         EXPECT_EQ(spi().reg(e.address), e.default_value & 0xFF) << e.name;
         if (e.is_16bit) {
             uint16_t high = static_cast<uint16_t>(e.address + 1);
@@ -183,8 +183,8 @@ TEST_F(Sensor, IntegrationTimeFromTheShutterRegisters)
     const Case cases[] = {
         {1000.0f, 7},
         {8.0f, 2200 - static_cast<int>((8.0f / 1000 * 2.88e8f - 141) / 2184) - 1},
-        {0.0f, 2196},                        // the longest shutter, 2200 - 4
-        {-1e30f, 2196},                      // huge values clamp before the cut
+        {0.0f, 2196},   // the longest shutter, 2200 - 4
+        {-1e30f, 2196}, // huge values clamp before the cut
         {1e30f, 7},
         {std::numeric_limits<float>::infinity(), 7},
         {-std::numeric_limits<float>::infinity(), 2196},

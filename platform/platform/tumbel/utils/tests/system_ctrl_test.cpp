@@ -7,8 +7,8 @@
 
 #include "eventlog/capture.h"
 #include "fpga/fpgareg.h"
-#include "tumbel_testing/fake_clock.h"
 #include "tumbel_testing/board_test.h"
+#include "tumbel_testing/fake_clock.h"
 #include "tumbel_utils/gpio_utils.h"
 
 namespace {
@@ -40,7 +40,7 @@ TEST_F(SystemCtrl, RevisionIsALetterOrZero)
         int revision;
     };
     const Case cases[] = {
-        {"2\n", 'C'}, {"0\n", 'A'}, {"25\n", 'Z'}, {"26\n", 0}, {"abc\n", 0},
+        {"2\n", 'C'}, {"0\n", 'A'}, {"25\n", 'Z'},     {"26\n", 0}, {"abc\n", 0},
         {"", 0},      {"-1\n", 0},  {"99999999\n", 0}, {"2x\n", 0},
     };
     for (const Case& c : cases) {
@@ -123,7 +123,7 @@ TEST_F(SystemCtrl, PowerFileReadings)
 
 TEST_F(SystemCtrl, SensorKind)
 {
-    const std::pair<const char*, int> cases[] = {{"165\n", 1}, {"197\n", 1}, {"181\n", 0}, {"NOT_SET\n", 0},
+    const std::pair<const char*, int> cases[] = {{"165\n", 1}, {"197\n", 1},  {"181\n", 0},        {"NOT_SET\n", 0},
                                                  {"\n", 0},    {"0xA5\n", 0}, {"12345678901\n", 0}};
     for (auto [text, imx121] : cases) {
         tumbeltest::sysroot().write(tumbel_sim::SystemFiles::SENSOR_ID, text);

@@ -26,22 +26,22 @@ typedef struct AudConnectorId {
 // Value to text. The value is taken as unsigned; what happens outside the
 // range is part of each function's contract: "undef", "" or an abort for a
 // caller's programming error.
-const char* getCrossfadeModeStr(int value);        // "undef" outside
-const char* getAudConnectorVariantStr(int value);  // abort outside 0..14
+const char* getCrossfadeModeStr(int value);         // "undef" outside
+const char* getAudConnectorVariantStr(int value);   // abort outside 0..14
 const char* getAudConnectorDirectionStr(int value); // "undef" outside 0..1
-const char* getToneRoleStr(int value);             // abort outside
-const char* getAudioContentStr(int value);         // abort outside
-const char* getSpeakerarrayVariantStr(int value);  // abort outside
-const char* getAudStdTypeStr(int value);           // abort outside
-const char* getAudFormatTypeStr(int value);        // abort outside
-const char* getGatetypeStr(int value);             // abort outside
-const char* getAudDtmfVariantTypeStr(int value);   // abort outside
-const char* getInternalSpeakerModeStr(int value);  // abort outside
-const char* getAlEchoctrlcnfStr(int value);        // "" outside
-const char* getAlSpatialposStr(int value);         // "" outside
-const char* getAlModeInStr(int value);             // "" outside
-const char* getAlMixerModeStr(int value);          // "" outside
-const char* getAlAgcModeStr(int value);            // "" outside
+const char* getToneRoleStr(int value);              // abort outside
+const char* getAudioContentStr(int value);          // abort outside
+const char* getSpeakerarrayVariantStr(int value);   // abort outside
+const char* getAudStdTypeStr(int value);            // abort outside
+const char* getAudFormatTypeStr(int value);         // abort outside
+const char* getGatetypeStr(int value);              // abort outside
+const char* getAudDtmfVariantTypeStr(int value);    // abort outside
+const char* getInternalSpeakerModeStr(int value);   // abort outside
+const char* getAlEchoctrlcnfStr(int value);         // "" outside
+const char* getAlSpatialposStr(int value);          // "" outside
+const char* getAlModeInStr(int value);              // "" outside
+const char* getAlMixerModeStr(int value);           // "" outside
+const char* getAlAgcModeStr(int value);             // "" outside
 
 // Text to value; a text matching no name gives the catch-all value.
 int getAudConnectorDirectionEnum(const char* text);
@@ -56,16 +56,14 @@ int getAudioContentEnum(const char* text);
 // Copies src into dst (size bytes), replacing the first occurrence of
 // pattern with name(0)|name(1)|...|name(count-1). 0 on success, -1 when dst
 // was too small (it then holds as much as fitted, NUL-terminated).
-int expandVariants(char* dst, int size, const char* src, const char* pattern,
-                   const char* (*name)(int), int count);
+int expandVariants(char* dst, int size, const char* src, const char* pattern, const char* (*name)(int), int count);
 int expandConnectorVariants(char* dst, int size, const char* src, const char* pattern);
 int expandCrossfadeModeVariants(char* dst, int size, const char* src, const char* pattern);
 int expandToneRoleVariants(char* dst, int size, const char* src, const char* pattern);
 int expandAudioContentVariants(char* dst, int size, const char* src, const char* pattern);
 int expandSpeakerarrayVariants(char* dst, int size, const char* src, const char* pattern);
 
-void setAudConnectorId(AudConnectorId* id, uint32_t direction, uint32_t variant, uint32_t index,
-                       uint32_t subindex);
+void setAudConnectorId(AudConnectorId* id, uint32_t direction, uint32_t variant, uint32_t index, uint32_t subindex);
 int audConnectorIdsAreEqual(const AudConnectorId* a, const AudConnectorId* b);
 int compareAudConnectorIds(const AudConnectorId* a, const AudConnectorId* b);
 int audConnectorVariantIsMic(uint32_t variant);

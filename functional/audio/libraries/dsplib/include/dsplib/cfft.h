@@ -19,10 +19,10 @@ void cifft_pow2_conjpair_splitrad_c89(int N, int log2_N, const float* x, float* 
 
 // The library's general transform signature; w, brev, n_min, offset and
 // n_max are accepted for callers of that signature and not used.
-void sp_fftSPxSP(int N, const float* x, const float* w, float* y, const unsigned char* brev,
-                 int n_min, int offset, int n_max);
-void sp_ifftSPxSP(int N, const float* x, const float* w, float* y, const unsigned char* brev,
-                  int n_min, int offset, int n_max);
+void sp_fftSPxSP(int N, const float* x, const float* w, float* y, const unsigned char* brev, int n_min, int offset,
+                 int n_max);
+void sp_ifftSPxSP(int N, const float* x, const float* w, float* y, const unsigned char* brev, int n_min, int offset,
+                  int n_max);
 
 #ifdef __cplusplus
 }

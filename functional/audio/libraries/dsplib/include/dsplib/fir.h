@@ -19,8 +19,8 @@ int sp_fir_filter(const float* x, const float* h, float* dl, int p, float* r, in
 // As sp_fir_filter, with one output for each input x[b], x[b+step], ...
 // below nr, b being *phase (0 when phase is null). *phase is then set for
 // the next block.
-int sp_fir_filter_downsample(const float* x, const float* h, float* dl, int p, float* r, int nh,
-                             int nr, int* phase, int step);
+int sp_fir_filter_downsample(const float* x, const float* h, float* dl, int p, float* r, int nh, int nr, int* phase,
+                             int step);
 
 #ifdef __cplusplus
 }

@@ -19,12 +19,11 @@ void voicefollow_ifft(int N, const float* x, const float* w, float* y, int n_min
 // N real samples (N even, 2 to 16384) to the N/2+1 values of their
 // spectrum. A, B: split tables for n = N/2; tmp: N/2+1 complex values of
 // work space.
-void voicefollow_realFft(int N, const float* x, const float* w, float* y, int n_min,
-                         const float* A, const float* B, float* tmp);
+void voicefollow_realFft(int N, const float* x, const float* w, float* y, int n_min, const float* A, const float* B,
+                         float* tmp);
 // The inverse: X holds the N/2+1 spectrum values and receives the N real
 // samples; y: N/2 complex values of work space.
-void voicefollow_realIfft(int N, float* X, const float* w, float* y, int n_min, const float* A,
-                          const float* B);
+void voicefollow_realIfft(int N, float* X, const float* w, float* y, int n_min, const float* A, const float* B);
 
 // The split steps between a half-length complex transform and a real one.
 void splitFft(int n, float* G, const float* A, const float* B, float* X);

@@ -11,7 +11,10 @@
 namespace {
 
 std::vector<std::pair<int, int>> iris_moves;
-void record_iris(int sensor, int position) { iris_moves.emplace_back(sensor, position); }
+void record_iris(int sensor, int position)
+{
+    iris_moves.emplace_back(sensor, position);
+}
 
 class BackendTest : public aaatest::StatsBoardTest {
 protected:
@@ -125,7 +128,9 @@ TEST_F(BackendTest, DebugFileIsPrivateAndNeverFollowsALink)
     const std::string target = kvpath::sysroot_path("/tmp/victim");
     ::mkdir(kvpath::sysroot_path("/tmp").c_str(), 0755);
     ::unlink(log.c_str());
-    { std::ofstream(target) << "keep"; }
+    {
+        std::ofstream(target) << "keep";
+    }
     ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
     exposure_logger_debug_set_level(1);
     exposure_logger_file_store_start();
@@ -140,7 +145,7 @@ TEST_F(BackendTest, DebugFileIsPrivateAndNeverFollowsALink)
     exposure_logger_file_store_stop();
     exposure_logger_debug_set_level(0);
     EXPECT_EQ(slurp(log), "line 2\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

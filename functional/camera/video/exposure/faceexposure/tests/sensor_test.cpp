@@ -76,9 +76,9 @@ TEST(ExposureSensor, RegionOfTheSensorOnScreenOnly)
     s.updateStatistics(stats.data());
     EXPECT_NEAR(s.getAverage(), 10.0f + 40.0f * 25 / 3510, 1e-3);
     // A region off the grid is the whole grid, never a read past it.
-    for (Sensor::StatMeasureRegion bad : {Sensor::StatMeasureRegion{70, 40, 10, 10},
-                                          Sensor::StatMeasureRegion{0, 0, 0, 5},
-                                          Sensor::StatMeasureRegion{-1, 0, 5, 5}}) {
+    for (Sensor::StatMeasureRegion bad :
+         {Sensor::StatMeasureRegion{70, 40, 10, 10}, Sensor::StatMeasureRegion{0, 0, 0, 5},
+          Sensor::StatMeasureRegion{-1, 0, 5, 5}}) {
         s.setCurrentSensor(SENSOR_CENTER, bad);
         s.updateStatistics(stats.data());
         EXPECT_NEAR(s.getAverage(), 10.0f + 40.0f * 25 / 3510, 1e-3);
@@ -89,8 +89,8 @@ TEST(ExposureSensor, FaceRecordsOutsideTheImageOrNotFiniteAreRefused)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const face_data bad[] = {face(30, nan), face(30, 0, inf), face(30, 0, 0, 0), face(30, 0, 0, -0.1f),
-                             face(30, 1.5f), face(30, 0, -0.7f), face(nan), face(30, 0, 0, inf)};
+    const face_data bad[] = {face(30, nan),  face(30, 0, inf),   face(30, 0, 0, 0), face(30, 0, 0, -0.1f),
+                             face(30, 1.5f), face(30, 0, -0.7f), face(nan),         face(30, 0, 0, inf)};
     Sensor s(SENSOR_RIGHT);
     for (const face_data& f : bad)
         EXPECT_FALSE(s.addFace(f, 0, 1));

@@ -31,8 +31,7 @@ public:
     BitGrid(std::size_t width, std::size_t height, std::string const& text);
 
     // For cells from outside: none when they do not number width * height.
-    static std::optional<BitGrid> fromCells(std::size_t width, std::size_t height,
-                                            std::vector<bool> const& cells);
+    static std::optional<BitGrid> fromCells(std::size_t width, std::size_t height, std::vector<bool> const& cells);
 
     std::size_t get_width() const { return width_; }
     std::size_t get_height() const { return height_; }

@@ -14,10 +14,10 @@ class CameraTraits;
 class BoundingBox {
 public:
     BoundingBox() = default;
-    constexpr BoundingBox(float minAzimuth, float maxAzimuth, float minElevation,
-                          float maxElevation, float minRange, float maxRange)
-        : minAzimuth_(minAzimuth), maxAzimuth_(maxAzimuth), minElevation_(minElevation),
-          maxElevation_(maxElevation), minRange_(minRange), maxRange_(maxRange)
+    constexpr BoundingBox(float minAzimuth, float maxAzimuth, float minElevation, float maxElevation, float minRange,
+                          float maxRange)
+        : minAzimuth_(minAzimuth), maxAzimuth_(maxAzimuth), minElevation_(minElevation), maxElevation_(maxElevation),
+          minRange_(minRange), maxRange_(maxRange)
     {
     }
     // A square box of size degrees around the point, at its distance.
@@ -60,9 +60,8 @@ private:
 };
 
 // The neutral start value for growing a box with extendWith.
-inline constexpr BoundingBox EMPTY_BOX{
-    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+inline constexpr BoundingBox EMPTY_BOX{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                       std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                       std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
 
 } // namespace director

@@ -14,8 +14,7 @@ namespace director::detail {
 // Calls onEntry(key, value) for every line that holds a key and a number, in
 // file order, and onOther(line) for every other line that is not blank. Lines are read in
 // pieces of at most 255 characters. False when the file cannot be opened.
-bool readCalibrationFile(std::string const& logicalPath,
-                         std::function<void(std::string const&, float)> const& onEntry,
+bool readCalibrationFile(std::string const& logicalPath, std::function<void(std::string const&, float)> const& onEntry,
                          std::function<void(std::string const&)> const& onOther);
 
 // logicalPath is opened through the system root and named in log lines.

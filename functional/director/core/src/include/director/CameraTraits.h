@@ -29,14 +29,12 @@ public:
 
     // Invalid traits (id '*').
     CameraTraits();
-    CameraTraits(char id, Vector3d offset, int xResolution, int yResolution,
-                 int detectorXResolution, int detectorYResolution, int motionCols, int motionRows,
-                 int firstMotionPixelX, int firstMotionPixelY, Range azimuthRange,
-                 Range elevationRange, float roll, Distortion const* distortion,
-                 Range focalLengthRange, float pixelPitch, float defaultAzimuth,
-                 float defaultElevation, float maxZoom, float zoomFactorAtWide, float extraHeadRoom,
-                 RollCompensationType type, CropConstraintsBoundary boundary,
-                 CameraPosition fullOverviewPosition);
+    CameraTraits(char id, Vector3d offset, int xResolution, int yResolution, int detectorXResolution,
+                 int detectorYResolution, int motionCols, int motionRows, int firstMotionPixelX, int firstMotionPixelY,
+                 Range azimuthRange, Range elevationRange, float roll, Distortion const* distortion,
+                 Range focalLengthRange, float pixelPitch, float defaultAzimuth, float defaultElevation, float maxZoom,
+                 float zoomFactorAtWide, float extraHeadRoom, RollCompensationType type,
+                 CropConstraintsBoundary boundary, CameraPosition fullOverviewPosition);
 
     bool valid() const { return id_ != '*'; }
     char cameraId() const { return id_; }
@@ -63,10 +61,7 @@ public:
     float extraHeadRoom() const { return extraHeadRoom_; }
     Distortion const* getDistortion() const { return distortion_; }
     RollCompensationType getRollCompensationType() const { return rollCompensationType_; }
-    CropConstraintsBoundary const& cropConstraintsBoundary() const
-    {
-        return cropConstraintsBoundary_;
-    }
+    CropConstraintsBoundary const& cropConstraintsBoundary() const { return cropConstraintsBoundary_; }
     CameraPosition const& fullOverviewPosition() const { return fullOverviewPosition_; }
     SensorArea const& viewLimits() const { return viewLimits_; }
 
@@ -85,10 +80,7 @@ public:
 
     float sensorWidth() const { return static_cast<float>(xResolution_) * pixelPitch_; }
     float sensorHeight() const { return static_cast<float>(yResolution_) * pixelPitch_; }
-    float sensorAspectRatio() const
-    {
-        return static_cast<float>(xResolution_) / static_cast<float>(yResolution_);
-    }
+    float sensorAspectRatio() const { return static_cast<float>(xResolution_) / static_cast<float>(yResolution_); }
     // The normalised y of the sensor's bottom edge.
     float sensorBottom() const { return 1.0f / sensorAspectRatio(); }
     float outputAspectRatio() const { return 16.0f / 9.0f; }

@@ -34,8 +34,8 @@ public:
     static constexpr std::size_t maxCameras = 4;
 
     // An empty path means no calibration file.
-    Config(SystemType type, std::vector<CameraTraits::Builder> const& builders,
-           std::string const& path, detail::VipCheck const* vipCheck);
+    Config(SystemType type, std::vector<CameraTraits::Builder> const& builders, std::string const& path,
+           detail::VipCheck const* vipCheck);
 
     std::size_t getCameraCount() const { return cameraCount_; }
     CameraTraits const& getCameraByIndex(std::size_t cameraIndex) const;

@@ -17,14 +17,10 @@ class Crop : public SensorArea {
 public:
     constexpr Crop() = default;
     constexpr explicit Crop(SensorArea const& area) : SensorArea(area) {}
-    constexpr Crop(SensorPosition const& topLeft, SensorPosition const& bottomRight)
-        : SensorArea(topLeft, bottomRight)
+    constexpr Crop(SensorPosition const& topLeft, SensorPosition const& bottomRight) : SensorArea(topLeft, bottomRight)
     {
     }
-    Crop(SensorPosition const& center, float width, float height)
-        : SensorArea(center, width, height)
-    {
-    }
+    Crop(SensorPosition const& center, float width, float height) : SensorArea(center, width, height) {}
 
     static Crop const& UNDEFINED();
     static Crop fullOverview(float sensorAspect);
@@ -44,11 +40,10 @@ public:
     // wins.
     void adjustToInclude(SensorArea const& area);
     // A zoom that would cut the include area away is refused.
-    void adjustZoom(float zoom, float sensorAspect, float outputAspect, float maxZoom,
-                    SensorArea const& include);
+    void adjustZoom(float zoom, float sensorAspect, float outputAspect, float maxZoom, SensorArea const& include);
     // Places position at the fractions (fx, fy) of the crop.
-    void adjustPosition(SensorPosition const& position, float fx, float fy, float sensorAspect,
-                        float outputAspect, float maxZoom, SensorArea const& include);
+    void adjustPosition(SensorPosition const& position, float fx, float fy, float sensorAspect, float outputAspect,
+                        float maxZoom, SensorArea const& include);
 
 private:
     void moveCenterTo(float cx, float cy, float width, float height);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "director/Framer.h"
-#include "director/PeopleClusterCreator.h"
 #include "director/Framing.h"
+#include "director/PeopleClusterCreator.h"
 #include "director/Person.h"
 
 namespace director {
@@ -29,40 +29,36 @@ class Scene;
 
 // The crop that frames the people on the camera; the configuration is not
 // consulted. The crop function of the group finder.
-Crop findPeopleCrop(std::vector<Person> const &people, CameraTraits const &camera,
-                    Config const &config);
+Crop findPeopleCrop(std::vector<Person> const& people, CameraTraits const& camera, Config const& config);
 
 class DigitalFramer : public Framer {
 public:
-    using Reason = std::function<void(char const *)>;
+    using Reason = std::function<void(char const*)>;
 
-    DigitalFramer(Scene const &scene, Config const &config, Logger &logger,
-                  FramingHistory const &history, VideoControl &videoControl,
-                  PresetHolder const &presets);
+    DigitalFramer(Scene const& scene, Config const& config, Logger& logger, FramingHistory const& history,
+                  VideoControl& videoControl, PresetHolder const& presets);
 
     Framing frameScene() const override;
     Framing frameSpeaker() const override;
     Framing framePreset() const override;
     Framing defaultFraming() const override;
     Framing standbyFraming() const override;
-    FramingQuality evaluateSceneFraming(Framing const &framing) const override;
-    FramingQuality evaluateSpeakerFraming(Framing const &framing) const override;
+    FramingQuality evaluateSceneFraming(Framing const& framing) const override;
+    FramingQuality evaluateSpeakerFraming(Framing const& framing) const override;
     void setTiltProvider(TiltProvider provider) override;
     void enableFramingDecisionLogging() override;
 
-    FramingQuality evaluateSceneFraming(Framing const &framing, Reason const &reason) const;
-    FramingQuality evaluateSpeakerFraming(Framing const &framing, Reason const &reason) const;
-    FramingQuality evaluateSpeakerFraming(Framing const &framing, bool allowLensChange,
-                                          Reason const &reason) const;
-    bool isCuttingFace(Framing const &framing, float threshold) const;
-    float emptyTopAreaRatio(Framing const &framing) const;
+    FramingQuality evaluateSceneFraming(Framing const& framing, Reason const& reason) const;
+    FramingQuality evaluateSpeakerFraming(Framing const& framing, Reason const& reason) const;
+    FramingQuality evaluateSpeakerFraming(Framing const& framing, bool allowLensChange, Reason const& reason) const;
+    bool isCuttingFace(Framing const& framing, float threshold) const;
+    float emptyTopAreaRatio(Framing const& framing) const;
 
-    Framing avoidCuttingFaces(Framing const &framing, StandardCoordinate const &center,
-                              SensorArea const &area) const;
+    Framing avoidCuttingFaces(Framing const& framing, StandardCoordinate const& center, SensorArea const& area) const;
 
-    std::pair<std::string, std::vector<Person>> findPeopleCluster(Person const &person) const;
-    std::vector<Person> findConversatingPeople(Person const &person) const;
-    Framing considerHistoricalFramings(Framing const &framing) const;
+    std::pair<std::string, std::vector<Person>> findPeopleCluster(Person const& person) const;
+    std::vector<Person> findConversatingPeople(Person const& person) const;
+    Framing considerHistoricalFramings(Framing const& framing) const;
 
     float closestPerson() const;
     bool withinArmsLength() const;
@@ -73,14 +69,14 @@ private:
     float roll() const { return tiltProvider_(); }
     Reason logReason() const;
 
-    Scene const &scene_;
-    Config const &config_;
-    PresetHolder const &presets_;
-    Logger &logger_;
-    FramingHistory const &history_;
+    Scene const& scene_;
+    Config const& config_;
+    PresetHolder const& presets_;
+    Logger& logger_;
+    FramingHistory const& history_;
     float narrowestHfov_ = 180.0f;
     TiltProvider tiltProvider_;
-    VideoControl &videoControl_;
+    VideoControl& videoControl_;
     bool logDecisions_ = false;
     // Built and kept, but no framing asks it for groups yet.
     PeopleClusterCreator clusterCreator_;

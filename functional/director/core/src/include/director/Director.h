@@ -38,9 +38,8 @@ public:
     virtual void stop() = 0;
     // The director may correct the estimate in place; the far-end voice
     // activity comes from feVad.
-    virtual void on_incoming_audio_tracking_data(AudioPositionEstimate* estimate, bool fdVad,
-                                                 bool tdVad, bool se, bool feVad, bool camMoving,
-                                                 bool ud) = 0;
+    virtual void on_incoming_audio_tracking_data(AudioPositionEstimate* estimate, bool fdVad, bool tdVad, bool se,
+                                                 bool feVad, bool camMoving, bool ud) = 0;
     virtual void on_incoming_far_end_vad(bool active) = 0;
     virtual void onFaceDetect(std::vector<ObjectDetectionGlobal> const& faces) = 0;
     virtual void onFaceLabel(FaceLabel const& label) = 0;

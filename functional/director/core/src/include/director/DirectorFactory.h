@@ -19,10 +19,9 @@ public:
     DirectorFactory() = delete;
 
     // Stopped until its start(); the face-recognition service may be null.
-    static Director* createStatefulDirector(Config const& config, Logger& logger,
-                                            Scheduler& scheduler, VideoControl& videoControl,
-                                            StateObserver& observer, NameLabelPainter& painter,
-                                            FaceRecognitionService* faceRecognition);
+    static Director* createStatefulDirector(Config const& config, Logger& logger, Scheduler& scheduler,
+                                            VideoControl& videoControl, StateObserver& observer,
+                                            NameLabelPainter& painter, FaceRecognitionService* faceRecognition);
 };
 
 } // namespace director

@@ -59,8 +59,7 @@ private:
     using EventMap = std::map<Key, Event>;
     class RunningEvent;
 
-    void enqueue(Token const* token, std::function<void()> const& action,
-                 std::chrono::nanoseconds delay);
+    void enqueue(Token const* token, std::function<void()> const& action, std::chrono::nanoseconds delay);
     void configure_timeout_handler();
     void trigger_first_event();
     void elapse(std::chrono::milliseconds interval, bool const& stop);

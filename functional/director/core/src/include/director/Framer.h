@@ -25,8 +25,8 @@ public:
     virtual Framing framePreset() const = 0;
     virtual Framing defaultFraming() const = 0;
     virtual Framing standbyFraming() const = 0;
-    virtual FramingQuality evaluateSceneFraming(Framing const &framing) const = 0;
-    virtual FramingQuality evaluateSpeakerFraming(Framing const &framing) const = 0;
+    virtual FramingQuality evaluateSceneFraming(Framing const& framing) const = 0;
+    virtual FramingQuality evaluateSpeakerFraming(Framing const& framing) const = 0;
     virtual void setTiltProvider(TiltProvider provider) = 0;
     virtual void enableFramingDecisionLogging() = 0;
 };

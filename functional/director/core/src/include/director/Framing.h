@@ -37,15 +37,12 @@ enum FramingType : int {
 
 class Framing {
 public:
-    Framing(CameraCoordinate const& center, float hfov, CameraTraits const& camera,
-            FramingType type, float rollAngle);
+    Framing(CameraCoordinate const& center, float hfov, CameraTraits const& camera, FramingType type, float rollAngle);
     // Wide enough that a 16:9 picture at that centre also shows vfov.
-    Framing(CameraCoordinate const& center, float hfov, float vfov, CameraTraits const& camera,
-            FramingType type);
+    Framing(CameraCoordinate const& center, float hfov, float vfov, CameraTraits const& camera, FramingType type);
     // Looking 8 m away.
     Framing(CameraPosition const& position, CameraTraits const& camera, FramingType type);
-    Framing(CameraPosition const& position, float distance, CameraTraits const& camera,
-            FramingType type);
+    Framing(CameraPosition const& position, float distance, CameraTraits const& camera, FramingType type);
     Framing(Crop const& crop, CameraTraits const& camera, FramingType type);
     // Takes over the rectangle's roll angle.
     Framing(RotatedRectangle const& rectangle, CameraTraits const& camera, FramingType type);
@@ -135,8 +132,7 @@ public:
     bool contains(Framing const& other) const;
 
     // Outside the framing scaled about its centre; the vertical factor first.
-    bool isOutsideFrame(StandardCoordinate const& p, float verticalScale,
-                        float horizontalScale) const;
+    bool isOutsideFrame(StandardCoordinate const& p, float verticalScale, float horizontalScale) const;
     // Touches or crosses an edge.
     bool isOutsideFrame(BoundingBox const& box) const;
     bool isWellFramed(StandardCoordinate const& face, Framing const& previous) const;

@@ -46,10 +46,7 @@ public:
         FramingDecisionListener* listener = nullptr;
     };
 
-    FramingControlState(std::string const& name, Context& context)
-        : machine::State(name), ctx(context)
-    {
-    }
+    FramingControlState(std::string const& name, Context& context) : machine::State(name), ctx(context) {}
 
     virtual void onActiveSpeaker() {}
     virtual void onUncertainSpeaker() {}
@@ -69,10 +66,9 @@ public:
     virtual void onViewLimitsUpdated() {}
     virtual ::director::State getDirectorState() const { return ::director::State::Widescope; }
 
-    static Context* createContext(StateMachine& machine, Scene const& scene,
-                                  SystemState const& systemState, Framer const& framer,
-                                  VideoControlProxy& videoControl, Logger& logger, Metrics& metrics,
-                                  StateObserver& observer);
+    static Context* createContext(StateMachine& machine, Scene const& scene, SystemState const& systemState,
+                                  Framer const& framer, VideoControlProxy& videoControl, Logger& logger,
+                                  Metrics& metrics, StateObserver& observer);
     // Only the exact key "dynamic" belongs here; false leaves it to the Config.
     static bool configureContext(Context* context, std::string const& key, float value);
     static void setListener(Context* context, FramingDecisionListener* listener);

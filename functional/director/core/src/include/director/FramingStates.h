@@ -9,8 +9,11 @@
 
 namespace director::detail {
 
-#define KV_STATE_NAME(name)                                                                        \
-    static std::string NAME() { return #name; }                                                    \
+#define KV_STATE_NAME(name)                                                                                            \
+    static std::string NAME()                                                                                          \
+    {                                                                                                                  \
+        return #name;                                                                                                  \
+    }                                                                                                                  \
     explicit name(Context& context) : name(NAME(), context) {}
 
 class Startup : public OverviewState {
@@ -95,10 +98,7 @@ public:
     void onNoSpeaker() override;
 
 protected:
-    JumpCutTransition(std::string const& name, Context& context)
-        : ClassicFramingState(name, context)
-    {
-    }
+    JumpCutTransition(std::string const& name, Context& context) : ClassicFramingState(name, context) {}
 };
 
 class ForcedOverview : public OverviewState {
@@ -124,10 +124,7 @@ protected:
 class PresetSession : public ClassicFramingState {
 public:
     KV_STATE_NAME(PresetSession)
-    ::director::State getDirectorState() const override
-    {
-        return ::director::State::StickyPreset;
-    }
+    ::director::State getDirectorState() const override { return ::director::State::StickyPreset; }
     void onEnter() override;
     void onPresetSpeaker() override;
     void onActiveSpeaker() override;
@@ -147,10 +144,7 @@ public:
     void reframe();
 
 protected:
-    DynamicOverview(std::string const& name, Context& context)
-        : DynamicFramingState(name, context)
-    {
-    }
+    DynamicOverview(std::string const& name, Context& context) : DynamicFramingState(name, context) {}
 };
 
 class DynamicOverviewAwaitingPeople : public DynamicFramingState {
@@ -159,10 +153,7 @@ public:
     void onSceneChange() override;
 
 protected:
-    DynamicOverviewAwaitingPeople(std::string const& name, Context& context)
-        : DynamicFramingState(name, context)
-    {
-    }
+    DynamicOverviewAwaitingPeople(std::string const& name, Context& context) : DynamicFramingState(name, context) {}
 };
 
 class Standby : public FramingControlState {

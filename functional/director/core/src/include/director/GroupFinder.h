@@ -14,16 +14,16 @@ namespace director::detail {
 
 class GroupFinder {
 public:
-    GroupFinder(Config const &config, std::vector<Person> people, CropFunction cropFunction,
-                FramingHistory const &history);
+    GroupFinder(Config const& config, std::vector<Person> people, CropFunction cropFunction,
+                FramingHistory const& history);
     // Linked groups point at each other; the links go first.
     ~GroupFinder();
-    GroupFinder(GroupFinder const &) = delete;
-    GroupFinder &operator=(GroupFinder const &) = delete;
+    GroupFinder(GroupFinder const&) = delete;
+    GroupFinder& operator=(GroupFinder const&) = delete;
 
     void run();
-    std::vector<std::shared_ptr<CropGroup>> const &get_groups() const { return groups; }
-    std::shared_ptr<CropGroup> get_group(std::string const &name) const;
+    std::vector<std::shared_ptr<CropGroup>> const& get_groups() const { return groups; }
+    std::shared_ptr<CropGroup> get_group(std::string const& name) const;
 
     void init_groups();
     // False once no link is left.
@@ -32,9 +32,9 @@ public:
 
 private:
     std::vector<Person> people;
-    Config const &config;
+    Config const& config;
     CropFunction crop_function;
-    FramingHistory const &history;
+    FramingHistory const& history;
     std::vector<std::shared_ptr<CropGroup>> groups;
     std::map<std::string, std::shared_ptr<CropGroup>> groups_by_name;
 };

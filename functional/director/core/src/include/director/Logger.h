@@ -18,14 +18,8 @@ public:
     virtual void print_internal(std::string_view format, fmt::format_args&& args) const = 0;
 
     // The text is an argument, never a format: braces in it stay as they are.
-    void debug(std::string_view text) const
-    {
-        print_debug("{}", fmt::format_args(fmt::make_format_args(text)));
-    }
-    void internal(std::string_view text) const
-    {
-        print_internal("{}", fmt::format_args(fmt::make_format_args(text)));
-    }
+    void debug(std::string_view text) const { print_debug("{}", fmt::format_args(fmt::make_format_args(text))); }
+    void internal(std::string_view text) const { print_internal("{}", fmt::format_args(fmt::make_format_args(text))); }
 };
 
 } // namespace director

@@ -11,8 +11,8 @@ namespace director {
 class NameLabel {
 public:
     // The name is one line, or two separated by a newline.
-    NameLabel(std::string const& id, std::string const& name, SensorPosition const& topLeft,
-              float width, float height, float textOffsetX, float textOffsetY);
+    NameLabel(std::string const& id, std::string const& name, SensorPosition const& topLeft, float width, float height,
+              float textOffsetX, float textOffsetY);
 
     std::string const& id() const { return id_; }
     std::string const& name() const { return name_; }

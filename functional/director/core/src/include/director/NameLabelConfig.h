@@ -6,11 +6,10 @@ namespace director {
 
 struct NameLabelConfig {
     NameLabelConfig() = default;
-    NameLabelConfig(float labelTop, float charWidth, float lineHeight, float rowTolerance,
-                    float horizontalMargin, float verticalTextOffset)
-        : labelTop(labelTop), charWidth(charWidth), lineHeight(lineHeight),
-          rowTolerance(rowTolerance), horizontalMargin(horizontalMargin),
-          verticalTextOffset(verticalTextOffset)
+    NameLabelConfig(float labelTop, float charWidth, float lineHeight, float rowTolerance, float horizontalMargin,
+                    float verticalTextOffset)
+        : labelTop(labelTop), charWidth(charWidth), lineHeight(lineHeight), rowTolerance(rowTolerance),
+          horizontalMargin(horizontalMargin), verticalTextOffset(verticalTextOffset)
     {
     }
 

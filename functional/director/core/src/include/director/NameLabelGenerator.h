@@ -24,8 +24,7 @@ public:
 private:
     float label_width(RegionOfInterest const& roi) const;
     SensorPosition find_optimal_label_position(RegionOfInterest const& roi, Framing const& framing,
-                                               std::vector<NameLabel> const& previous,
-                                               float step) const;
+                                               std::vector<NameLabel> const& previous, float step) const;
     void sort_in_rows(std::vector<RegionOfInterest>& rois, Framing const& framing) const;
 
     std::vector<NameLabel> labels_;

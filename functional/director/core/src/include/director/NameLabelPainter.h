@@ -42,15 +42,12 @@ public:
     bool is_cleared() const { return painted_.empty(); }
 
     // `now` is the scheduler's time of the tick.
-    void update(std::vector<RegionOfInterest> const& rois, SystemState const& state,
-                time_point now);
+    void update(std::vector<RegionOfInterest> const& rois, SystemState const& state, time_point now);
 
     bool needs_update(std::vector<RegionOfInterest> const& rois, time_point now) const;
     void update_current_speaker(std::string const& userId, time_point now);
-    void remove_timed_out(std::vector<RegionOfInterest>& rois, std::chrono::seconds callDuration,
-                          time_point now) const;
-    bool is_timed_out(RegionOfInterest const& roi, std::chrono::seconds callDuration,
-                      time_point now) const;
+    void remove_timed_out(std::vector<RegionOfInterest>& rois, std::chrono::seconds callDuration, time_point now) const;
+    bool is_timed_out(RegionOfInterest const& roi, std::chrono::seconds callDuration, time_point now) const;
     void paint_and_store(std::vector<NameLabel> const& labels);
 
 private:

@@ -12,8 +12,8 @@ class NullDirector : public Director {
 public:
     void start() override;
     void stop() override;
-    void on_incoming_audio_tracking_data(AudioPositionEstimate* estimate, bool fdVad, bool tdVad,
-                                         bool se, bool feVad, bool camMoving, bool ud) override;
+    void on_incoming_audio_tracking_data(AudioPositionEstimate* estimate, bool fdVad, bool tdVad, bool se, bool feVad,
+                                         bool camMoving, bool ud) override;
     void on_incoming_far_end_vad(bool active) override;
     void onFaceDetect(std::vector<ObjectDetectionGlobal> const& faces) override;
     void onFaceLabel(FaceLabel const& label) override;

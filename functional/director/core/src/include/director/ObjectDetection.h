@@ -20,10 +20,9 @@ public:
 
     ObjectDetection() = default;
     ObjectDetection(PixelPosition position, unsigned width, unsigned score, unsigned second);
-    ObjectDetection(Type type, int id, PixelPosition position, unsigned width, unsigned score,
+    ObjectDetection(Type type, int id, PixelPosition position, unsigned width, unsigned score, unsigned second);
+    ObjectDetection(Type type, int id, PixelPosition position, unsigned width, int pose, unsigned score,
                     unsigned second);
-    ObjectDetection(Type type, int id, PixelPosition position, unsigned width, int pose,
-                    unsigned score, unsigned second);
 
     Type getType() const { return type_; }
     int getId() const { return id_; }

@@ -12,12 +12,12 @@ public:
     // Straight ahead, a face 2 degrees wide.
     ObjectDetectionGlobal();
     // The distance is that of a face of the angular size.
-    ObjectDetectionGlobal(float azimuth, float elevation, float angularSize, unsigned score,
-                          unsigned second, char cameraId);
-    ObjectDetectionGlobal(float azimuth, float elevation, float angularSize, unsigned score,
-                          PixelPosition position, char cameraId, unsigned second);
-    ObjectDetectionGlobal(StandardCoordinate const& position, float angularSize,
-                          ObjectDetection const& detection, char cameraId);
+    ObjectDetectionGlobal(float azimuth, float elevation, float angularSize, unsigned score, unsigned second,
+                          char cameraId);
+    ObjectDetectionGlobal(float azimuth, float elevation, float angularSize, unsigned score, PixelPosition position,
+                          char cameraId, unsigned second);
+    ObjectDetectionGlobal(StandardCoordinate const& position, float angularSize, ObjectDetection const& detection,
+                          char cameraId);
 
     StandardCoordinate const& getPosition() const { return position_; }
     float getAngularSize() const { return angularSize_; }

@@ -14,8 +14,8 @@ class Participant {
 public:
     // Not valid.
     Participant();
-    Participant(StandardCoordinate const& position, std::chrono::milliseconds audioDuration,
-                float audioQuality, int id);
+    Participant(StandardCoordinate const& position, std::chrono::milliseconds audioDuration, float audioQuality,
+                int id);
 
     static Participant const& INVALID();
 

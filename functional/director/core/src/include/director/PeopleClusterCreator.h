@@ -35,28 +35,22 @@ public:
     PairClustering findBestClustering(unsigned k, Pairs const& pairs) const;
     float totalCost(PairClustering const& clustering) const;
     float calcCropCost(PairClustering const& clustering) const;
-    float findMinimumCropCostForCluster(PairCluster const& cluster,
-                                        PairClustering const& clustering) const;
+    float findMinimumCropCostForCluster(PairCluster const& cluster, PairClustering const& clustering) const;
     Crop simpleCrop(PairCluster const& cluster, CameraTraits const& camera) const;
     Crop boundingBox(PairCluster const& cluster, CameraTraits const& camera) const;
     Crop adjustForPeople(Crop const& crop, Crop const& memberBox, People const& others,
                          CameraTraits const& camera) const;
-    Crop adjustCrop(Crop crop, Crop const& memberBox, People const& others,
-                    CameraTraits const& camera) const;
-    void adjustXDirection(Crop& crop, Crop const& memberBox, Crop const& other,
-                          float maxStep) const;
+    Crop adjustCrop(Crop crop, Crop const& memberBox, People const& others, CameraTraits const& camera) const;
+    void adjustXDirection(Crop& crop, Crop const& memberBox, Crop const& other, float maxStep) const;
     void adjustYDirection(Crop& crop, Crop const& memberBox, Crop const& other, float maxStep,
                           CameraTraits const& camera) const;
-    float findCropAdjustment(float otherLow, float otherHigh, float cropLow, float cropHigh,
-                             float memberLow, float memberHigh, float limit,
-                             float maxStep) const;
-    float clusterMembersCropCost(Crop const& crop, PairCluster const& cluster,
-                                 CameraTraits const& camera) const;
-    float otherPeopleCropCost(Crop const& crop, PairCluster const& cluster,
-                              PairClustering const& clustering, CameraTraits const& camera) const;
+    float findCropAdjustment(float otherLow, float otherHigh, float cropLow, float cropHigh, float memberLow,
+                             float memberHigh, float limit, float maxStep) const;
+    float clusterMembersCropCost(Crop const& crop, PairCluster const& cluster, CameraTraits const& camera) const;
+    float otherPeopleCropCost(Crop const& crop, PairCluster const& cluster, PairClustering const& clustering,
+                              CameraTraits const& camera) const;
     People getPeople(PairCluster const& cluster) const;
-    People getPeopleNotInCluster(PairCluster const& cluster,
-                                 PairClustering const& clustering) const;
+    People getPeopleNotInCluster(PairCluster const& cluster, PairClustering const& clustering) const;
     Clustering<Person> createPersonCluster(PairClustering const& clustering) const;
     void sort(std::vector<PairClustering>& clusterings) const;
 

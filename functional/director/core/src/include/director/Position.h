@@ -185,8 +185,7 @@ public:
     CameraCoordinate toCameraCoordinate(CameraTraits const& camera) const;
     // At the camera's fixed pan and tilt, zoom 1.
     SensorPosition toSensorPosition(CameraTraits const& camera) const;
-    SensorPosition toSensorPosition(CameraTraits const& camera,
-                                    CameraPosition const& position) const;
+    SensorPosition toSensorPosition(CameraTraits const& camera, CameraPosition const& position) const;
     PixelPosition toPixelPosition(CameraTraits const& camera, CameraPosition const& position) const;
     // On the framing's camera at the framing's pan, tilt and zoom.
     SensorPosition toSensorPosition(Framing const& framing) const;

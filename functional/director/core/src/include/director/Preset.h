@@ -11,7 +11,7 @@ class Person;
 
 class Preset {
 public:
-    explicit Preset(Framing const &framing) : framing_(framing) {}
+    explicit Preset(Framing const& framing) : framing_(framing) {}
 
     // On the sensor of the preset's camera.
     virtual SensorArea triggerZone() const = 0;
@@ -19,7 +19,7 @@ public:
     virtual float triggerDistance() const = 0;
     virtual Framing getFraming() const { return framing_; }
     virtual FramingType getType() const = 0;
-    virtual bool includesPerson(Person const &person) const;
+    virtual bool includesPerson(Person const& person) const;
     virtual ~Preset() = default;
 
 protected:

@@ -18,23 +18,23 @@ class Person;
 
 class PresetHolder {
 public:
-    explicit PresetHolder(Logger &logger);
+    explicit PresetHolder(Logger& logger);
 
     // An invalid framing is dropped.
-    void add(Framing const &framing);
-    static std::unique_ptr<Preset> createPreset(Framing const &framing);
+    void add(Framing const& framing);
+    static std::unique_ptr<Preset> createPreset(Framing const& framing);
     void clear(FramingType type);
-    bool isInsidePreset(Person const &person) const;
+    bool isInsidePreset(Person const& person) const;
     // The framing of the first preset that includes the person, or the
     // undefined framing.
-    Framing getPreset(Person const &person) const;
+    Framing getPreset(Person const& person) const;
     void loadCloseupPresetsFromFile();
 
-    std::vector<std::unique_ptr<Preset>> const &presets() const { return presets_; }
+    std::vector<std::unique_ptr<Preset>> const& presets() const { return presets_; }
 
 private:
     std::vector<std::unique_ptr<Preset>> presets_;
-    Logger &logger_;
+    Logger& logger_;
 };
 
 } // namespace director::detail

@@ -18,13 +18,12 @@ class RegionOfInterest {
 public:
     RegionOfInterest() = default;
     // The top-left corner has the larger azimuth and elevation.
-    RegionOfInterest(StandardCoordinate const& topLeft, StandardCoordinate const& bottomRight,
-                     bool speaking, bool faceVisible, bool important, std::string const& label,
-                     std::string const& userId, int id, int ticksSinceFacedetect);
-    RegionOfInterest(StandardCoordinate const& topLeft, StandardCoordinate const& bottomRight,
-                     bool speaking, bool faceVisible, bool important, std::string const& label,
-                     std::string const& userId, int id, int ticksSinceFacedetect,
-                     FaceRecognitionStatus status, int faceId);
+    RegionOfInterest(StandardCoordinate const& topLeft, StandardCoordinate const& bottomRight, bool speaking,
+                     bool faceVisible, bool important, std::string const& label, std::string const& userId, int id,
+                     int ticksSinceFacedetect);
+    RegionOfInterest(StandardCoordinate const& topLeft, StandardCoordinate const& bottomRight, bool speaking,
+                     bool faceVisible, bool important, std::string const& label, std::string const& userId, int id,
+                     int ticksSinceFacedetect, FaceRecognitionStatus status, int faceId);
 
     bool isSpeaking() const { return speaking_; }
     bool isFaceVisible() const { return faceVisible_; }

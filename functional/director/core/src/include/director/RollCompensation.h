@@ -18,7 +18,7 @@ RotatedRectangle getRollCompensationCrop(Crop const& crop, CameraTraits const& c
 Framing getRollCompensatedFraming(Framing const& framing, float tilt);
 // Frames the room around first, out to second, rolled so that the line
 // through the two points is level (as far as the roll range allows).
-Framing getHorizontalAlignedFraming(StandardCoordinate first, StandardCoordinate second,
-                                    CameraTraits const& camera, float tilt);
+Framing getHorizontalAlignedFraming(StandardCoordinate first, StandardCoordinate second, CameraTraits const& camera,
+                                    float tilt);
 
 } // namespace director

@@ -34,10 +34,7 @@ public:
 
     SensorPosition rotatePoint(SensorPosition const& p, float angle) const;
     SensorPosition rotatePoint(SensorPosition const& p) const { return rotatePoint(p, angle_); }
-    SensorPosition inverseRotatePoint(SensorPosition const& p) const
-    {
-        return rotatePoint(p, -angle_);
-    }
+    SensorPosition inverseRotatePoint(SensorPosition const& p) const { return rotatePoint(p, -angle_); }
 
     SensorPosition topLeft() const;
     SensorPosition topRight() const;

@@ -14,7 +14,8 @@ namespace director::detail {
 // Truncates towards zero and saturates at the ends of Int's range. NaN maps to
 // the lowest value, so an undefined position lands outside every image and an
 // undefined length is empty.
-template <typename Int> Int saturatingCast(double v)
+template <typename Int>
+Int saturatingCast(double v)
 {
     constexpr double lowest = static_cast<double>(std::numeric_limits<Int>::min());
     // max() + 1 is a power of two and exact in a double; max() itself may not be.
@@ -29,7 +30,8 @@ template <typename Int> Int saturatingCast(double v)
 }
 
 // Rounds half away from zero, then saturates as saturatingCast does.
-template <typename Int> Int saturatingRound(float v)
+template <typename Int>
+Int saturatingRound(float v)
 {
     return saturatingCast<Int>(static_cast<double>(std::round(v)));
 }

@@ -42,10 +42,7 @@ public:
     // The token's pending events become plain events.
     virtual void remove_token(Token const& token) = 0;
     // Runs after everything already due, never inside the calling action.
-    virtual void schedule_now(std::function<void()> const& action)
-    {
-        schedule(action, std::chrono::nanoseconds{0});
-    }
+    virtual void schedule_now(std::function<void()> const& action) { schedule(action, std::chrono::nanoseconds{0}); }
 };
 
 } // namespace director

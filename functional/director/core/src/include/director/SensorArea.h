@@ -57,7 +57,6 @@ protected:
 // The neutral start value for growing an area with extendWith.
 inline constexpr SensorArea EMPTY_SENSOR_AREA{
     SensorPosition{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()},
-    SensorPosition{-std::numeric_limits<float>::infinity(),
-                   -std::numeric_limits<float>::infinity()}};
+    SensorPosition{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}};
 
 } // namespace director

@@ -35,18 +35,16 @@ namespace director::detail {
 
 class StatefulDirector : public NullDirector, private CameraListener, private RoomAnalyticsListener {
 public:
-    StatefulDirector(Config const& config, Logger& logger, Scheduler& scheduler,
-                     VideoControl& videoControl, StateObserver& observer,
-                     NameLabelPainter& painter, FaceRecognitionService* faceRecognition);
+    StatefulDirector(Config const& config, Logger& logger, Scheduler& scheduler, VideoControl& videoControl,
+                     StateObserver& observer, NameLabelPainter& painter, FaceRecognitionService* faceRecognition);
     ~StatefulDirector() override;
     StatefulDirector(StatefulDirector const&) = delete;
     StatefulDirector& operator=(StatefulDirector const&) = delete;
 
     void start() override;
     void stop() override;
-    void on_incoming_audio_tracking_data(AudioPositionEstimate* estimate, bool fdVad, bool tdVad,
-                                         bool se, bool feVad, bool camMoving,
-                                         bool ud) override;
+    void on_incoming_audio_tracking_data(AudioPositionEstimate* estimate, bool fdVad, bool tdVad, bool se, bool feVad,
+                                         bool camMoving, bool ud) override;
     void onFaceDetect(std::vector<ObjectDetectionGlobal> const& faces) override;
     void onFaceLabel(FaceLabel const& label) override;
     void onFaceRecStatus(int faceId, FaceRecognitionStatus status) override;

@@ -40,10 +40,7 @@ public:
 
     // Invalid framings are kept as they are.
     void setPanoramaFramings(Framing const& left, Framing const& right);
-    std::map<PanoramaFramingType, Framing> get_panorama_framings() const
-    {
-        return panoramaFramings_;
-    }
+    std::map<PanoramaFramingType, Framing> get_panorama_framings() const { return panoramaFramings_; }
     // The undefined framing when none is stored.
     Framing get_panorama_framing(PanoramaFramingType type) const;
 

@@ -15,20 +15,20 @@ class Scene;
 
 class TovrinFramer : public Framer {
 public:
-    TovrinFramer(Scene const &scene, Config const &config, Logger &logger);
+    TovrinFramer(Scene const& scene, Config const& config, Logger& logger);
 
     Framing frameScene() const override { return defaultFraming(); }
     Framing frameSpeaker() const override { return defaultFraming(); }
     Framing framePreset() const override { return defaultFraming(); }
     Framing defaultFraming() const override;
     Framing standbyFraming() const override { return defaultFraming(); }
-    FramingQuality evaluateSceneFraming(Framing const &) const override { return Good; }
-    FramingQuality evaluateSpeakerFraming(Framing const &) const override { return Good; }
+    FramingQuality evaluateSceneFraming(Framing const&) const override { return Good; }
+    FramingQuality evaluateSpeakerFraming(Framing const&) const override { return Good; }
     void setTiltProvider(TiltProvider) override {}
     void enableFramingDecisionLogging() override {}
 
 private:
-    Config const &config_;
+    Config const& config_;
 };
 
 } // namespace director::detail

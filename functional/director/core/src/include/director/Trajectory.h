@@ -14,8 +14,7 @@ public:
     Trajectory() = default;
     // acceleration is the step of the search for a profile; when none covers
     // the distance in duration steps, the profile is linear.
-    Trajectory(float start, float end, std::size_t duration, float initialSpeed,
-               float acceleration);
+    Trajectory(float start, float end, std::size_t duration, float initialSpeed, float acceleration);
 
     std::size_t getDuration() const { return positions_.size(); }
     std::vector<float> const& getPositions() const { return positions_; }

@@ -24,20 +24,16 @@ StandardCoordinate toSpherical(Vector3d const& v);
 // By b about y, then a about x, then c about z (degrees).
 Vector3d rotate(Vector3d const& v, float a, float b, float c);
 
-CameraCoordinate standardCoordinateToCameraCoordinate(StandardCoordinate const& s,
-                                                      CameraTraits const& camera);
-StandardCoordinate cameraCoordinateToStandardCoordinate(CameraCoordinate const& c,
-                                                        CameraTraits const& camera);
+CameraCoordinate standardCoordinateToCameraCoordinate(StandardCoordinate const& s, CameraTraits const& camera);
+StandardCoordinate cameraCoordinateToStandardCoordinate(CameraCoordinate const& c, CameraTraits const& camera);
 
 // azimuth and elevation are where the camera points, zoom its zoom factor. A
 // point in the camera plane gives SensorPosition::FAR_OUTSIDE(); points behind
 // the camera project mirrored.
-SensorPosition cameraCoordinateToSensorPosition(CameraCoordinate const& c,
-                                                CameraTraits const& camera, float azimuth,
+SensorPosition cameraCoordinateToSensorPosition(CameraCoordinate const& c, CameraTraits const& camera, float azimuth,
                                                 float elevation, float zoom);
 // The inverse, with the distance at which the point is assumed to lie.
-CameraCoordinate sensorPositionToCameraCoordinate(SensorPosition const& p,
-                                                  CameraTraits const& camera, float distance,
+CameraCoordinate sensorPositionToCameraCoordinate(SensorPosition const& p, CameraTraits const& camera, float distance,
                                                   float azimuth, float elevation, float zoom);
 
 // A detection in pixels of the framing's camera placed in the room, with its
@@ -48,8 +44,8 @@ ObjectDetectionGlobal bodyToObjectDetectionGlobal(ObjectDetection const& d, Fram
 
 // The crossing of the segments a1-a2 and b1-b2, or an undefined position for
 // (nearly) parallel segments and lines that cross outside either segment.
-SensorPosition calcLineIntersection(SensorPosition const& a1, SensorPosition const& a2,
-                                    SensorPosition const& b1, SensorPosition const& b2);
+SensorPosition calcLineIntersection(SensorPosition const& a1, SensorPosition const& a2, SensorPosition const& b1,
+                                    SensorPosition const& b2);
 
 // A face is 0.12 m wide.
 float calcFaceDistanceFromAngularWidth(float width);
@@ -72,13 +68,11 @@ float calcConversationCloseupFov(float fov, float factor);
 
 // The lean, in degrees, of a vertical room line through p on the picture,
 // limited to the camera's roll-compensation range.
-float calcVerticalRoomLineAngle(SensorPosition const& p, CameraTraits const& camera, float tilt,
-                                float distance);
+float calcVerticalRoomLineAngle(SensorPosition const& p, CameraTraits const& camera, float tilt, float distance);
 
-void angleBetweenPoints(double x1, double y1, double z1, double x2, double y2, double z2,
-                        double* azimuth, double* elevation, double* distance);
-CameraCoordinate angleBetweenPoints(double x1, double y1, double z1, double x2, double y2,
-                                    double z2);
+void angleBetweenPoints(double x1, double y1, double z1, double x2, double y2, double z2, double* azimuth,
+                        double* elevation, double* distance);
+CameraCoordinate angleBetweenPoints(double x1, double y1, double z1, double x2, double y2, double z2);
 
 double moveTowards(double current, double target, double speed, double elapsed);
 bool isCoordinateInsideImage(PixelPosition const& p, CameraTraits const& camera);

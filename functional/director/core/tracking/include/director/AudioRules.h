@@ -19,8 +19,7 @@ public:
     using Sample = std::pair<StandardCoordinate, StandardCoordinate>; // audio, face
 
     // Reads the offsets file.
-    CalibrateAudioOffset(AudioTrackerOffset& offset, Logger& logger,
-                         TrackingParameters const& parameters);
+    CalibrateAudioOffset(AudioTrackerOffset& offset, Logger& logger, TrackingParameters const& parameters);
     // Writes the offsets file.
     ~CalibrateAudioOffset() override;
     CalibrateAudioOffset(CalibrateAudioOffset const&) = delete;
@@ -28,8 +27,7 @@ public:
 
     void onAudioSample(AudioPositionEstimate& estimate, AudioSampleFlags const& flags, int tick,
                        std::vector<Person>& people) override;
-    void onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick,
-                      std::vector<Person>& people) override;
+    void onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick, std::vector<Person>& people) override;
 
     void addSample(StandardCoordinate const& audio, StandardCoordinate const& face);
     void updateOffsets(float azimuth, float elevation);
@@ -64,9 +62,7 @@ private:
 
 class UpdatePersonFromAudio : public AudioRule {
 public:
-    explicit UpdatePersonFromAudio(TrackingParameters const& parameters) : parameters_(parameters)
-    {
-    }
+    explicit UpdatePersonFromAudio(TrackingParameters const& parameters) : parameters_(parameters) {}
     void onAudioSample(AudioPositionEstimate& estimate, AudioSampleFlags const& flags, int tick,
                        std::vector<Person>& people) override;
 

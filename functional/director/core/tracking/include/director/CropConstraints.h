@@ -19,10 +19,9 @@ namespace director::detail {
 
 class CropConstraints {
 public:
-    CropConstraints(SensorArea const& requiredArea, SensorArea const& desiredArea,
-                    Range const& widthRange, Range const& desiredWidthRange, float idealWidth,
-                    SensorPosition const& facePosition, bool lensChangeRequired,
-                    bool lensChangeDesired);
+    CropConstraints(SensorArea const& requiredArea, SensorArea const& desiredArea, Range const& widthRange,
+                    Range const& desiredWidthRange, float idealWidth, SensorPosition const& facePosition,
+                    bool lensChangeRequired, bool lensChangeDesired);
 
     static CropConstraints const& INVALID();
     // Areas grow to hold all, width ranges shrink to what all accept, the
@@ -51,8 +50,7 @@ public:
 };
 
 // The combined constraints of every person that has valid ones.
-CropConstraints getCropConstraints(std::vector<Person> const& people, CameraTraits const& traits,
-                                   float slack);
+CropConstraints getCropConstraints(std::vector<Person> const& people, CameraTraits const& traits, float slack);
 
 class FaceCutParameters {
 public:

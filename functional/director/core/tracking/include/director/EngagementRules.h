@@ -36,14 +36,13 @@ private:
 
 class UpdateMetrics : public TimingRule, public AudioRule, public FaceDetectRule {
 public:
-    UpdateMetrics(Metrics& metrics, Scene& scene, VideoControlProxy const& video,
-                  SystemState const& systemState, RoomAnalyticsListener* listener, Logger& logger);
+    UpdateMetrics(Metrics& metrics, Scene& scene, VideoControlProxy const& video, SystemState const& systemState,
+                  RoomAnalyticsListener* listener, Logger& logger);
 
     void onTick(int tick, std::vector<Person>& people) override;
     void onAudioSample(AudioPositionEstimate& estimate, AudioSampleFlags const& flags, int tick,
                        std::vector<Person>& people) override;
-    void onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick,
-                      std::vector<Person>& people) override;
+    void onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick, std::vector<Person>& people) override;
 
 private:
     void update_speaker_metrics();

@@ -14,8 +14,7 @@ namespace director::detail {
 class UpdateTrackedFaces : public FaceDetectRule {
 public:
     explicit UpdateTrackedFaces(TrackingParameters const& parameters) : parameters_(parameters) {}
-    void onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick,
-                      std::vector<Person>& people) override;
+    void onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick, std::vector<Person>& people) override;
 
 private:
     TrackingParameters const& parameters_;
@@ -23,15 +22,13 @@ private:
 
 class UpdateLostFaces : public FaceDetectRule {
 public:
-    void onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick,
-                      std::vector<Person>& people) override;
+    void onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick, std::vector<Person>& people) override;
 };
 
 class AddPersonFromFace : public FaceDetectRule {
 public:
     explicit AddPersonFromFace(TrackingParameters const& parameters) : parameters_(parameters) {}
-    void onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick,
-                      std::vector<Person>& people) override;
+    void onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick, std::vector<Person>& people) override;
 
     void addPerson(Person const& person, int tick, std::vector<Person>& people);
     // With a head detector a new face often is a lost track seen again: the

@@ -17,13 +17,9 @@ namespace director::detail {
 class UpdateFaceRecStatus : public FaceRecStatusRule, public TimingRule {
 public:
     // Without a service nothing is ever requested.
-    UpdateFaceRecStatus(FaceRecognitionService* service, Logger& logger)
-        : service_(service), logger_(logger)
-    {
-    }
+    UpdateFaceRecStatus(FaceRecognitionService* service, Logger& logger) : service_(service), logger_(logger) {}
 
-    void onFaceRecStatus(int tick, int faceId, FaceRecognitionStatus status,
-                         std::vector<Person>& people) override;
+    void onFaceRecStatus(int tick, int faceId, FaceRecognitionStatus status, std::vector<Person>& people) override;
     void onTick(int tick, std::vector<Person>& people) override;
     bool faceRecNeeded(int tick, Person const& person) const;
     // Ticks to wait before asking again after a failed attempt.

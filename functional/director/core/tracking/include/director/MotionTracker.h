@@ -25,8 +25,7 @@ public:
 
     // A person's region, in cells, corners inclusive.
     struct Roi {
-        Roi(int id, MotionBlock topLeft, MotionBlock bottomRight)
-            : id(id), top_left(topLeft), bottom_right(bottomRight)
+        Roi(int id, MotionBlock topLeft, MotionBlock bottomRight) : id(id), top_left(topLeft), bottom_right(bottomRight)
         {
         }
 
@@ -76,10 +75,7 @@ public:
 
 private:
     int& tag(int* map, int col, int row) const { return map[row * static_cast<int>(cols_) + col]; }
-    int tag(int const* map, int col, int row) const
-    {
-        return map[row * static_cast<int>(cols_) + col];
-    }
+    int tag(int const* map, int col, int row) const { return map[row * static_cast<int>(cols_) + col]; }
 
     std::vector<Roi> rois_;
     unsigned cols_ = 0;

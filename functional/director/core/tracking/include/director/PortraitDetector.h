@@ -31,10 +31,7 @@ struct PortraitPosition {
 
 struct Portrait {
     Portrait() = default;
-    Portrait(PortraitPosition position, int faceId, int age)
-        : position(position), faceId(faceId), age(age)
-    {
-    }
+    Portrait(PortraitPosition position, int faceId, int age) : position(position), faceId(faceId), age(age) {}
     PortraitPosition position;
     int faceId = -1;
     int age = 0;
@@ -87,8 +84,7 @@ public:
     static std::list<Portrait> loadFromFile();
     void defaultSaveToFile();
 
-    void processDetections(std::vector<ObjectDetectionGlobal> const& detections,
-                           BitGrid const& motion, int tick);
+    void processDetections(std::vector<ObjectDetectionGlobal> const& detections, BitGrid const& motion, int tick);
     bool isPortrait(ObjectDetection const& detection) const;
     void setPortraitDetectorMode(PortraitDetectorMode mode) { enabled_ = mode == 0; }
     void removeOldPortraits();
@@ -120,8 +116,7 @@ class RemovePortraits : public FaceDetectRule, public MotionDetectRule, public T
 public:
     explicit RemovePortraits(PortraitDetector& detector) : detector_(detector) {}
 
-    void onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick,
-                      std::vector<Person>& people) override;
+    void onFaceDetect(std::vector<ObjectDetectionGlobal>& detections, int tick, std::vector<Person>& people) override;
     void onMotionDetect(BitGrid const& grid, int tick, std::vector<Person>& people) override;
     void onTick(int tick, std::vector<Person>& people) override;
 

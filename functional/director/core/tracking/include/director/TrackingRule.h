@@ -36,8 +36,8 @@ public:
 class AudioRule : public virtual TrackingRule {
 public:
     // A correction made to the estimate is seen by the later rules.
-    virtual void onAudioSample(AudioPositionEstimate& estimate, AudioSampleFlags const& flags,
-                               int tick, std::vector<Person>& people) = 0;
+    virtual void onAudioSample(AudioPositionEstimate& estimate, AudioSampleFlags const& flags, int tick,
+                               std::vector<Person>& people) = 0;
 };
 
 class TimingRule : public virtual TrackingRule {
@@ -57,8 +57,7 @@ public:
 
 class FaceRecStatusRule : public virtual TrackingRule {
 public:
-    virtual void onFaceRecStatus(int tick, int faceId, FaceRecognitionStatus status,
-                                 std::vector<Person>& people) = 0;
+    virtual void onFaceRecStatus(int tick, int faceId, FaceRecognitionStatus status, std::vector<Person>& people) = 0;
 };
 
 class StartStopRule : public virtual TrackingRule {

@@ -78,9 +78,9 @@ struct CodecEnd : End {
     // The camera's controller; subscribes the codec on first use per session.
     std::shared_ptr<Velka::KorvaneController> controller()
     {
-        auto stub = std::dynamic_pointer_cast<Velka::KorvaneController>(bus.getSession()->getStub(
-            velka::internal::typeIdKorvaneController(), 1,
-            &velka::internal::VelkaTypeTraits<Velka::KorvaneController>::createStub));
+        auto stub = std::dynamic_pointer_cast<Velka::KorvaneController>(
+            bus.getSession()->getStub(velka::internal::typeIdKorvaneController(), 1,
+                                      &velka::internal::VelkaTypeTraits<Velka::KorvaneController>::createStub));
         return stub;
     }
     void subscribe() { controller()->subscribe(codec); }

@@ -97,10 +97,8 @@ int expstat_get_all_averages(float* out, int black);
 
 void wbstat_get_single_rgb(int x, int y, int sensor, struct wbstat_cell* out);
 int wbstat_get_section_stat(const struct grid_section* region, struct wbstat_cell* out);
-int wbstat_get_wbstat(const struct grid_section* region, struct wbstat_cell* out,
-                      uint32_t* frame_counter);
-int wbstat_get_wbstats(int count, const struct grid_section* regions, struct wbstat_cell* out,
-                       uint32_t* frame_counter);
+int wbstat_get_wbstat(const struct grid_section* region, struct wbstat_cell* out, uint32_t* frame_counter);
+int wbstat_get_wbstats(int count, const struct grid_section* regions, struct wbstat_cell* out, uint32_t* frame_counter);
 int wbstat_get_wb_values(const struct grid_section* region, struct wbstat_cell* out);
 int wbstat_get_all_wb_values(struct wbstat_cell* out);
 int wbstat_get_all_wb_values_combined(struct wbstat_cell* out);

@@ -57,8 +57,8 @@ int ipp_is_shregs_done(int ipp);
 
 // Geometry.
 void ipp_crop(int ipp, int vwinpos, const struct ipp_crop_params* crop);
-void pan_tilt_zoom(int ipp, uint32_t x, uint32_t y, uint32_t zoom, uint32_t zoom2, uint32_t xstep,
-                   uint32_t ystep, uint32_t zstep, uint32_t xramp, uint32_t yramp, uint32_t zramp);
+void pan_tilt_zoom(int ipp, uint32_t x, uint32_t y, uint32_t zoom, uint32_t zoom2, uint32_t xstep, uint32_t ystep,
+                   uint32_t zstep, uint32_t xramp, uint32_t yramp, uint32_t zramp);
 struct ipp_crop_params current_crop(int ipp, int vwinpos);
 struct ipp_crop_params target_crop(int ipp, int vwinpos);
 // Each mode: 0 towards the low end, 1 towards the high end, 2 hold.

@@ -114,8 +114,7 @@ void sensor_disable_full_rate(void);
 
 // SPI. 0 on success; -1 (logged) when the SPI master stays busy.
 int write_spi_register_to_sensor(k90305_block* group, uint8_t page, uint16_t reg, uint8_t value);
-int write_spi_register_to_sensor_unlocked(k90305_block* group, uint8_t page, uint16_t reg,
-                                          uint8_t value);
+int write_spi_register_to_sensor_unlocked(k90305_block* group, uint8_t page, uint16_t reg, uint8_t value);
 int wait_for_empty_spi_fifo(int index, k90305_block* group);
 void enable_spi_sync_mode(int index, k90305_block* group);
 void disable_spi_sync_mode(int index, k90305_block* group);

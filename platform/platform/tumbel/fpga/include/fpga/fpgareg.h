@@ -20,11 +20,11 @@ typedef void (*fpga_info_printer)(void* block, struct fpga_print_buffer* rec, fp
 typedef void (*fpga_map_init)(void* block);
 
 struct fpga_item {
-    const char* name;   // "mempmap.cam0.ipp.dzoom"; null in an empty row
+    const char* name; // "mempmap.cam0.ipp.dzoom"; null in an empty row
     void* addr;
     const char* module; // the FPGA module's name
     uint8_t is_bus;
-    int bus;            // the row's group
+    int bus; // the row's group
     fpga_info_printer info;
     fpga_map_init init;
 };

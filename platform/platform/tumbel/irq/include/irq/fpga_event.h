@@ -28,11 +28,11 @@ typedef enum {
 } fpga_event_t;
 
 struct fpga_event_subscr {
-    KVOS_ptrq* queue;  // depth 5
-    uint32_t rising;   // rising-edge interrupt bits
-    uint32_t falling;  // falling-edge interrupt bits
+    KVOS_ptrq* queue; // depth 5
+    uint32_t rising;  // rising-edge interrupt bits
+    uint32_t falling; // falling-edge interrupt bits
     int event;
-    int fd;            // -1: events go to the queue
+    int fd; // -1: events go to the queue
 };
 
 // The device operations the interrupt device goes through; null means the
