@@ -129,6 +129,20 @@ TEST_F(StatefulDirectorTest, TicksAreCountedInTheMetrics)
     EXPECT_EQ(director->get_metrics().tickCount, 11);
 }
 
+// The flags arrive as fdVad, tdVad, se, feVad, camMoving, ud: a sample with
+// only ud set counts as ud and as nothing else.
+TEST_F(StatefulDirectorTest, AudioFlagsReachTheTrackerInTheClientsOrder)
+{
+    director->start();
+    AudioPositionEstimate estimate(10.0f, 0.0f, 2.0f, 0.9f);
+    director->on_incoming_audio_tracking_data(&estimate, false, false, false, false, false, true);
+    director->on_incoming_audio_tracking_data(&estimate, false, false, false, false, true, false);
+    auto const metrics = director->get_metrics();
+    EXPECT_EQ(metrics.audioSamples, 2);
+    EXPECT_EQ(metrics.udSamples, 1);
+    EXPECT_EQ(metrics.fdVadSamples + metrics.tdVadSamples + metrics.feVadSamples, 0);
+}
+
 TEST_F(StatefulDirectorTest, StopShowsTheStandbyFraming)
 {
     director->start();
