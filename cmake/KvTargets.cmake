@@ -3,9 +3,12 @@
 #   kv_library(NAME <target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #       A static library whose public headers live in include/ beside it.
 #   kv_program(NAME <target> SOURCES ... [DEPS ...])
-#   kv_test(NAME <target> SOURCES ... [DEPS ...])
-#       A GoogleTest program registered with CTest (tests are listed when
-#       CTest runs, so building never executes test code).
+#   kv_test(NAME <target> SOURCES ... [DEPS ...] [TIMEOUT <seconds per case>])
+#       A GoogleTest program registered with CTest, one CTest test per test
+#       suite (KvGTestSuites.cmake). The cases are listed when CTest runs, so
+#       building never executes test code.
+
+set(KV_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KvGTestSuites.cmake)
 
 function(kv_library)
     cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -40,12 +43,16 @@ function(kv_test)
     add_executable(${A_NAME} ${A_SOURCES})
     target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} kv_test_main GTest::gmock)
+    target_precompile_headers(${A_NAME} REUSE_FROM kv_test_pch)
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 120)
     endif()
-    gtest_discover_tests(${A_NAME}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES TIMEOUT ${A_TIMEOUT}
-                   ENVIRONMENT "KV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_suites.cmake)
+    file(GENERATE OUTPUT ${suites_file} CONTENT
+"include([==[${KV_GTEST_SUITES_SCRIPT}]==])
+kv_gtest_add_suites([==[$<TARGET_FILE:${A_NAME}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==] ${A_TIMEOUT}
+    [==[KV_BIN_DIR=${CMAKE_BINARY_DIR}/bin]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
 endfunction()
 

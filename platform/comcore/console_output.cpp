@@ -1,5 +1,7 @@
 #include "comcore/console_output.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 
 #include "eventlog/eventlog.h"
@@ -60,6 +62,13 @@ int console_output::out(std::string_view text)
     if (write)
         return write(this, text.data(), static_cast<unsigned int>(text.size()));
     return fallback_to_print("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+int console_output::vout(fmt::string_view format, fmt::format_args args)
+{
+    fmt::basic_memory_buffer<char, 500> buffer;
+    fmt::vformat_to(fmt::appender(buffer), format, args);
+    return out(std::string_view(buffer.data(), buffer.size()));
 }
 
 int console_output::fallback_to_print(const char* format, ...)

@@ -1,5 +1,7 @@
 #include "logging/logger.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <unordered_map>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 struct console_output {
     // vprintf-style output; always present.
@@ -32,10 +32,10 @@ struct console_output {
     template <typename... Args>
     int out(fmt::format_string<Args...> format, Args&&... args)
     {
-        fmt::basic_memory_buffer<char, 500> buffer;
-        fmt::vformat_to(fmt::appender(buffer), format, fmt::make_format_args(args...));
-        return out(std::string_view(buffer.data(), buffer.size()));
+        return vout(format, fmt::make_format_args(args...));
     }
+    // Out of line so that fmt's formatting engine is compiled once.
+    int vout(fmt::string_view format, fmt::format_args args);
 
     // printf-style through `print`.
     int fallback_to_print(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,7 +1,7 @@
 // fmt-style writes to the event log for class-based code.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <eventlog/eventlog.h>
 
@@ -13,21 +13,20 @@ struct jn {
     // The HTTP client (functional/jn-http) nests in here for the same reason.
     struct http;
 
-    using eventlog_buffer = fmt::basic_memory_buffer<char, 500>;
+    // Formatting happens out of line: fmt's formatting engine, instantiated
+    // in every file that logs, would cost seconds of compile time in each.
+    static void veventlog(fmt::string_view format, fmt::format_args args);
+    [[noreturn]] static void veventlog_die(fmt::string_view format, fmt::format_args args);
 
     template <typename... Args>
     static void eventlog(fmt::format_string<Args...> format, Args&&... args)
     {
-        eventlog_buffer buffer;
-        fmt::vformat_to(fmt::appender(buffer), format, fmt::make_format_args(args...));
-        ::eventlogwrite(buffer.data(), static_cast<int>(buffer.size()));
+        veventlog(format, fmt::make_format_args(args...));
     }
 
     template <typename... Args>
     [[noreturn]] static void eventlog_die(fmt::format_string<Args...> format, Args&&... args)
     {
-        eventlog_buffer buffer;
-        fmt::vformat_to(fmt::appender(buffer), format, fmt::make_format_args(args...));
-        ::eventlog_die("%.*s", static_cast<int>(buffer.size()), buffer.data());
+        veventlog_die(format, fmt::make_format_args(args...));
     }
 };

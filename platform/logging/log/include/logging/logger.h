@@ -5,7 +5,7 @@
 // console's "log" command can tune while the program runs.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <functional>
 #include <memory>

@@ -5,11 +5,12 @@
 #pragma once
 
 #include <experimental/source_location>
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace pii {
 
@@ -74,9 +75,13 @@ struct fmt::formatter<pii::Pii<T>> : fmt::formatter<fmt::string_view> {
         if (p.secret)
             pii_secrets::store_secret(text, p.location);
         // Secrets stay out of the log whatever the mode.
-        if (pii::mode() != 0 || p.secret)
-            return fmt::format_to(ctx.out(), "<removed for privacy>");
-        return fmt::format_to(ctx.out(), "{}", text);
+        // Copied by hand: format_to here would compile fmt's whole engine
+        // into every file that logs a Pii value.
+        std::string_view shown = (pii::mode() != 0 || p.secret) ? std::string_view("<removed for privacy>") : text;
+        auto out = ctx.out();
+        for (char c : shown)
+            *out++ = c;
+        return out;
     }
 };
 

@@ -1,0 +1,5 @@
+// Owns the test programs' precompiled header; never run.
+int main()
+{
+    return 0;
+}
