@@ -19,18 +19,26 @@ struct AudioTrackerTest : ::testing::Test, testing::VirtualTime {
 
     // The speaker-tracking service sends two samples per director tick, of
     // which the tracker uses one.
+    void tickOn(AudioTracker& t, AudioPositionEstimate const& heard, AudioSampleFlags const& flags)
+    {
+        t.receiveSample(heard, flags);
+        advance(50ms);
+        t.receiveSample(heard, flags);
+        advance(50ms);
+        t.tick();
+    }
     void tick(AudioPositionEstimate const& heard, AudioSampleFlags const& flags = voice)
     {
-        tracker.receiveSample(heard, flags);
-        advance(50ms);
-        tracker.receiveSample(heard, flags);
-        advance(50ms);
-        tracker.tick();
+        tickOn(tracker, heard, flags);
+    }
+    void talkTo(AudioTracker& t, float azimuth, std::chrono::milliseconds how_long, float distance = 3.0f)
+    {
+        for (auto time = 0ms; time < how_long; time += 100ms)
+            tickOn(t, AudioPositionEstimate(azimuth, 0.0f, distance, 0.6f), voice);
     }
     void talk(float azimuth, std::chrono::milliseconds how_long, float distance = 3.0f)
     {
-        for (auto t = 0ms; t < how_long; t += 100ms)
-            tick(AudioPositionEstimate(azimuth, 0.0f, distance, 0.6f));
+        talkTo(tracker, azimuth, how_long, distance);
     }
 };
 
@@ -72,6 +80,26 @@ TEST_F(AudioTrackerTest, ShortGapsInsideATrackCountOnlyWhenTheDirectionIsHeardBe
         tick(AudioPositionEstimate(5.0f, 0.0f, 3.0f, 0.6f), quiet);
     talk(5.0f, 500ms);
     EXPECT_EQ(tracker.getCurrentSpeaker().duration, 1800ms);
+}
+
+TEST_F(AudioTrackerTest, OtherDirectionsEndATrackOnlyFromTheTenthEntryOn)
+{
+    struct Case {
+        char const* name;
+        std::chrono::milliseconds before, interruption, after, duration;
+    };
+    Case const cases[] = {
+        {"one far entry right behind the newest", 2000ms, 100ms, 100ms, 2100ms},
+        {"far entries outweigh a quarter at the tenth", 2000ms, 300ms, 700ms, 700ms},
+        {"far entries below a quarter", 2000ms, 300ms, 1200ms, 3200ms},
+    };
+    for (Case const& c : cases) {
+        AudioTracker fresh{log, scheduler};
+        talkTo(fresh, 5.0f, c.before);
+        talkTo(fresh, -25.0f, c.interruption);
+        talkTo(fresh, 5.0f, c.after);
+        EXPECT_EQ(fresh.getCurrentSpeaker().duration, c.duration) << c.name;
+    }
 }
 
 TEST_F(AudioTrackerTest, DistanceIsTheMeanOfTheMatchingEstimates)
