@@ -6,17 +6,23 @@
 namespace scenario {
 
 ScenarioFeed::ScenarioFeed(ScenarioPlayer const& player, director::Scheduler& scheduler, director::Director& director,
-                           director::CameraTraits const& camera, Timing timing)
-    : player_(player), scheduler_(scheduler), director_(director), camera_(camera),
-      motionFraming_(director::Framing::fullOverview(camera)), timing_(timing)
+                           std::vector<director::CameraTraits const*> const& cameras, Timing timing)
+    : player_(player), scheduler_(scheduler), director_(director), timing_(timing)
 {
+    for (director::CameraTraits const* camera : cameras)
+        cameras_.push_back(Camera{camera, director::Framing::fullOverview(*camera)});
     faces_.period = timing_.facePeriod;
-    faces_.deliver = [this](Time t) { director_.onFaceDetect(player_.faces(t, camera_)); };
+    faces_.deliver = [this](Time t) {
+        for (Camera const& camera : cameras_)
+            director_.onFaceDetect(player_.faces(t, *camera.traits));
+    };
     motion_.period = timing_.motionPeriod;
     motion_.deliver = [this](Time t) {
-        director::BitGrid const grid = player_.motion(t, camera_);
-        if (grid.is_valid())
-            director_.onMotionReport(grid, motionFraming_);
+        for (Camera const& camera : cameras_) {
+            director::BitGrid const grid = player_.motion(t, *camera.traits);
+            if (grid.is_valid())
+                director_.onMotionReport(grid, camera.motionFraming);
+        }
     };
     audio_.period = timing_.audioPeriod;
     audio_.deliver = [this](Time t) {
@@ -29,7 +35,7 @@ ScenarioFeed::ScenarioFeed(ScenarioPlayer const& player, director::Scheduler& sc
 
 ScenarioFeed::ScenarioFeed(ScenarioPlayer const& player, director::Scheduler& scheduler, director::Director& director,
                            director::CameraTraits const& camera)
-    : ScenarioFeed(player, scheduler, director, camera, Timing())
+    : ScenarioFeed(player, scheduler, director, {&camera}, Timing())
 {
 }
 

@@ -1,11 +1,14 @@
-// Plays a scenario into a director on its scheduler: a face batch, a motion
-// grid and a sound-source estimate each at its own period, from the moment
-// start() is called until the scenario ends or stop() is called.
+// Plays a scenario into a director on its scheduler: a face batch and a
+// motion grid from each camera and a sound-source estimate, each at its own
+// period, from the moment start() is called until the scenario ends or stop()
+// is called. Each camera's detector reports on its own, so a system of
+// several cameras gets one batch and one grid per camera each period.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "director/Framing.h"
 #include "scenario/ScenarioPlayer.h"
@@ -32,10 +35,11 @@ public:
         Time audioOffset{20};
     };
 
-    // The camera is the one whose detector and motion grid are played; the
-    // player, scheduler, director and camera must outlive the feed.
+    // The cameras are those whose detectors and motion grids are played, in
+    // this order each period; the player, scheduler, director and cameras
+    // must outlive the feed.
     ScenarioFeed(ScenarioPlayer const& player, director::Scheduler& scheduler, director::Director& director,
-                 director::CameraTraits const& camera, Timing timing);
+                 std::vector<director::CameraTraits const*> const& cameras, Timing timing);
     ScenarioFeed(ScenarioPlayer const& player, director::Scheduler& scheduler, director::Director& director,
                  director::CameraTraits const& camera);
     ~ScenarioFeed();
@@ -61,9 +65,12 @@ private:
     ScenarioPlayer const& player_;
     director::Scheduler& scheduler_;
     director::Director& director_;
-    director::CameraTraits const& camera_;
-    // The detector client's motion framing: the camera's full overview.
-    director::Framing motionFraming_;
+    struct Camera {
+        director::CameraTraits const* traits;
+        // The detector client's motion framing: the camera's full overview.
+        director::Framing motionFraming;
+    };
+    std::vector<Camera> cameras_;
     Timing timing_;
     std::chrono::steady_clock::time_point start_{};
     Source faces_;
