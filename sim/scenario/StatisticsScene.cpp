@@ -1,10 +1,10 @@
 #include "scenario/StatisticsScene.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "director/CameraTraits.h"
 #include "director/Framing.h"
+#include "director/MotionAnalyzer.h"
 #include "director/Trigonometry.h"
 
 namespace scenario {
@@ -17,8 +17,6 @@ scene::Scene statisticsScene(Scenario const& scenario, double t,
         scene::Region region;
     };
     std::vector<Face> faces;
-    auto const cols = static_cast<float>(scene::GRID_WIDTH);
-    auto const rows = static_cast<float>(scene::GRID_HEIGHT);
     std::size_t const sensors = std::min<std::size_t>(cameras.size(), scene::NUM_SENSORS);
     for (Person const& person : scenario.people) {
         if (!person.presentAt(t))
@@ -31,17 +29,19 @@ scene::Scene statisticsScene(Scenario const& scenario, double t,
             director::SensorPosition const centre = face.toSensorPosition(director::Framing::fullOverview(*camera));
             if (!centre.withinBounds(camera->sensorAspectRatio()))
                 continue;
-            // As on the motion grid: sensor y is in units of half the width.
+            // The statistics grid lies over the sensor as the motion grid does.
             float const half = 0.5f * director::detail::calcFaceWidthOnSensor(face, *camera);
-            auto const left = static_cast<int>(std::floor(cols * (centre.x - half) * 0.5f + cols * 0.5f));
-            auto const right = static_cast<int>(std::floor(cols * (centre.x + half) * 0.5f + cols * 0.5f));
-            auto const top = static_cast<int>(std::floor(cols * (centre.y - half) * 0.5f + rows * 0.5f));
-            auto const bottom = static_cast<int>(std::floor(cols * (centre.y + half) * 0.5f + rows * 0.5f));
+            auto const topLeft = director::detail::sensorPosToMotionBlock(centre.x - half, centre.y - half,
+                                                                          scene::GRID_WIDTH, scene::GRID_HEIGHT);
+            auto const bottomRight = director::detail::sensorPosToMotionBlock(centre.x + half, centre.y + half,
+                                                                              scene::GRID_WIDTH, scene::GRID_HEIGHT);
+            if (!topLeft || !bottomRight)
+                continue;
             scene::Region region;
-            region.x = std::clamp(left, 0, scene::GRID_WIDTH - 1);
-            region.y = std::clamp(top, 0, scene::GRID_HEIGHT - 1);
-            region.width = std::clamp(right, 0, scene::GRID_WIDTH - 1) - region.x + 1;
-            region.height = std::clamp(bottom, 0, scene::GRID_HEIGHT - 1) - region.y + 1;
+            region.x = topLeft->column;
+            region.y = topLeft->row;
+            region.width = bottomRight->column - region.x + 1;
+            region.height = bottomRight->row - region.y + 1;
             region.surface = scene::Surface{faceRadiance, face.distance(), faceColour};
             region.sensors = 1u << i;
             faces.push_back(Face{face.distance(), region});
