@@ -4,8 +4,8 @@
 // The file is text, one statement a line; '#' starts a comment and
 // indentation means nothing. Lengths are metres, times seconds from the start.
 //
-//   room <width> <depth> <camera height>   before the first person
-//   duration <seconds>                     required
+//   room <width> <depth> <camera height>   before the first person; 100 m at most
+//   duration <seconds>                     required; a day at most
 //   face_noise <degrees>                   jitter of each detected face
 //   face_miss <share>                      faces the detector loses, 0..1
 //   audio_noise <degrees>                  jitter of each sound-source estimate
