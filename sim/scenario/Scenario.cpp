@@ -16,6 +16,7 @@ namespace {
 constexpr double radiansToDegrees = 57.29577951308232;
 constexpr double maxRoomSize = 100;
 constexpr double maxDuration = 86400;
+constexpr std::size_t maxPeople = 99;
 
 std::vector<std::string_view> splitWords(std::string_view line)
 {
@@ -192,6 +193,9 @@ private:
         for (Person const& p : scenario_.people)
             if (p.name == name)
                 fail("person '" + name + "' is described twice");
+        // Face ids count people in their ones and tens.
+        if (scenario_.people.size() == maxPeople)
+            fail("a scenario holds at most 99 people");
         scenario_.people.push_back(Person{name, {}, {}, {}});
         personLine_ = line_;
         seated_ = false;

@@ -104,6 +104,19 @@ TEST(Scenario, FaultsNameTheirLine)
     }
 }
 
+TEST(Scenario, AHundredthPersonIsRefused)
+{
+    std::string text = "duration 10\n";
+    for (int i = 0; i < 100; ++i)
+        text += "person p" + std::to_string(i) + "\n  seat 0 2 1.2\n";
+    try {
+        parseScenario(text, "crowd.scn");
+        ADD_FAILURE() << "accepted";
+    } catch (ScenarioError const& e) {
+        EXPECT_STREQ(e.what(), "crowd.scn:200: a scenario holds at most 99 people");
+    }
+}
+
 TEST(Scenario, AFileThatCannotBeReadIsNamed)
 {
     try {

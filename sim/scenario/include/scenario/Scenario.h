@@ -11,7 +11,7 @@
 //   audio_noise <degrees>                  jitter of each sound-source estimate
 //   audio_miss <share>                     estimates that never arrive, 0..1
 //   motion_noise <share>                   motion cells set by sensor noise, 0..1
-//   person <name>                          the statements below describe this person
+//   person <name>                          the statements below describe this person; 99 at most
 //     seat <x> <y> <face height>           where the person stays
 //     at <time> <x> <y> <face height>      a point of a path; walked in straight lines
 //     enter <time> / leave <time>          comes in, goes out (alternating)
