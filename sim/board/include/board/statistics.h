@@ -111,7 +111,7 @@ private:
     std::vector<uint32_t> corrupt_;
     int next_buffer_ = 0;
     int64_t frame_ = -1;
-    double focus_noise_ = 0.0;
+    double focus_noise_ = 0.02;
     void* table_;
 };
 
