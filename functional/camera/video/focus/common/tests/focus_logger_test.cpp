@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,25 @@ TEST_F(FocusLog, NeverFollowsALinkPlantedInTmp)
     focus_logger_debug_print(0, "overwrite");
     focus_logger_debug_log_to_file_stop();
     EXPECT_EQ(root_.read("/victim"), "keep");
+}
+
+TEST_F(FocusLog, StoppingTheFileWhileAnotherThreadWritesIsSafe)
+{
+    // The console switches the file while the frame loop and the overlay
+    // task write: a write must never reach a closed file.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done.load())
+            focus_logger_debug_print(0, "frame %d\n", 1);
+    });
+    for (int i = 0; i < 600; ++i) {
+        focus_logger_debug_log_to_file_start();
+        focus_logger_debug_log_to_file_stop();
+    }
+    done = true;
+    writer.join();
+    for (char c : file())
+        EXPECT_TRUE(c == 'f' || c == 'r' || c == 'a' || c == 'm' || c == 'e' || c == ' ' || c == '1' || c == '\n');
 }
 
 TEST(Histogram, CountsEachValue)
