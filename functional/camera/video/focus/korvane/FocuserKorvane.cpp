@@ -331,8 +331,8 @@ void FocuserKorvane::setPendingTriggers(unsigned newLens)
         FocuserLens& lens = *lenses[i];
         if (i == newLens)
             focus_logger_debug_print(
-                1, "%s: NOT set pending trigger on next active lens: %u, current active lens %d, before: %s\n",
-                lens.getMotorName().c_str(), newLens, activeLens,
+                1, "%s: NOT set pending trigger on next active lens: %u, current active lens %zu, before: %s\n",
+                lens.getMotorName().c_str(), newLens, static_cast<size_t>(activeLens),
                 lens.hasPendingTrigger() ? "Pending trigger" : "Not pending trigger");
         else
             lens.setPendingTriggerIfLocked();
