@@ -95,7 +95,7 @@ void focus_korvane_set_updated_rois_in_scene(const FocusRoi* rois, size_t count)
     if (!focuser)
         return;
     std::list<FocusRoi> list;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; rois && i < count; ++i) {
         // The regions come from the scene analysis; one naming no lens would
         // index past the focuser's four.
         if (!validLens(rois[i].lens)) {
