@@ -108,6 +108,12 @@ int Statistics::open_buffers() const
     return static_cast<int>(buffers_.size());
 }
 
+void Statistics::set_focus_noise(double share)
+{
+    std::lock_guard lock(mutex_);
+    focus_noise_ = std::clamp(share, 0.0, 1.0);
+}
+
 void Statistics::corrupt(uint32_t phys)
 {
     std::lock_guard lock(mutex_);
@@ -258,8 +264,8 @@ void Statistics::write_frame()
              const scene::Colour c{f.colour.b * s.scene_.illuminant.b, 0, 0};
              return clip(s.level_of(sn, x, y, &c)) << 12;
          }},
-        {FOCUS_BASE, 0x08, [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 150.0); }},
-        {FOCUS_BASE, 0x0C, [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 500.0); }},
+        {FOCUS_BASE, 0x08, [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 1.5); }},
+        {FOCUS_BASE, 0x0C, [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 3.0); }},
     };
     for (const Array& array : arrays)
         for (int b = 0; b < 8; ++b) {
@@ -287,9 +293,22 @@ uint32_t Statistics::focus(int sensor, int x, int y, double width) const
     // The bars are sharp wherever the lens stands.
     if (state.pattern)
         return static_cast<uint32_t>(contrast * 32.0);
-    const int position = state.focus;
-    const double off = (position - scene::focus_position(scene_.at(sensor, x, y).depth)) / width;
-    return static_cast<uint32_t>(contrast * 64.0 * std::exp(-off * off));
+    const double off = (state.focus - scene::focus_position(sensor, scene_.at(sensor, x, y).depth)) / width;
+    const double sharp = contrast * 64.0 * std::exp(-off * off);
+    return static_cast<uint32_t>(std::max(0.0, sharp * (1.0 + focus_noise_ * noise(sensor, x, y))));
+}
+
+double Statistics::noise(int sensor, int x, int y) const
+{
+    // A hash of frame and cell: the same run gives the same noise, and
+    // neighbouring cells and frames are unrelated. Both focus arrays share
+    // it, so the wide filter never reads below the narrow one.
+    uint64_t h = static_cast<uint64_t>(frame_) * 0x9E3779B97F4A7C15ull ^
+                 static_cast<uint64_t>((sensor * 64 + y) * 128 + x) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<double>(h % 20001) / 10000.0 - 1.0;
 }
 
 } // namespace board

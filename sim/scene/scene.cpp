@@ -31,11 +31,11 @@ bool valid(const Region& region)
            region.x + region.width <= GRID_WIDTH && region.y + region.height <= GRID_HEIGHT;
 }
 
-int focus_position(double depth)
+double focus_position(int sensor, double depth)
 {
-    // The lens travels 0..3000; near surfaces need the far end, infinity 300.
+    // Thin-lens: the focus travel from infinity grows with 1/depth.
     const double d = std::max(depth, 0.5);
-    return static_cast<int>(std::lround(300.0 + 1350.0 / d));
+    return sensor == 0 ? 167.0 - 9.0 / d : 119.0 - 16.0 / d;
 }
 
 } // namespace scene

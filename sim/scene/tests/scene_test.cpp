@@ -33,10 +33,15 @@ TEST(Scene, RegionsNeedACellAndMustStayOnTheGrid)
         EXPECT_EQ(scene::valid(c.region), c.valid) << c.region.x << "," << c.region.width;
 }
 
-TEST(Scene, NearerSurfacesFocusFurtherAlongTheLens)
+TEST(Scene, NearerSurfacesFocusAtSmallerLensPositions)
 {
-    EXPECT_GT(scene::focus_position(1.0), scene::focus_position(3.0));
-    EXPECT_GT(scene::focus_position(3.0), scene::focus_position(100.0));
+    for (int sensor : {0, 2}) {
+        EXPECT_LT(scene::focus_position(sensor, 1.0), scene::focus_position(sensor, 3.0));
+        EXPECT_LT(scene::focus_position(sensor, 3.0), scene::focus_position(sensor, 100.0));
+    }
+    // A tele lens is sharp on 2 m at 111 and on 1 m at 103 (its lens table).
+    EXPECT_NEAR(scene::focus_position(2, 2.0), 111.0, 0.5);
+    EXPECT_NEAR(scene::focus_position(1, 1.0), 103.0, 0.5);
 }
 
 } // namespace

@@ -11,9 +11,9 @@ namespace {
 const kv_devops* pbuf_ops = nullptr;
 
 // CRCs of the whole buffers while all four sensors show the vertical bars.
-constexpr uint32_t EXPECTED_EXPOSURE_CRC = 0x505A78AC;
-constexpr uint32_t EXPECTED_FOCUS_CRC = 0x4F8A8FE5;
-constexpr uint32_t EXPECTED_WB_CRC = 0xE8CADC05;
+constexpr uint32_t EXPECTED_EXPOSURE_CRC = 0xEBFCE6E1;
+constexpr uint32_t EXPECTED_FOCUS_CRC = 0x80CDB1F9;
+constexpr uint32_t EXPECTED_WB_CRC = 0xF05EE032;
 } // namespace
 
 const kv_devops* devops()

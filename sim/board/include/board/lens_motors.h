@@ -26,8 +26,9 @@ class LensMotors : public Model {
 public:
     // Driver units per second.
     static constexpr int SPEED = 2000;
+    // Focus steps; the lenses are sharp between about 100 and 177.
     static constexpr int FOCUS_MIN = 0;
-    static constexpr int FOCUS_MAX = 3000;
+    static constexpr int FOCUS_MAX = 255;
     static constexpr int IRIS_MIN = 0;
     static constexpr int IRIS_MAX = 800; // closed
 

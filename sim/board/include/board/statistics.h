@@ -59,6 +59,9 @@ public:
     void set_scene(const scene::Scene& scene);
     // Where the model reads each sensor's exposure; by default a fixed one.
     void set_exposure_source(std::function<Exposure(int sensor)> source);
+    // The relative noise of the focus values, 0..1 (default 0.02): each
+    // cell's value varies by up to this share from frame to frame.
+    void set_focus_noise(double share);
     // From now on every frame flips the byte at physical address `phys` (a
     // faulty DMA line).
     void corrupt(uint32_t phys);
@@ -84,6 +87,8 @@ private:
     // A focus value that peaks where the lens is sharp on the cell's depth;
     // `width` sets how fast it falls off (lens steps).
     uint32_t focus(int sensor, int x, int y, double width) const;
+    // A repeatable share in -1..1 for this frame and cell.
+    double noise(int sensor, int x, int y) const;
 
     // What each sensor shows this frame, read once a frame.
     struct SensorState {
@@ -106,6 +111,7 @@ private:
     std::vector<uint32_t> corrupt_;
     int next_buffer_ = 0;
     int64_t frame_ = -1;
+    double focus_noise_ = 0.02;
     void* table_;
 };
 

@@ -54,7 +54,10 @@ Region patch(int x, int y, int width, int height, double radiance, unsigned sens
 // A region with no cells, or reaching outside the grid.
 bool valid(const Region& region);
 
-// The focus motor position at which a surface at `depth` metres is sharp.
-int focus_position(double depth);
+// The focus motor position (in steps) at which `sensor`'s lens is sharp on
+// a surface at `depth` metres: smaller positions focus nearer. The tele
+// lenses (1..3) go from about 101 at 0.9 m to 119 at infinity, the wide lens
+// (0), with its greater depth of field, from about 158 to 167.
+double focus_position(int sensor, double depth);
 
 } // namespace scene

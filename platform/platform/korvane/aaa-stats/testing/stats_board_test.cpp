@@ -27,7 +27,16 @@ void StatsBoardTest::start()
     aaa_stats_set_devops(board().statistics().devops());
     for (int i = 0; i < AAA_NUM_SENSORS; ++i)
         board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb" + std::to_string(i + 1), "on\n");
-    step_frames(2);
+    // A sensor that has not settled yet ignores its SPI commands (the test
+    // pattern among them).
+    for (int frame = 0; frame < 10; ++frame) {
+        step_frames(1);
+        bool all = true;
+        for (int i = 0; i < AAA_NUM_SENSORS; ++i)
+            all = all && board().sensors().powered(i);
+        if (all && frame >= 1)
+            break;
+    }
     init_3a();
     started_ = true;
 }
