@@ -102,6 +102,12 @@ void Statistics::set_exposure_source(std::function<Exposure(int)> source)
     exposure_ = std::move(source);
 }
 
+void Statistics::set_colour_source(ColourSource source)
+{
+    std::lock_guard lock(mutex_);
+    colour_ = std::move(source);
+}
+
 int Statistics::open_buffers() const
 {
     std::lock_guard lock(mutex_);
@@ -188,20 +194,37 @@ double Statistics::level_of(int sensor, int x, int y, const scene::Colour* chann
     const scene::Surface& surface = scene_.at(sensor, x, y);
     const Exposure& e = state.exposure;
     double signal = surface.radiance * e.integration_ms * std::pow(10.0, e.gain_db / 20.0) *
-                    std::clamp(1.0 - e.iris_closed, 0.0, 1.0);
+                    std::clamp(1.0 - e.iris_closed, 0.0, 1.0) * state.row_light[static_cast<size_t>(y)];
     if (channel)
         signal *= channel->r;
     return BLACK + signal;
 }
 
-void Statistics::read_sensor_states()
+void Statistics::read_sensor_states(SimTime frame_start)
 {
+    scene::Colour white{1, 1, 1};
+    double xyz[3] = {};
+    const bool coloured = scene_.kelvin > 0 && colour_;
+    if (coloured) {
+        const scene::Chromaticity c = scene::planckian(scene_.kelvin);
+        xyz[0] = c.x / c.y;
+        xyz[1] = 1.0;
+        xyz[2] = (1.0 - c.x - c.y) / c.y;
+    }
+    const double start_s = std::chrono::duration<double>(frame_start).count();
+    const double period_s = std::chrono::duration<double>(frame_period_).count();
     for (int s = 0; s < scene::NUM_SENSORS; ++s) {
         SensorState& state = states_[static_cast<size_t>(s)];
         state.powered = sensors_.powered(s);
         state.pattern = sensors_.reg(s, TEST_PATTERN) == VERTICAL_BARS;
         state.exposure = exposure_(s);
         state.focus = motors_.position("focus" + std::to_string(s));
+        state.white = coloured ? colour_(s, xyz) : white;
+        for (int y = 0; y < scene::GRID_HEIGHT; ++y) {
+            const double read_out = start_s + period_s * (y + 0.5) / scene::GRID_HEIGHT;
+            state.row_light[static_cast<size_t>(y)] =
+                scene::flicker_gain(scene_, read_out, state.exposure.integration_ms / 1000.0);
+        }
     }
 }
 
@@ -218,7 +241,7 @@ void Statistics::step(SimTime now)
         return;
     frame_ = frame;
     std::lock_guard lock(mutex_);
-    read_sensor_states();
+    read_sensor_states(frame_period_ * frame);
     write_frame();
 }
 
@@ -240,24 +263,9 @@ void Statistics::write_frame()
          }},
         {EXPOSURE_BASE, 0x14,
          [](const Statistics& s, int sn, int x, int y) { return s.level_of(sn, x, y, nullptr) >= 1023 ? 4096u : 0u; }},
-        {WB_BASE, 0x08,
-         [](const Statistics& s, int sn, int x, int y) {
-             const scene::Surface& f = s.scene_.at(sn, x, y);
-             const scene::Colour c{f.colour.r * s.scene_.illuminant.r, 0, 0};
-             return clip(s.level_of(sn, x, y, &c)) << 12;
-         }},
-        {WB_BASE, 0x0C,
-         [](const Statistics& s, int sn, int x, int y) {
-             const scene::Surface& f = s.scene_.at(sn, x, y);
-             const scene::Colour c{f.colour.g * s.scene_.illuminant.g, 0, 0};
-             return clip(s.level_of(sn, x, y, &c)) << 13;
-         }},
-        {WB_BASE, 0x10,
-         [](const Statistics& s, int sn, int x, int y) {
-             const scene::Surface& f = s.scene_.at(sn, x, y);
-             const scene::Colour c{f.colour.b * s.scene_.illuminant.b, 0, 0};
-             return clip(s.level_of(sn, x, y, &c)) << 12;
-         }},
+        {WB_BASE, 0x08, [](const Statistics& s, int sn, int x, int y) { return s.wb_sum(sn, x, y, 0); }},
+        {WB_BASE, 0x0C, [](const Statistics& s, int sn, int x, int y) { return s.wb_sum(sn, x, y, 1); }},
+        {WB_BASE, 0x10, [](const Statistics& s, int sn, int x, int y) { return s.wb_sum(sn, x, y, 2); }},
         {FOCUS_BASE, 0x08, [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 150.0); }},
         {FOCUS_BASE, 0x0C, [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 500.0); }},
     };
@@ -278,6 +286,17 @@ void Statistics::write_frame()
     for (uint32_t phys : corrupt_)
         if (uint8_t* byte = at_phys(phys, 1))
             *byte ^= 0xFF;
+}
+
+uint32_t Statistics::wb_sum(int sensor, int x, int y, int channel) const
+{
+    const scene::Surface& f = scene_.at(sensor, x, y);
+    const scene::Colour& w = states_[static_cast<size_t>(sensor)].white;
+    const scene::Colour& l = scene_.illuminant;
+    const double weight[3] = {f.colour.r * l.r * w.r, f.colour.g * l.g * w.g, f.colour.b * l.b * w.b};
+    const scene::Colour c{weight[channel], 0, 0};
+    // Four times the 10-bit level for each of the cell's pixels of the colour.
+    return clip(level_of(sensor, x, y, &c)) << (channel == 1 ? 13 : 12);
 }
 
 uint32_t Statistics::focus(int sensor, int x, int y, double width) const
