@@ -94,6 +94,9 @@ void Statistics::set_scene(const scene::Scene& scene)
 {
     std::lock_guard lock(mutex_);
     scene_ = scene;
+    // The cells pointed into the old scene.
+    for (SensorState& state : states_)
+        state.surfaces.fill(nullptr);
 }
 
 void Statistics::set_exposure_source(std::function<Exposure(int)> source)
@@ -191,13 +194,18 @@ double Statistics::level_of(int sensor, int x, int y, const scene::Colour* chann
         return 0;
     if (state.pattern)
         return 64 + (x / 10) * 128;
-    const scene::Surface& surface = scene_.at(sensor, x, y);
-    const Exposure& e = state.exposure;
-    double signal = surface.radiance * e.integration_ms * std::pow(10.0, e.gain_db / 20.0) *
-                    std::clamp(1.0 - e.iris_closed, 0.0, 1.0) * state.row_light[static_cast<size_t>(y)];
+    const scene::Surface& cell = surface(sensor, x, y);
+    double signal = cell.radiance * state.sensitivity * state.row_light[static_cast<size_t>(y)];
     if (channel)
         signal *= channel->r;
     return BLACK + signal;
+}
+
+const scene::Surface& Statistics::surface(int sensor, int x, int y) const
+{
+    const SensorState& state = states_[static_cast<size_t>(sensor)];
+    const scene::Surface* cached = state.surfaces[static_cast<size_t>(y * scene::GRID_WIDTH + x)];
+    return cached ? *cached : scene_.at(sensor, x, y);
 }
 
 void Statistics::read_sensor_states(SimTime frame_start)
@@ -218,8 +226,14 @@ void Statistics::read_sensor_states(SimTime frame_start)
         state.powered = sensors_.powered(s);
         state.pattern = sensors_.reg(s, TEST_PATTERN) == VERTICAL_BARS;
         state.exposure = exposure_(s);
+        const Exposure& e = state.exposure;
+        state.sensitivity =
+            e.integration_ms * std::pow(10.0, e.gain_db / 20.0) * std::clamp(1.0 - e.iris_closed, 0.0, 1.0);
         state.focus = motors_.position("focus" + std::to_string(s));
         state.white = coloured ? colour_(s, xyz) : white;
+        for (int y = 0; y < scene::GRID_HEIGHT; ++y)
+            for (int x = 0; x < scene::GRID_WIDTH; ++x)
+                state.surfaces[static_cast<size_t>(y * scene::GRID_WIDTH + x)] = &scene_.at(s, x, y);
         for (int y = 0; y < scene::GRID_HEIGHT; ++y) {
             const double read_out = start_s + period_s * (y + 0.5) / scene::GRID_HEIGHT;
             state.row_light[static_cast<size_t>(y)] =
@@ -290,7 +304,7 @@ void Statistics::write_frame()
 
 uint32_t Statistics::wb_sum(int sensor, int x, int y, int channel) const
 {
-    const scene::Surface& f = scene_.at(sensor, x, y);
+    const scene::Surface& f = surface(sensor, x, y);
     const scene::Colour& w = states_[static_cast<size_t>(sensor)].white;
     const scene::Colour& l = scene_.illuminant;
     const double weight[3] = {f.colour.r * l.r * w.r, f.colour.g * l.g * w.g, f.colour.b * l.b * w.b};
@@ -307,7 +321,7 @@ uint32_t Statistics::focus(int sensor, int x, int y, double width) const
     if (state.pattern)
         return static_cast<uint32_t>(contrast * 32.0);
     const int position = state.focus;
-    const double off = (position - scene::focus_position(scene_.at(sensor, x, y).depth)) / width;
+    const double off = (position - scene::focus_position(surface(sensor, x, y).depth)) / width;
     return static_cast<uint32_t>(contrast * 64.0 * std::exp(-off * off));
 }
 

@@ -102,13 +102,18 @@ private:
         bool powered = false;
         bool pattern = false;
         Exposure exposure;
+        // Levels per unit of radiance.
+        double sensitivity = 0;
         int focus = 0;
         // The illuminant's camera RGB.
         scene::Colour white;
+        // What each cell shows this frame, row by row.
+        std::array<const scene::Surface*, scene::GRID_WIDTH * scene::GRID_HEIGHT> surfaces{};
         // The light each row integrated this frame.
         std::array<double, scene::GRID_HEIGHT> row_light{};
     };
     void read_sensor_states(SimTime frame_start);
+    const scene::Surface& surface(int sensor, int x, int y) const;
 
     std::array<SensorState, scene::NUM_SENSORS> states_{};
     const MappedRegion& bus_;
