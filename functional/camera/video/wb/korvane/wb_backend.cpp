@@ -18,6 +18,7 @@ constexpr int BINS = WB_RATIO_BINS;
 // Red and blue pixels of a 64 x 64 cell; green has twice as many.
 constexpr float PIXELS = 64 * 64 / 4;
 constexpr int BYPASS_BLACK = 400;
+constexpr int32_t UNIT_GAINS[3] = {1024, 1024, 1024};
 
 // The sensor that the next measurement reads.
 unsigned next_sensor = 0;
@@ -185,7 +186,7 @@ void wb_backend_bypass(void)
 {
     for (int i = 0; i < ipp_count(); ++i) {
         ipp_wait_for_shregs_done(i);
-        ipp_set_digital_gains(i, default_digital_gains);
+        ipp_set_digital_gains(i, UNIT_GAINS);
         ipp_bypass_cc(i);
         ipp_set_blacklevel_red(i, BYPASS_BLACK);
         ipp_set_blacklevel_green(i, BYPASS_BLACK);

@@ -8,6 +8,8 @@
 
 extern "C" {
 
+// Needs the statistics and image pipelines only; the application starts
+// white balance first of image control, before focus and exposure.
 wb_state* wb_korvane_init(void);
 void wb_korvane_exit(void);
 // Syncs the white-balance statistics, then one white-balance step.
