@@ -1,11 +1,15 @@
 #include "lfd/lfd.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "aaatest/stats_board_test.h"
+#include "comcore/com.h"
+#include "comcore/console_output.h"
 #include "eventlog/capture.h"
 #include "fpga/fpga.h"
 #include "lfd_internal.h"
@@ -194,6 +198,46 @@ TEST_F(LfdLoop, ManualRequestsTakeEffectAtTheNextTask)
     EXPECT_EQ(lfd_common_get_mode(), 1);
     EXPECT_EQ(lfd_get_light_freq(), 60);
     EXPECT_TRUE(log.contains("lfd_reset()\n"));
+}
+
+} // namespace
+
+namespace {
+
+struct TextChannel {
+    static int print(console_output* c, const char* format, va_list args)
+    {
+        char line[256];
+        vsnprintf(line, sizeof line, format, args);
+        reinterpret_cast<TextChannel*>(c->context)->text += line;
+        return 0;
+    }
+    std::string text;
+    console_output co{print, nullptr, nullptr, reinterpret_cast<uintptr_t>(this), 0};
+};
+
+TEST(LfdDebug, LinesReachTheEnablingSessionUpToTheirLevelUntilItCloses)
+{
+    ASSERT_EQ(com_init(), 1);
+    TextChannel channel;
+    com_open_args args = {};
+    args.co = &channel.co;
+    com_session* session = com_open(&args);
+    ASSERT_NE(session, nullptr);
+    lfd_enable_debug(session);
+    lfd_set_debug_level(2);
+    lfd_common_auto_reset();
+    EXPECT_EQ(channel.text, "");
+    lfd_set_debug_level(3);
+    lfd_common_auto_reset();
+    EXPECT_EQ(channel.text, "lfd_common_auto_reset: LFD mode set to AUTO_START\n");
+    EXPECT_TRUE(lfd_is_debug());
+
+    com_close(session);
+    EXPECT_FALSE(lfd_is_debug());
+    lfd_common_auto_reset();
+    lfd_set_debug_level(0);
+    com_finalize();
 }
 
 } // namespace
