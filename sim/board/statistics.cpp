@@ -94,12 +94,21 @@ void Statistics::set_scene(const scene::Scene& scene)
 {
     std::lock_guard lock(mutex_);
     scene_ = scene;
+    // The cells pointed into the old scene.
+    for (SensorState& state : states_)
+        state.surfaces.fill(nullptr);
 }
 
 void Statistics::set_exposure_source(std::function<Exposure(int)> source)
 {
     std::lock_guard lock(mutex_);
     exposure_ = std::move(source);
+}
+
+void Statistics::set_colour_source(ColourSource source)
+{
+    std::lock_guard lock(mutex_);
+    colour_ = std::move(source);
 }
 
 int Statistics::open_buffers() const
@@ -191,23 +200,51 @@ double Statistics::level_of(int sensor, int x, int y, const scene::Colour* chann
         return 0;
     if (state.pattern)
         return 64 + (x / 10) * 128;
-    const scene::Surface& surface = scene_.at(sensor, x, y);
-    const Exposure& e = state.exposure;
-    double signal = surface.radiance * e.integration_ms * std::pow(10.0, e.gain_db / 20.0) *
-                    std::clamp(1.0 - e.iris_closed, 0.0, 1.0);
+    const scene::Surface& cell = surface(sensor, x, y);
+    double signal = cell.radiance * state.sensitivity * state.row_light[static_cast<size_t>(y)];
     if (channel)
         signal *= channel->r;
     return BLACK + signal;
 }
 
-void Statistics::read_sensor_states()
+const scene::Surface& Statistics::surface(int sensor, int x, int y) const
 {
+    const SensorState& state = states_[static_cast<size_t>(sensor)];
+    const scene::Surface* cached = state.surfaces[static_cast<size_t>(y * scene::GRID_WIDTH + x)];
+    return cached ? *cached : scene_.at(sensor, x, y);
+}
+
+void Statistics::read_sensor_states(SimTime frame_start)
+{
+    scene::Colour white{1, 1, 1};
+    double xyz[3] = {};
+    const bool coloured = scene_.kelvin > 0 && colour_;
+    if (coloured) {
+        const scene::Chromaticity c = scene::planckian(scene_.kelvin);
+        xyz[0] = c.x / c.y;
+        xyz[1] = 1.0;
+        xyz[2] = (1.0 - c.x - c.y) / c.y;
+    }
+    const double start_s = std::chrono::duration<double>(frame_start).count();
+    const double period_s = std::chrono::duration<double>(frame_period_).count();
     for (int s = 0; s < scene::NUM_SENSORS; ++s) {
         SensorState& state = states_[static_cast<size_t>(s)];
         state.powered = sensors_.powered(s);
         state.pattern = sensors_.reg(s, TEST_PATTERN) == VERTICAL_BARS;
         state.exposure = exposure_(s);
+        const Exposure& e = state.exposure;
+        state.sensitivity =
+            e.integration_ms * std::pow(10.0, e.gain_db / 20.0) * std::clamp(1.0 - e.iris_closed, 0.0, 1.0);
         state.focus = motors_.position("focus" + std::to_string(s));
+        state.white = coloured ? colour_(s, xyz) : white;
+        for (int y = 0; y < scene::GRID_HEIGHT; ++y)
+            for (int x = 0; x < scene::GRID_WIDTH; ++x)
+                state.surfaces[static_cast<size_t>(y * scene::GRID_WIDTH + x)] = &scene_.at(s, x, y);
+        for (int y = 0; y < scene::GRID_HEIGHT; ++y) {
+            const double read_out = start_s + period_s * (y + 0.5) / scene::GRID_HEIGHT;
+            state.row_light[static_cast<size_t>(y)] =
+                scene::flicker_gain(scene_, read_out, state.exposure.integration_ms / 1000.0);
+        }
     }
 }
 
@@ -224,7 +261,7 @@ void Statistics::step(SimTime now)
         return;
     frame_ = frame;
     std::lock_guard lock(mutex_);
-    read_sensor_states();
+    read_sensor_states(frame_period_ * frame);
     write_frame();
 }
 
@@ -246,24 +283,9 @@ void Statistics::write_frame()
          }},
         {EXPOSURE_BASE, 0x14,
          [](const Statistics& s, int sn, int x, int y) { return s.level_of(sn, x, y, nullptr) >= 1023 ? 4096u : 0u; }},
-        {WB_BASE, 0x08,
-         [](const Statistics& s, int sn, int x, int y) {
-             const scene::Surface& f = s.scene_.at(sn, x, y);
-             const scene::Colour c{f.colour.r * s.scene_.illuminant.r, 0, 0};
-             return clip(s.level_of(sn, x, y, &c)) << 12;
-         }},
-        {WB_BASE, 0x0C,
-         [](const Statistics& s, int sn, int x, int y) {
-             const scene::Surface& f = s.scene_.at(sn, x, y);
-             const scene::Colour c{f.colour.g * s.scene_.illuminant.g, 0, 0};
-             return clip(s.level_of(sn, x, y, &c)) << 13;
-         }},
-        {WB_BASE, 0x10,
-         [](const Statistics& s, int sn, int x, int y) {
-             const scene::Surface& f = s.scene_.at(sn, x, y);
-             const scene::Colour c{f.colour.b * s.scene_.illuminant.b, 0, 0};
-             return clip(s.level_of(sn, x, y, &c)) << 12;
-         }},
+        {WB_BASE, 0x08, [](const Statistics& s, int sn, int x, int y) { return s.wb_sum(sn, x, y, 0); }},
+        {WB_BASE, 0x0C, [](const Statistics& s, int sn, int x, int y) { return s.wb_sum(sn, x, y, 1); }},
+        {WB_BASE, 0x10, [](const Statistics& s, int sn, int x, int y) { return s.wb_sum(sn, x, y, 2); }},
         {FOCUS_BASE, 0x08, [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 1.5); }},
         {FOCUS_BASE, 0x0C, [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 3.0); }},
     };
@@ -286,6 +308,17 @@ void Statistics::write_frame()
             *byte ^= 0xFF;
 }
 
+uint32_t Statistics::wb_sum(int sensor, int x, int y, int channel) const
+{
+    const scene::Surface& f = surface(sensor, x, y);
+    const scene::Colour& w = states_[static_cast<size_t>(sensor)].white;
+    const scene::Colour& l = scene_.illuminant;
+    const double weight[3] = {f.colour.r * l.r * w.r, f.colour.g * l.g * w.g, f.colour.b * l.b * w.b};
+    const scene::Colour c{weight[channel], 0, 0};
+    // Four times the 10-bit level for each of the cell's pixels of the colour.
+    return clip(level_of(sensor, x, y, &c)) << (channel == 1 ? 13 : 12);
+}
+
 uint32_t Statistics::focus(int sensor, int x, int y, double width) const
 {
     const double contrast = std::max(0.0, double(clip(level_of(sensor, x, y, nullptr))) - BLACK);
@@ -293,7 +326,7 @@ uint32_t Statistics::focus(int sensor, int x, int y, double width) const
     // The bars are sharp wherever the lens stands.
     if (state.pattern)
         return static_cast<uint32_t>(contrast * 32.0);
-    const double off = (state.focus - scene::focus_position(sensor, scene_.at(sensor, x, y).depth)) / width;
+    const double off = (state.focus - scene::focus_position(sensor, surface(sensor, x, y).depth)) / width;
     const double sharp = contrast * 64.0 * std::exp(-off * off);
     return static_cast<uint32_t>(std::max(0.0, sharp * (1.0 + focus_noise_ * noise(sensor, x, y))));
 }

@@ -12,6 +12,12 @@
 // scale is the black level plus the scene's radiance x integration time x
 // 10^(gain/20), clipped at 1023; while a sensor shows its vertical test
 // pattern the cells show the pattern's fixed bars instead.
+// The white-balance sums add up 12-bit pixels (four times the level): 1024
+// red, 2048 green and 1024 blue pixels a cell. A scene with a colour
+// temperature shows its white through each sensor's colour response, and a
+// flickering scene's light reaches each row as the sensor integrates it: the
+// rows are read out one after another over the frame, each after its
+// integration time.
 #pragma once
 
 #include <array>
@@ -62,6 +68,10 @@ public:
     // The relative noise of the focus values, 0..1 (default 0.02): each
     // cell's value varies by up to this share from frame to frame.
     void set_focus_noise(double share);
+    // How each sensor sees white light of CIE XYZ `xyz`: its camera RGB.
+    // Without one, a scene's colour temperature has no effect.
+    using ColourSource = std::function<scene::Colour(int sensor, const double xyz[3])>;
+    void set_colour_source(ColourSource source);
     // From now on every frame flips the byte at physical address `phys` (a
     // faulty DMA line).
     void corrupt(uint32_t phys);
@@ -84,6 +94,8 @@ private:
     void write_frame();
     uint8_t* at_phys(uint32_t phys, size_t length) const;
     double level_of(int sensor, int x, int y, const scene::Colour* channel) const;
+    // A white-balance sum of cell (x, y): `channel` 0 red, 1 green, 2 blue.
+    uint32_t wb_sum(int sensor, int x, int y, int channel) const;
     // A focus value that peaks where the lens is sharp on the cell's depth;
     // `width` sets how fast it falls off (lens steps).
     uint32_t focus(int sensor, int x, int y, double width) const;
@@ -95,9 +107,18 @@ private:
         bool powered = false;
         bool pattern = false;
         Exposure exposure;
+        // Levels per unit of radiance.
+        double sensitivity = 0;
         int focus = 0;
+        // The illuminant's camera RGB.
+        scene::Colour white;
+        // What each cell shows this frame, row by row.
+        std::array<const scene::Surface*, scene::GRID_WIDTH * scene::GRID_HEIGHT> surfaces{};
+        // The light each row integrated this frame.
+        std::array<double, scene::GRID_HEIGHT> row_light{};
     };
-    void read_sensor_states();
+    void read_sensor_states(SimTime frame_start);
+    const scene::Surface& surface(int sensor, int x, int y) const;
 
     std::array<SensorState, scene::NUM_SENSORS> states_{};
     const MappedRegion& bus_;
@@ -107,6 +128,7 @@ private:
     mutable std::mutex mutex_;
     scene::Scene scene_;
     std::function<Exposure(int)> exposure_;
+    ColourSource colour_;
     std::map<int, Buffer> buffers_;
     std::vector<uint32_t> corrupt_;
     int next_buffer_ = 0;

@@ -41,12 +41,35 @@ struct Region {
 struct Scene {
     Surface background;
     Colour illuminant;
+    // The illuminant's colour temperature in kelvin, on the Planckian locus;
+    // 0 leaves its colour to `illuminant` alone. The board renders the white
+    // of a set temperature through each sensor's colour response.
+    double kelvin = 0;
+    // The mains frequency of the lighting: 0 for steady light; at 50 or 60 Hz
+    // the light level flickers at twice that, by `flicker_depth` of its mean.
+    int mains_hz = 0;
+    double flicker_depth = 0.5;
     // Later regions lie in front of earlier ones.
     std::vector<Region> regions;
 
     // The surface of cell (x, y) as sensor `sensor` sees it.
     const Surface& at(int sensor, int x, int y) const;
 };
+
+// CIE 1931 chromaticity.
+struct Chromaticity {
+    double x = 0;
+    double y = 0;
+};
+
+// The chromaticity of a blackbody at `kelvin` (1667..25000 K): the cubic
+// fit to the Planckian locus of the CIE 1931 observer (Kim et al.).
+Chromaticity planckian(double kelvin);
+
+// The mean light level, relative to steady light, that a sensor row
+// integrates over the `integration_s` seconds up to `end_s` under `scene`'s
+// lighting. Integrating whole flicker periods gives 1.
+double flicker_gain(const Scene& scene, double end_s, double integration_s);
 
 // A grey region at the background's depth.
 Region patch(int x, int y, int width, int height, double radiance, unsigned sensors = 0xF);
