@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,18 @@ Curve noisy(Curve c, double share, unsigned seed)
     return [=](int p) {
         std::normal_distribution<double> n(0, share);
         return static_cast<uint32_t>(std::max(0.0, c(p) * (1 + n(*rng))));
+    };
+}
+
+// The same curve, half as bright again once the lens has moved near: a
+// scene that changed between the two passes of a confirmation.
+Curve brighterOnceNear(Curve c)
+{
+    auto state = std::make_shared<std::pair<int, bool>>(-1, false);
+    return [=](int p) {
+        state->second = state->second || (state->first >= 0 && p < state->first);
+        state->first = p;
+        return static_cast<uint32_t>(c(p) * (state->second ? 1.5 : 1.0));
     };
 }
 
@@ -157,6 +170,13 @@ TEST_F(DirSearch, FindsTheNearestSharpPeakOfEachCurve)
         {"peak at the near bound", 114, {peak(101), peak(101), peak(101)}, 101, true, 1, 50},
         {"peak at the far bound", 114, {peak(127), peak(127), peak(127)}, 127, true, 0, 50},
         {"noisy peak", 114, {noisy(peak(109), 0.01, 1), noisy(peak(109), 0.01, 2), peak(109)}, 109, true, 1, 60},
+        {"the scene changes during the confirmation",
+         114,
+         {brighterOnceNear(peak(121)), brighterOnceNear(peak(121)), brighterOnceNear(peak(121))},
+         121,
+         false,
+         0,
+         40},
         {"only the whole crop has a peak", 114, {flat(), flat(), peak(118)}, 118, true, 1, 80},
     };
     for (const Case& c : cases) {
