@@ -9,27 +9,11 @@
 #include <vector>
 
 #include "focus_common/FocusSearcher.h"
+#include "tele_config.h"
 
 namespace {
 
 constexpr unsigned REGIONS = 25;
-
-FocusSearchConfiguration tele()
-{
-    FocusSearchConfiguration c{};
-    c.minPos = 101;
-    c.midPos = 114;
-    c.maxPos = 127;
-    c.hardMinPos = 93;
-    c.hardMaxPos = 135;
-    c.stepsFromNearToFar = 8;
-    c.fineStepSize = 1;
-    c.coarseStepSize = 1;
-    c.findStrategy = FIND_PEAK_REASONABLY_NEAR_MINPOS;
-    c.numRegions = REGIONS;
-    c.layout = {static_cast<int>(REGIONS), 1};
-    return c;
-}
 
 // Every region sharp at `peak`, each with its own height, over a floor.
 void contrast(int position, double peak, uint32_t* values)
@@ -43,7 +27,7 @@ void contrast(int position, double peak, uint32_t* values)
 // Arguments: the start position and the peak position.
 void search(benchmark::State& state, const char* algorithm)
 {
-    const FocusSearchConfiguration config = tele();
+    const FocusSearchConfiguration config = focustest::teleConfig(REGIONS);
     const FocusSearchAlgorithm* entry = focusSearchAlgorithmGet(algorithm);
     const int start = static_cast<int>(state.range(0));
     const double peak = static_cast<double>(state.range(1));
