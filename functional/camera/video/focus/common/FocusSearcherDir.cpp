@@ -134,8 +134,10 @@ FocusSearcherDir::FocusSearcherDir(const FocusSearchConfiguration& configuration
 
 void FocusSearcherDir::log(int level, const char* format, ...)
 {
-    const bool shown = focus_logger_debug_print_get_level() >= level;
-    if (shown && prefix && !name.empty()) {
+    // Hidden lines are not even formatted: the searcher logs on every sample.
+    if (focus_logger_debug_print_get_level() < level)
+        return;
+    if (prefix && !name.empty()) {
         focus_logger_debug_print(level, "%s: ", name.c_str());
         prefix = false;
     }
@@ -146,7 +148,7 @@ void FocusSearcherDir::log(int level, const char* format, ...)
     va_end(args);
     focus_logger_debug_print(level, "%s", text);
     const size_t length = std::strlen(format);
-    if (shown && length > 0 && format[length - 1] == '\n')
+    if (length > 0 && format[length - 1] == '\n')
         prefix = true;
 }
 
