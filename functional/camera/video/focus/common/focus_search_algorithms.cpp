@@ -9,6 +9,7 @@ namespace {
 // lists them.
 const FocusSearchAlgorithm availableAlgorithms[] = {
     {FocusSearcherSweepCreate, "SWEEP"},
+    {FocusSearcherDirCreate, "DIR"},
 };
 
 } // namespace

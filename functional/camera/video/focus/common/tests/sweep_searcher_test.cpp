@@ -7,24 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "focus_common/FocusSearcher.h"
+#include "tele_config.h"
 
 namespace {
 
 FocusSearchConfiguration tele()
 {
-    FocusSearchConfiguration c{};
-    c.minPos = 101;
-    c.midPos = 114;
-    c.maxPos = 127;
-    c.hardMinPos = 93;
-    c.hardMaxPos = 135;
-    c.stepsFromNearToFar = 8;
-    c.fineStepSize = 1;
-    c.coarseStepSize = 1;
-    c.findStrategy = FIND_PEAK_REASONABLY_NEAR_MINPOS;
-    c.numRegions = 2;
-    c.layout = {2, 1};
-    return c;
+    return focustest::teleConfig(2);
 }
 
 // A contrast curve with a peak at `at`.

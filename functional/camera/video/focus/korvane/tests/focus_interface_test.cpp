@@ -90,6 +90,21 @@ TEST_F(FocusControl, AllFourLensesFocusOnTheRoom)
         EXPECT_EQ(focus_korvane_is_search_locked_lens(lens), 1);
 }
 
+TEST_F(FocusControl, AfterStartTheDirectionSearcherFocusesEveryLens)
+{
+    focus_korvane_start();
+    EXPECT_STREQ(focus_korvane_get_algorithm_name(), "DIR");
+    EXPECT_EQ(focus_korvane_is_search_locked(), 0);
+    ASSERT_TRUE(until_locked(400));
+    run(3);
+    for (int lens : {1, 2, 3})
+        EXPECT_NEAR(motor(lens), 111, 1) << lens;
+    EXPECT_NEAR(motor(0), 162.5, 1.5);
+    // Noise alone starts no new search.
+    run(100);
+    EXPECT_EQ(focus_korvane_is_search_locked(), 1);
+}
+
 TEST_F(FocusControl, PanoramaSideLensesFollowTheCentreWithTheirOffsets)
 {
     focus_korvane_start();

@@ -85,6 +85,31 @@ TEST_F(LensFocus, SweepsToThePeakAndHoldsItUntilTheSceneChanges)
     EXPECT_EQ(motor(CENTER), 103);
 }
 
+TEST_F(LensFocus, DirFocusesOnTheRoomFromEveryStartPosition)
+{
+    // The room at 2 m: the tele lenses are sharpest at 111, the wide lens
+    // half-way between 162 and 163.
+    struct Case {
+        unsigned lens;
+        int first, last, every;
+        double sharp;
+    };
+    // Starts over the whole hard range, either side of the peak.
+    for (const Case& c : {Case{CENTER, 93, 135, 3, 111}, Case{WIDE, 141, 183, 6, 162.5}}) {
+        FocuserKorvane::makeConfig("DIR");
+        for (int start = c.first; start <= c.last; start += c.every) {
+            place(static_cast<int>(c.lens), start);
+            FocuserLens& lens = make(c.lens);
+            const int frames = until_locked(400);
+            ASSERT_GT(frames, 0) << start;
+            frame();
+            frame();
+            EXPECT_NEAR(motor(static_cast<int>(c.lens)), c.sharp, 1) << "lens " << c.lens << " from " << start;
+            EXPECT_NEAR(lens.getLockedFocusPos(), c.sharp, 1) << "confirmed, lens " << c.lens << " from " << start;
+        }
+    }
+}
+
 TEST_F(LensFocus, TurnsTheSearchersActionsIntoMotorMoves)
 {
     struct Case {

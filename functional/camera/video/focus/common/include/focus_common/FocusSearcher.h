@@ -106,3 +106,6 @@ const FocusSearchAlgorithm* focusSearchAlgorithmsGetList(unsigned* count);
 const FocusSearchAlgorithm* focusSearchAlgorithmGet(const char* name);
 
 FocusSearcher* FocusSearcherSweepCreate(const FocusSearchConfiguration* configuration);
+// The direction searcher, the default: numRegions must be above 1 (the last
+// region is the whole crop).
+FocusSearcher* FocusSearcherDirCreate(const FocusSearchConfiguration* config);
