@@ -1,6 +1,6 @@
 // The scheduler's cost per event, on virtual time and on the reactor's
-// timerfd, and the cost of one 100 ms tick of a director with nobody in the
-// room.
+// timerfd, and the cost of one 100 ms tick of the stateful director with 1,
+// 8 and 20 people in the room.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,9 +30,8 @@
 #include "director/ProductProfiles.h"
 #include "director/RealEventClock.h"
 #include "director/SimulatedEventClock.h"
+#include "director/VideoControl.h"
 #include "director/StateObserver.h"
-#include "director/SystemState.h"
-#include "director/VideoControlProxy.h"
 #include "reactor/Listener.h"
 
 namespace {
@@ -195,34 +194,6 @@ struct NoLabels : NameLabelPainter {
     void paint(std::vector<NameLabel> const&) override {}
 };
 
-// What a tick does that does not depend on the digital director: advance the
-// history's tick, hand the (empty) people to video control and the name
-// labels, and schedule the next tick.
-void BM_EmptyDirectorTick(benchmark::State& state)
-{
-    SimulatedEventClock clock;
-    EventClockScheduler scheduler(clock);
-    SystemState systemState(scheduler);
-    NoVideo video;
-    detail::VideoControlProxy proxy(video);
-    NoLabels labels;
-    labels.set_framing(Framing::fullOverview(korvaneConfig().getPrimaryCamera()));
-    labels.set_enabled(true);
-    int tick = 0;
-    std::function<void()> onTick = [&] {
-        proxy.getFramingHistory().setTickNumber(++tick);
-        std::vector<RegionOfInterest> const rois;
-        proxy.setRegionsOfInterest(rois);
-        labels.update(rois, systemState, scheduler.now());
-        scheduler.schedule(onTick, 100ms);
-    };
-    scheduler.schedule(onTick, 100ms);
-    for (auto _ : state)
-        clock.advance(100ms);
-    benchmark::DoNotOptimize(tick);
-}
-BENCHMARK(BM_EmptyDirectorTick);
-
 // Instructions retired by this thread in user space, where the kernel lets
 // us count them; -1 otherwise.
 class InstructionCounter {
@@ -265,10 +236,12 @@ struct NoObserver : StateObserver {
     void switched_state(State) override {}
 };
 
-// One full tick of the stateful director with twenty people seated in view,
-// their faces detected every tick: what the 100 ms budget has to hold.
-void BM_DirectorTickWith20People(benchmark::State& state)
+// One full tick of the stateful director, made by its factory, with 1, 8 or
+// 20 people seated in view and their faces detected every tick: what the
+// 100 ms budget has to hold.
+void BM_DirectorTick(benchmark::State& state)
 {
+    int const people = static_cast<int>(state.range(0));
     SimulatedEventClock clock;
     EventClockScheduler scheduler(clock);
     NoVideo video;
@@ -280,11 +253,12 @@ void BM_DirectorTickWith20People(benchmark::State& state)
     // Live faces never give exactly the same detection twice: frozen ones
     // are held back by the director.
     unsigned jitter = 0;
-    auto faces = [&jitter] {
+    auto faces = [&jitter, people] {
         ++jitter;
         std::vector<ObjectDetectionGlobal> batch;
-        for (int i = 0; i < 20; ++i) {
-            float const azimuth = -50.0f + 5.0f * static_cast<float>(i);
+        for (int i = 0; i < people; ++i) {
+            // Five degrees apart, centred on the camera's axis.
+            float const azimuth = 5.0f * (static_cast<float>(i) - static_cast<float>(people - 1) / 2.0f);
             ObjectDetection const d(ObjectDetection::Face, i + 1,
                                     PixelPosition(static_cast<int>(2000 - azimuth * 40), 1400), 100 + jitter % 2, 0,
                                     900, 0);
@@ -315,7 +289,7 @@ void BM_DirectorTickWith20People(benchmark::State& state)
     state.counters["people"] = director->get_metrics().peopleCount;
     director->stop();
 }
-BENCHMARK(BM_DirectorTickWith20People);
+BENCHMARK(BM_DirectorTick)->Arg(1)->Arg(8)->Arg(20);
 
 } // namespace
 
