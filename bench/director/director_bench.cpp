@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "director/BitGrid.h"
 #include "director/CameraTraits.h"
 #include "director/Config.h"
 #include "director/Director.h"
@@ -30,9 +31,10 @@
 #include "director/ProductProfiles.h"
 #include "director/RealEventClock.h"
 #include "director/SimulatedEventClock.h"
-#include "director/VideoControl.h"
 #include "director/StateObserver.h"
+#include "director/VideoControl.h"
 #include "reactor/Listener.h"
+#include "seated_row.h"
 
 namespace {
 
@@ -183,10 +185,12 @@ void BM_MultimapScheduleAndCancel(benchmark::State& state)
 }
 BENCHMARK(BM_MultimapScheduleAndCancel)->RangeMultiplier(10)->Range(100, 100000);
 
+// Keeps only how many people the director last handed over.
 struct NoVideo : VideoControl {
     void setFraming(Framing const&) override {}
-    void setRegionsOfInterest(std::vector<RegionOfInterest> const&) override {}
+    void setRegionsOfInterest(std::vector<RegionOfInterest> const& people) override { regions = people.size(); }
     void setSecondaryFraming(Framing const&) override {}
+    size_t regions = 0;
 };
 
 struct NoLabels : NameLabelPainter {
@@ -250,32 +254,23 @@ void BM_DirectorTick(benchmark::State& state)
     QuietLog log;
     std::unique_ptr<Director> director(
         DirectorFactory::createStatefulDirector(korvaneConfig(), log, scheduler, video, observer, labels, nullptr));
-    // Live faces never give exactly the same detection twice: frozen ones
-    // are held back by the director.
-    unsigned jitter = 0;
-    auto faces = [&jitter, people] {
-        ++jitter;
-        std::vector<ObjectDetectionGlobal> batch;
-        for (int i = 0; i < people; ++i) {
-            // Five degrees apart, centred on the camera's axis.
-            float const azimuth = 5.0f * (static_cast<float>(i) - static_cast<float>(people - 1) / 2.0f);
-            ObjectDetection const d(ObjectDetection::Face, i + 1,
-                                    PixelPosition(static_cast<int>(2000 - azimuth * 40), 1400), 100 + jitter % 2, 0,
-                                    900, 0);
-            batch.emplace_back(StandardCoordinate(azimuth, 0, 3.0f), 3.0f, d, 'W');
-        }
-        return batch;
-    };
+    // People who sit still still move a little: motion everywhere keeps the
+    // director from taking their faces for pictures on a wall.
+    BitGrid const motion(78, 45, std::vector<bool>(78 * 45, true));
+    Framing const overview = Framing::fullOverview(korvaneConfig().getPrimaryCamera());
+    int frame = 0;
     director->start();
     for (int i = 0; i < 50; ++i) { // until everybody is tracked
-        director->onFaceDetect(faces());
+        director->onMotionReport(motion, overview);
+        director->onFaceDetect(benchdirector::row(people, frame++));
         clock.advance(100ms);
     }
     InstructionCounter counter;
     long long const before = counter.read();
     auto const start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        director->onFaceDetect(faces());
+        director->onMotionReport(motion, overview);
+        director->onFaceDetect(benchdirector::row(people, frame++));
         clock.advance(100ms);
     }
     long long const after = counter.read();
@@ -286,7 +281,8 @@ void BM_DirectorTick(benchmark::State& state)
     // The share of the 100 ms budget that one tick takes.
     state.counters["budget_share"] =
         benchmark::Counter(elapsed.count() / static_cast<double>(state.iterations()) / 0.1);
-    state.counters["people"] = director->get_metrics().peopleCount;
+    // The people the director tracks, as it hands them to video control.
+    state.counters["people"] = static_cast<double>(video.regions);
     director->stop();
 }
 BENCHMARK(BM_DirectorTick)->Arg(1)->Arg(8)->Arg(20);
