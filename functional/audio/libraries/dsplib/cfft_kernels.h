@@ -182,20 +182,22 @@ struct Passes {
         }
     }
 
-    // Units of other kinds, lane by lane.
+    // Units of other kinds, lane by lane: a negative unit rotates its first
+    // half the other way and adds it to the second; a pair stays as it is.
+    // One product per value serves both forms (the sine's sign picks the
+    // direction; negating it is exact).
     template <class L, class M>
     static void join(const L* a, const L* b, L* s, M kind)
     {
-        using GL = Grouped<L, Inverse>;
         const M neg = kind == int(kMergeNeg), pair = kind == int(kPair);
+        const L sign = neg ? splatv<L>(1.0f) : splatv<L>(-1.0f);
         for (int k = 0; k < 8; ++k) {
             const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
-            const L c = splatv<L>(g[0]), sn = splatv<L>(g[2]);
-            const L pb = GL::crot(b[k], c, sn), na = GL::rot(a[k], c, sn);
-            const L lo = neg ? b[k] + na : a[k] + pb;
-            const L hi = neg ? b[k] - na : a[k] - pb;
-            s[k] = pair ? a[k] : lo;
-            s[k + 8] = pair ? b[k] : hi;
+            const L c = splatv<L>(g[0]), sn = splatv<L>(g[2]) * sign;
+            const L turned = neg ? a[k] : b[k], kept = neg ? b[k] : a[k];
+            const L p = c * turned + sn * Grouped<L, Inverse>::mi(turned);
+            s[k] = pair ? a[k] : kept + p;
+            s[k + 8] = pair ? b[k] : kept - p;
         }
     }
 
