@@ -1,6 +1,6 @@
 // The scheduler's cost per event, on virtual time and on the reactor's
-// timerfd, and the cost of one 100 ms tick of a director with nobody in the
-// room.
+// timerfd, and the cost of one 100 ms tick of the stateful director with 1,
+// 8 and 20 people in the room.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "director/BitGrid.h"
 #include "director/CameraTraits.h"
 #include "director/Config.h"
 #include "director/Director.h"
@@ -31,9 +32,9 @@
 #include "director/RealEventClock.h"
 #include "director/SimulatedEventClock.h"
 #include "director/StateObserver.h"
-#include "director/SystemState.h"
-#include "director/VideoControlProxy.h"
+#include "director/VideoControl.h"
 #include "reactor/Listener.h"
+#include "seated_row.h"
 
 namespace {
 
@@ -184,44 +185,18 @@ void BM_MultimapScheduleAndCancel(benchmark::State& state)
 }
 BENCHMARK(BM_MultimapScheduleAndCancel)->RangeMultiplier(10)->Range(100, 100000);
 
+// Keeps only how many people the director last handed over.
 struct NoVideo : VideoControl {
     void setFraming(Framing const&) override {}
-    void setRegionsOfInterest(std::vector<RegionOfInterest> const&) override {}
+    void setRegionsOfInterest(std::vector<RegionOfInterest> const& people) override { regions = people.size(); }
     void setSecondaryFraming(Framing const&) override {}
+    size_t regions = 0;
 };
 
 struct NoLabels : NameLabelPainter {
     NoLabels() : NameLabelPainter(NameLabelConfig(0.29f, 0.0155f, 0.042f, 0.041f, 0.01f, 0.005f)) {}
     void paint(std::vector<NameLabel> const&) override {}
 };
-
-// What a tick does that does not depend on the digital director: advance the
-// history's tick, hand the (empty) people to video control and the name
-// labels, and schedule the next tick.
-void BM_EmptyDirectorTick(benchmark::State& state)
-{
-    SimulatedEventClock clock;
-    EventClockScheduler scheduler(clock);
-    SystemState systemState(scheduler);
-    NoVideo video;
-    detail::VideoControlProxy proxy(video);
-    NoLabels labels;
-    labels.set_framing(Framing::fullOverview(korvaneConfig().getPrimaryCamera()));
-    labels.set_enabled(true);
-    int tick = 0;
-    std::function<void()> onTick = [&] {
-        proxy.getFramingHistory().setTickNumber(++tick);
-        std::vector<RegionOfInterest> const rois;
-        proxy.setRegionsOfInterest(rois);
-        labels.update(rois, systemState, scheduler.now());
-        scheduler.schedule(onTick, 100ms);
-    };
-    scheduler.schedule(onTick, 100ms);
-    for (auto _ : state)
-        clock.advance(100ms);
-    benchmark::DoNotOptimize(tick);
-}
-BENCHMARK(BM_EmptyDirectorTick);
 
 // Instructions retired by this thread in user space, where the kernel lets
 // us count them; -1 otherwise.
@@ -265,10 +240,12 @@ struct NoObserver : StateObserver {
     void switched_state(State) override {}
 };
 
-// One full tick of the stateful director with twenty people seated in view,
-// their faces detected every tick: what the 100 ms budget has to hold.
-void BM_DirectorTickWith20People(benchmark::State& state)
+// One full tick of the stateful director, made by its factory, with 1, 8 or
+// 20 people seated in view and their faces detected every tick: what the
+// 100 ms budget has to hold.
+void BM_DirectorTick(benchmark::State& state)
 {
+    int const people = static_cast<int>(state.range(0));
     SimulatedEventClock clock;
     EventClockScheduler scheduler(clock);
     NoVideo video;
@@ -277,32 +254,24 @@ void BM_DirectorTickWith20People(benchmark::State& state)
     QuietLog log;
     std::unique_ptr<Director> director(
         DirectorFactory::createStatefulDirector(korvaneConfig(), log, scheduler, video, observer, labels, nullptr));
-    // Live faces never give exactly the same detection twice: frozen ones
-    // are held back by the director. All twenty sit inside the wide lens's
-    // view, about 82 degrees across; a face beyond it is never tracked.
-    unsigned jitter = 0;
-    auto faces = [&jitter] {
-        ++jitter;
-        std::vector<ObjectDetectionGlobal> batch;
-        for (int i = 0; i < 20; ++i) {
-            float const azimuth = -38.0f + 4.0f * static_cast<float>(i);
-            ObjectDetection const d(ObjectDetection::Face, i + 1,
-                                    PixelPosition(static_cast<int>(2000 - azimuth * 40), 1400), 100 + jitter % 2, 0,
-                                    900, 0);
-            batch.emplace_back(StandardCoordinate(azimuth, 0, 3.0f), 3.0f, d, 'W');
-        }
-        return batch;
-    };
+    // People who sit still still move a little: motion everywhere keeps the
+    // director from taking their faces for pictures on a wall. Motion
+    // reports come from the video path, not from the tick, so they are
+    // made only while everybody is being tracked.
+    BitGrid const motion(78, 45, std::vector<bool>(78 * 45, true));
+    Framing const overview = Framing::fullOverview(korvaneConfig().getPrimaryCamera());
+    int frame = 0;
     director->start();
     for (int i = 0; i < 50; ++i) { // until everybody is tracked
-        director->onFaceDetect(faces());
+        director->onMotionReport(motion, overview);
+        director->onFaceDetect(benchdirector::row(people, frame++));
         clock.advance(100ms);
     }
     InstructionCounter counter;
     long long const before = counter.read();
     auto const start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        director->onFaceDetect(faces());
+        director->onFaceDetect(benchdirector::row(people, frame++));
         clock.advance(100ms);
     }
     long long const after = counter.read();
@@ -313,10 +282,11 @@ void BM_DirectorTickWith20People(benchmark::State& state)
     // The share of the 100 ms budget that one tick takes.
     state.counters["budget_share"] =
         benchmark::Counter(elapsed.count() / static_cast<double>(state.iterations()) / 0.1);
-    state.counters["people"] = director->get_metrics().peopleCount;
+    // The people the director tracks, as it hands them to video control.
+    state.counters["people"] = static_cast<double>(video.regions);
     director->stop();
 }
-BENCHMARK(BM_DirectorTickWith20People);
+BENCHMARK(BM_DirectorTick)->Arg(1)->Arg(8)->Arg(20);
 
 } // namespace
 

@@ -15,25 +15,14 @@
 #include "director/RuleBasedTracker.h"
 #include "director/Trigonometry.h"
 #include "director/UpdateActiveSpeaker.h"
+#include "seated_row.h"
 
 namespace {
 
 using namespace director;
 using namespace director::detail;
 
-// People seated in a row across the wide camera's view.
-std::vector<ObjectDetectionGlobal> row(int count, int frame)
-{
-    std::vector<ObjectDetectionGlobal> faces;
-    for (int i = 0; i < count; ++i) {
-        float const az = -35.0f + 70.0f * static_cast<float>(i) / static_cast<float>(count);
-        float const jitter = static_cast<float>(frame % 2) * 0.05f;
-        ObjectDetection const d(ObjectDetection::Face, i + 1, PixelPosition(2500 - static_cast<int>(az * 40), 1400),
-                                100, 0, 900, 0);
-        faces.emplace_back(StandardCoordinate(az + jitter, -5, 2), calcFaceAngularWidth(2), d, 'W');
-    }
-    return faces;
-}
+using benchdirector::row;
 
 void BM_TrackerTick(benchmark::State& state)
 {

@@ -112,12 +112,13 @@ void FirBlock(benchmark::State& state)
     fftwf_free(r);
 }
 
-// The same block at the 128-bit width, the camera's own.
-void FirBlock128(benchmark::State& state)
+// The same work at the 128-bit width, the camera's own.
+template <void (*Bench)(benchmark::State&)>
+void At128(benchmark::State& state)
 {
     const dsp::VectorWidth chosen = dsp::vector_width();
     dsp::select_vector_width(dsp::VectorWidth::bits128);
-    FirBlock(state);
+    Bench(state);
     dsp::select_vector_width(chosen);
 }
 
@@ -187,11 +188,13 @@ void FirStream(benchmark::State& state)
 }
 
 BENCHMARK(ComplexFft)->RangeMultiplier(2)->Range(64, 8192);
+BENCHMARK(At128<ComplexFft>)->Name("ComplexFft128")->RangeMultiplier(2)->Range(64, 8192);
 BENCHMARK(ComplexFftFftw)->RangeMultiplier(2)->Range(64, 8192);
 BENCHMARK(RealFft)->RangeMultiplier(2)->Range(128, 16384);
+BENCHMARK(At128<RealFft>)->Name("RealFft128")->RangeMultiplier(2)->Range(128, 16384);
 BENCHMARK(RealFftFftw)->RangeMultiplier(2)->Range(128, 16384);
 BENCHMARK(FirBlock)->RangeMultiplier(2)->Range(4, 512);
-BENCHMARK(FirBlock128)->RangeMultiplier(2)->Range(4, 512);
+BENCHMARK(At128<FirBlock>)->Name("FirBlock128")->RangeMultiplier(2)->Range(4, 512);
 BENCHMARK(FirBlockFftwOverlapSave)->RangeMultiplier(2)->Range(4, 512);
 BENCHMARK(FirStream)->RangeMultiplier(2)->Range(4, 512);
 

@@ -3,6 +3,8 @@
 // 1.2 on ::1. Each reports p50 and p99 latency, calls per second and CPU
 // per call (both ends together). The raw socketpair ping-pong moves the
 // same bytes with bare send and recv: the floor under every transport.
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -20,8 +23,8 @@
 #include "velka/tcp_server_transport.h"
 #include "velka/unix_domain_client_transport.h"
 #include "velka/unix_domain_server_transport.h"
-#include "velka_transport_testing/link_support.h"
-#include "velka_transport_testing/tls_credentials.h"
+#include "velka_link_fixtures/link_ends.h"
+#include "velka_link_fixtures/tls_pair.h"
 
 namespace {
 
@@ -72,7 +75,9 @@ struct Link {
         clientTransport = std::move(client);
         codec = std::make_unique<linktest::CodecEnd>(*clientTransport);
         codec->connect(false);
-        if (!linktest::pollUntil(reactor(), [&] { return camera.ups == 1 && codec->ups == 1; }))
+        for (int turn = 0; turn < 500 && !(camera.ups == 1 && codec->ups == 1); ++turn)
+            reactor().poll(20);
+        if (camera.ups != 1 || codec->ups != 1)
             return false;
         codec->subscribe();
         controller = codec->controller();
@@ -111,13 +116,36 @@ void roundTrips(benchmark::State& state, Link& link, std::unique_ptr<velka::Tran
     link.controller.reset();
 }
 
+// A private directory for the socket, removed with it.
+struct SocketDir {
+    SocketDir()
+    {
+        char name[] = "/tmp/sockets_bench.XXXXXX";
+        if (mkdtemp(name))
+            path = name;
+    }
+    ~SocketDir()
+    {
+        if (!path.empty()) {
+            unlink(socket().c_str());
+            rmdir(path.c_str());
+        }
+    }
+    std::string socket() const { return path + "/bench"; }
+    std::string path;
+};
+
 void BM_RoundTripUnix(benchmark::State& state)
 {
     evlog::Capture quiet;
-    linktest::TempDir dir;
+    SocketDir dir;
+    if (dir.path.empty()) {
+        state.SkipWithError("no private directory");
+        return;
+    }
     auto& reactor = Link::reactor();
-    Link link(std::make_unique<velka::UnixDomainServerTransport>(reactor, dir.file("bench")));
-    roundTrips(state, link, std::make_unique<velka::UnixDomainClientTransport>(reactor, dir.file("bench")));
+    Link link(std::make_unique<velka::UnixDomainServerTransport>(reactor, dir.socket()));
+    roundTrips(state, link, std::make_unique<velka::UnixDomainClientTransport>(reactor, dir.socket()));
 }
 
 // TCP on ::1, TLS when given the two contexts.
@@ -141,14 +169,15 @@ void BM_RoundTripTcp(benchmark::State& state)
 
 void BM_RoundTripTls12(benchmark::State& state)
 {
-    auto serverContext = linktest::serverContext();
-    auto clientContext = linktest::clientContext();
-    if (!serverContext || !clientContext) {
+    // Peers that drop a broken connection must not end the benchmark.
+    signal(SIGPIPE, SIG_IGN);
+    auto tls = linktest::makeTlsPair();
+    if (!tls.server || !tls.client) {
         state.SkipWithError("no key and certificate");
         return;
     }
-    SSL_CTX_set_max_proto_version(serverContext.get(), TLS1_2_VERSION);
-    tcpRoundTrips(state, serverContext.get(), clientContext.get());
+    SSL_CTX_set_max_proto_version(tls.server.get(), TLS1_2_VERSION);
+    tcpRoundTrips(state, tls.server.get(), tls.client.get());
 }
 
 // The frames of one request_status and one on_status, as the buses send them.

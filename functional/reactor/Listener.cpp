@@ -76,20 +76,54 @@ void Listener::register_descriptor(int fd)
     epoll_register(fd);
 }
 
+void Listener::arm(int fd, Entry& entry)
+{
+    if (std::this_thread::get_id() == poller_) {
+        if (!entry.pending) {
+            entry.pending = true;
+            pending_.push_back(fd);
+        }
+        return;
+    }
+    // Another thread may run while the poller waits: the change must reach
+    // the kernel now, whatever the mask is believed to be.
+    entry.armed = entry.epoll_op();
+    epoll_modify(fd, static_cast<int>(entry.armed));
+}
+
+void Listener::settle()
+{
+    std::lock_guard lock(lock_);
+    poller_ = std::this_thread::get_id();
+    for (int fd : pending_) {
+        auto it = handlers_.find(fd);
+        if (it == handlers_.end() || !it->second.pending)
+            continue;
+        Entry& entry = it->second;
+        entry.pending = false;
+        const uint32_t wanted = entry.epoll_op();
+        if (wanted != entry.armed) {
+            epoll_modify(fd, static_cast<int>(wanted));
+            entry.armed = wanted;
+        }
+    }
+    pending_.clear();
+}
+
 void Listener::enable_in(int fd, std::function<void(int)> f)
 {
     std::lock_guard lock(lock_);
-    SocketFuncs& funcs = handlers_[fd];
-    funcs.in = std::move(f);
-    epoll_modify(fd, static_cast<int>(funcs.epoll_op()));
+    Entry& entry = handlers_[fd];
+    entry.in = std::move(f);
+    arm(fd, entry);
 }
 
 void Listener::enable_out(int fd, std::function<void(int)> f)
 {
     std::lock_guard lock(lock_);
-    SocketFuncs& funcs = handlers_[fd];
-    funcs.out = std::move(f);
-    epoll_modify(fd, static_cast<int>(funcs.epoll_op()));
+    Entry& entry = handlers_[fd];
+    entry.out = std::move(f);
+    arm(fd, entry);
 }
 
 void Listener::disable_in(int fd)
@@ -114,8 +148,7 @@ void Listener::enableEpollPRI()
     input_events_ |= EPOLLPRI;
 }
 
-void Listener::dispatch(int fd, std::function<void(int)> SocketFuncs::*which,
-                        std::function<void(int)> SocketFuncs::*other, uint32_t rearm_other)
+void Listener::dispatch(int fd, std::function<void(int)> SocketFuncs::*which)
 {
     std::function<void(int)> callback;
     {
@@ -125,8 +158,9 @@ void Listener::dispatch(int fd, std::function<void(int)> SocketFuncs::*which,
             return;
         callback = std::move(it->second.*which);
         it->second.*which = nullptr;
-        if (it->second.*other)
-            epoll_modify(fd, static_cast<int>(rearm_other));
+        // The other direction, when it still has a callback, is armed again
+        // at the settling, together with whatever this callback arms.
+        arm(fd, it->second);
     }
     if (callback)
         callback(fd);
@@ -134,22 +168,32 @@ void Listener::dispatch(int fd, std::function<void(int)> SocketFuncs::*which,
 
 int Listener::poll(int timeout)
 {
+    settle();
     epoll_event events[max_events];
     int n;
     while ((n = epoll_wait(epoll_fd_, events, max_events, timeout)) < 0) {
         if (errno != EINTR)
             jn::eventlog_die("{}: epoll_wait failed: {}\n", "int socklib::Listener::poll(int)", strerror(errno));
     }
+    {
+        // Each reported descriptor is disarmed now (one-shot).
+        std::lock_guard lock(lock_);
+        for (int i = 0; i < n; ++i) {
+            auto it = handlers_.find(static_cast<int>(events[i].data.u64));
+            if (it != handlers_.end())
+                it->second.armed = 0;
+        }
+    }
     for (int i = 0; i < n; ++i) {
         int fd = static_cast<int>(events[i].data.u64);
         uint32_t bits = events[i].events;
         if (bits & EPOLLOUT)
-            dispatch(fd, &SocketFuncs::out, &SocketFuncs::in, armed_in);
+            dispatch(fd, &SocketFuncs::out);
         // An error report alone goes to the input callback: otherwise the
         // descriptor would stay disarmed for good and its owner would never
         // learn of the error.
         if (bits & (input_events_ | EPOLLERR))
-            dispatch(fd, &SocketFuncs::in, &SocketFuncs::out, armed_out);
+            dispatch(fd, &SocketFuncs::in);
     }
     return n;
 }

@@ -86,6 +86,50 @@ TEST_F(ListenerTest, RemovalInsideAHandlerSkipsTheLaterReport)
     listener.remove(called[0]);
 }
 
+// Arming made inside a callback reaches the kernel before the next wait, as
+// the last call left it.
+TEST_F(ListenerTest, ArmingInsideACallbackTakesTheLastWord)
+{
+    EventFd a, b;
+    listener.register_descriptor(a.fd);
+    listener.register_descriptor(b.fd);
+    a.signal();
+    b.signal();
+    listener.enable_in(a.fd, [&](int) {
+        trace.push_back("a");
+        listener.enable_in(b.fd, [&](int) { trace.push_back("b"); });
+        listener.disable_in(b.fd);
+        listener.enable_in(a.fd, [&](int) { trace.push_back("a again"); });
+    });
+    EXPECT_EQ(listener.poll(now), 1);
+    EXPECT_EQ(listener.poll(now), 1);
+    EXPECT_EQ(listener.poll(now), 0);
+    EXPECT_EQ(trace, (std::vector<std::string>{"a", "a again"}));
+    listener.remove(a.fd);
+    listener.remove(b.fd);
+}
+
+// A descriptor armed, removed and closed inside one callback is left alone
+// afterwards (its arming would otherwise hit a closed descriptor).
+TEST_F(ListenerTest, ArmedThenRemovedInsideACallbackIsNotArmedLater)
+{
+    EventFd a;
+    listener.register_descriptor(a.fd);
+    a.signal();
+    listener.enable_in(a.fd, [&](int) {
+        const int c = eventfd(1, EFD_NONBLOCK);
+        listener.register_descriptor(c);
+        listener.enable_in(c, [&](int) { trace.push_back("closed one"); });
+        listener.enable_out(c, [&](int) { trace.push_back("closed one"); });
+        listener.remove(c);
+        close(c);
+    });
+    EXPECT_EQ(listener.poll(now), 1);
+    EXPECT_EQ(listener.poll(now), 0);
+    EXPECT_TRUE(trace.empty());
+    listener.remove(a.fd);
+}
+
 TEST_F(ListenerTest, OutputIsDispatchedBeforeInputAndTheOtherSideIsRearmed)
 {
     int sv[2];

@@ -150,6 +150,7 @@ bool select_vector_width(VectorWidth width)
 #if defined(__x86_64__)
     blocks() = width == VectorWidth::bits256 ? kernels::fir_blocks_256 : fir_blocks_128;
 #endif
+    cfft::select_256(width == VectorWidth::bits256);
     return true;
 }
 

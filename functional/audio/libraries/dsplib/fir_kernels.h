@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "vec_ops.h"
+
 namespace dsp::kernels {
 
 // The wide part of the block filter at one width: returns the number of
@@ -20,34 +22,6 @@ int fir_blocks_256(const float* x, const float* h, float* r, int nh, int nr);
 #endif
 
 namespace {
-
-// Loads, stores and broadcasts for a vector type of any width.
-template <class V>
-inline V ldv(const float* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class V>
-inline void stv(float* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-template <class V>
-constexpr int lanes = int(sizeof(V) / sizeof(float));
-
-// Lane 0 copied to every lane: adding f to a zero vector would cost an
-// addition, since 0 + f is not f for a negative zero.
-template <class V>
-inline V splatv(float f)
-{
-    typedef int Mask __attribute__((vector_size(sizeof(V))));
-    const V first = {f};
-    return __builtin_shuffle(first, Mask{});
-}
 
 // Every vector kernel keeps consecutive outputs in the lanes of its
 // accumulators and adds the taps one after another, so an output's value

@@ -1,4 +1,4 @@
-// The vector width of the filters' kernels. The processor decides at the
+// The vector width of the filters' and the complex FFT's kernels. The processor decides at the
 // first use (256 bits where an x86-64 processor has AVX2, 128 bits
 // otherwise); tests choose each width in turn to check that both give the
 // same results.
@@ -11,5 +11,10 @@ enum class VectorWidth { bits128, bits256 };
 // False, and nothing changes, when the processor lacks the width.
 bool select_vector_width(VectorWidth width);
 VectorWidth vector_width();
+
+namespace cfft {
+// The complex FFT follows select_vector_width.
+void select_256(bool wide);
+} // namespace cfft
 
 } // namespace dsp

@@ -4,11 +4,19 @@
 // be enabled again to be notified again. Callbacks run on the polling
 // thread, one after the other and without the lock, so they may call every
 // operation of the same Listener.
+//
+// On the polling thread, arming is settled once per wait: every enable or
+// disable made there (inside a callback, or between two polls) is applied
+// just before the next wait, one epoll_ctl per descriptor whose mask really
+// changes, input and output together. Nothing but that wait can see the
+// difference. Other threads arm at once.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "kvos/kv_mutex.h"
 
@@ -49,16 +57,28 @@ public:
     int poll();
 
 private:
+    struct Entry : SocketFuncs {
+        // The mask the kernel holds; 0 once a report has disarmed it.
+        uint32_t armed = 0;
+        bool pending = false;
+    };
+
     void epoll_register(int fd);
     void epoll_modify(int fd, int events);
     void epoll_remove(int fd);
-    void dispatch(int fd, std::function<void(int)> SocketFuncs::*which, std::function<void(int)> SocketFuncs::*other,
-                  uint32_t rearm_other);
+    void dispatch(int fd, std::function<void(int)> SocketFuncs::*which);
+    // Arms `fd` for the callbacks of `entry`, now or at the next settling.
+    void arm(int fd, Entry& entry);
+    // On the polling thread, before it waits.
+    void settle();
 
     int epoll_fd_;
     uint32_t input_events_;
     kv::mutex lock_;
-    std::map<int, SocketFuncs> handlers_;
+    std::map<int, Entry> handlers_;
+    // Descriptors whose arming waits for the polling thread's next settling.
+    std::vector<int> pending_;
+    std::thread::id poller_;
     int timeout_;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <fftw3.h>
 #include <vector>
 
@@ -62,6 +63,37 @@ TEST(ComplexFft, MatchesFftwForEveryLength)
         std::vector<float> again(2 * size_t(n));
         voicefollow_fft(n, x.data(), nullptr, again.data(), 0);
         EXPECT_EQ(again, y);
+    }
+}
+
+// Each vector width the processor has gives FFTW's result within float
+// rounding for every length the grouped passes serve (the single-level and
+// the fused last passes among them), and the widths agree bit for bit.
+TEST(ComplexFft, EveryVectorWidthGivesTheSameBits)
+{
+    dsptest::RestoreWidth restore;
+    std::vector<std::vector<float>> results[2];
+    for (dsp::VectorWidth width : {dsp::VectorWidth::bits128, dsp::VectorWidth::bits256}) {
+        if (!dsp::select_vector_width(width)) {
+            std::printf("this processor has no 256-bit vectors: only the 128-bit passes are checked\n");
+            continue;
+        }
+        auto& out = results[width == dsp::VectorWidth::bits256];
+        for (int log2n = 5; log2n <= 13; ++log2n) {
+            const int n = 1 << log2n;
+            SCOPED_TRACE(testing::Message() << "n " << n << " width " << int(width));
+            const auto x = random_floats(2 * size_t(n), unsigned(n) + 7);
+            std::vector<float> y(2 * size_t(n)), back(2 * size_t(n));
+            cfft_pow2_conjpair_splitrad_c89(n, log2n, x.data(), y.data());
+            EXPECT_LT(relative_l2(y.data(), fftw_reference(x, n, FFTW_FORWARD)), fft_bound(n));
+            cifft_pow2_conjpair_splitrad_c89(n, log2n, x.data(), back.data());
+            EXPECT_LT(relative_l2(back.data(), fftw_reference(x, n, FFTW_BACKWARD)), fft_bound(n));
+            out.push_back(y);
+            out.push_back(back);
+        }
+    }
+    if (!results[1].empty()) {
+        EXPECT_EQ(results[0], results[1]);
     }
 }
 

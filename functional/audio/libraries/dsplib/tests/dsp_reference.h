@@ -7,7 +7,16 @@
 #include <random>
 #include <vector>
 
+#include "vector_width.h"
+
 namespace dsptest {
+
+// Puts back the vector width the processor chose when a test that tries
+// each width ends.
+struct RestoreWidth {
+    dsp::VectorWidth width = dsp::vector_width();
+    ~RestoreWidth() { dsp::select_vector_width(width); }
+};
 
 inline std::vector<float> random_floats(size_t n, unsigned seed)
 {

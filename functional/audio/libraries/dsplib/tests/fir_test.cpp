@@ -135,11 +135,7 @@ std::vector<int> random_split(int total, int largest, unsigned seed)
 // processor chose comes back afterwards.
 TEST(FirGen, EveryVectorWidthGivesTheSameResults)
 {
-    const dsp::VectorWidth chosen = dsp::vector_width();
-    struct Restore {
-        dsp::VectorWidth width;
-        ~Restore() { dsp::select_vector_width(width); }
-    } restore{chosen};
+    dsptest::RestoreWidth restore;
     std::vector<std::vector<float>> results[2];
     for (dsp::VectorWidth width : {dsp::VectorWidth::bits128, dsp::VectorWidth::bits256}) {
         if (!dsp::select_vector_width(width)) {

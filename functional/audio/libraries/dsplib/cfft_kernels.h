@@ -1,0 +1,386 @@
+// The passes of the complex FFT from 32 points up, as templates over the
+// vector type of the combine passes. cfft.cpp instantiates them at 128 bits
+// (one vector holds one group of two complex values), cfft_wide.cpp at 256
+// bits (two groups), built for AVX2 and called only where the processor has
+// it. Each value goes through the same operations at either width, so both
+// give the same bits. Everything here has internal linkage, so no copy built
+// for one instruction set can stand in for another.
+//
+// Work layout: elements 2g and 2g+1 as (re, re, im, im), so that the combine
+// passes work on whole vectors without shuffling; the last pass writes
+// interleaved pairs.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "cfft_units.h"
+#include "dsplib/cfft.h"
+#include "vec_ops.h"
+
+namespace dsp::cfft {
+
+// Twiddles of every level M = 4 .. FFT_MAX: level M starts at float M/2 and
+// holds cos and sin of 2 pi k/M for k < M/4. Levels 4 to 16 store (c_k, s_k)
+// pairs, larger ones groups (c_k, c_k+1, s_k, s_k+1), so that one 16-byte
+// load gives the factors of two neighbouring k.
+struct Twiddles {
+    float w[FFT_MAX];
+    constexpr Twiddles() : w{}
+    {
+        for (int m = 4; m <= FFT_MAX; m *= 2) {
+            float* level = w + m / 2;
+            for (int k = 0; k < m / 4; ++k) {
+                const double a = 2.0 * M_PI * k / m;
+                const float c = float(std::cos(a)), s = float(std::sin(a));
+                if (m <= 16) {
+                    level[2 * k] = c;
+                    level[2 * k + 1] = s;
+                } else {
+                    float* g = level + 4 * (k / 2) + (k % 2);
+                    g[0] = c;
+                    g[2] = s;
+                }
+            }
+        }
+    }
+};
+
+// Computed by the compiler (in double, rounded once to float) and kept in
+// read-only data.
+inline constexpr Twiddles w_;
+
+// cos and sin of 2 pi k/16 for k = 0..7, grouped (c_k, c_k+1, s_k, s_k+1):
+// the factors that join the two 8-point halves of a 16-element unit.
+struct UnitTwiddles {
+    float w[16];
+    constexpr UnitTwiddles() : w{}
+    {
+        for (int k = 0; k < 8; ++k) {
+            const double a = 2.0 * M_PI * k / 16;
+            w[4 * (k / 2) + (k % 2)] = k == 4 ? 0.0f : float(std::cos(a));
+            w[4 * (k / 2) + (k % 2) + 2] = float(std::sin(a));
+        }
+    }
+};
+
+inline constexpr UnitTwiddles w_nl;
+
+typedef float v4sf __attribute__((vector_size(16)));
+typedef int v4si __attribute__((vector_size(16)));
+typedef float v8sf __attribute__((vector_size(32)));
+typedef int v8si __attribute__((vector_size(32)));
+
+namespace {
+
+using kernels::ldv;
+using kernels::splatv;
+using kernels::stv;
+
+// The lane moves of grouped vectors, per 128-bit half.
+template <class V>
+struct Lanes;
+
+template <>
+struct Lanes<v4sf> {
+    static v4sf cosines(v4sf t) { return __builtin_shuffle(t, v4si{0, 1, 0, 1}); }
+    static v4sf sines(v4sf t) { return __builtin_shuffle(t, v4si{2, 3, 2, 3}); }
+    static v4sf swap(v4sf v) { return __builtin_shuffle(v, v4si{2, 3, 0, 1}); }
+    static v4sf interleave(v4sf v) { return __builtin_shuffle(v, v4si{0, 2, 1, 3}); }
+    static v4sf halves(float lo, float hi) { return v4sf{lo, lo, hi, hi}; }
+    static v4sf part(v4sf v, int) { return v; }
+    // Lane i of a grouped vector belongs to unit (i / 4) * 2 + i % 2.
+    static v4si units(int k0, int k1, int, int) { return v4si{k0, k1, k0, k1}; }
+};
+
+// Only where 256-bit vectors are passed in registers (cfft_wide.cpp).
+#if defined(__AVX__)
+template <>
+struct Lanes<v8sf> {
+    static v8sf cosines(v8sf t) { return __builtin_shuffle(t, v8si{0, 1, 0, 1, 4, 5, 4, 5}); }
+    static v8sf sines(v8sf t) { return __builtin_shuffle(t, v8si{2, 3, 2, 3, 6, 7, 6, 7}); }
+    static v8sf swap(v8sf v) { return __builtin_shuffle(v, v8si{2, 3, 0, 1, 6, 7, 4, 5}); }
+    static v8sf interleave(v8sf v) { return __builtin_shuffle(v, v8si{0, 2, 1, 3, 4, 6, 5, 7}); }
+    static v8sf halves(float lo, float hi) { return v8sf{lo, lo, hi, hi, lo, lo, hi, hi}; }
+    static v4sf part(v8sf v, int h)
+    {
+        return h ? __builtin_shufflevector(v, v, 4, 5, 6, 7) : __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    }
+    static v8si units(int k0, int k1, int k2, int k3) { return v8si{k0, k1, k0, k1, k2, k3, k2, k3}; }
+};
+#endif
+
+// Arithmetic on groups (re_a, re_b, im_a, im_b): two complex values whose
+// real and imaginary parts sit in the low and high halves. Forward uses
+// e^(-i theta), inverse e^(+i theta).
+template <class V, bool Inverse>
+struct Grouped {
+    static constexpr float si = Inverse ? -1.0f : 1.0f;
+
+    // -i*v forward, +i*v inverse.
+    static V mi(V v) { return Lanes<V>::swap(v) * Lanes<V>::halves(si, -si); }
+    // e^(-i t) v forward, e^(+i t) v inverse, for c = cos t, s = sin t.
+    static V rot(V v, V c, V s) { return c * v + s * mi(v); }
+    // The conjugate factor.
+    static V crot(V v, V c, V s) { return c * v - s * mi(v); }
+};
+
+// The passes of one direction; V is the vector of the leaf and combine
+// passes.
+template <class V, bool Inverse>
+struct Passes {
+    using G = Grouped<V, Inverse>;
+    // Complex values per vector, and per step of a combine; also the number
+    // of leaf units side by side.
+    static constexpr int step = kernels::lanes<V> / 2;
+
+    template <class L>
+    static void dft4(L a0, L a1, L a2, L a3, L* out)
+    {
+        const L t0 = a0 + a2, t1 = a0 - a2, t2 = a1 + a3, t3 = Grouped<L, Inverse>::mi(a1 - a3);
+        out[0] = t0 + t2;
+        out[1] = t1 + t3;
+        out[2] = t0 - t2;
+        out[3] = t1 - t3;
+    }
+
+    template <class L>
+    static void dft8(L* e)
+    {
+        using GL = Grouped<L, Inverse>;
+        L ev[4], od[4];
+        dft4(e[0], e[2], e[4], e[6], ev);
+        dft4(e[1], e[3], e[5], e[7], od);
+        const L h = splatv<L>(float(M_SQRT1_2));
+        od[1] = GL::rot(od[1], h, h);
+        od[2] = GL::mi(od[2]);
+        od[3] = GL::rot(od[3], -h, h);
+        for (int k = 0; k < 4; ++k) {
+            e[k] = ev[k] + od[k];
+            e[k + 4] = ev[k] - od[k];
+        }
+    }
+
+    // Neighbouring complex values of x, (re, im, re, im, ...), as groups.
+    template <class L>
+    static L load_pairs(const float* p)
+    {
+        return Lanes<L>::interleave(ldv<L>(p));
+    }
+
+    // Most units are plain 16-point transforms: S[k], S[k+8] = A[k] +- w B[k]
+    // with w = e^(+2 pi i k/16) forward (the odd half starts one stride late).
+    template <class L>
+    static void merge(const L* a, const L* b, L* s)
+    {
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
+            const L pb = Grouped<L, Inverse>::crot(b[k], splatv<L>(g[0]), splatv<L>(g[2]));
+            s[k] = a[k] + pb;
+            s[k + 8] = a[k] - pb;
+        }
+    }
+
+    // Units of other kinds, lane by lane: a negative unit rotates its first
+    // half the other way and adds it to the second; a pair stays as it is.
+    // One product per value serves both forms (the sine's sign picks the
+    // direction; negating it is exact).
+    template <class L, class M>
+    static void join(const L* a, const L* b, L* s, M kind)
+    {
+        const M neg = kind == int(kMergeNeg), pair = kind == int(kPair);
+        const L sign = neg ? splatv<L>(1.0f) : splatv<L>(-1.0f);
+        for (int k = 0; k < 8; ++k) {
+            const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
+            const L c = splatv<L>(g[0]), sn = splatv<L>(g[2]) * sign;
+            const L turned = neg ? a[k] : b[k], kept = neg ? b[k] : a[k];
+            const L p = c * turned + sn * Grouped<L, Inverse>::mi(turned);
+            s[k] = pair ? a[k] : kept + p;
+            s[k + 8] = pair ? b[k] : kept - p;
+        }
+    }
+
+    // The leaf pass: every 16-element unit as two 8-point transforms of its
+    // even and odd samples, joined at once by the unit's kind (so the odd
+    // sub-transforms' first units need no pass of their own later). L holds
+    // lanes/2 units side by side: in each 128-bit half, lanes 0/2 belong to
+    // one unit and lanes 1/3 to the next. Each value is computed the same way
+    // at either width.
+    template <class L>
+    static void fft_leaves(int n, int log2n, const float* x, float* y, float scale)
+    {
+        constexpr int side = kernels::lanes<L> / 2;
+        const int units = n / 16, n8 = n / 8, base = kUnits.base[log2n];
+        const unsigned mask = unsigned(n - 1);
+        for (int j = 0; j < units; j += side) {
+            L a[8], b[8];
+#pragma GCC unroll 8
+            for (int m = 0; m < 8; ++m) {
+                a[m] = load_pairs<L>(x + 2 * (j + m * n8));
+                // The units of one step wrap around together: units is a
+                // multiple of side.
+                b[m] = load_pairs<L>(x + 2 * ((unsigned(j + units + (m - 1) * n8)) & mask));
+                if (Inverse) {
+                    a[m] *= scale;
+                    b[m] *= scale;
+                }
+            }
+            dft8(a);
+            dft8(b);
+            const uint8_t* kind = kUnits.kind + base + j;
+            bool plain = true;
+            for (int u = 0; u < side; ++u)
+                plain = plain && kind[u] == kMerge;
+            L s[16];
+            if (plain) {
+                merge(a, b, s);
+            } else if constexpr (side == 2) {
+                join(a, b, s, Lanes<L>::units(kind[0], kind[1], 0, 0));
+            } else {
+                join(a, b, s, Lanes<L>::units(kind[0], kind[1], kind[2], kind[3]));
+            }
+#pragma GCC unroll 8
+            for (int g = 0; g < 8; ++g) {
+                for (int h = 0; h < side / 2; ++h) {
+                    const v4sf lo = Lanes<L>::part(s[2 * g], h), hi = Lanes<L>::part(s[2 * g + 1], h);
+                    stv(y + 2 * kUnits.pos[base + j + 2 * h] + 4 * g, __builtin_shuffle(lo, hi, v4si{0, 4, 2, 6}));
+                    stv(y + 2 * kUnits.pos[base + j + 2 * h + 1] + 4 * g, __builtin_shuffle(lo, hi, v4si{1, 5, 3, 7}));
+                }
+            }
+        }
+    }
+
+    // One level's butterfly on vectors: u0, u1 the U halves at k and k+M/4,
+    // z, zc the two quarter transforms at k; c, s the factors of k.
+    static void butterfly(V& u0, V& u1, V& z, V& zc, V c, V s)
+    {
+        const V a = G::rot(z, c, s), b = G::crot(zc, c, s);
+        const V sum = a + b, d = G::mi(a - b);
+        const V u0v = u0, u1v = u1;
+        u0 = u0v + sum;
+        u1 = u1v + d;
+        z = u0v - sum;
+        zc = u1v - d;
+    }
+
+    template <bool Interleave>
+    static void store(float* p, V v)
+    {
+        stv(p, Interleave ? Lanes<V>::interleave(v) : v);
+    }
+
+    // One split-radix level over [p, p+m); the last one converts to
+    // interleaved pairs as it stores.
+    template <bool Interleave>
+    static void fft_butterfly4_combine(float* y, int m, int p)
+    {
+        const float* level = w_.w + m / 2;
+        const int q = m / 4;
+        float *u0 = y + 2 * p, *u1 = u0 + 2 * q, *z = u0 + 4 * q, *zc = u0 + 6 * q;
+        for (int k = 0; k < q; k += step) {
+            const V t = ldv<V>(level + 2 * k);
+            V a = ldv<V>(u0 + 2 * k), b = ldv<V>(u1 + 2 * k), c = ldv<V>(z + 2 * k), d = ldv<V>(zc + 2 * k);
+            butterfly(a, b, c, d, Lanes<V>::cosines(t), Lanes<V>::sines(t));
+            store<Interleave>(u0 + 2 * k, a);
+            store<Interleave>(u1 + 2 * k, b);
+            store<Interleave>(z + 2 * k, c);
+            store<Interleave>(zc + 2 * k, d);
+        }
+    }
+
+    // Two levels in one pass over [p, p+m): the level-m/2 combine of the
+    // first half, then the level-m combine with the two quarters of the
+    // second half, each value loaded and stored once.
+    template <bool Interleave>
+    static void fft_butterfly8_combine(float* y, int m, int p)
+    {
+        const float* half = w_.w + m / 4;
+        const float* level = w_.w + m / 2;
+        const int e = m / 8;
+        float* base = y + 2 * p;
+        float* at[8];
+        for (int i = 0; i < 8; ++i)
+            at[i] = base + 2 * i * e;
+        for (int k = 0; k < e; k += step) {
+            V v[8];
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+                v[i] = ldv<V>(at[i] + 2 * k);
+            const V th = ldv<V>(half + 2 * k);
+            butterfly(v[0], v[1], v[2], v[3], Lanes<V>::cosines(th), Lanes<V>::sines(th));
+            const V t0 = ldv<V>(level + 2 * k), t1 = ldv<V>(level + 2 * (k + e));
+            butterfly(v[0], v[2], v[4], v[6], Lanes<V>::cosines(t0), Lanes<V>::sines(t0));
+            butterfly(v[1], v[3], v[5], v[7], Lanes<V>::cosines(t1), Lanes<V>::sines(t1));
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+                store<Interleave>(at[i] + 2 * k, v[i]);
+        }
+    }
+
+    // Completes the sub-transform of size m at p whose units the leaf pass
+    // has placed: the first 64 elements in one fused pass, then pairs of
+    // levels up to 1024 and single levels beyond.
+    static void fft_noleaves(float* y, int m, int p)
+    {
+        if (m <= 16)
+            return;
+        if (m == 32) {
+            fft_butterfly4_combine<false>(y, 32, p);
+            return;
+        }
+        fft_butterfly8_combine<false>(y, 64, p);
+        int r = 128;
+        while (m > r && r <= 2047) {
+            fft_noleaves(y, r / 4, p + r / 2);
+            fft_noleaves(y, r / 4, p + 3 * r / 4);
+            fft_noleaves(y, r / 2, p + r);
+            fft_noleaves(y, r / 2, p + 3 * r / 2);
+            fft_butterfly8_combine<false>(y, 2 * r, p);
+            r *= 4;
+        }
+        for (; m >= r; r *= 2) {
+            fft_noleaves(y, r / 4, p + r / 2);
+            fft_noleaves(y, r / 4, p + 3 * r / 4);
+            fft_butterfly4_combine<false>(y, r, p);
+        }
+    }
+
+    // The whole transform of n >= 32 points; the last pass stores
+    // interleaved pairs.
+    static void run(const float* x, float* y, int n, int log2n, float scale)
+    {
+        // 32 points have only two units.
+        if (n == 32)
+            fft_leaves<v4sf>(n, log2n, x, y, scale);
+        else
+            fft_leaves<V>(n, log2n, x, y, scale);
+        if (n == 32) {
+            fft_butterfly4_combine<true>(y, 32, 0);
+        } else if (n == 64) {
+            fft_butterfly8_combine<true>(y, 64, 0);
+        } else if (n == 128 || n >= 4096) {
+            fft_noleaves(y, n / 2, 0);
+            fft_noleaves(y, n / 4, n / 2);
+            fft_noleaves(y, n / 4, 3 * n / 4);
+            fft_butterfly4_combine<true>(y, n, 0);
+        } else {
+            fft_noleaves(y, n / 4, 0);
+            fft_noleaves(y, n / 8, n / 4);
+            fft_noleaves(y, n / 8, 3 * n / 8);
+            fft_noleaves(y, n / 4, n / 2);
+            fft_noleaves(y, n / 4, 3 * n / 4);
+            fft_butterfly8_combine<true>(y, n, 0);
+        }
+    }
+};
+
+} // namespace
+
+#if defined(__x86_64__)
+// In cfft_wide.cpp: the transform of n >= 32 points with 256-bit combine
+// passes; only where the processor has AVX2, as for the filters.
+void run_256(bool inverse, const float* x, float* y, int n, int log2n, float scale);
+#endif
+
+} // namespace dsp::cfft
