@@ -278,13 +278,14 @@ void BM_DirectorTickWith20People(benchmark::State& state)
     std::unique_ptr<Director> director(
         DirectorFactory::createStatefulDirector(korvaneConfig(), log, scheduler, video, observer, labels, nullptr));
     // Live faces never give exactly the same detection twice: frozen ones
-    // are held back by the director.
+    // are held back by the director. All twenty sit inside the wide lens's
+    // view, about 82 degrees across; a face beyond it is never tracked.
     unsigned jitter = 0;
     auto faces = [&jitter] {
         ++jitter;
         std::vector<ObjectDetectionGlobal> batch;
         for (int i = 0; i < 20; ++i) {
-            float const azimuth = -50.0f + 5.0f * static_cast<float>(i);
+            float const azimuth = -38.0f + 4.0f * static_cast<float>(i);
             ObjectDetection const d(ObjectDetection::Face, i + 1,
                                     PixelPosition(static_cast<int>(2000 - azimuth * 40), 1400), 100 + jitter % 2, 0,
                                     900, 0);

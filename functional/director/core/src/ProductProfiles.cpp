@@ -261,6 +261,9 @@ Config initTovrinConfig()
 
 } // namespace
 
+// Every profile's Config is a mutable object handed out as const: the
+// director the application builds on it changes its view limits and
+// calibration keys, which would be undefined on an object defined const.
 Config& mutableKorvaneConfig()
 {
     static Config config = initKorvaneConfig();
@@ -274,43 +277,43 @@ Config const& korvaneConfig()
 
 Config const& vessaConfig()
 {
-    static Config const config = initVessaConfig();
+    static Config config = initVessaConfig();
     return config;
 }
 
 Config const& ruwenConfig()
 {
-    static Config const config = initRuwenConfig();
+    static Config config = initRuwenConfig();
     return config;
 }
 
 Config const& tollekConfig()
 {
-    static Config const config = initTollekConfig();
+    static Config config = initTollekConfig();
     return config;
 }
 
 Config const& pelvorConfig()
 {
-    static Config const config = initPelvorConfig();
+    static Config config = initPelvorConfig();
     return config;
 }
 
 Config const& skiltorConfig()
 {
-    static Config const config = initSkiltorConfig();
+    static Config config = initSkiltorConfig();
     return config;
 }
 
 Config const& fennigConfig()
 {
-    static Config const config = initFennigConfig();
+    static Config config = initFennigConfig();
     return config;
 }
 
 Config const& tovrinConfig()
 {
-    static Config const config = initTovrinConfig();
+    static Config config = initTovrinConfig();
     return config;
 }
 

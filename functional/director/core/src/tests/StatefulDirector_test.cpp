@@ -153,5 +153,28 @@ TEST_F(StatefulDirectorTest, StopShowsTheStandbyFraming)
     EXPECT_TRUE(video.sent[0] == stateful().getFramer().standbyFraming());
 }
 
+// The director changes the configuration it was built on, whichever profile
+// that is; none of them may be an object defined const.
+TEST(StatefulDirectorProfiles, ViewLimitsReachTheProfilesCamera)
+{
+    testsupport::TempSysroot root;
+    SimulatedEventClock clock;
+    EventClockScheduler scheduler{clock};
+    RecordingLogger logger;
+    TickCounter video;
+    video.scheduler = &scheduler;
+    QuietObserver observer;
+    QuietPainter painter;
+    SensorArea const limits({-0.5f, -0.25f}, {0.5f, 0.25f});
+    for (Config const* config : {&korvaneConfig(), &tovrinConfig()}) {
+        std::unique_ptr<Director> director(
+            DirectorFactory::createStatefulDirector(*config, logger, scheduler, video, observer, painter, nullptr));
+        director->set_view_limits(limits);
+        EXPECT_TRUE(config->getPrimaryCamera().viewLimits() == limits);
+        director->set_view_limits(SensorArea());
+        EXPECT_TRUE(config->getPrimaryCamera().viewLimits() == SensorArea());
+    }
+}
+
 } // namespace
 } // namespace director::testing
