@@ -140,6 +140,33 @@ TEST_F(VessaDirectorTest, ASecondSwitchDuringTheCodecWaitDoesNothing)
     EXPECT_EQ(d.activeCamera, &d.cameraL);
 }
 
+TEST(VessaDirectorDrawingTest, OnlyTheDebugDrawingKeepsTheDisplaysBusy)
+{
+    struct Case {
+        bool osdDebug;
+        int clearsAfterStart, clearsAfterAMinute;
+    };
+    for (Case const c : {Case{false, 0, 0}, Case{true, 1, 2}}) {
+        SCOPED_TRACE(c.osdDebug);
+        MultiCameraRig rig(vessaConfig(), MultiCameraRig::Kind::Director, c.osdDebug);
+        rig.director->start();
+        EXPECT_EQ(rig.ptzL.clears, c.clearsAfterStart);
+        EXPECT_EQ(rig.ptzR.clears, c.clearsAfterStart);
+        scenario::ScenarioPlayer const player(
+            scenario::parseScenario("room 6 7 1.2\nduration 70\nperson anna\n  seat 0.5 2.5 1.2\n  talk 2 60\n",
+                                    "talker"),
+            7);
+        rig.play(player, 0ms, 61s);
+        EXPECT_EQ(rig.ptzL.clears, c.clearsAfterAMinute);
+        // The speaker's distance twice a second, the voice report every 15 s.
+        std::size_t texts = rig.ptzL.texts.size() + rig.ptzR.texts.size();
+        if (c.osdDebug)
+            EXPECT_GT(texts, 200u);
+        else
+            EXPECT_EQ(texts, 0u);
+    }
+}
+
 TEST(VessaDebuggerTest, TogglesTheSourceEveryTenSecondsWhateverItHears)
 {
     MultiCameraRig rig(vessaConfig(), MultiCameraRig::Kind::Debugger);
