@@ -162,6 +162,15 @@ TEST_F(VessaFramerTest, CandidatesOfACloseUpCoverTheSteppedOffsets)
     EXPECT_TRUE(log.lines.empty());
 }
 
+TEST_F(VessaFramerTest, AFramingWithoutAFieldOfViewGetsOneStepEachWay)
+{
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    Framing const undefined(CameraCoordinate(5.0f, 2.0f, 3.0f), nan, nan, right, NoType);
+    std::vector<Framing> candidates;
+    framer.generateFramingCandidates(candidates, undefined);
+    EXPECT_EQ(candidates.size(), 9u);
+}
+
 TEST_F(VessaFramerTest, CloseUpLeavesRoomTowardsTheMiddleUnlessCentred)
 {
     StandardCoordinate const ahead = CameraCoordinate(0.0f, 0.0f, 3.0f).toStandardCoordinate(right);
