@@ -14,6 +14,9 @@ namespace scenario {
 namespace {
 
 constexpr double radiansToDegrees = 57.29577951308232;
+constexpr double maxRoomSize = 100;
+constexpr double maxDuration = 86400;
+constexpr std::size_t maxPeople = 99;
 
 std::vector<std::string_view> splitWords(std::string_view line)
 {
@@ -124,15 +127,15 @@ private:
             if (!scenario_.people.empty())
                 fail("'room' must come before the first person");
             auto const v = numbers(words, 3, "3 numbers: width, depth and camera height");
-            if (v[0] <= 0 || v[1] <= 0 || v[2] <= 0)
-                fail("the room's sizes must be above 0");
+            if (v[0] <= 0 || v[1] <= 0 || v[2] <= 0 || v[0] > maxRoomSize || v[1] > maxRoomSize || v[2] > 10)
+                fail("the room's sizes must be above 0, at most 100 m across and the camera at most 10 m high");
             scenario_.room = Room{v[0], v[1], v[2]};
         } else if (keyword == "duration") {
             if (scenario_.duration > 0)
                 fail("'duration' is given twice");
             double const value = numbers(words, 1, "one number of seconds")[0];
-            if (value <= 0)
-                fail("'duration' must be above 0");
+            if (value <= 0 || value > maxDuration)
+                fail("'duration' must be above 0 and at most a day");
             if (value < latest_)
                 fail("'duration' ends before time " + format(latest_) + " that was used above");
             scenario_.duration = value;
@@ -190,6 +193,9 @@ private:
         for (Person const& p : scenario_.people)
             if (p.name == name)
                 fail("person '" + name + "' is described twice");
+        // Face ids count people in their ones and tens.
+        if (scenario_.people.size() == maxPeople)
+            fail("a scenario holds at most 99 people");
         scenario_.people.push_back(Person{name, {}, {}, {}});
         personLine_ = line_;
         seated_ = false;

@@ -5,6 +5,7 @@
 
 #include "director/CameraTraits.h"
 #include "director/Framing.h"
+#include "director/MotionAnalyzer.h"
 #include "director/ObjectDetection.h"
 #include "director/Trigonometry.h"
 
@@ -116,13 +117,6 @@ director::BitGrid ScenarioPlayer::motion(Time t, director::CameraTraits const& c
     director::BitGrid grid(static_cast<std::size_t>(cols), static_cast<std::size_t>(rows));
     double const s = seconds(t);
     director::Framing const view = director::Framing::fullOverview(camera);
-    auto const c = static_cast<float>(cols);
-    auto const r = static_cast<float>(rows);
-    // Sensor y is in units of half the sensor width, hence the column count.
-    auto column = [&](float x) {
-        return std::clamp(static_cast<int>(std::floor(c * x * 0.5f + c * 0.5f)), 0, cols - 1);
-    };
-    auto row = [&](float y) { return std::clamp(static_cast<int>(std::floor(c * y * 0.5f + r * 0.5f)), 0, rows - 1); };
     for (Person const& person : scenario_.people) {
         if (!person.presentAt(s) || person.speedAt(s) < walkingSpeed)
             continue;
@@ -131,8 +125,15 @@ director::BitGrid ScenarioPlayer::motion(Time t, director::CameraTraits const& c
         if (!centre.withinBounds(camera.sensorAspectRatio()))
             continue;
         float const size = director::detail::calcFaceWidthOnSensor(face, camera);
-        for (int y = row(centre.y - 0.6f * size); y <= row(centre.y + 3.0f * size); ++y)
-            for (int x = column(centre.x - size); x <= column(centre.x + size); ++x)
+        // Head and shoulders, on the cells the director reads them from.
+        auto const from = director::detail::sensorPosToMotionBlock(
+            centre.x - size, centre.y - 0.6f * size, static_cast<unsigned>(cols), static_cast<unsigned>(rows));
+        auto const to = director::detail::sensorPosToMotionBlock(
+            centre.x + size, centre.y + 3.0f * size, static_cast<unsigned>(cols), static_cast<unsigned>(rows));
+        if (!from || !to)
+            continue;
+        for (int y = from->row; y <= to->row; ++y)
+            for (int x = from->column; x <= to->column; ++x)
                 grid.set_cell(static_cast<std::size_t>(x), static_cast<std::size_t>(y), true);
     }
     if (scenario_.noise.motionCells > 0) {

@@ -198,17 +198,26 @@ TEST_P(DirectorScenarios, ACameraOperatorWouldAgree)
 
         // A talker who talks for a while is shown close up, within a few
         // seconds of starting: a second to count as the active speaker, at
-        // most a frame lock, and a little slack.
+        // most a frame lock, and a little slack. A talker who walks is not
+        // chased, but found again as soon after stopping.
         for (Person const& person : scenario.people) {
-            for (Span const& talk : person.talks) {
-                if (talk.to - talk.from < 6 || !person.presentAt(talk.from))
+            std::vector<double> moments;
+            for (Span const& talk : person.talks)
+                moments.push_back(talk.from);
+            for (std::size_t i = 1; i < person.path.size(); ++i)
+                if (person.speedAt(person.path[i - 1].time) > 0 && person.speedAt(person.path[i].time) == 0)
+                    moments.push_back(person.path[i].time);
+            for (double from : moments) {
+                bool const talksOn = std::any_of(person.talks.begin(), person.talks.end(),
+                                                 [from](Span const& t) { return t.from <= from && t.to >= from + 6; });
+                if (!talksOn || !person.presentAt(from) || person.speedAt(from) > 0)
                     continue;
                 bool framed = false;
                 for (Sample const& s : m.samples)
-                    if (s.time >= talk.from && s.time <= talk.from + talkerFramedWithin && s.state == "SingleSpeaker" &&
+                    if (s.time >= from && s.time <= from + talkerFramedWithin && s.state == "SingleSpeaker" &&
                         inPicture(m.shownAt(s), scenario.facePosition(person, s.time)))
                         framed = true;
-                EXPECT_TRUE(framed) << person.name << " talking from " << talk.from << " s";
+                EXPECT_TRUE(framed) << person.name << " talking still from " << from << " s";
             }
         }
 

@@ -87,6 +87,8 @@ TEST(Scenario, FaultsNameTheirLine)
         {"duration 10\nface_miss 1.5\n", 2, "'face_miss' takes a share from 0 to 1"},
         {"person a\n  at 30 0 2 1.2\nduration 10\n", 3, "'duration' ends before time 30"},
         {"person a\n  seat 0 2 1.2\n", 3, "'duration' is missing"},
+        {"duration 1e300\n", 1, "'duration' must be above 0 and at most a day"},
+        {"duration 10\nroom 1e30 5 1\n", 2, "the room's sizes must be above 0"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
@@ -99,6 +101,19 @@ TEST(Scenario, FaultsNameTheirLine)
             EXPECT_EQ(what.rfind("bad.scn:" + std::to_string(c.line) + ": ", 0), 0u) << what;
             EXPECT_NE(what.find(c.message), std::string::npos) << what;
         }
+    }
+}
+
+TEST(Scenario, AHundredthPersonIsRefused)
+{
+    std::string text = "duration 10\n";
+    for (int i = 0; i < 100; ++i)
+        text += "person p" + std::to_string(i) + "\n  seat 0 2 1.2\n";
+    try {
+        parseScenario(text, "crowd.scn");
+        ADD_FAILURE() << "accepted";
+    } catch (ScenarioError const& e) {
+        EXPECT_STREQ(e.what(), "crowd.scn:200: a scenario holds at most 99 people");
     }
 }
 

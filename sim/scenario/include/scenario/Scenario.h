@@ -4,14 +4,14 @@
 // The file is text, one statement a line; '#' starts a comment and
 // indentation means nothing. Lengths are metres, times seconds from the start.
 //
-//   room <width> <depth> <camera height>   before the first person
-//   duration <seconds>                     required
+//   room <width> <depth> <camera height>   before the first person; 100 m at most
+//   duration <seconds>                     required; a day at most
 //   face_noise <degrees>                   jitter of each detected face
 //   face_miss <share>                      faces the detector loses, 0..1
 //   audio_noise <degrees>                  jitter of each sound-source estimate
 //   audio_miss <share>                     estimates that never arrive, 0..1
 //   motion_noise <share>                   motion cells set by sensor noise, 0..1
-//   person <name>                          the statements below describe this person
+//   person <name>                          the statements below describe this person; 99 at most
 //     seat <x> <y> <face height>           where the person stays
 //     at <time> <x> <y> <face height>      a point of a path; walked in straight lines
 //     enter <time> / leave <time>          comes in, goes out (alternating)

@@ -54,7 +54,8 @@ public:
     // voice-activity flag set.
     std::optional<AudioSample> audio(Time t) const;
 
-    // The detector's id of the person's face at t: new on each entry.
+    // The detector's id of a person's face during one presence: new on each
+    // entry, person index plus 1 in the ones and tens.
     static int faceId(std::size_t personIndex, int presence);
 
 private:
