@@ -140,6 +140,38 @@ TEST_F(VessaDirectorTest, ASecondSwitchDuringTheCodecWaitDoesNothing)
     EXPECT_EQ(d.activeCamera, &d.cameraL);
 }
 
+TEST_F(VessaDirectorTest, WhiteboardRegionReachesFurtherDownInStickyPreset)
+{
+    VessaDirector& d = vessa();
+    CameraTraits const& traits = vessaConfig().getCameraById('L');
+    director->storeWhiteboardPreset(Framing(CameraCoordinate(20.0f, 5.0f, 3.0f), 30.0f, traits, NoType, 0.0f));
+    Framing const preset = d.cameraL.whiteboardPreset();
+    float const v = preset.getVerticalFieldOfView();
+    struct Case {
+        State state;
+        float below;
+        bool inside;
+    };
+    for (Case const c : {Case{State::Widescope, 0.04f, true}, Case{State::Widescope, 0.06f, false},
+                         Case{State::StickyPreset, 0.12f, true}, Case{State::StickyPreset, 0.13f, false}}) {
+        d.state = c.state;
+        EXPECT_EQ(d.elevationWithinWhiteboardRegion(preset.getElevation() - c.below * v, d.cameraL), c.inside)
+            << static_cast<int>(c.state) << " " << c.below;
+    }
+}
+
+TEST_F(VessaDirectorTest, RapidSwitchingCropOfWidescopeSwitchesIsTheCamerasOwnFraming)
+{
+    VessaDirector& d = vessa();
+    Framing const own = d.cameraL.lastSetFraming();
+    d.switchCounter.recordSwitch(Framing::fullOverview(d.cameraR.traits()), true, scheduler.now());
+    d.switchCounter.recordSwitch(Framing::fullOverview(d.cameraL.traits()), true, scheduler.now());
+    Framing const crop = d.generateRapidSwitchingCrop(d.switchCounter.switches(), d.cameraL);
+    EXPECT_NEAR(crop.getAzimuth(), own.getAzimuth(), 1e-3f);
+    EXPECT_NEAR(crop.getHorizontalFieldOfView(), own.getHorizontalFieldOfView(), 1e-3f);
+    EXPECT_NEAR(crop.getDistance(), own.getDistance() / 3, 1e-3f) << "every record counts in the mean";
+}
+
 TEST(VessaDirectorDrawingTest, OnlyTheDebugDrawingKeepsTheDisplaysBusy)
 {
     struct Case {
