@@ -1,6 +1,8 @@
 #include "director/DirectorFactory.h"
 
 #include "director/StatefulDirector.h"
+#include "director/VessaDebugger.h"
+#include "director/VessaDirector.h"
 
 namespace director {
 
@@ -9,6 +11,24 @@ Director* DirectorFactory::createStatefulDirector(Config const& config, Logger& 
                                                   NameLabelPainter& painter, FaceRecognitionService* faceRecognition)
 {
     return new detail::StatefulDirector(config, logger, scheduler, videoControl, observer, painter, faceRecognition);
+}
+
+Director* DirectorFactory::createVessaDirector(Config const& config, Logger& logger, Scheduler& scheduler,
+                                               VideoSwitch& videoSwitch, StateObserver& observer,
+                                               CameraConnector& connectorR, CameraConnector& connectorL,
+                                               CameraOffset const& offsetR, CameraOffset const& offsetL, bool osdDebug,
+                                               SwitchingMode mode)
+{
+    return new detail::VessaDirector(config, logger, scheduler, videoSwitch, observer, connectorR, connectorL, offsetR,
+                                     offsetL, osdDebug, mode);
+}
+
+Director* DirectorFactory::createVessaDebugger(Config const& config, Logger& logger, Scheduler& scheduler,
+                                               VideoSwitch& videoSwitch, CameraConnector& connectorR,
+                                               CameraConnector& connectorL, CameraOffset const& offsetR,
+                                               CameraOffset const& offsetL)
+{
+    return new detail::VessaDebugger(config, logger, scheduler, videoSwitch, connectorR, connectorL, offsetR, offsetL);
 }
 
 } // namespace director

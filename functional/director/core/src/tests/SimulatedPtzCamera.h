@@ -37,6 +37,7 @@ public:
             std::max({std::fabs(azimuth - azimuth_) / panSpeed, std::fabs(elevation - elevation_) / panSpeed,
                       std::fabs(reachedOptical - optical_) / zoomSpeed, 0.04f});
         unsigned const move = ++moves_;
+        moving_ = true;
         Command const reached{azimuth + panError, elevation, reachedOptical, digital};
         scheduler_.schedule(
             [this, move, reached] {
@@ -46,6 +47,8 @@ public:
                 azimuth_ = reached.azimuth;
                 elevation_ = reached.elevation;
                 optical_ = reached.optical;
+                digital_ = reached.digital;
+                moving_ = false;
                 handler_->on_camera_at_new_position(reached.azimuth, reached.elevation, reached.optical,
                                                     reached.digital);
             },
@@ -53,6 +56,10 @@ public:
     }
 
     CameraEventHandler* handler() const { return handler_; }
+    // Where the motors are (the camera's own frame), and whether a command
+    // is still on its way.
+    Command position() const { return {azimuth_, elevation_, optical_, digital_}; }
+    bool moving() const { return moving_; }
 
     float panSpeed = 60.0f; // degrees per second
     float zoomSpeed = 4.0f; // zoom factor per second
@@ -72,6 +79,8 @@ private:
     float azimuth_ = 0.0f;
     float elevation_ = 0.0f;
     float optical_ = 1.0f;
+    float digital_ = 1.0f;
+    bool moving_ = false;
 };
 
 } // namespace director::testing

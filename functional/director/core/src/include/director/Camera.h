@@ -63,6 +63,7 @@ public:
     Framing whiteboardPreset() const;
 
     AutoCalibrator& autoCalibrator() { return calibrator_; }
+    AutoCalibrator const& autoCalibrator() const { return calibrator_; }
     CameraOffset const& offset() const { return offset_; }
     void setCameraOffsets(CameraOffset const& offset);
     // Takes over what the calibrator has learnt.

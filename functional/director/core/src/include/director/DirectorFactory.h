@@ -3,8 +3,12 @@
 // creators are added here together with the directors they build.
 #pragma once
 
+#include "director/SwitchingMode.h"
+
 namespace director {
 
+class CameraConnector;
+struct CameraOffset;
 class Config;
 class Director;
 class FaceRecognitionService;
@@ -13,6 +17,7 @@ class NameLabelPainter;
 class Scheduler;
 class StateObserver;
 class VideoControl;
+class VideoSwitch;
 
 class DirectorFactory {
 public:
@@ -22,6 +27,18 @@ public:
     static Director* createStatefulDirector(Config const& config, Logger& logger, Scheduler& scheduler,
                                             VideoControl& videoControl, StateObserver& observer,
                                             NameLabelPainter& painter, FaceRecognitionService* faceRecognition);
+    // The two-camera director, stopped until its start(). Camera 'R' comes
+    // first in each pair, while Director::get_camera_offsets gives 'L' first.
+    static Director* createVessaDirector(Config const& config, Logger& logger, Scheduler& scheduler,
+                                         VideoSwitch& videoSwitch, StateObserver& observer, CameraConnector& connectorR,
+                                         CameraConnector& connectorL, CameraOffset const& offsetR,
+                                         CameraOffset const& offsetL, bool osdDebug, SwitchingMode mode);
+    // Switches between the two cameras every 10 seconds and draws what the
+    // director sees.
+    static Director* createVessaDebugger(Config const& config, Logger& logger, Scheduler& scheduler,
+                                         VideoSwitch& videoSwitch, CameraConnector& connectorR,
+                                         CameraConnector& connectorL, CameraOffset const& offsetR,
+                                         CameraOffset const& offsetL);
 };
 
 } // namespace director
