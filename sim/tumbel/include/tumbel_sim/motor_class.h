@@ -1,0 +1,117 @@
+// The kernel's motor-class driver with its five motors (focus, iris, pan,
+// tilt, zoom): one device node "/dev/<name>" per motor, answering the
+// driver's requests with their exact reply sizes, and one attribute
+// directory "/sys/class/motor/<name>" of decimal text files.
+// Seam: a device-operations backend (`ops()`) for the physical motor
+// driver, and files under the system root.
+//
+// A powered motor moves towards its target at the speed of the profile it
+// was started with (units per second), on simulated time, within its range.
+// Its node reads as readable once the move is done; the driver gives up a
+// move that outlasts the "timeout" attribute (10 ms units) and reports it
+// as an error; a removed motor's open descriptors report a hang-up. A poll
+// that has to wait advances the board instead of sleeping, so a caller in
+// the same process (a test, a stand-in camera) waits no real time.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "board/model.h"
+#include "devops/devops.h"
+
+namespace tumbel_sim {
+
+class MotorClass : public board::Model {
+public:
+    static constexpr const char* CLASS_DIR = "/sys/class/motor";
+
+    struct Limits {
+        int min;
+        int max;
+        int initpos;
+        uint8_t maxspeed;
+        int speed_step; // units per second added per speed index
+    };
+
+    // `advance` brings the whole board to a later time.
+    explicit MotorClass(std::function<void(board::SimTime)> advance);
+    void step(board::SimTime now) override;
+
+    const kv_devops* ops() const { return &ops_; }
+
+    static std::vector<std::string> names();
+    static Limits limits(const std::string& name);
+    int position(const std::string& name) const;
+    int target(const std::string& name) const;
+    bool moving(const std::string& name) const;
+    bool powered(const std::string& name) const;
+    int reg(const std::string& name, int number) const;
+    std::pair<int, int> speed_profile(const std::string& name, int index) const;
+    int open_descriptors() const;
+
+    // The drive parameter 0x10180004 (pan and tilt only).
+    void set_serial(const std::string& name, uint32_t value);
+    // A drive that does not answer parameter reads.
+    void set_param_silent(const std::string& name, bool silent);
+    // A motor that no longer moves; the driver's timeout still ends its moves.
+    void stick(const std::string& name);
+    // A motor that never moves and never reports, whatever the timeout.
+    void wedge(const std::string& name);
+    // The device goes away: opens fail, open descriptors hang up.
+    void remove(const std::string& name);
+
+private:
+    struct Motor {
+        Limits limits;
+        int outer_min = 0;
+        int outer_max = 0;
+        double position = 0;
+        int target = 0;
+        double velocity = 0;
+        std::vector<std::pair<int, int>> profiles;
+        int force = 0;
+        bool powered = false;
+        bool subscribed = false;
+        int pending_event = 0;
+        bool failed = false; // the last move was given up
+        bool stuck = false;
+        bool wedged = false;
+        bool present = true;
+        bool silent = false;
+        board::SimTime deadline{0};
+        std::map<int, int> regs;
+        std::map<int, int> selected; // register 52 behind selector 50
+        std::map<int, uint32_t> params;
+    };
+
+    static int op_open(void* ctx, const char* path, int flags);
+    static int op_close(void* ctx, int fd);
+    static int op_ioctl(void* ctx, int fd, unsigned long request, void* arg);
+    static int op_poll(void* ctx, struct pollfd* fds, nfds_t count, int timeout_ms);
+    static ssize_t op_read(void* ctx, int fd, void* buffer, size_t length);
+    static ssize_t op_write(void* ctx, int fd, const void* buffer, size_t length);
+
+    int request(int fd, unsigned long number, void* arg);
+    int poll(struct pollfd* fds, nfds_t count, int timeout_ms);
+    int ready(struct pollfd* fds, nfds_t count);
+    bool done(const Motor& m) const;
+    void start_move(const std::string& name, Motor& m, int target, int speed);
+    void finish(Motor& m, bool failed);
+
+    std::function<void(board::SimTime)> advance_;
+    kv_devops ops_;
+    mutable std::recursive_mutex lock_;
+    std::map<std::string, Motor> motors_;
+    std::map<int, std::string> open_;
+    int next_fd_ = 3000;
+    board::SimTime now_{0};
+};
+
+} // namespace tumbel_sim
