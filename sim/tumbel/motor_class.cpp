@@ -222,6 +222,21 @@ void MotorClass::set_param_silent(const std::string& name, bool silent)
     motors_.at(name).silent = silent;
 }
 
+void MotorClass::set_profiles_silent(const std::string& name, bool silent)
+{
+    std::lock_guard hold(lock_);
+    motors_.at(name).profiles_silent = silent;
+}
+
+void MotorClass::set_maxspeed(const std::string& name, uint8_t maxspeed)
+{
+    std::lock_guard hold(lock_);
+    Motor& m = motors_.at(name);
+    m.limits.maxspeed = maxspeed;
+    for (int i = static_cast<int>(m.profiles.size()); i <= maxspeed; ++i)
+        m.profiles.emplace_back(m.limits.speed_step * (i + 1), 1500);
+}
+
 void MotorClass::stick(const std::string& name)
 {
     std::lock_guard hold(lock_);
@@ -367,6 +382,10 @@ int MotorClass::request(int fd, unsigned long number, void* arg)
     case GET_SPEED_PROFILE: {
         if (words[0] < 0 || words[0] > m.limits.maxspeed) {
             errno = EINVAL;
+            return -1;
+        }
+        if (number == GET_SPEED_PROFILE && m.profiles_silent) {
+            errno = EIO;
             return -1;
         }
         auto& profile = m.profiles[static_cast<size_t>(words[0])];

@@ -60,6 +60,11 @@ public:
     void set_serial(const std::string& name, uint32_t value);
     // A drive that does not answer parameter reads.
     void set_param_silent(const std::string& name, bool silent);
+    // A drive that does not answer speed-profile reads.
+    void set_profiles_silent(const std::string& name, bool silent);
+    // A drive with another number of speeds (profiles for the new ones as
+    // for the others).
+    void set_maxspeed(const std::string& name, uint8_t maxspeed);
     // A motor that no longer moves; the driver's timeout still ends its moves.
     void stick(const std::string& name);
     // A motor that never moves and never reports, whatever the timeout.
@@ -85,6 +90,7 @@ private:
         bool wedged = false;
         bool present = true;
         bool silent = false;
+        bool profiles_silent = false;
         board::SimTime deadline{0};
         std::map<int, int> regs;
         std::map<int, int> selected; // register 52 behind selector 50
