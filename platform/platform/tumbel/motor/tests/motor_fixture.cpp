@@ -5,6 +5,7 @@
 #include "motor/dzoom.h"
 #include "motor/motor.h"
 #include "motor/phy_motor.h"
+#include "tumbel_utils/gpio_utils.h"
 
 namespace motortest {
 
@@ -16,6 +17,8 @@ void MotorBoard::SetUp()
     fpga_event_devops = board().interrupts().ops();
     ASSERT_EQ(fpga_event_init(), 0);
     phy_motor_devops = motors().ops();
+    gpio_utils_devops = board().gpio().ops();
+    ASSERT_EQ(gpio_utils_sensorboard_init(), 0); // the photo-interrupter LEDs
     ASSERT_EQ(motor_error_init(), 0);
     ASSERT_EQ(dzoom_init(), 0);
     ASSERT_EQ(dpan_init(), 0);
@@ -31,8 +34,10 @@ void MotorBoard::TearDown()
     dpan_exit();
     dtilt_exit();
     fpga_event_exit();
+    gpio_utils_sensorboard_exit();
     fpga_event_devops = nullptr;
     phy_motor_devops = nullptr;
+    gpio_utils_devops = nullptr;
     clock.reset();
     BoardTest::TearDown();
 }

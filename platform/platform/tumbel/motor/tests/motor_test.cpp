@@ -56,7 +56,7 @@ TEST_F(Framework, EveryMotorOpensMovesCalibratesAndChecks)
     unsigned before = error_mask();
     for (const Case& c : cases) {
         SCOPED_TRACE(motor_get_name(c.id));
-        char text[64] = {};
+        char text[128] = {};
         ASSERT_EQ(motor_init(c.id), 0);
         EXPECT_EQ(motor_is_calibrated(c.id), 1);
         EXPECT_EQ(motor_calibrate(c.id, text, sizeof text), 0);
@@ -73,6 +73,10 @@ TEST_F(Framework, EveryMotorOpensMovesCalibratesAndChecks)
         EXPECT_EQ(motor_is_moving(c.id), 0);
     }
     EXPECT_EQ(error_mask(), before);
+    // Calibration lit each lens motor's photo-interrupter LED (low is on)
+    // and put it out again.
+    for (int pin : {104, 105, 106})
+        EXPECT_EQ(board().gpio().value(pin), "1") << pin;
     EXPECT_TRUE(motors().powered("zoom"));
     EXPECT_EQ(tumbeltest::sysroot().read("/sys/class/motor/zoom/min_movement"), "5\n"); // off mode after calibration
     for (int id = 0; id < MOTOR_COUNT; ++id)
@@ -297,6 +301,25 @@ TEST_F(Framework, TiltCompensationAndDebugCapture)
     EXPECT_EQ(motors().reg("pan", 64), 0);
     EXPECT_EQ(samples[3], 0);
     EXPECT_EQ(motor_get_pan_tilt_debug_data_length(), 512);
+}
+
+// The test leaves the LED on when the drive fails it.
+TEST_F(Framework, PhotoInterrupterTest)
+{
+    ASSERT_EQ(motor_init(FOCUS), 0);
+    int first = 0;
+    int second = 0;
+    char text[128] = {};
+    motor_move_to_pos(FOCUS, 600, 7);
+    motor_wait_completion(FOCUS);
+    EXPECT_EQ(motor_test_goto_pi(FOCUS, &first, &second, text, sizeof text), 0);
+    EXPECT_EQ(first, 600);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(std::string(text, 31), "focus: photo interrupter found.");
+    EXPECT_EQ(board().gpio().value(105), "1");
+    EXPECT_EQ(motor_pi_led_is_enabled(FOCUS), 0);
+    EXPECT_EQ(motor_pi_led_enable(FOCUS), 0);
+    EXPECT_EQ(motor_pi_led_is_enabled(FOCUS), 1);
 }
 
 TEST_F(Framework, MisuseIsAProgrammingError)
