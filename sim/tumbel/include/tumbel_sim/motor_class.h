@@ -11,7 +11,10 @@
 // move that outlasts the "timeout" attribute (10 ms units) and reports it
 // as an error; a removed motor's open descriptors report a hang-up. A poll
 // that has to wait advances the board instead of sleeping, so a caller in
-// the same process (a test, a stand-in camera) waits no real time.
+// the same process (a test, a stand-in camera) waits no real time. Outside a
+// Board it works alone: give it a function that steps it (and whatever else
+// shares its clock) to a later time, and install `ops()` as the physical
+// motor driver's device operations. One thread drives its time.
 #pragma once
 
 #include <poll.h>
