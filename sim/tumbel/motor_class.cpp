@@ -15,37 +15,6 @@ namespace tumbel_sim {
 
 namespace {
 
-// The kernel driver's request numbers (type '3'), written out as the board's
-// kernel has them; several that return data are encoded as write-only.
-enum : unsigned long {
-    GET_RANGE = 0x80043300,
-    GET_CURRENTPOS = 0x80043301,
-    GET_MAXSPEED = 0x80043302,
-    IS_MOVING = 0x80043303,
-    MOVE_TO_DIR = 0x40043304,
-    MOVE_TO_POS = 0x40043305,
-    STOP = 0x00003306,
-    FLIP = 0x00003307,
-    CALIBRATE = 0x00003308,
-    FLIP_HWDIR = 0x00003309,
-    SET_RANGE = 0x4004330A,
-    TEST_GOTO_PI = 0xC048330B,
-    SET_SPEED_PROFILE = 0x4004330C,
-    GET_SPEED_PROFILE = 0x4004330D,
-    SET_PARAM = 0x4004330E,
-    GET_PARAM = 0x4004330F,
-    POWER_ON = 0x00003310,
-    POWER_OFF = 0x00003311,
-    SUBSCRIBE_EVENT = 0x40043312,
-    UNSUBSCRIBE_EVENT = 0x40043313,
-    WAIT_FOR_EVENT = 0x80043314,
-    WRITE_REG = 0x40043315,
-    READ_REG = 0x40043316,
-    SET_FORCE = 0x40043317,
-    GET_FORCE = 0x80043318,
-    GET_OUTER_RANGE = 0x80043319,
-};
-
 constexpr int serial_param = 0x10180004;
 constexpr int info_size = 64;
 constexpr int event_done = 1;
@@ -216,16 +185,14 @@ void MotorClass::set_serial(const std::string& name, uint32_t value)
     motors_.at(name).params[serial_param] = value;
 }
 
-void MotorClass::set_param_silent(const std::string& name, bool silent)
+void MotorClass::refuse(const std::string& name, Request request, bool refused)
 {
     std::lock_guard hold(lock_);
-    motors_.at(name).silent = silent;
-}
-
-void MotorClass::set_profiles_silent(const std::string& name, bool silent)
-{
-    std::lock_guard hold(lock_);
-    motors_.at(name).profiles_silent = silent;
+    auto& set = motors_.at(name).refused;
+    if (refused)
+        set.insert(request);
+    else
+        set.erase(request);
 }
 
 void MotorClass::set_maxspeed(const std::string& name, uint8_t maxspeed)
@@ -318,6 +285,10 @@ int MotorClass::request(int fd, unsigned long number, void* arg)
         errno = ENODEV;
         return -1;
     }
+    if (m.refused.count(number) != 0) {
+        errno = EIO;
+        return -1;
+    }
     auto* words = static_cast<int32_t*>(arg);
     switch (number) {
     case GET_RANGE:
@@ -384,10 +355,6 @@ int MotorClass::request(int fd, unsigned long number, void* arg)
             errno = EINVAL;
             return -1;
         }
-        if (number == GET_SPEED_PROFILE && m.profiles_silent) {
-            errno = EIO;
-            return -1;
-        }
         auto& profile = m.profiles[static_cast<size_t>(words[0])];
         if (number == SET_SPEED_PROFILE) {
             profile = {words[1], words[2]};
@@ -405,8 +372,8 @@ int MotorClass::request(int fd, unsigned long number, void* arg)
     }
     case GET_PARAM: {
         auto it = m.params.find(words[0]);
-        if (m.silent || it == m.params.end()) {
-            errno = m.silent ? EIO : EINVAL;
+        if (it == m.params.end()) {
+            errno = EINVAL;
             return -1;
         }
         for (int k = 0; k < 4; ++k)

@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     if (const char* value = setting("SIM_TILT_SERIAL"))
         motors.set_serial("tilt", static_cast<uint32_t>(strtoul(value, nullptr, 0)));
     if (const char* name = setting("SIM_SILENT"))
-        motors.set_param_silent(name, true);
+        motors.refuse(name, tumbel_sim::MotorClass::GET_PARAM);
     if (const char* name = setting("SIM_MISSING"))
         motors.remove(name);
     phy_motor_devops = motors.ops();

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,37 @@ namespace tumbel_sim {
 class MotorClass : public board::Model {
 public:
     static constexpr const char* CLASS_DIR = "/sys/class/motor";
+
+    // The driver's request numbers (type '3'), written out as the board's
+    // kernel has them; several that return data are encoded as write-only.
+    enum Request : unsigned long {
+        GET_RANGE = 0x80043300,
+        GET_CURRENTPOS = 0x80043301,
+        GET_MAXSPEED = 0x80043302,
+        IS_MOVING = 0x80043303,
+        MOVE_TO_DIR = 0x40043304,
+        MOVE_TO_POS = 0x40043305,
+        STOP = 0x00003306,
+        FLIP = 0x00003307,
+        CALIBRATE = 0x00003308,
+        FLIP_HWDIR = 0x00003309,
+        SET_RANGE = 0x4004330A,
+        TEST_GOTO_PI = 0xC048330B,
+        SET_SPEED_PROFILE = 0x4004330C,
+        GET_SPEED_PROFILE = 0x4004330D,
+        SET_PARAM = 0x4004330E,
+        GET_PARAM = 0x4004330F,
+        POWER_ON = 0x00003310,
+        POWER_OFF = 0x00003311,
+        SUBSCRIBE_EVENT = 0x40043312,
+        UNSUBSCRIBE_EVENT = 0x40043313,
+        WAIT_FOR_EVENT = 0x80043314,
+        WRITE_REG = 0x40043315,
+        READ_REG = 0x40043316,
+        SET_FORCE = 0x40043317,
+        GET_FORCE = 0x80043318,
+        GET_OUTER_RANGE = 0x80043319,
+    };
 
     struct Limits {
         int min;
@@ -61,10 +93,8 @@ public:
 
     // The drive parameter 0x10180004 (pan and tilt only).
     void set_serial(const std::string& name, uint32_t value);
-    // A drive that does not answer parameter reads.
-    void set_param_silent(const std::string& name, bool silent);
-    // A drive that does not answer speed-profile reads.
-    void set_profiles_silent(const std::string& name, bool silent);
+    // A drive that fails one request (EIO) while refused.
+    void refuse(const std::string& name, Request request, bool refused = true);
     // A drive with another number of speeds (profiles for the new ones as
     // for the others).
     void set_maxspeed(const std::string& name, uint8_t maxspeed);
@@ -92,8 +122,7 @@ private:
         bool stuck = false;
         bool wedged = false;
         bool present = true;
-        bool silent = false;
-        bool profiles_silent = false;
+        std::set<unsigned long> refused;
         board::SimTime deadline{0};
         std::map<int, int> regs;
         std::map<int, int> selected; // register 52 behind selector 50

@@ -113,7 +113,7 @@ TEST_F(Framework, InitCapsTheSpeedProfiles)
 
 TEST_F(Framework, InitLeavesProfilesItCouldNotRead)
 {
-    motors().set_profiles_silent("pan", true);
+    motors().refuse("pan", tumbel_sim::MotorClass::GET_SPEED_PROFILE);
     EXPECT_EQ(motor_init(PAN), 0);
     EXPECT_EQ(motors().speed_profile("pan", 3), std::make_pair(4000, 1500));
 }

@@ -46,6 +46,20 @@ TEST_F(PhysicalMotor, MovesAreLimitedToRangeAndMaximumSpeed)
     EXPECT_EQ(motors().position("pan"), 17000);
 }
 
+// Kept as the drivers have it: without a range every target becomes 0.
+TEST_F(PhysicalMotor, FailedRangeReadMovesToZero)
+{
+    motor_device* zoom = open(ZOOM);
+    zoom->ops->move_to_pos(zoom, 3000, 5);
+    EXPECT_EQ(phy_motor_wait_completion(zoom), 0);
+    motors().refuse("zoom", tumbel_sim::MotorClass::GET_RANGE);
+    EXPECT_EQ(zoom->ops->move_to_pos(zoom, 5000, 5), 0);
+    EXPECT_EQ(motors().target("zoom"), 0);
+    int min = 7;
+    EXPECT_EQ(zoom->ops->get_range(zoom, &min, &min), -1);
+    EXPECT_EQ(min, 7); // outputs untouched
+}
+
 TEST_F(PhysicalMotor, FlipSendsTheToggleOnlyWhenNeeded)
 {
     motor_device* zoom = open(ZOOM);
