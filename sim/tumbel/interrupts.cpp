@@ -138,6 +138,8 @@ int Interrupts::close(void* ctx, int fd)
         return -1;
     }
     self->fd_ = -1;
+    self->polling_ = false;
+    self->idle_.notify_all();
     return ::close(fd);
 }
 
@@ -147,9 +149,21 @@ int Interrupts::ioctl(void*, int, unsigned long, void*)
     return -1;
 }
 
-int Interrupts::poll(void*, struct pollfd* fds, nfds_t count, int timeout_ms)
+int Interrupts::poll(void* ctx, struct pollfd* fds, nfds_t count, int timeout_ms)
 {
+    auto* self = static_cast<Interrupts*>(ctx);
+    {
+        std::lock_guard<std::mutex> hold(self->lock_);
+        self->polling_ = true;
+    }
+    self->idle_.notify_all();
     return ::poll(fds, count, timeout_ms);
+}
+
+bool Interrupts::wait_delivered(std::chrono::milliseconds cap)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    return idle_.wait_for(hold, cap, [this] { return fd_ < 0 || (records_.empty() && polling_); });
 }
 
 ssize_t Interrupts::read(void* ctx, int fd, void* buffer, size_t length)
@@ -171,6 +185,7 @@ ssize_t Interrupts::read(void* ctx, int fd, void* buffer, size_t length)
     }
     std::array<uint32_t, 3> record = self->records_.front();
     self->records_.pop_front();
+    self->polling_ = false;
     if (self->fail_read_) {
         self->fail_read_ = false;
         errno = EIO;

@@ -12,8 +12,10 @@
 
 #include "board/model.h"
 #include "board/sim_time.h"
+#include "tumbel_sim/dzoom_block.h"
 #include "tumbel_sim/front_end.h"
 #include "tumbel_sim/interrupts.h"
+#include "tumbel_sim/motor_class.h"
 #include "tumbel_sim/spi_sensor.h"
 #include "tumbel_sim/sysfs_gpio.h"
 #include "tumbel_sim/system_files.h"
@@ -41,6 +43,8 @@ public:
     SpiSensor& spi_sensor() { return spi_sensor_; }
     FrontEnd& front_end() { return front_end_; }
     SystemFiles& system_files() { return system_files_; }
+    DzoomBlock& dzoom() { return dzoom_; }
+    MotorClass& motors() { return motors_; }
 
 private:
     UioWindow window_;
@@ -49,6 +53,8 @@ private:
     SystemFiles system_files_;
     SpiSensor spi_sensor_;
     FrontEnd front_end_;
+    DzoomBlock dzoom_;
+    MotorClass motors_;
     std::vector<board::Model*> models_;
     board::SimTime now_{0};
 };

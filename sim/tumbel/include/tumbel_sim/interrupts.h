@@ -8,6 +8,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -45,6 +47,11 @@ public:
     void inject(uint32_t sequence, uint32_t rising, uint32_t falling);
     // The next read fails, as a broken driver would.
     void fail_next_read();
+    // Waits (at most `cap` of real time) until the dispatcher has taken
+    // every queued record and is back in poll, its deliveries done; true at
+    // once when the device is not open. A model that raises an edge uses it
+    // so that the next driver check on simulated time sees the delivery.
+    bool wait_delivered(std::chrono::milliseconds cap = std::chrono::seconds(10));
 
     uint32_t rising_enabled() const;
     uint32_t falling_enabled() const;
@@ -71,6 +78,8 @@ private:
     uint32_t rising_ = 0;
     uint32_t falling_ = 0;
     bool fail_read_ = false;
+    bool polling_ = false; // the reader waits in poll
+    std::condition_variable idle_;
     std::vector<EnableRecord> writes_;
 };
 

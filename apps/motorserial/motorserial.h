@@ -1,0 +1,4 @@
+// motorserial: prints the serial number of the pan or the tilt motor drive.
+#pragma once
+
+int motorserial_main(int argc, char** argv);
