@@ -4,7 +4,7 @@ namespace tumbel_sim {
 
 Board::Board(const BoardConfig& config) : window_(0), interrupts_(1), system_files_(config.imx121), front_end_(window_)
 {
-    models_ = {&window_, &interrupts_, &gpio_, &system_files_, &spi_sensor_, &front_end_};
+    models_ = {&window_, &interrupts_, &gpio_, &system_files_, &spi_sensor_, &front_end_, &hdmi_video_};
 }
 
 void Board::step(board::SimTime now)

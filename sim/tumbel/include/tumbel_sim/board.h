@@ -13,6 +13,7 @@
 #include "board/model.h"
 #include "board/sim_time.h"
 #include "tumbel_sim/front_end.h"
+#include "tumbel_sim/hdmi_video.h"
 #include "tumbel_sim/interrupts.h"
 #include "tumbel_sim/spi_sensor.h"
 #include "tumbel_sim/sysfs_gpio.h"
@@ -41,6 +42,7 @@ public:
     SpiSensor& spi_sensor() { return spi_sensor_; }
     FrontEnd& front_end() { return front_end_; }
     SystemFiles& system_files() { return system_files_; }
+    HdmiVideo& hdmi_video() { return hdmi_video_; }
 
 private:
     UioWindow window_;
@@ -49,6 +51,7 @@ private:
     SystemFiles system_files_;
     SpiSensor spi_sensor_;
     FrontEnd front_end_;
+    HdmiVideo hdmi_video_;
     std::vector<board::Model*> models_;
     board::SimTime now_{0};
 };
