@@ -118,6 +118,7 @@ TEST_F(Grabtest, RawFramesAreTenBitPgm)
     // frame.
     dma().node("/dev/video0").stall_after = 2;
     dma().node("/dev/video0").stall_written = RAW_IMAGE - 5000;
+    boardtest::shared_sysroot().mkdir("/tmp");
     const auto r = run({"RG10", "4", "2"}, 1);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_NE(r.out.find(" size 29486592: Unchanged 262144\n"), std::string::npos) << r.out;
