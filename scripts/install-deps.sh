@@ -12,7 +12,7 @@ libfreetype-dev libglib2.0-dev zlib1g-dev
 libudev-dev libsystemd-dev
 libfftw3-dev fonts-dejavu-core
 python3 libprotobuf-dev
-chrony curl edid-decode colord-tests
+chrony curl edid-decode colord-tests netpbm
 nginx-light tinyproxy
 iproute2 libiberty-dev ethtool iputils-ping traceroute
 netbase libbsd0 libcap2

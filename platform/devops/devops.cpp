@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,8 +61,19 @@ ssize_t system_write(void*, int fd, const void* buffer, size_t length)
     return result;
 }
 
+void* system_mmap(void*, void* addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    return ::mmap(addr, length, prot, flags, fd, offset);
+}
+
+int system_munmap(void*, void* addr, size_t length)
+{
+    return ::munmap(addr, length);
+}
+
 const kv_devops system_ops = {
-    system_open, system_close, system_ioctl, system_poll, system_read, system_write, nullptr,
+    system_open,  system_close, system_ioctl, system_poll,   system_read,
+    system_write, nullptr,      system_mmap,  system_munmap,
 };
 
 const kv_devops* pick(const kv_devops* ops)
@@ -112,6 +124,22 @@ ssize_t kv_dev_write(const kv_devops* ops, int fd, const void* buffer, size_t le
 {
     ops = pick(ops);
     return ops->write(ops->ctx, fd, buffer, length);
+}
+
+void* kv_dev_mmap(const kv_devops* ops, void* addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    ops = pick(ops);
+    if (ops->mmap == nullptr)
+        return system_mmap(nullptr, addr, length, prot, flags, fd, offset);
+    return ops->mmap(ops->ctx, addr, length, prot, flags, fd, offset);
+}
+
+int kv_dev_munmap(const kv_devops* ops, void* addr, size_t length)
+{
+    ops = pick(ops);
+    if (ops->munmap == nullptr)
+        return system_munmap(nullptr, addr, length);
+    return ops->munmap(ops->ctx, addr, length);
 }
 
 } // extern "C"

@@ -16,6 +16,9 @@ namespace {
 // system root on a PC): opened, read and written through the device
 // operations, positioned with lseek on the descriptor.
 const kv_devops* devops = nullptr;
+// The settle time after lifting the write protection; a program may put it
+// on its own time seam.
+int (*eeprom_msleep)(unsigned ms) = KVOS_msleep;
 
 size_t page_size()
 {
@@ -106,6 +109,11 @@ int write_partition(eeprom_device* dev, eeprom_partition* part, const char* devi
                     const void* data, size_t len);
 
 } // namespace
+
+void eeprom_set_msleep(int (*msleep)(unsigned ms))
+{
+    eeprom_msleep = msleep != nullptr ? msleep : KVOS_msleep;
+}
 
 void eeprom_set_devops(const struct kv_devops* ops)
 {
@@ -258,7 +266,7 @@ int write_partition(eeprom_device* dev, eeprom_partition* part, const char* devi
             eventlog("eeprom: write enable failed for %s: %s\n", device, partition);
             result = -1;
         } else {
-            KVOS_msleep(100);
+            eeprom_msleep(100);
         }
     }
     bool written = false;

@@ -24,7 +24,7 @@ Board::Board(const BoardConfig& config)
     models_ = {&top_,         &clocks_,        pipelines_[0].get(), pipelines_[1].get(), &front_end_,
                &hwmon_,       &overlay_,       &lens_motors_,       &sensors_,           &defect_pixels_,
                &fonts_,       &accelerometer_, &eeproms_,           &hdmi_tx_,           &cec_,
-               &audio_chips_, &statistics_};
+               &audio_chips_, &statistics_,    &video_dma_};
 }
 
 Board::~Board() = default;

@@ -1,12 +1,23 @@
 #include "board/device_backend.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 
 namespace board {
 
-DeviceBackend::DeviceBackend(int first_fd) : next_fd_(first_fd), ops_{open, close, ioctl, poll, read, write, this} {}
+DeviceBackend::DeviceBackend(int first_fd)
+    : next_fd_(first_fd), ops_{open, close, ioctl, poll, read, write, this, mmap, munmap}
+{
+}
 
-int DeviceBackend::open(void* ctx, const char* path, int)
+const std::string* DeviceBackend::node_of(int fd) const
+{
+    const auto it = open_.find(fd);
+    return it == open_.end() ? nullptr : &it->second;
+}
+
+int DeviceBackend::open(void* ctx, const char* path, int flags)
 {
     auto* self = static_cast<DeviceBackend*>(ctx);
     if (!path || !self->has_node(path)) {
@@ -15,6 +26,7 @@ int DeviceBackend::open(void* ctx, const char* path, int)
     }
     const int fd = self->next_fd_++;
     self->open_[fd] = path;
+    self->opened(fd, path, flags);
     return fd;
 }
 
@@ -40,9 +52,42 @@ int DeviceBackend::ioctl(void* ctx, int fd, unsigned long request, void* arg)
     return self->request(fd, it->second, request, arg);
 }
 
-int DeviceBackend::poll(void*, pollfd*, nfds_t, int)
+int DeviceBackend::poll(void* ctx, pollfd* fds, nfds_t count, int timeout_ms)
+{
+    return static_cast<DeviceBackend*>(ctx)->wait(fds, count, timeout_ms);
+}
+
+int DeviceBackend::wait(pollfd*, nfds_t, int)
 {
     errno = ENOSYS;
+    return -1;
+}
+
+void* DeviceBackend::mmap(void* ctx, void*, size_t length, int prot, int, int fd, off_t offset)
+{
+    auto* self = static_cast<DeviceBackend*>(ctx);
+    const std::string* path = self->node_of(fd);
+    if (path == nullptr) {
+        errno = EBADF;
+        return MAP_FAILED;
+    }
+    return self->map(fd, *path, length, prot, offset);
+}
+
+int DeviceBackend::munmap(void* ctx, void* addr, size_t length)
+{
+    return static_cast<DeviceBackend*>(ctx)->unmap(addr, length);
+}
+
+void* DeviceBackend::map(int, const std::string&, size_t, int, off_t)
+{
+    errno = ENODEV;
+    return MAP_FAILED;
+}
+
+int DeviceBackend::unmap(void*, size_t)
+{
+    errno = EINVAL;
     return -1;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -58,6 +59,16 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
 
 Child::Child(const std::vector<std::string>& argv, const Options& options)
 {
+    start(argv, options, nullptr);
+}
+
+Child::Child(const std::function<int()>& body, const Options& options)
+{
+    start({}, options, &body);
+}
+
+void Child::start(const std::vector<std::string>& argv, const Options& options, const std::function<int()>* body)
+{
     char tmpl[] = "/tmp/progrun.XXXXXX";
     if (mkdtemp(tmpl) == nullptr)
         throw std::runtime_error("mkdtemp failed");
@@ -92,6 +103,11 @@ Child::Child(const std::vector<std::string>& argv, const Options& options)
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(126);
         std::signal(SIGPIPE, SIG_DFL);
+        if (body != nullptr) {
+            const int status = (*body)();
+            std::fflush(nullptr);
+            _exit(status);
+        }
         execvpe(cargv[0], cargv.data(), cenv.data());
         _exit(127);
     }
@@ -175,6 +191,20 @@ Result run(const std::vector<std::string>& argv, const std::string& input, const
     Child c(argv, env);
     c.write_stdin(input);
     return c.wait();
+}
+
+Result run_main(const std::function<int(int argc, char** argv)>& main, std::vector<std::string> argv)
+{
+    Child child(
+        [&] {
+            std::vector<char*> args;
+            for (auto& arg : argv)
+                args.push_back(arg.data());
+            args.push_back(nullptr);
+            return main(static_cast<int>(argv.size()), args.data());
+        },
+        Options{});
+    return child.wait();
 }
 
 RunResult run_with(const std::vector<std::string>& argv, const RunOptions& options)

@@ -1,6 +1,7 @@
 #include "devops/devops.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <cstring>
@@ -69,6 +70,46 @@ TEST(DevopsBackend, ReceivesLogicalPathAndArguments)
     EXPECT_EQ(recorder.path, "/dev/focus0");
     EXPECT_EQ(recorder.request, 0x80044d01UL);
     EXPECT_EQ(recorder.arg, &value);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DevopsMmap, TablesWithoutMappingMapTheRealDescriptor)
+{
+    testsupport::TempSysroot root;
+    root.write("/dev/buffer", "frame data");
+    const kv_devops* system = kv_devops_system();
+    kv_devops old_style = *system;
+    old_style.mmap = nullptr;
+    old_style.munmap = nullptr;
+    const kv_devops* const tables[] = {nullptr, system, &old_style};
+    for (const kv_devops* ops : tables) {
+        const int fd = kv_dev_open(ops, "/dev/buffer", O_RDONLY);
+        ASSERT_GE(fd, 0);
+        void* map = kv_dev_mmap(ops, nullptr, 10, PROT_READ, MAP_SHARED, fd, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        EXPECT_EQ(std::string(static_cast<const char*>(map), 10), "frame data");
+        EXPECT_EQ(kv_dev_munmap(ops, map, 10), 0);
+        EXPECT_EQ(kv_dev_close(ops, fd), 0);
+    }
+    errno = 0;
+    EXPECT_EQ(kv_dev_mmap(nullptr, nullptr, 10, PROT_READ, MAP_SHARED, -1, 0), MAP_FAILED);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST(DevopsMmap, ABackendServesItsOwnBuffers)
+{
+    static char buffer[64];
+    kv_devops ops = recording_ops;
+    ops.mmap = [](void*, void*, size_t length, int, int, int fd, off_t offset) -> void* {
+        return fd == 7 && offset + static_cast<off_t>(length) <= 64 ? buffer + offset : MAP_FAILED;
+    };
+    ops.munmap = [](void*, void* addr, size_t) { return addr >= buffer && addr < buffer + 64 ? 0 : -1; };
+    EXPECT_EQ(kv_dev_mmap(&ops, nullptr, 16, PROT_READ, MAP_SHARED, 7, 32), buffer + 32);
+    EXPECT_EQ(kv_dev_mmap(&ops, nullptr, 64, PROT_READ, MAP_SHARED, 7, 32), MAP_FAILED);
+    EXPECT_EQ(kv_dev_munmap(&ops, buffer + 32, 16), 0);
 }
 
 } // namespace

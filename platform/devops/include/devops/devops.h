@@ -25,6 +25,18 @@ struct kv_devops {
     ssize_t (*read)(void* ctx, int fd, void* buffer, size_t length);
     ssize_t (*write)(void* ctx, int fd, const void* buffer, size_t length);
     void* ctx;
+    // Memory-mapped device buffers (video capture). Tables written before
+    // these existed leave them null, which means the real system calls.
+    void* (*mmap)(void* ctx, void* addr, size_t length, int prot, int flags, int fd, off_t offset)
+#ifdef __cplusplus
+        = nullptr
+#endif
+        ;
+    int (*munmap)(void* ctx, void* addr, size_t length)
+#ifdef __cplusplus
+        = nullptr
+#endif
+        ;
 };
 
 // The real system calls, opening device paths under the system root.
@@ -37,6 +49,9 @@ int kv_dev_ioctl(const struct kv_devops* ops, int fd, unsigned long request, voi
 int kv_dev_poll(const struct kv_devops* ops, struct pollfd* fds, nfds_t count, int timeout_ms);
 ssize_t kv_dev_read(const struct kv_devops* ops, int fd, void* buffer, size_t length);
 ssize_t kv_dev_write(const struct kv_devops* ops, int fd, const void* buffer, size_t length);
+// MAP_FAILED with errno set on failure, as mmap(2).
+void* kv_dev_mmap(const struct kv_devops* ops, void* addr, size_t length, int prot, int flags, int fd, off_t offset);
+int kv_dev_munmap(const struct kv_devops* ops, void* addr, size_t length);
 
 #ifdef __cplusplus
 }

@@ -79,6 +79,10 @@ int write_sys_file(const char* directory, const char* file, const char* text);
 // with; null means the real system calls under the system root.
 void eeprom_set_devops(const struct kv_devops* ops);
 
+// The sleep that waits after the write protection is lifted; null restores
+// KVOS_msleep.
+void eeprom_set_msleep(int (*msleep)(unsigned ms));
+
 // The main board's table.
 extern struct eeprom_device eeproms_korvane[];
 

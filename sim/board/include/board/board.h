@@ -28,6 +28,7 @@
 #include "board/sim_time.h"
 #include "board/statistics.h"
 #include "board/top_level.h"
+#include "board/video_dma.h"
 
 namespace board {
 
@@ -72,6 +73,7 @@ public:
     HdmiTransmitters& hdmi_tx() { return hdmi_tx_; }
     CecAdapters& cec() { return cec_; }
     AudioChips& audio_chips() { return audio_chips_; }
+    VideoDma& video_dma() { return video_dma_; }
 
 private:
     DeviceFile mem_;
@@ -92,6 +94,7 @@ private:
     CecAdapters cec_;
     AudioChips audio_chips_;
     Statistics statistics_;
+    VideoDma video_dma_;
     std::vector<Model*> models_;
     SimTime now_{0};
     // A Runner and a driver waiting on a simulated device may both step.

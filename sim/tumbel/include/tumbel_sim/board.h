@@ -14,6 +14,7 @@
 #include "board/sim_time.h"
 #include "tumbel_sim/dzoom_block.h"
 #include "tumbel_sim/front_end.h"
+#include "tumbel_sim/hdmi_video.h"
 #include "tumbel_sim/interrupts.h"
 #include "tumbel_sim/motor_class.h"
 #include "tumbel_sim/spi_sensor.h"
@@ -45,6 +46,7 @@ public:
     SystemFiles& system_files() { return system_files_; }
     DzoomBlock& dzoom() { return dzoom_; }
     MotorClass& motors() { return motors_; }
+    HdmiVideo& hdmi_video() { return hdmi_video_; }
 
 private:
     UioWindow window_;
@@ -55,6 +57,7 @@ private:
     FrontEnd front_end_;
     DzoomBlock dzoom_;
     MotorClass motors_;
+    HdmiVideo hdmi_video_;
     std::vector<board::Model*> models_;
     board::SimTime now_{0};
 };

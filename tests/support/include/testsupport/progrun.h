@@ -39,6 +39,9 @@ public:
     // given arguments.
     explicit Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
     Child(const std::vector<std::string>& argv, const Options& options);
+    // Runs `body` in a forked copy of the test, as a program's main with
+    // the stand-ins the test has installed; its result is the exit status.
+    Child(const std::function<int()>& body, const Options& options);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -58,12 +61,18 @@ public:
     Result wait();
 
 private:
+    void start(const std::vector<std::string>& argv, const Options& options, const std::function<int()>* body);
+
     pid_t pid_ = -1;
     int stdin_fd_ = -1;
     bool reaped_ = false;
     int status_ = 0;
     std::string dir_;
 };
+
+// Runs a program's main in a forked copy of the test with these arguments
+// (argv[0] first), to its end.
+Result run_main(const std::function<int(int argc, char** argv)>& main, std::vector<std::string> argv);
 
 // Runs a program to its end with `input` on its standard input.
 Result run(const std::vector<std::string>& argv, const std::string& input = {},

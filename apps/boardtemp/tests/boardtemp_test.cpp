@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "testsupport/progrun.h"
+#include "tumbel_testing/board_test.h"
+
+namespace {
+
+constexpr uint32_t TEMP_SENSE = 0x500890;
+constexpr const char* ADT7411 = "/sys/devices/platform/i2c_davinci.1/i2c-1/1-004b/temp1_input";
+constexpr const char* LM73 = "/sys/devices/platform/i2c_davinci.1/i2c-1/1-0048/temp1_input";
+constexpr const char* SENSOR_BOARD = "/sys/devices/platform/ocores-i2c.2/i2c-2/2-004b/temp1_input";
+
+class Boardtemp : public tumbeltest::BoardTest {
+protected:
+    void sensor(const char* path, const std::optional<std::string>& content)
+    {
+        const std::string real = tumbeltest::sysroot().path(path);
+        ::unlink(real.c_str());
+        if (content)
+            tumbeltest::sysroot().write(path, *content);
+    }
+    void fpga(uint32_t status, uint32_t measured)
+    {
+        board().window().write(TEMP_SENSE + 4, status);
+        board().window().write(TEMP_SENSE + 8, measured);
+    }
+    progrun::Result run() { return progrun::run({progrun::bin("boardtemp")}); }
+};
+
+TEST_F(Boardtemp, ReportsEachReadingOnItsOwnLine)
+{
+    struct Case {
+        std::optional<std::string> adt, lm73, sensor_board;
+        uint32_t status, measured;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"45250\n", "0x10\n", "-1500\n", 2, 170,
+         "Main Board, ADT7411:   45.2 C\nMain Board, LM73:      0.0 C\nMain Board, FPGA:      42 C\n\n"
+         "Sensor Board, ADT7411: -1.5 C\n"},
+        // No newline, no file, an octal reading and a temperature below zero.
+        {"45250", std::nullopt, "-500\n", 2, 100,
+         "Main Board, ADT7411:   Error\nMain Board, LM73:      Error\nMain Board, FPGA:      -28 C\n\n"
+         "Sensor Board, ADT7411: -0.5 C\n"},
+        {"", "010000\n", "999\n", 0, 170,
+         "Main Board, ADT7411:   Error\nMain Board, LM73:      4.0 C\nMain Board, FPGA:      Error: Read done not "
+         "set\n\n"
+         "Sensor Board, ADT7411: 0.9 C\n"},
+        {"1\n", "2\n", std::nullopt, 1, 170,
+         "Main Board, ADT7411:   0.0 C\nMain Board, LM73:      0.0 C\nMain Board, FPGA:      Error: Read timeout\n\n"
+         "Sensor Board, ADT7411: Error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        sensor(ADT7411, c.adt);
+        sensor(LM73, c.lm73);
+        sensor(SENSOR_BOARD, c.sensor_board);
+        fpga(c.status, c.measured);
+        board().window().write(TEMP_SENSE, 0);
+        const auto r = run();
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, c.out);
+        // A conversion was started; one that never set its done bit was aborted.
+        EXPECT_EQ(board().window().read(TEMP_SENSE), c.status == 0 ? 2u : 1u);
+    }
+}
+
+TEST_F(Boardtemp, AnUnmappableWindowStillReportsTheSensorBoard)
+{
+    sensor(ADT7411, "1000\n");
+    sensor(LM73, "2000\n");
+    sensor(SENSOR_BOARD, "3000\n");
+    const std::string uio = tumbeltest::sysroot().path("/sys/class/uio/uio0/name");
+    tumbeltest::sysroot().write("/sys/class/uio/uio0/name", "something_else\n");
+    const auto r = run();
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.out.find("Main Board, FPGA:       Error, fpgareg_init() failed\n\nSensor Board, ADT7411: 3.0 C\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.rfind("Main Board, ADT7411:   1.0 C\nMain Board, LM73:      2.0 C\n", 0), 0u) << r.out;
+}
+
+} // namespace
