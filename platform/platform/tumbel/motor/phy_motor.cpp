@@ -496,25 +496,8 @@ int phy_motor_set_property(const char* name, const char* attribute, int value)
     char path[path_size];
     if (!attribute_path(name, attribute, path))
         return -1;
-    int fd = open(kvpath::sysroot_path(path).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        hlog_error("motor: failed to open %s\n", path);
-        return -1;
-    }
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        hlog_error("motor: lseek of %s failed\n", path);
-        close(fd);
-        return -1;
-    }
-    char text[16];
-    int length = snprintf(text, sizeof text, "%d\n", value);
-    ssize_t written = write(fd, text, static_cast<size_t>(length));
-    close(fd);
-    if (written != length) {
-        hlog_error("motor: write of %s failed\n", path);
-        return -1;
-    }
-    return 0;
+    // The board's power switches are attributes written the same way.
+    return set_sensorboard_power(path, value);
 }
 
 int phy_motor_open(struct motor_device* dev)
