@@ -5,8 +5,43 @@
 #include "dsp_require.h"
 #include "dsplib/cfft.h"
 #include "dsplib/fir.h"
+#include "simd4.h"
 
 namespace {
+
+using dsp::ld4;
+using dsp::st4;
+using dsp::v4sf;
+using dsp::v4si;
+
+// Four neighbouring complex values (v0, v1) as their real and imaginary
+// parts, and back; with Reverse, the values of (v1, v0) in reverse order.
+template <bool Reverse = false>
+inline void parts(v4sf v0, v4sf v1, v4sf& re, v4sf& im)
+{
+    if (Reverse) {
+        re = __builtin_shuffle(v1, v0, v4si{2, 0, 6, 4});
+        im = __builtin_shuffle(v1, v0, v4si{3, 1, 7, 5});
+    } else {
+        re = __builtin_shuffle(v0, v1, v4si{0, 2, 4, 6});
+        im = __builtin_shuffle(v0, v1, v4si{1, 3, 5, 7});
+    }
+}
+
+inline void store_parts(float* p, v4sf re, v4sf im)
+{
+    st4(p, __builtin_shuffle(re, im, v4si{0, 4, 1, 5}));
+    st4(p + 4, __builtin_shuffle(re, im, v4si{2, 6, 3, 7}));
+}
+
+// The split steps take four k at a time, split into real and imaginary
+// parts (fewer shuffles than pairs of complex values); each lane computes
+// the scalar form below, so the results do not depend on where the vector
+// steps end.
+int vector_end(int n)
+{
+    return n & ~3;
+}
 
 struct BitReverse {
     unsigned char table[64];
@@ -54,7 +89,17 @@ void splitFft(int n, float* G, const float* A, const float* B, float* X)
 {
     G[2 * n] = G[0];
     G[2 * n + 1] = G[1];
-    for (int k = 0; k < n; ++k) {
+    const int whole = vector_end(n);
+    for (int k = 0; k < whole; k += 4) {
+        // G[n-k-3] .. G[n-k] from two loads, in reverse order.
+        v4sf gr, gi, cr, ci, ar, ai, br, bi;
+        parts(ld4(G + 2 * k), ld4(G + 2 * k + 4), gr, gi);
+        parts<true>(ld4(G + 2 * (n - k - 3)), ld4(G + 2 * (n - k - 1)), cr, ci);
+        parts(ld4(A + 2 * k), ld4(A + 2 * k + 4), ar, ai);
+        parts(ld4(B + 2 * k), ld4(B + 2 * k + 4), br, bi);
+        store_parts(X + 2 * k, gr * ar - gi * ai + cr * br + ci * bi, gr * ai + gi * ar + cr * bi - ci * br);
+    }
+    for (int k = whole; k < n; ++k) {
         const float gr = G[2 * k], gi = G[2 * k + 1];
         const float cr = G[2 * (n - k)], ci = G[2 * (n - k) + 1];
         const float ar = A[2 * k], ai = A[2 * k + 1], br = B[2 * k], bi = B[2 * k + 1];
@@ -67,7 +112,16 @@ void splitFft(int n, float* G, const float* A, const float* B, float* X)
 
 void splitIfft(int n, const float* X, const float* A, const float* B, float* G)
 {
-    for (int k = 0; k < n; ++k) {
+    const int whole = vector_end(n);
+    for (int k = 0; k < whole; k += 4) {
+        v4sf xr, xi, cr, ci, ar, ai, br, bi;
+        parts(ld4(X + 2 * k), ld4(X + 2 * k + 4), xr, xi);
+        parts<true>(ld4(X + 2 * (n - k - 3)), ld4(X + 2 * (n - k - 1)), cr, ci);
+        parts(ld4(A + 2 * k), ld4(A + 2 * k + 4), ar, ai);
+        parts(ld4(B + 2 * k), ld4(B + 2 * k + 4), br, bi);
+        store_parts(G + 2 * k, xr * ar + xi * ai + cr * br - ci * bi, xi * ar - xr * ai - cr * bi - ci * br);
+    }
+    for (int k = whole; k < n; ++k) {
         const float xr = X[2 * k], xi = X[2 * k + 1];
         const float cr = X[2 * (n - k)], ci = X[2 * (n - k) + 1];
         const float ar = A[2 * k], ai = A[2 * k + 1], br = B[2 * k], bi = B[2 * k + 1];
