@@ -43,6 +43,18 @@ int vector_end(int n)
     return n & ~3;
 }
 
+// The values of one step: S[k..k+3], S[n-k..n-k-3] and the tables at k.
+struct SplitStep {
+    SplitStep(const float* S, const float* A, const float* B, int n, int k)
+    {
+        parts(ld4(S + 2 * k), ld4(S + 2 * k + 4), sr, si);
+        parts<true>(ld4(S + 2 * (n - k - 3)), ld4(S + 2 * (n - k - 1)), cr, ci);
+        parts(ld4(A + 2 * k), ld4(A + 2 * k + 4), ar, ai);
+        parts(ld4(B + 2 * k), ld4(B + 2 * k + 4), br, bi);
+    }
+    v4sf sr, si, cr, ci, ar, ai, br, bi;
+};
+
 struct BitReverse {
     unsigned char table[64];
     constexpr BitReverse() : table{}
@@ -91,13 +103,9 @@ void splitFft(int n, float* G, const float* A, const float* B, float* X)
     G[2 * n + 1] = G[1];
     const int whole = vector_end(n);
     for (int k = 0; k < whole; k += 4) {
-        // G[n-k-3] .. G[n-k] from two loads, in reverse order.
-        v4sf gr, gi, cr, ci, ar, ai, br, bi;
-        parts(ld4(G + 2 * k), ld4(G + 2 * k + 4), gr, gi);
-        parts<true>(ld4(G + 2 * (n - k - 3)), ld4(G + 2 * (n - k - 1)), cr, ci);
-        parts(ld4(A + 2 * k), ld4(A + 2 * k + 4), ar, ai);
-        parts(ld4(B + 2 * k), ld4(B + 2 * k + 4), br, bi);
-        store_parts(X + 2 * k, gr * ar - gi * ai + cr * br + ci * bi, gr * ai + gi * ar + cr * bi - ci * br);
+        const SplitStep v(G, A, B, n, k);
+        store_parts(X + 2 * k, v.sr * v.ar - v.si * v.ai + v.cr * v.br + v.ci * v.bi,
+                    v.sr * v.ai + v.si * v.ar + v.cr * v.bi - v.ci * v.br);
     }
     for (int k = whole; k < n; ++k) {
         const float gr = G[2 * k], gi = G[2 * k + 1];
@@ -114,12 +122,9 @@ void splitIfft(int n, const float* X, const float* A, const float* B, float* G)
 {
     const int whole = vector_end(n);
     for (int k = 0; k < whole; k += 4) {
-        v4sf xr, xi, cr, ci, ar, ai, br, bi;
-        parts(ld4(X + 2 * k), ld4(X + 2 * k + 4), xr, xi);
-        parts<true>(ld4(X + 2 * (n - k - 3)), ld4(X + 2 * (n - k - 1)), cr, ci);
-        parts(ld4(A + 2 * k), ld4(A + 2 * k + 4), ar, ai);
-        parts(ld4(B + 2 * k), ld4(B + 2 * k + 4), br, bi);
-        store_parts(G + 2 * k, xr * ar + xi * ai + cr * br - ci * bi, xi * ar - xr * ai - cr * bi - ci * br);
+        const SplitStep v(X, A, B, n, k);
+        store_parts(G + 2 * k, v.sr * v.ar + v.si * v.ai + v.cr * v.br - v.ci * v.bi,
+                    v.si * v.ar - v.sr * v.ai - v.cr * v.bi - v.ci * v.br);
     }
     for (int k = whole; k < n; ++k) {
         const float xr = X[2 * k], xi = X[2 * k + 1];
