@@ -179,6 +179,11 @@ void select_256(bool on)
     wide() = on;
 }
 
+bool uses_256()
+{
+    return wide();
+}
+
 } // namespace dsp::cfft
 
 // A macro, so that a failure names the public entry point.

@@ -5,55 +5,33 @@
 #include "dsp_require.h"
 #include "dsplib/cfft.h"
 #include "dsplib/fir.h"
+#include "rfft_split.h"
 #include "simd4.h"
+#include "vector_width.h"
 
 namespace {
 
-using dsp::ld4;
-using dsp::st4;
-using dsp::v4sf;
-using dsp::v4si;
-
-// Four neighbouring complex values (v0, v1) as their real and imaginary
-// parts, and back; with Reverse, the values of (v1, v0) in reverse order.
-template <bool Reverse = false>
-inline void parts(v4sf v0, v4sf v1, v4sf& re, v4sf& im)
+// Where the processor has AVX2 and the library uses it, the split steps
+// start at 256 bits; the 128-bit steps and the one-value form finish.
+int split_forward(int n, const float* G, const float* A, const float* B, float* X)
 {
-    if (Reverse) {
-        re = __builtin_shuffle(v1, v0, v4si{2, 0, 6, 4});
-        im = __builtin_shuffle(v1, v0, v4si{3, 1, 7, 5});
-    } else {
-        re = __builtin_shuffle(v0, v1, v4si{0, 2, 4, 6});
-        im = __builtin_shuffle(v0, v1, v4si{1, 3, 5, 7});
-    }
+    int k = 0;
+#if defined(__x86_64__)
+    if (dsp::cfft::uses_256())
+        k = dsp::split::forward_256(n, G, A, B, X);
+#endif
+    return dsp::split::forward<dsp::v4sf>(n, G, A, B, X, k);
 }
 
-inline void store_parts(float* p, v4sf re, v4sf im)
+int split_inverse(int n, const float* X, const float* A, const float* B, float* G)
 {
-    st4(p, __builtin_shuffle(re, im, v4si{0, 4, 1, 5}));
-    st4(p + 4, __builtin_shuffle(re, im, v4si{2, 6, 3, 7}));
+    int k = 0;
+#if defined(__x86_64__)
+    if (dsp::cfft::uses_256())
+        k = dsp::split::inverse_256(n, X, A, B, G);
+#endif
+    return dsp::split::inverse<dsp::v4sf>(n, X, A, B, G, k);
 }
-
-// The split steps take four k at a time, split into real and imaginary
-// parts (fewer shuffles than pairs of complex values); each lane computes
-// the scalar form below, so the results do not depend on where the vector
-// steps end.
-int vector_end(int n)
-{
-    return n & ~3;
-}
-
-// The values of one step: S[k..k+3], S[n-k..n-k-3] and the tables at k.
-struct SplitStep {
-    SplitStep(const float* S, const float* A, const float* B, int n, int k)
-    {
-        parts(ld4(S + 2 * k), ld4(S + 2 * k + 4), sr, si);
-        parts<true>(ld4(S + 2 * (n - k - 3)), ld4(S + 2 * (n - k - 1)), cr, ci);
-        parts(ld4(A + 2 * k), ld4(A + 2 * k + 4), ar, ai);
-        parts(ld4(B + 2 * k), ld4(B + 2 * k + 4), br, bi);
-    }
-    v4sf sr, si, cr, ci, ar, ai, br, bi;
-};
 
 struct BitReverse {
     unsigned char table[64];
@@ -101,12 +79,7 @@ void splitFft(int n, float* G, const float* A, const float* B, float* X)
 {
     G[2 * n] = G[0];
     G[2 * n + 1] = G[1];
-    const int whole = vector_end(n);
-    for (int k = 0; k < whole; k += 4) {
-        const SplitStep v(G, A, B, n, k);
-        store_parts(X + 2 * k, v.sr * v.ar - v.si * v.ai + v.cr * v.br + v.ci * v.bi,
-                    v.sr * v.ai + v.si * v.ar + v.cr * v.bi - v.ci * v.br);
-    }
+    const int whole = split_forward(n, G, A, B, X);
     for (int k = whole; k < n; ++k) {
         const float gr = G[2 * k], gi = G[2 * k + 1];
         const float cr = G[2 * (n - k)], ci = G[2 * (n - k) + 1];
@@ -120,12 +93,7 @@ void splitFft(int n, float* G, const float* A, const float* B, float* X)
 
 void splitIfft(int n, const float* X, const float* A, const float* B, float* G)
 {
-    const int whole = vector_end(n);
-    for (int k = 0; k < whole; k += 4) {
-        const SplitStep v(X, A, B, n, k);
-        store_parts(G + 2 * k, v.sr * v.ar + v.si * v.ai + v.cr * v.br - v.ci * v.bi,
-                    v.si * v.ar - v.sr * v.ai - v.cr * v.bi - v.ci * v.br);
-    }
+    const int whole = split_inverse(n, X, A, B, G);
     for (int k = whole; k < n; ++k) {
         const float xr = X[2 * k], xi = X[2 * k + 1];
         const float cr = X[2 * (n - k)], ci = X[2 * (n - k) + 1];
