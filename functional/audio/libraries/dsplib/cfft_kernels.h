@@ -89,6 +89,9 @@ struct Lanes<v4sf> {
     static v4sf interleave(v4sf v) { return __builtin_shuffle(v, v4si{0, 2, 1, 3}); }
     static v4sf halves(float lo, float hi) { return v4sf{lo, lo, hi, hi}; }
     static v4sf part(v4sf v, int) { return v; }
+    // Per 128-bit half, (a0, b0, a2, b2) and (a1, b1, a3, b3).
+    static v4sf evens(v4sf a, v4sf b) { return __builtin_shuffle(a, b, v4si{0, 4, 2, 6}); }
+    static v4sf odds(v4sf a, v4sf b) { return __builtin_shuffle(a, b, v4si{1, 5, 3, 7}); }
     // Lane i of a grouped vector belongs to unit (i / 4) * 2 + i % 2.
     static v4si units(int k0, int k1, int, int) { return v4si{k0, k1, k0, k1}; }
 };
@@ -106,6 +109,8 @@ struct Lanes<v8sf> {
     {
         return h ? __builtin_shufflevector(v, v, 4, 5, 6, 7) : __builtin_shufflevector(v, v, 0, 1, 2, 3);
     }
+    static v8sf evens(v8sf a, v8sf b) { return __builtin_shuffle(a, b, v8si{0, 8, 2, 10, 4, 12, 6, 14}); }
+    static v8sf odds(v8sf a, v8sf b) { return __builtin_shuffle(a, b, v8si{1, 9, 3, 11, 5, 13, 7, 15}); }
     static v8si units(int k0, int k1, int k2, int k3) { return v8si{k0, k1, k0, k1, k2, k3, k2, k3}; }
 };
 #endif
@@ -171,33 +176,60 @@ struct Passes {
     // Most units are plain 16-point transforms: S[k], S[k+8] = A[k] +- w B[k]
     // with w = e^(+2 pi i k/16) forward (the odd half starts one stride late).
     template <class L>
-    static void merge(const L* a, const L* b, L* s)
-    {
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) {
+    struct Merge {
+        void operator()(L a, L b, int k, L& lo, L& hi) const
+        {
             const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
-            const L pb = Grouped<L, Inverse>::crot(b[k], splatv<L>(g[0]), splatv<L>(g[2]));
-            s[k] = a[k] + pb;
-            s[k + 8] = a[k] - pb;
+            const L pb = Grouped<L, Inverse>::crot(b, splatv<L>(g[0]), splatv<L>(g[2]));
+            lo = a + pb;
+            hi = a - pb;
         }
-    }
+    };
 
     // Units of other kinds, lane by lane: a negative unit rotates its first
     // half the other way and adds it to the second; a pair stays as it is.
     // One product per value serves both forms (the sine's sign picks the
     // direction; negating it is exact).
     template <class L, class M>
-    static void join(const L* a, const L* b, L* s, M kind)
-    {
-        const M neg = kind == int(kMergeNeg), pair = kind == int(kPair);
-        const L sign = neg ? splatv<L>(1.0f) : splatv<L>(-1.0f);
-        for (int k = 0; k < 8; ++k) {
+    struct Join {
+        explicit Join(M kind)
+            : neg(kind == int(kMergeNeg)), pair(kind == int(kPair)), sign(neg ? splatv<L>(1.0f) : splatv<L>(-1.0f))
+        {
+        }
+        void operator()(L a, L b, int k, L& lo, L& hi) const
+        {
             const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
             const L c = splatv<L>(g[0]), sn = splatv<L>(g[2]) * sign;
-            const L turned = neg ? a[k] : b[k], kept = neg ? b[k] : a[k];
+            const L turned = neg ? a : b, kept = neg ? b : a;
             const L p = c * turned + sn * Grouped<L, Inverse>::mi(turned);
-            s[k] = pair ? a[k] : kept + p;
-            s[k + 8] = pair ? b[k] : kept - p;
+            lo = pair ? a : kept + p;
+            hi = pair ? b : kept - p;
+        }
+        M neg, pair;
+        L sign;
+    };
+
+    // Joins the halves a, b of the units at leaf step j and stores them, two
+    // k at a time, so that each result is stored soon after it is made.
+    template <class L, class J>
+    static void join_store(const L* a, const L* b, J join, float* y, const uint16_t* pos)
+    {
+        constexpr int side = kernels::lanes<L> / 2;
+        const auto store = [&](int g, L s0, L s1) {
+            // Each unit's half of the two vectors, in whole-width shuffles.
+            const L ev = Lanes<L>::evens(s0, s1), od = Lanes<L>::odds(s0, s1);
+            for (int h = 0; h < side / 2; ++h) {
+                stv(y + 2 * pos[2 * h] + 4 * g, Lanes<L>::part(ev, h));
+                stv(y + 2 * pos[2 * h + 1] + 4 * g, Lanes<L>::part(od, h));
+            }
+        };
+#pragma GCC unroll 4
+        for (int k = 0; k < 8; k += 2) {
+            L s0, s1, s8, s9;
+            join(a[k], b[k], k, s0, s8);
+            join(a[k + 1], b[k + 1], k + 1, s1, s9);
+            store(k / 2, s0, s1);
+            store(k / 2 + 4, s8, s9);
         }
     }
 
@@ -218,35 +250,32 @@ struct Passes {
 #pragma GCC unroll 8
             for (int m = 0; m < 8; ++m) {
                 a[m] = load_pairs<L>(x + 2 * (j + m * n8));
+                if (Inverse)
+                    a[m] *= scale;
+            }
+            dft8(a);
+#pragma GCC unroll 8
+            for (int m = 0; m < 8; ++m) {
                 // The units of one step wrap around together: units is a
                 // multiple of side.
                 b[m] = load_pairs<L>(x + 2 * ((unsigned(j + units + (m - 1) * n8)) & mask));
-                if (Inverse) {
-                    a[m] *= scale;
+                if (Inverse)
                     b[m] *= scale;
-                }
             }
-            dft8(a);
             dft8(b);
             const uint8_t* kind = kUnits.kind + base + j;
+            const uint16_t* pos = kUnits.pos + base + j;
             bool plain = true;
             for (int u = 0; u < side; ++u)
                 plain = plain && kind[u] == kMerge;
-            L s[16];
             if (plain) {
-                merge(a, b, s);
+                join_store(a, b, Merge<L>(), y, pos);
             } else if constexpr (side == 2) {
-                join(a, b, s, Lanes<L>::units(kind[0], kind[1], 0, 0));
+                const auto units_of = Lanes<L>::units(kind[0], kind[1], 0, 0);
+                join_store(a, b, Join<L, decltype(units_of)>(units_of), y, pos);
             } else {
-                join(a, b, s, Lanes<L>::units(kind[0], kind[1], kind[2], kind[3]));
-            }
-#pragma GCC unroll 8
-            for (int g = 0; g < 8; ++g) {
-                for (int h = 0; h < side / 2; ++h) {
-                    const v4sf lo = Lanes<L>::part(s[2 * g], h), hi = Lanes<L>::part(s[2 * g + 1], h);
-                    stv(y + 2 * kUnits.pos[base + j + 2 * h] + 4 * g, __builtin_shuffle(lo, hi, v4si{0, 4, 2, 6}));
-                    stv(y + 2 * kUnits.pos[base + j + 2 * h + 1] + 4 * g, __builtin_shuffle(lo, hi, v4si{1, 5, 3, 7}));
-                }
+                const auto units_of = Lanes<L>::units(kind[0], kind[1], kind[2], kind[3]);
+                join_store(a, b, Join<L, decltype(units_of)>(units_of), y, pos);
             }
         }
     }
