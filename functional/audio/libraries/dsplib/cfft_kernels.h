@@ -20,26 +20,28 @@
 
 namespace dsp::cfft {
 
-// Twiddles of every level M = 4 .. FFT_MAX: level M starts at float M/2 and
-// holds cos and sin of 2 pi k/M for k < M/4. Levels 4 to 16 store (c_k, s_k)
-// pairs, larger ones groups (c_k, c_k+1, s_k, s_k+1), so that one 16-byte
-// load gives the factors of two neighbouring k.
+// Twiddles of every level M = 4 .. FFT_MAX, cos and sin of 2 pi k/M for
+// k < M/4. Levels 4 to 16 start at float M/2 and store (c_k, s_k) pairs.
+// Larger levels, those of the combine passes, start at float M: first the
+// cosines, then from M + M/2 the sines, each neighbouring pair of k as
+// (x_k, x_k+1, x_k, x_k+1), so that a load at 2k gives a whole vector of
+// factors at either width, with no shuffle.
 struct Twiddles {
-    float w[FFT_MAX];
+    float w[2 * FFT_MAX];
     constexpr Twiddles() : w{}
     {
         for (int m = 4; m <= FFT_MAX; m *= 2) {
-            float* level = w + m / 2;
             for (int k = 0; k < m / 4; ++k) {
                 const double a = 2.0 * M_PI * k / m;
                 const float c = float(std::cos(a)), s = float(std::sin(a));
                 if (m <= 16) {
+                    float* level = w + m / 2;
                     level[2 * k] = c;
                     level[2 * k + 1] = s;
                 } else {
-                    float* g = level + 4 * (k / 2) + (k % 2);
-                    g[0] = c;
-                    g[2] = s;
+                    float* g = w + m + 4 * (k / 2) + (k % 2);
+                    g[0] = g[2] = c;
+                    g[m / 2] = g[m / 2 + 2] = s;
                 }
             }
         }
@@ -83,8 +85,6 @@ struct Lanes;
 
 template <>
 struct Lanes<v4sf> {
-    static v4sf cosines(v4sf t) { return __builtin_shuffle(t, v4si{0, 1, 0, 1}); }
-    static v4sf sines(v4sf t) { return __builtin_shuffle(t, v4si{2, 3, 2, 3}); }
     static v4sf swap(v4sf v) { return __builtin_shuffle(v, v4si{2, 3, 0, 1}); }
     static v4sf interleave(v4sf v) { return __builtin_shuffle(v, v4si{0, 2, 1, 3}); }
     static v4sf halves(float lo, float hi) { return v4sf{lo, lo, hi, hi}; }
@@ -100,8 +100,6 @@ struct Lanes<v4sf> {
 #if defined(__AVX__)
 template <>
 struct Lanes<v8sf> {
-    static v8sf cosines(v8sf t) { return __builtin_shuffle(t, v8si{0, 1, 0, 1, 4, 5, 4, 5}); }
-    static v8sf sines(v8sf t) { return __builtin_shuffle(t, v8si{2, 3, 2, 3, 6, 7, 6, 7}); }
     static v8sf swap(v8sf v) { return __builtin_shuffle(v, v8si{2, 3, 0, 1, 6, 7, 4, 5}); }
     static v8sf interleave(v8sf v) { return __builtin_shuffle(v, v8si{0, 2, 1, 3, 4, 6, 5, 7}); }
     static v8sf halves(float lo, float hi) { return v8sf{lo, lo, hi, hi, lo, lo, hi, hi}; }
@@ -304,13 +302,12 @@ struct Passes {
     template <bool Interleave>
     static void fft_butterfly4_combine(float* y, int m, int p)
     {
-        const float* level = w_.w + m / 2;
+        const float *cosines = w_.w + m, *sines = cosines + m / 2;
         const int q = m / 4;
         float *u0 = y + 2 * p, *u1 = u0 + 2 * q, *z = u0 + 4 * q, *zc = u0 + 6 * q;
         for (int k = 0; k < q; k += step) {
-            const V t = ldv<V>(level + 2 * k);
             V a = ldv<V>(u0 + 2 * k), b = ldv<V>(u1 + 2 * k), c = ldv<V>(z + 2 * k), d = ldv<V>(zc + 2 * k);
-            butterfly(a, b, c, d, Lanes<V>::cosines(t), Lanes<V>::sines(t));
+            butterfly(a, b, c, d, ldv<V>(cosines + 2 * k), ldv<V>(sines + 2 * k));
             store<Interleave>(u0 + 2 * k, a);
             store<Interleave>(u1 + 2 * k, b);
             store<Interleave>(z + 2 * k, c);
@@ -324,8 +321,8 @@ struct Passes {
     template <bool Interleave>
     static void fft_butterfly8_combine(float* y, int m, int p)
     {
-        const float* half = w_.w + m / 4;
-        const float* level = w_.w + m / 2;
+        const float *half_c = w_.w + m / 2, *half_s = half_c + m / 4;
+        const float *level_c = w_.w + m, *level_s = level_c + m / 2;
         const int e = m / 8;
         float* base = y + 2 * p;
         float* at[8];
@@ -336,11 +333,9 @@ struct Passes {
 #pragma GCC unroll 8
             for (int i = 0; i < 8; ++i)
                 v[i] = ldv<V>(at[i] + 2 * k);
-            const V th = ldv<V>(half + 2 * k);
-            butterfly(v[0], v[1], v[2], v[3], Lanes<V>::cosines(th), Lanes<V>::sines(th));
-            const V t0 = ldv<V>(level + 2 * k), t1 = ldv<V>(level + 2 * (k + e));
-            butterfly(v[0], v[2], v[4], v[6], Lanes<V>::cosines(t0), Lanes<V>::sines(t0));
-            butterfly(v[1], v[3], v[5], v[7], Lanes<V>::cosines(t1), Lanes<V>::sines(t1));
+            butterfly(v[0], v[1], v[2], v[3], ldv<V>(half_c + 2 * k), ldv<V>(half_s + 2 * k));
+            butterfly(v[0], v[2], v[4], v[6], ldv<V>(level_c + 2 * k), ldv<V>(level_s + 2 * k));
+            butterfly(v[1], v[3], v[5], v[7], ldv<V>(level_c + 2 * (k + e)), ldv<V>(level_s + 2 * (k + e)));
 #pragma GCC unroll 8
             for (int i = 0; i < 8; ++i)
                 store<Interleave>(at[i] + 2 * k, v[i]);
