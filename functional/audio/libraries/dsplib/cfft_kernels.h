@@ -89,11 +89,14 @@ struct Lanes<v4sf> {
     static v4sf interleave(v4sf v) { return __builtin_shuffle(v, v4si{0, 2, 1, 3}); }
     static v4sf halves(float lo, float hi) { return v4sf{lo, lo, hi, hi}; }
     static v4sf part(v4sf v, int) { return v; }
-    // Per 128-bit half, (a0, b0, a2, b2) and (a1, b1, a3, b3).
-    static v4sf evens(v4sf a, v4sf b) { return __builtin_shuffle(a, b, v4si{0, 4, 2, 6}); }
-    static v4sf odds(v4sf a, v4sf b) { return __builtin_shuffle(a, b, v4si{1, 5, 3, 7}); }
-    // Lane i of a grouped vector belongs to unit (i / 4) * 2 + i % 2.
-    static v4si units(int k0, int k1, int, int) { return v4si{k0, k1, k0, k1}; }
+    // The leaf pass keeps complex values in pairs (re, im): their moves.
+    static v4sf swap_pairs(v4sf v) { return __builtin_shuffle(v, v4si{1, 0, 3, 2}); }
+    static v4sf pairs(float re, float im) { return v4sf{re, im, re, im}; }
+    // Per 128-bit half, (a0, b0, a1, b1) and (a2, b2, a3, b3).
+    static v4sf lows(v4sf a, v4sf b) { return __builtin_shuffle(a, b, v4si{0, 4, 1, 5}); }
+    static v4sf highs(v4sf a, v4sf b) { return __builtin_shuffle(a, b, v4si{2, 6, 3, 7}); }
+    // Lane i of a vector of pairs belongs to unit i / 2.
+    static v4si units(int k0, int k1, int, int) { return v4si{k0, k0, k1, k1}; }
 };
 
 // Only where 256-bit vectors are passed in registers (cfft_wide.cpp).
@@ -107,21 +110,30 @@ struct Lanes<v8sf> {
     {
         return h ? __builtin_shufflevector(v, v, 4, 5, 6, 7) : __builtin_shufflevector(v, v, 0, 1, 2, 3);
     }
-    static v8sf evens(v8sf a, v8sf b) { return __builtin_shuffle(a, b, v8si{0, 8, 2, 10, 4, 12, 6, 14}); }
-    static v8sf odds(v8sf a, v8sf b) { return __builtin_shuffle(a, b, v8si{1, 9, 3, 11, 5, 13, 7, 15}); }
-    static v8si units(int k0, int k1, int k2, int k3) { return v8si{k0, k1, k0, k1, k2, k3, k2, k3}; }
+    static v8sf swap_pairs(v8sf v) { return __builtin_shuffle(v, v8si{1, 0, 3, 2, 5, 4, 7, 6}); }
+    static v8sf pairs(float re, float im) { return v8sf{re, im, re, im, re, im, re, im}; }
+    static v8sf lows(v8sf a, v8sf b) { return __builtin_shuffle(a, b, v8si{0, 8, 1, 9, 4, 12, 5, 13}); }
+    static v8sf highs(v8sf a, v8sf b) { return __builtin_shuffle(a, b, v8si{2, 10, 3, 11, 6, 14, 7, 15}); }
+    static v8si units(int k0, int k1, int k2, int k3) { return v8si{k0, k0, k1, k1, k2, k2, k3, k3}; }
 };
 #endif
 
 // Arithmetic on groups (re_a, re_b, im_a, im_b): two complex values whose
-// real and imaginary parts sit in the low and high halves. Forward uses
-// e^(-i theta), inverse e^(+i theta).
-template <class V, bool Inverse>
+// real and imaginary parts sit in the low and high halves; with Paired, on
+// complex values as (re, im) pairs. The same products either way. Forward
+// uses e^(-i theta), inverse e^(+i theta).
+template <class V, bool Inverse, bool Paired = false>
 struct Grouped {
     static constexpr float si = Inverse ? -1.0f : 1.0f;
 
     // -i*v forward, +i*v inverse.
-    static V mi(V v) { return Lanes<V>::swap(v) * Lanes<V>::halves(si, -si); }
+    static V mi(V v)
+    {
+        if constexpr (Paired)
+            return Lanes<V>::swap_pairs(v) * Lanes<V>::pairs(si, -si);
+        else
+            return Lanes<V>::swap(v) * Lanes<V>::halves(si, -si);
+    }
     // e^(-i t) v forward, e^(+i t) v inverse, for c = cos t, s = sin t.
     static V rot(V v, V c, V s) { return c * v + s * mi(v); }
     // The conjugate factor.
@@ -140,7 +152,7 @@ struct Passes {
     template <class L>
     static void dft4(L a0, L a1, L a2, L a3, L* out)
     {
-        const L t0 = a0 + a2, t1 = a0 - a2, t2 = a1 + a3, t3 = Grouped<L, Inverse>::mi(a1 - a3);
+        const L t0 = a0 + a2, t1 = a0 - a2, t2 = a1 + a3, t3 = Grouped<L, Inverse, true>::mi(a1 - a3);
         out[0] = t0 + t2;
         out[1] = t1 + t3;
         out[2] = t0 - t2;
@@ -150,7 +162,7 @@ struct Passes {
     template <class L>
     static void dft8(L* e)
     {
-        using GL = Grouped<L, Inverse>;
+        using GL = Grouped<L, Inverse, true>;
         L ev[4], od[4];
         dft4(e[0], e[2], e[4], e[6], ev);
         dft4(e[1], e[3], e[5], e[7], od);
@@ -164,13 +176,6 @@ struct Passes {
         }
     }
 
-    // Neighbouring complex values of x, (re, im, re, im, ...), as groups.
-    template <class L>
-    static L load_pairs(const float* p)
-    {
-        return Lanes<L>::interleave(ldv<L>(p));
-    }
-
     // Most units are plain 16-point transforms: S[k], S[k+8] = A[k] +- w B[k]
     // with w = e^(+2 pi i k/16) forward (the odd half starts one stride late).
     template <class L>
@@ -178,7 +183,7 @@ struct Passes {
         void operator()(L a, L b, int k, L& lo, L& hi) const
         {
             const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
-            const L pb = Grouped<L, Inverse>::crot(b, splatv<L>(g[0]), splatv<L>(g[2]));
+            const L pb = Grouped<L, Inverse, true>::crot(b, splatv<L>(g[0]), splatv<L>(g[2]));
             lo = a + pb;
             hi = a - pb;
         }
@@ -199,7 +204,7 @@ struct Passes {
             const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
             const L c = splatv<L>(g[0]), sn = splatv<L>(g[2]) * sign;
             const L turned = neg ? a : b, kept = neg ? b : a;
-            const L p = c * turned + sn * Grouped<L, Inverse>::mi(turned);
+            const L p = c * turned + sn * Grouped<L, Inverse, true>::mi(turned);
             lo = pair ? a : kept + p;
             hi = pair ? b : kept - p;
         }
@@ -214,8 +219,8 @@ struct Passes {
     {
         constexpr int side = kernels::lanes<L> / 2;
         const auto store = [&](int g, L s0, L s1) {
-            // Each unit's half of the two vectors, in whole-width shuffles.
-            const L ev = Lanes<L>::evens(s0, s1), od = Lanes<L>::odds(s0, s1);
+            // Each unit's two values as a group, in whole-width shuffles.
+            const L ev = Lanes<L>::lows(s0, s1), od = Lanes<L>::highs(s0, s1);
             for (int h = 0; h < side / 2; ++h) {
                 stv(y + 2 * pos[2 * h] + 4 * g, Lanes<L>::part(ev, h));
                 stv(y + 2 * pos[2 * h + 1] + 4 * g, Lanes<L>::part(od, h));
@@ -234,9 +239,9 @@ struct Passes {
     // The leaf pass: every 16-element unit as two 8-point transforms of its
     // even and odd samples, joined at once by the unit's kind (so the odd
     // sub-transforms' first units need no pass of their own later). L holds
-    // lanes/2 units side by side: in each 128-bit half, lanes 0/2 belong to
-    // one unit and lanes 1/3 to the next. Each value is computed the same way
-    // at either width.
+    // lanes/2 units side by side as they come from x, (re, im) pairs of
+    // neighbouring units, and turns them into groups only as it stores. Each
+    // value is computed the same way at either width.
     template <class L>
     static void fft_leaves(int n, int log2n, const float* x, float* y, float scale)
     {
@@ -247,7 +252,7 @@ struct Passes {
             L a[8], b[8];
 #pragma GCC unroll 8
             for (int m = 0; m < 8; ++m) {
-                a[m] = load_pairs<L>(x + 2 * (j + m * n8));
+                a[m] = ldv<L>(x + 2 * (j + m * n8));
                 if (Inverse)
                     a[m] *= scale;
             }
@@ -256,7 +261,7 @@ struct Passes {
             for (int m = 0; m < 8; ++m) {
                 // The units of one step wrap around together: units is a
                 // multiple of side.
-                b[m] = load_pairs<L>(x + 2 * ((unsigned(j + units + (m - 1) * n8)) & mask));
+                b[m] = ldv<L>(x + 2 * ((unsigned(j + units + (m - 1) * n8)) & mask));
                 if (Inverse)
                     b[m] *= scale;
             }
