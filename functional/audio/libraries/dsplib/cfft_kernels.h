@@ -307,6 +307,18 @@ struct Passes {
     template <bool Interleave>
     static void fft_butterfly4_combine(float* y, int m, int p)
     {
+        // The smallest sub-transforms, the most frequent, in straight code.
+        if (m == 32) {
+            fft_butterfly4_combine_at<Interleave, 32>(y, p);
+            return;
+        }
+        fft_butterfly4_combine_at<Interleave, 0>(y, p, m);
+    }
+
+    template <bool Interleave, int Fixed>
+    static void fft_butterfly4_combine_at(float* y, int p, int size = Fixed)
+    {
+        const int m = Fixed ? Fixed : size;
         const float *cosines = w_.w + m, *sines = cosines + m / 2;
         const int q = m / 4;
         float *u0 = y + 2 * p, *u1 = u0 + 2 * q, *z = u0 + 4 * q, *zc = u0 + 6 * q;
@@ -326,6 +338,17 @@ struct Passes {
     template <bool Interleave>
     static void fft_butterfly8_combine(float* y, int m, int p)
     {
+        if (m == 64) {
+            fft_butterfly8_combine_at<Interleave, 64>(y, p);
+            return;
+        }
+        fft_butterfly8_combine_at<Interleave, 0>(y, p, m);
+    }
+
+    template <bool Interleave, int Fixed>
+    static void fft_butterfly8_combine_at(float* y, int p, int size = Fixed)
+    {
+        const int m = Fixed ? Fixed : size;
         const float *half_c = w_.w + m / 2, *half_s = half_c + m / 4;
         const float *level_c = w_.w + m, *level_s = level_c + m / 2;
         const int e = m / 8;
