@@ -118,16 +118,10 @@ private:
         const int q = m / 4;
         float *u0 = y, *u1 = y + 2 * q, *z = y + 4 * q, *zc = y + 6 * q;
         for (int k = 0; k < q; k += 2) {
-            v4sf cc, ss;
-            if (m <= 16) {
-                const v4sf t = ld4(level + 2 * k);
-                cc = __builtin_shuffle(t, v4si{0, 0, 2, 2});
-                ss = __builtin_shuffle(t, v4si{1, 1, 3, 3});
-            } else {
-                const v4sf t = ld4(level + 2 * k);
-                cc = __builtin_shuffle(t, v4si{0, 0, 1, 1});
-                ss = __builtin_shuffle(t, v4si{2, 2, 3, 3});
-            }
+            // Levels up to 16 hold (c_k, s_k) pairs.
+            const v4sf w = ld4(level + 2 * k);
+            const v4sf cc = __builtin_shuffle(w, v4si{0, 0, 2, 2});
+            const v4sf ss = __builtin_shuffle(w, v4si{1, 1, 3, 3});
             const v4sf zv = ld4(z + 2 * k), zcv = ld4(zc + 2 * k);
             const v4sf a = cc * zv + ss * swap_pairs(zv) * sg;
             const v4sf b = cc * zcv - ss * swap_pairs(zcv) * sg;
@@ -177,6 +171,11 @@ namespace dsp::cfft {
 void select_256(bool on)
 {
     wide() = on;
+}
+
+bool uses_256()
+{
+    return wide();
 }
 
 } // namespace dsp::cfft

@@ -20,26 +20,28 @@
 
 namespace dsp::cfft {
 
-// Twiddles of every level M = 4 .. FFT_MAX: level M starts at float M/2 and
-// holds cos and sin of 2 pi k/M for k < M/4. Levels 4 to 16 store (c_k, s_k)
-// pairs, larger ones groups (c_k, c_k+1, s_k, s_k+1), so that one 16-byte
-// load gives the factors of two neighbouring k.
+// Twiddles of every level M = 4 .. FFT_MAX, cos and sin of 2 pi k/M for
+// k < M/4. Levels 4 to 16 start at float M/2 and store (c_k, s_k) pairs.
+// Larger levels, those of the combine passes, start at float M: first the
+// cosines, then from M + M/2 the sines, each neighbouring pair of k as
+// (x_k, x_k+1, x_k, x_k+1), so that a load at 2k gives a whole vector of
+// factors at either width, with no shuffle.
 struct Twiddles {
-    float w[FFT_MAX];
+    float w[2 * FFT_MAX];
     constexpr Twiddles() : w{}
     {
         for (int m = 4; m <= FFT_MAX; m *= 2) {
-            float* level = w + m / 2;
             for (int k = 0; k < m / 4; ++k) {
                 const double a = 2.0 * M_PI * k / m;
                 const float c = float(std::cos(a)), s = float(std::sin(a));
                 if (m <= 16) {
+                    float* level = w + m / 2;
                     level[2 * k] = c;
                     level[2 * k + 1] = s;
                 } else {
-                    float* g = level + 4 * (k / 2) + (k % 2);
-                    g[0] = c;
-                    g[2] = s;
+                    float* g = w + m + 4 * (k / 2) + (k % 2);
+                    g[0] = g[2] = c;
+                    g[m / 2] = g[m / 2 + 2] = s;
                 }
             }
         }
@@ -83,22 +85,24 @@ struct Lanes;
 
 template <>
 struct Lanes<v4sf> {
-    static v4sf cosines(v4sf t) { return __builtin_shuffle(t, v4si{0, 1, 0, 1}); }
-    static v4sf sines(v4sf t) { return __builtin_shuffle(t, v4si{2, 3, 2, 3}); }
     static v4sf swap(v4sf v) { return __builtin_shuffle(v, v4si{2, 3, 0, 1}); }
     static v4sf interleave(v4sf v) { return __builtin_shuffle(v, v4si{0, 2, 1, 3}); }
     static v4sf halves(float lo, float hi) { return v4sf{lo, lo, hi, hi}; }
     static v4sf part(v4sf v, int) { return v; }
-    // Lane i of a grouped vector belongs to unit (i / 4) * 2 + i % 2.
-    static v4si units(int k0, int k1, int, int) { return v4si{k0, k1, k0, k1}; }
+    // The leaf pass keeps complex values in pairs (re, im): their moves.
+    static v4sf swap_pairs(v4sf v) { return __builtin_shuffle(v, v4si{1, 0, 3, 2}); }
+    static v4sf pairs(float re, float im) { return v4sf{re, im, re, im}; }
+    // Per 128-bit half, (a0, b0, a1, b1) and (a2, b2, a3, b3).
+    static v4sf lows(v4sf a, v4sf b) { return __builtin_shuffle(a, b, v4si{0, 4, 1, 5}); }
+    static v4sf highs(v4sf a, v4sf b) { return __builtin_shuffle(a, b, v4si{2, 6, 3, 7}); }
+    // Lane i of a vector of pairs belongs to unit i / 2.
+    static v4si units(int k0, int k1, int, int) { return v4si{k0, k0, k1, k1}; }
 };
 
 // Only where 256-bit vectors are passed in registers (cfft_wide.cpp).
 #if defined(__AVX__)
 template <>
 struct Lanes<v8sf> {
-    static v8sf cosines(v8sf t) { return __builtin_shuffle(t, v8si{0, 1, 0, 1, 4, 5, 4, 5}); }
-    static v8sf sines(v8sf t) { return __builtin_shuffle(t, v8si{2, 3, 2, 3, 6, 7, 6, 7}); }
     static v8sf swap(v8sf v) { return __builtin_shuffle(v, v8si{2, 3, 0, 1, 6, 7, 4, 5}); }
     static v8sf interleave(v8sf v) { return __builtin_shuffle(v, v8si{0, 2, 1, 3, 4, 6, 5, 7}); }
     static v8sf halves(float lo, float hi) { return v8sf{lo, lo, hi, hi, lo, lo, hi, hi}; }
@@ -106,19 +110,30 @@ struct Lanes<v8sf> {
     {
         return h ? __builtin_shufflevector(v, v, 4, 5, 6, 7) : __builtin_shufflevector(v, v, 0, 1, 2, 3);
     }
-    static v8si units(int k0, int k1, int k2, int k3) { return v8si{k0, k1, k0, k1, k2, k3, k2, k3}; }
+    static v8sf swap_pairs(v8sf v) { return __builtin_shuffle(v, v8si{1, 0, 3, 2, 5, 4, 7, 6}); }
+    static v8sf pairs(float re, float im) { return v8sf{re, im, re, im, re, im, re, im}; }
+    static v8sf lows(v8sf a, v8sf b) { return __builtin_shuffle(a, b, v8si{0, 8, 1, 9, 4, 12, 5, 13}); }
+    static v8sf highs(v8sf a, v8sf b) { return __builtin_shuffle(a, b, v8si{2, 10, 3, 11, 6, 14, 7, 15}); }
+    static v8si units(int k0, int k1, int k2, int k3) { return v8si{k0, k0, k1, k1, k2, k2, k3, k3}; }
 };
 #endif
 
 // Arithmetic on groups (re_a, re_b, im_a, im_b): two complex values whose
-// real and imaginary parts sit in the low and high halves. Forward uses
-// e^(-i theta), inverse e^(+i theta).
-template <class V, bool Inverse>
+// real and imaginary parts sit in the low and high halves; with Paired, on
+// complex values as (re, im) pairs. The same products either way. Forward
+// uses e^(-i theta), inverse e^(+i theta).
+template <class V, bool Inverse, bool Paired = false>
 struct Grouped {
     static constexpr float si = Inverse ? -1.0f : 1.0f;
 
     // -i*v forward, +i*v inverse.
-    static V mi(V v) { return Lanes<V>::swap(v) * Lanes<V>::halves(si, -si); }
+    static V mi(V v)
+    {
+        if constexpr (Paired)
+            return Lanes<V>::swap_pairs(v) * Lanes<V>::pairs(si, -si);
+        else
+            return Lanes<V>::swap(v) * Lanes<V>::halves(si, -si);
+    }
     // e^(-i t) v forward, e^(+i t) v inverse, for c = cos t, s = sin t.
     static V rot(V v, V c, V s) { return c * v + s * mi(v); }
     // The conjugate factor.
@@ -137,7 +152,7 @@ struct Passes {
     template <class L>
     static void dft4(L a0, L a1, L a2, L a3, L* out)
     {
-        const L t0 = a0 + a2, t1 = a0 - a2, t2 = a1 + a3, t3 = Grouped<L, Inverse>::mi(a1 - a3);
+        const L t0 = a0 + a2, t1 = a0 - a2, t2 = a1 + a3, t3 = Grouped<L, Inverse, true>::mi(a1 - a3);
         out[0] = t0 + t2;
         out[1] = t1 + t3;
         out[2] = t0 - t2;
@@ -147,7 +162,7 @@ struct Passes {
     template <class L>
     static void dft8(L* e)
     {
-        using GL = Grouped<L, Inverse>;
+        using GL = Grouped<L, Inverse, true>;
         L ev[4], od[4];
         dft4(e[0], e[2], e[4], e[6], ev);
         dft4(e[1], e[3], e[5], e[7], od);
@@ -161,52 +176,72 @@ struct Passes {
         }
     }
 
-    // Neighbouring complex values of x, (re, im, re, im, ...), as groups.
-    template <class L>
-    static L load_pairs(const float* p)
-    {
-        return Lanes<L>::interleave(ldv<L>(p));
-    }
-
     // Most units are plain 16-point transforms: S[k], S[k+8] = A[k] +- w B[k]
     // with w = e^(+2 pi i k/16) forward (the odd half starts one stride late).
     template <class L>
-    static void merge(const L* a, const L* b, L* s)
-    {
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) {
+    struct Merge {
+        void operator()(L a, L b, int k, L& lo, L& hi) const
+        {
             const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
-            const L pb = Grouped<L, Inverse>::crot(b[k], splatv<L>(g[0]), splatv<L>(g[2]));
-            s[k] = a[k] + pb;
-            s[k + 8] = a[k] - pb;
+            const L pb = Grouped<L, Inverse, true>::crot(b, splatv<L>(g[0]), splatv<L>(g[2]));
+            lo = a + pb;
+            hi = a - pb;
         }
-    }
+    };
 
     // Units of other kinds, lane by lane: a negative unit rotates its first
     // half the other way and adds it to the second; a pair stays as it is.
     // One product per value serves both forms (the sine's sign picks the
     // direction; negating it is exact).
     template <class L, class M>
-    static void join(const L* a, const L* b, L* s, M kind)
-    {
-        const M neg = kind == int(kMergeNeg), pair = kind == int(kPair);
-        const L sign = neg ? splatv<L>(1.0f) : splatv<L>(-1.0f);
-        for (int k = 0; k < 8; ++k) {
+    struct Join {
+        explicit Join(M kind)
+            : neg(kind == int(kMergeNeg)), pair(kind == int(kPair)), sign(neg ? splatv<L>(1.0f) : splatv<L>(-1.0f))
+        {
+        }
+        void operator()(L a, L b, int k, L& lo, L& hi) const
+        {
             const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
             const L c = splatv<L>(g[0]), sn = splatv<L>(g[2]) * sign;
-            const L turned = neg ? a[k] : b[k], kept = neg ? b[k] : a[k];
-            const L p = c * turned + sn * Grouped<L, Inverse>::mi(turned);
-            s[k] = pair ? a[k] : kept + p;
-            s[k + 8] = pair ? b[k] : kept - p;
+            const L turned = neg ? a : b, kept = neg ? b : a;
+            const L p = c * turned + sn * Grouped<L, Inverse, true>::mi(turned);
+            lo = pair ? a : kept + p;
+            hi = pair ? b : kept - p;
+        }
+        M neg, pair;
+        L sign;
+    };
+
+    // Joins the halves a, b of the units at leaf step j and stores them, two
+    // k at a time, so that each result is stored soon after it is made.
+    template <class L, class J>
+    static void join_store(const L* a, const L* b, J join, float* y, const uint16_t* pos)
+    {
+        constexpr int side = kernels::lanes<L> / 2;
+        const auto store = [&](int g, L s0, L s1) {
+            // Each unit's two values as a group, in whole-width shuffles.
+            const L ev = Lanes<L>::lows(s0, s1), od = Lanes<L>::highs(s0, s1);
+            for (int h = 0; h < side / 2; ++h) {
+                stv(y + 2 * pos[2 * h] + 4 * g, Lanes<L>::part(ev, h));
+                stv(y + 2 * pos[2 * h + 1] + 4 * g, Lanes<L>::part(od, h));
+            }
+        };
+#pragma GCC unroll 4
+        for (int k = 0; k < 8; k += 2) {
+            L s0, s1, s8, s9;
+            join(a[k], b[k], k, s0, s8);
+            join(a[k + 1], b[k + 1], k + 1, s1, s9);
+            store(k / 2, s0, s1);
+            store(k / 2 + 4, s8, s9);
         }
     }
 
     // The leaf pass: every 16-element unit as two 8-point transforms of its
     // even and odd samples, joined at once by the unit's kind (so the odd
     // sub-transforms' first units need no pass of their own later). L holds
-    // lanes/2 units side by side: in each 128-bit half, lanes 0/2 belong to
-    // one unit and lanes 1/3 to the next. Each value is computed the same way
-    // at either width.
+    // lanes/2 units side by side as they come from x, (re, im) pairs of
+    // neighbouring units, and turns them into groups only as it stores. Each
+    // value is computed the same way at either width.
     template <class L>
     static void fft_leaves(int n, int log2n, const float* x, float* y, float scale)
     {
@@ -217,36 +252,33 @@ struct Passes {
             L a[8], b[8];
 #pragma GCC unroll 8
             for (int m = 0; m < 8; ++m) {
-                a[m] = load_pairs<L>(x + 2 * (j + m * n8));
-                // The units of one step wrap around together: units is a
-                // multiple of side.
-                b[m] = load_pairs<L>(x + 2 * ((unsigned(j + units + (m - 1) * n8)) & mask));
-                if (Inverse) {
+                a[m] = ldv<L>(x + 2 * (j + m * n8));
+                if (Inverse)
                     a[m] *= scale;
-                    b[m] *= scale;
-                }
             }
             dft8(a);
+#pragma GCC unroll 8
+            for (int m = 0; m < 8; ++m) {
+                // The units of one step wrap around together: units is a
+                // multiple of side.
+                b[m] = ldv<L>(x + 2 * ((unsigned(j + units + (m - 1) * n8)) & mask));
+                if (Inverse)
+                    b[m] *= scale;
+            }
             dft8(b);
             const uint8_t* kind = kUnits.kind + base + j;
+            const uint16_t* pos = kUnits.pos + base + j;
             bool plain = true;
             for (int u = 0; u < side; ++u)
                 plain = plain && kind[u] == kMerge;
-            L s[16];
             if (plain) {
-                merge(a, b, s);
+                join_store(a, b, Merge<L>(), y, pos);
             } else if constexpr (side == 2) {
-                join(a, b, s, Lanes<L>::units(kind[0], kind[1], 0, 0));
+                const auto units_of = Lanes<L>::units(kind[0], kind[1], 0, 0);
+                join_store(a, b, Join<L, decltype(units_of)>(units_of), y, pos);
             } else {
-                join(a, b, s, Lanes<L>::units(kind[0], kind[1], kind[2], kind[3]));
-            }
-#pragma GCC unroll 8
-            for (int g = 0; g < 8; ++g) {
-                for (int h = 0; h < side / 2; ++h) {
-                    const v4sf lo = Lanes<L>::part(s[2 * g], h), hi = Lanes<L>::part(s[2 * g + 1], h);
-                    stv(y + 2 * kUnits.pos[base + j + 2 * h] + 4 * g, __builtin_shuffle(lo, hi, v4si{0, 4, 2, 6}));
-                    stv(y + 2 * kUnits.pos[base + j + 2 * h + 1] + 4 * g, __builtin_shuffle(lo, hi, v4si{1, 5, 3, 7}));
-                }
+                const auto units_of = Lanes<L>::units(kind[0], kind[1], kind[2], kind[3]);
+                join_store(a, b, Join<L, decltype(units_of)>(units_of), y, pos);
             }
         }
     }
@@ -275,13 +307,24 @@ struct Passes {
     template <bool Interleave>
     static void fft_butterfly4_combine(float* y, int m, int p)
     {
-        const float* level = w_.w + m / 2;
+        // The smallest sub-transforms, the most frequent, in straight code.
+        if (m == 32) {
+            fft_butterfly4_combine_at<Interleave, 32>(y, p);
+            return;
+        }
+        fft_butterfly4_combine_at<Interleave, 0>(y, p, m);
+    }
+
+    template <bool Interleave, int Fixed>
+    static void fft_butterfly4_combine_at(float* y, int p, int size = Fixed)
+    {
+        const int m = Fixed ? Fixed : size;
+        const float *cosines = w_.w + m, *sines = cosines + m / 2;
         const int q = m / 4;
         float *u0 = y + 2 * p, *u1 = u0 + 2 * q, *z = u0 + 4 * q, *zc = u0 + 6 * q;
         for (int k = 0; k < q; k += step) {
-            const V t = ldv<V>(level + 2 * k);
             V a = ldv<V>(u0 + 2 * k), b = ldv<V>(u1 + 2 * k), c = ldv<V>(z + 2 * k), d = ldv<V>(zc + 2 * k);
-            butterfly(a, b, c, d, Lanes<V>::cosines(t), Lanes<V>::sines(t));
+            butterfly(a, b, c, d, ldv<V>(cosines + 2 * k), ldv<V>(sines + 2 * k));
             store<Interleave>(u0 + 2 * k, a);
             store<Interleave>(u1 + 2 * k, b);
             store<Interleave>(z + 2 * k, c);
@@ -295,8 +338,19 @@ struct Passes {
     template <bool Interleave>
     static void fft_butterfly8_combine(float* y, int m, int p)
     {
-        const float* half = w_.w + m / 4;
-        const float* level = w_.w + m / 2;
+        if (m == 64) {
+            fft_butterfly8_combine_at<Interleave, 64>(y, p);
+            return;
+        }
+        fft_butterfly8_combine_at<Interleave, 0>(y, p, m);
+    }
+
+    template <bool Interleave, int Fixed>
+    static void fft_butterfly8_combine_at(float* y, int p, int size = Fixed)
+    {
+        const int m = Fixed ? Fixed : size;
+        const float *half_c = w_.w + m / 2, *half_s = half_c + m / 4;
+        const float *level_c = w_.w + m, *level_s = level_c + m / 2;
         const int e = m / 8;
         float* base = y + 2 * p;
         float* at[8];
@@ -307,11 +361,9 @@ struct Passes {
 #pragma GCC unroll 8
             for (int i = 0; i < 8; ++i)
                 v[i] = ldv<V>(at[i] + 2 * k);
-            const V th = ldv<V>(half + 2 * k);
-            butterfly(v[0], v[1], v[2], v[3], Lanes<V>::cosines(th), Lanes<V>::sines(th));
-            const V t0 = ldv<V>(level + 2 * k), t1 = ldv<V>(level + 2 * (k + e));
-            butterfly(v[0], v[2], v[4], v[6], Lanes<V>::cosines(t0), Lanes<V>::sines(t0));
-            butterfly(v[1], v[3], v[5], v[7], Lanes<V>::cosines(t1), Lanes<V>::sines(t1));
+            butterfly(v[0], v[1], v[2], v[3], ldv<V>(half_c + 2 * k), ldv<V>(half_s + 2 * k));
+            butterfly(v[0], v[2], v[4], v[6], ldv<V>(level_c + 2 * k), ldv<V>(level_s + 2 * k));
+            butterfly(v[1], v[3], v[5], v[7], ldv<V>(level_c + 2 * (k + e)), ldv<V>(level_s + 2 * (k + e)));
 #pragma GCC unroll 8
             for (int i = 0; i < 8; ++i)
                 store<Interleave>(at[i] + 2 * k, v[i]);

@@ -15,6 +15,8 @@ VectorWidth vector_width();
 namespace cfft {
 // The complex FFT follows select_vector_width.
 void select_256(bool wide);
+// Whether it, and the real FFT's split steps, use 256-bit vectors.
+bool uses_256();
 } // namespace cfft
 
 } // namespace dsp

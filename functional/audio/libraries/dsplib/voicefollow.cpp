@@ -5,8 +5,33 @@
 #include "dsp_require.h"
 #include "dsplib/cfft.h"
 #include "dsplib/fir.h"
+#include "rfft_split.h"
+#include "simd4.h"
+#include "vector_width.h"
 
 namespace {
+
+// Where the processor has AVX2 and the library uses it, the split steps
+// start at 256 bits; the 128-bit steps and the one-value form finish.
+int split_forward(int n, const float* G, const float* A, const float* B, float* X)
+{
+    int k = 0;
+#if defined(__x86_64__)
+    if (dsp::cfft::uses_256())
+        k = dsp::split::forward_256(n, G, A, B, X);
+#endif
+    return dsp::split::forward<dsp::v4sf>(n, G, A, B, X, k);
+}
+
+int split_inverse(int n, const float* X, const float* A, const float* B, float* G)
+{
+    int k = 0;
+#if defined(__x86_64__)
+    if (dsp::cfft::uses_256())
+        k = dsp::split::inverse_256(n, X, A, B, G);
+#endif
+    return dsp::split::inverse<dsp::v4sf>(n, X, A, B, G, k);
+}
 
 struct BitReverse {
     unsigned char table[64];
@@ -54,7 +79,8 @@ void splitFft(int n, float* G, const float* A, const float* B, float* X)
 {
     G[2 * n] = G[0];
     G[2 * n + 1] = G[1];
-    for (int k = 0; k < n; ++k) {
+    const int whole = split_forward(n, G, A, B, X);
+    for (int k = whole; k < n; ++k) {
         const float gr = G[2 * k], gi = G[2 * k + 1];
         const float cr = G[2 * (n - k)], ci = G[2 * (n - k) + 1];
         const float ar = A[2 * k], ai = A[2 * k + 1], br = B[2 * k], bi = B[2 * k + 1];
@@ -67,7 +93,8 @@ void splitFft(int n, float* G, const float* A, const float* B, float* X)
 
 void splitIfft(int n, const float* X, const float* A, const float* B, float* G)
 {
-    for (int k = 0; k < n; ++k) {
+    const int whole = split_inverse(n, X, A, B, G);
+    for (int k = whole; k < n; ++k) {
         const float xr = X[2 * k], xi = X[2 * k + 1];
         const float cr = X[2 * (n - k)], ci = X[2 * (n - k) + 1];
         const float ar = A[2 * k], ai = A[2 * k + 1], br = B[2 * k], bi = B[2 * k + 1];

@@ -7,6 +7,7 @@
 #include "dsp_reference.h"
 #include "dsplib/voicefollow.h"
 #include "eventlog/eventlog.h"
+#include "vector_width.h"
 
 namespace {
 
@@ -102,6 +103,36 @@ TEST(RealFft, ClosedForms)
         EXPECT_NEAR(spec[2 * k], k == 3 ? 32.0 : 0.0, 2e-5) << k;
         EXPECT_NEAR(spec[2 * k + 1], 0.0, 2e-5) << k;
     }
+}
+
+// The split steps take several k at once; at every width and every length,
+// whether or not the vector steps cover it, each value comes out exactly as
+// the one-value form gives it.
+TEST(RealFft, SplitStepsGiveEachValueAsAlone)
+{
+    dsptest::RestoreWidth restore;
+    for (dsp::VectorWidth width : {dsp::VectorWidth::bits128, dsp::VectorWidth::bits256})
+        for (int n = 1; n <= 24; ++n) {
+            if (!dsp::select_vector_width(width))
+                continue;
+            SCOPED_TRACE(testing::Message() << "n " << n << " width " << int(width));
+            const Tables t(n);
+            const std::vector<float> spectrum = random_floats(2 * size_t(n) + 2, unsigned(n));
+            std::vector<float> g = spectrum, x(2 * size_t(n) + 2), back(2 * size_t(n));
+            splitFft(n, g.data(), t.A.data(), t.B.data(), x.data());
+            splitIfft(n, spectrum.data(), t.A.data(), t.B.data(), back.data());
+            for (int k = 0; k < n; ++k) {
+                const float *a = &t.A[2 * size_t(k)], *b = &t.B[2 * size_t(k)];
+                const float *v = &g[2 * size_t(k)], *c = &g[2 * size_t(n - k)];
+                EXPECT_EQ(x[2 * k], v[0] * a[0] - v[1] * a[1] + c[0] * b[0] + c[1] * b[1]) << k;
+                EXPECT_EQ(x[2 * k + 1], v[0] * a[1] + v[1] * a[0] + c[0] * b[1] - c[1] * b[0]) << k;
+                const float *s = &spectrum[2 * size_t(k)], *r = &spectrum[2 * size_t(n - k)];
+                EXPECT_EQ(back[2 * k], s[0] * a[0] + s[1] * a[1] + r[0] * b[0] - r[1] * b[1]) << k;
+                EXPECT_EQ(back[2 * k + 1], s[1] * a[0] - s[0] * a[1] - r[0] * b[1] - r[1] * b[0]) << k;
+            }
+            EXPECT_EQ(x[2 * n], g[0] - g[1]);
+            EXPECT_EQ(x[2 * n + 1], 0.0f);
+        }
 }
 
 TEST(RealFft, TwiddleTable)
