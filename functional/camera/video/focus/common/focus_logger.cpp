@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "kvos/kv_mutex.h"
@@ -124,4 +125,20 @@ void focus_logger_debug_log_to_file_stop()
     if (fp)
         ::fclose(fp);
     fp = nullptr;
+}
+
+void focus_logger_prefixed_vprint(int level, bool& prefix, const std::string& name, const char* format, va_list args)
+{
+    if (focus_logger_debug_print_get_level() < level)
+        return;
+    if (prefix && !name.empty()) {
+        focus_logger_debug_print(level, "%s: ", name.c_str());
+        prefix = false;
+    }
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    focus_logger_debug_print(level, "%s", text);
+    const size_t length = std::strlen(format);
+    if (length > 0 && format[length - 1] == '\n')
+        prefix = true;
 }

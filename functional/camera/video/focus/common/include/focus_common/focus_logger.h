@@ -5,10 +5,15 @@
 // finest traces. Also the histogram helpers of the focus printouts.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
 void focus_logger_debug_print(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A searcher's line at `level`: a new line (`prefix` set) starts with
+// "name: "; a format ending in a newline makes the next one new. Lines
+// hidden by the level are not formatted and leave `prefix` as it is.
+void focus_logger_prefixed_vprint(int level, bool& prefix, const std::string& name, const char* format, va_list args);
 // Written whatever the level, and to the event log as an error.
 void focus_logger_error_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int focus_logger_debug_print_get_level();
