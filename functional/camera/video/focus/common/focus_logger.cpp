@@ -108,15 +108,21 @@ void focus_logger_debug_log_to_file_start()
     std::lock_guard lock(outputLock());
     if (fp)
         return;
+    fp = focus_open_private_file(LOG_FILE);
+}
+
+FILE* focus_open_private_file(const char* logical)
+{
     // /tmp is shared and camcore runs as root: never follow a planted link,
     // keep the file to ourselves.
     const int fd =
-        ::open(kvpath::sysroot_path(LOG_FILE).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::open(kvpath::sysroot_path(logical).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return;
-    fp = ::fdopen(fd, "w");
-    if (!fp)
+        return nullptr;
+    FILE* file = ::fdopen(fd, "w");
+    if (!file)
         ::close(fd);
+    return file;
 }
 
 void focus_logger_debug_log_to_file_stop()

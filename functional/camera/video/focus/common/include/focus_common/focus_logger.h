@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ void focus_logger_send_debug_to_syslog(bool on);
 // Creates (truncates) "/tmp/focus.log" and copies every written text to it;
 // nothing when it is already on or the file cannot be created.
 void focus_logger_debug_log_to_file_start();
+// Creates (truncates) the file at logical path `logical` for writing, mode
+// 0600, never through a symbolic link; null when it cannot.
+FILE* focus_open_private_file(const char* logical);
 // Flushes and closes the file; nothing when it is off.
 void focus_logger_debug_log_to_file_stop();
 
