@@ -1,8 +1,5 @@
 #include "focus_osd/focus_osd.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include <gtest/gtest.h>
 
 #include "boardtest/board_test.h"
@@ -10,6 +7,7 @@
 #include "ipp/ipp.h"
 #include "osd_manager/osdmanager.h"
 #include "osd_simple/osd_display.h"
+#include "testsupport/refresh_witness.h"
 
 namespace {
 
@@ -60,26 +58,8 @@ protected:
         BoardTest::TearDown();
     }
     uint32_t pixel(int x, int y) { return fpga_overlay_framebuffer()[y * FPGA_OVERLAY_WIDTH + x]; }
-    // Waits until the manager's task has refreshed every window added so
-    // far at least once more.
-    void refresh()
-    {
-        struct Witness {
-            std::mutex m;
-            std::condition_variable cv;
-            int passes = 0;
-        } w;
-        auto tick = [](void* c, int* remove) {
-            auto* witness = static_cast<Witness*>(c);
-            std::lock_guard lock(witness->m);
-            if (++witness->passes == 2)
-                *remove = 1;
-            witness->cv.notify_all();
-        };
-        ASSERT_EQ(osd_manager_add_window(tick, nullptr, &w), 1);
-        std::unique_lock lock(w.m);
-        w.cv.wait(lock, [&] { return w.passes >= 2; });
-    }
+    // Lets the manager's task refresh every window at least once more.
+    void refresh() { ASSERT_TRUE(testsupport::wait_for_refresh_passes(osd_manager_add_window)); }
 };
 
 TEST_F(FocusOsdGrid, CellsInsideTheWindowAreOutlined)
