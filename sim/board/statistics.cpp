@@ -123,6 +123,12 @@ void Statistics::set_focus_noise(double share)
     focus_noise_ = std::clamp(share, 0.0, 1.0);
 }
 
+void Statistics::set_focus_offset(int sensor, double steps)
+{
+    std::lock_guard lock(mutex_);
+    focus_offset_.at(static_cast<size_t>(sensor)) = steps;
+}
+
 void Statistics::corrupt(uint32_t phys)
 {
     std::lock_guard lock(mutex_);
@@ -326,7 +332,9 @@ uint32_t Statistics::focus(int sensor, int x, int y, double width) const
     // The bars are sharp wherever the lens stands.
     if (state.pattern)
         return static_cast<uint32_t>(contrast * 32.0);
-    const double off = (state.focus - scene::focus_position(sensor, surface(sensor, x, y).depth)) / width;
+    const double sharpAt =
+        scene::focus_position(sensor, surface(sensor, x, y).depth) + focus_offset_[static_cast<size_t>(sensor)];
+    const double off = (state.focus - sharpAt) / width;
     const double sharp = contrast * 64.0 * std::exp(-off * off);
     return static_cast<uint32_t>(std::max(0.0, sharp * (1.0 + focus_noise_ * noise(sensor, x, y))));
 }

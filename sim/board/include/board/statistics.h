@@ -68,6 +68,9 @@ public:
     // The relative noise of the focus values, 0..1 (default 0.02): each
     // cell's value varies by up to this share from frame to frame.
     void set_focus_noise(double share);
+    // A lens mounted `steps` focus steps off: `sensor` is sharp that much
+    // further than the scene's depth says (default 0).
+    void set_focus_offset(int sensor, double steps);
     // How each sensor sees white light of CIE XYZ `xyz`: its camera RGB.
     // Without one, a scene's colour temperature has no effect.
     using ColourSource = std::function<scene::Colour(int sensor, const double xyz[3])>;
@@ -134,6 +137,7 @@ private:
     int next_buffer_ = 0;
     int64_t frame_ = -1;
     double focus_noise_ = 0.02;
+    std::array<double, scene::NUM_SENSORS> focus_offset_{};
     void* table_;
 };
 

@@ -135,21 +135,10 @@ FocusSearcherDir::FocusSearcherDir(const FocusSearchConfiguration& configuration
 void FocusSearcherDir::log(int level, const char* format, ...)
 {
     // Hidden lines are not even formatted: the searcher logs on every sample.
-    if (focus_logger_debug_print_get_level() < level)
-        return;
-    if (prefix && !name.empty()) {
-        focus_logger_debug_print(level, "%s: ", name.c_str());
-        prefix = false;
-    }
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    focus_logger_prefixed_vprint(level, prefix, name, format, args);
     va_end(args);
-    focus_logger_debug_print(level, "%s", text);
-    const size_t length = std::strlen(format);
-    if (length > 0 && format[length - 1] == '\n')
-        prefix = true;
 }
 
 void FocusSearcherDir::addSample(FocusSample sample)

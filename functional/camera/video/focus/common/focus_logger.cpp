@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "kvos/kv_mutex.h"
@@ -107,15 +108,21 @@ void focus_logger_debug_log_to_file_start()
     std::lock_guard lock(outputLock());
     if (fp)
         return;
+    fp = focus_open_private_file(LOG_FILE);
+}
+
+FILE* focus_open_private_file(const char* logical)
+{
     // /tmp is shared and camcore runs as root: never follow a planted link,
     // keep the file to ourselves.
     const int fd =
-        ::open(kvpath::sysroot_path(LOG_FILE).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::open(kvpath::sysroot_path(logical).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return;
-    fp = ::fdopen(fd, "w");
-    if (!fp)
+        return nullptr;
+    FILE* file = ::fdopen(fd, "w");
+    if (!file)
         ::close(fd);
+    return file;
 }
 
 void focus_logger_debug_log_to_file_stop()
@@ -124,4 +131,20 @@ void focus_logger_debug_log_to_file_stop()
     if (fp)
         ::fclose(fp);
     fp = nullptr;
+}
+
+void focus_logger_prefixed_vprint(int level, bool& prefix, const std::string& name, const char* format, va_list args)
+{
+    if (focus_logger_debug_print_get_level() < level)
+        return;
+    if (prefix && !name.empty()) {
+        focus_logger_debug_print(level, "%s: ", name.c_str());
+        prefix = false;
+    }
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    focus_logger_debug_print(level, "%s", text);
+    const size_t length = std::strlen(format);
+    if (length > 0 && format[length - 1] == '\n')
+        prefix = true;
 }

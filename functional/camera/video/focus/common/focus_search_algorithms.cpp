@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "focus_common/FocusSearcher.h"
+#include "focus_common/FocusSearcherDepthMap.h"
 
 namespace {
 
@@ -10,6 +11,7 @@ namespace {
 const FocusSearchAlgorithm availableAlgorithms[] = {
     {FocusSearcherSweepCreate, "SWEEP"},
     {FocusSearcherDirCreate, "DIR"},
+    {FocusSearcherDepthMapCreate, "DEPTHMAP"},
 };
 
 } // namespace

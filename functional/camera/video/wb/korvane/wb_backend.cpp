@@ -306,10 +306,7 @@ int wb_backend_get_smart_stat_wp_rgb(wb_state* wb)
     wb_sensor_data* d = wb->sensors[s];
     const float black = pixel_black();
     auto values = [&](int x, int y, float out[3]) {
-        const wbstat_cell& c = stats[static_cast<size_t>((y * WB_GRID_WIDTH + x) * AAA_NUM_SENSORS) + s];
-        out[0] = (static_cast<float>(c.red) - PIXELS * black) / PIXELS;
-        out[1] = (static_cast<float>(c.green) - 2 * PIXELS * black) / (2 * PIXELS);
-        out[2] = (static_cast<float>(c.blue) - PIXELS * black) / PIXELS;
+        wb_backend_cell_rgb(stats[static_cast<size_t>((y * WB_GRID_WIDTH + x) * AAA_NUM_SENSORS) + s], black, out);
     };
 
     float sum[3] = {};
@@ -389,6 +386,18 @@ int wb_backend_get_smart_stat_wp_rgb(wb_state* wb)
         d->overlap2_cells = overlap2.result(d->overlap2_rgb, d->grayw_rgb);
     ++next_sensor;
     return 0;
+}
+
+void wb_backend_cell_rgb(const wbstat_cell& cell, float black, float out[3])
+{
+    out[0] = (static_cast<float>(cell.red) - PIXELS * black) / PIXELS;
+    out[1] = (static_cast<float>(cell.green) - 2 * PIXELS * black) / (2 * PIXELS);
+    out[2] = (static_cast<float>(cell.blue) - PIXELS * black) / PIXELS;
+}
+
+float wb_backend_pixel_black(void)
+{
+    return pixel_black();
 }
 
 int wb_backend_update(wb_state* wb)

@@ -12,6 +12,7 @@
 
 #include "focus_common/FocusSearcher.h"
 #include "focus_common/focus_logger.h"
+#include "focus_log_capture.h"
 #include "tele_config.h"
 #include "testsupport/sysroot_fixture.h"
 
@@ -111,31 +112,13 @@ size_t count(const std::string& text, const std::string& needle)
     return n;
 }
 
-class DirSearch : public ::testing::Test {
+class DirSearch : public focustest::FocusLogCapture {
 protected:
     void SetUp() override
     {
-        root_.mkdir("/tmp");
+        FocusLogCapture::SetUp();
         capture(2);
     }
-    void TearDown() override
-    {
-        focus_logger_debug_log_to_file_stop();
-        focus_logger_debug_print_set_level(0);
-    }
-    void capture(int level)
-    {
-        focus_logger_debug_log_to_file_stop();
-        focus_logger_debug_print_set_level(level);
-        focus_logger_debug_log_to_file_start();
-    }
-    std::string log()
-    {
-        focus_logger_debug_log_to_file_stop();
-        return root_.read("/tmp/focus.log");
-    }
-
-    testsupport::TempSysroot root_;
 };
 
 TEST(DirRegistry, DirIsRegisteredByItsExactName)

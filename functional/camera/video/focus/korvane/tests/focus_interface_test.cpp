@@ -105,6 +105,19 @@ TEST_F(FocusControl, AfterStartTheDirectionSearcherFocusesEveryLens)
     EXPECT_EQ(focus_korvane_is_search_locked(), 1);
 }
 
+TEST_F(FocusControl, TheDepthMapSearcherSweepsOnceAndLocksEveryLens)
+{
+    focus_korvane_start();
+    ASSERT_EQ(focus_korvane_set_algorithm("DEPTHMAP"), 0);
+    EXPECT_EQ(focus_korvane_is_search_locked(), 0);
+    ASSERT_TRUE(until_locked(400));
+    run(3);
+    for (int lens : {1, 2, 3})
+        EXPECT_NEAR(motor(lens), 111, 1) << lens;
+    run(100);
+    EXPECT_EQ(focus_korvane_is_search_locked(), 1);
+}
+
 TEST_F(FocusControl, PanoramaSideLensesFollowTheCentreWithTheirOffsets)
 {
     focus_korvane_start();

@@ -34,6 +34,13 @@ int wb_backend_update(wb_state* wb);
 bool wb_backend_zoom_position_exceeds_limit(wb_state* wb);
 int wb_backend_get_slected_sensors(wb_state* wb);
 
+struct wbstat_cell;
+// A cell's black-corrected mean pixel R', G', B' from its statistics sums,
+// with the black level `black` of a 12-bit pixel.
+void wb_backend_cell_rgb(const wbstat_cell& cell, float black, float out[3]);
+// The sensor black level of a 12-bit pixel.
+float wb_backend_pixel_black(void);
+
 // Marks in `out` the dominant cluster of `hist` among the bins where `lut`
 // is set (40 x 40 tables, row * 40 + column); -1 with `out` untouched when
 // no such bin has a count.
