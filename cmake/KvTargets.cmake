@@ -35,6 +35,17 @@ function(kv_program)
     set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
 
+# Test code is compiled without optimisation: GoogleTest's assertions expand
+# to much code that takes twice as long to optimise as to compile, and the
+# code under test, in the libraries, keeps the build's flags. The test
+# programs' precompiled header is built the same way (kv_test_pch), since
+# GCC refuses a header compiled at another optimisation level.
+function(kv_test_compile_options target)
+    if(KV_SANITIZE)
+        target_compile_options(${target} PRIVATE -O0)
+    endif()
+endfunction()
+
 function(kv_test)
     if(NOT KV_BUILD_TESTS)
         return()
@@ -44,6 +55,7 @@ function(kv_test)
     target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} kv_test_main GTest::gmock)
     target_precompile_headers(${A_NAME} REUSE_FROM kv_test_pch)
+    kv_test_compile_options(${A_NAME})
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 120)
     endif()
