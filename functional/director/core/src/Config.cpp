@@ -211,6 +211,12 @@ void Config::setViewLimits(SensorArea const& area)
     primary.setViewLimits(area);
     for (std::size_t i = 1; i < cameraCount_; ++i) {
         CameraTraits& camera = cameras_[i];
+        // Limits from the codec are carried over through each camera's fixed
+        // pointing; a camera that pans or tilts has none, so it keeps the
+        // limits it had rather than failing on the codec's command.
+        if (!primary.fixed() || !camera.fixed()) {
+            continue;
+        }
         auto map = [&](float x, float y) {
             return SensorPosition(x, y)
                 .toCameraCoordinate(primary, viewLimitDistance)

@@ -78,6 +78,20 @@ TEST(ProductProfiles, KorvaneCameras)
     EXPECT_GT(left.right(), 9.0f);
 }
 
+// View limits come from the codec; on a profile whose cameras pan and tilt
+// they once reached an assertion while being carried over to the second camera.
+TEST(ProductProfiles, ViewLimitsLeaveCamerasThatPanAsTheyWere)
+{
+    Config config = vessaConfig();
+    ASSERT_GE(config.getCameraCount(), 2u);
+    ASSERT_FALSE(config.getCameraByIndex(1).fixed());
+    SensorArea const before = config.getCameraByIndex(1).viewLimits();
+    SensorArea const limits({-0.5f, -0.2f}, {0.5f, 0.2f});
+    config.setViewLimits(limits);
+    EXPECT_EQ(config.getCameraByIndex(0).viewLimits(), limits);
+    EXPECT_EQ(config.getCameraByIndex(1).viewLimits(), before);
+}
+
 TEST(ProductProfiles, KorvaneCalibrationFile)
 {
     testsupport::TempSysroot root;
