@@ -25,7 +25,9 @@ namespace dsp::cfft {
 // Larger levels, those of the combine passes, start at float M: first the
 // cosines, then from M + M/2 the sines, each neighbouring pair of k as
 // (x_k, x_k+1, x_k, x_k+1), so that a load at 2k gives a whole vector of
-// factors at either width, with no shuffle.
+// factors at either width, with no shuffle. The sines carry the sign of the
+// forward -i (s_k, s_k+1, -s_k, -s_k+1), saving a product per rotation; the
+// signs are exact, so the results are the same bits as applying them later.
 struct Twiddles {
     float w[2 * FFT_MAX];
     constexpr Twiddles() : w{}
@@ -41,7 +43,8 @@ struct Twiddles {
                 } else {
                     float* g = w + m + 4 * (k / 2) + (k % 2);
                     g[0] = g[2] = c;
-                    g[m / 2] = g[m / 2 + 2] = s;
+                    g[m / 2] = s;
+                    g[m / 2 + 2] = -s;
                 }
             }
         }
@@ -126,18 +129,32 @@ template <class V, bool Inverse, bool Paired = false>
 struct Grouped {
     static constexpr float si = Inverse ? -1.0f : 1.0f;
 
-    // -i*v forward, +i*v inverse.
-    static V mi(V v)
+    static V swapped(V v)
     {
         if constexpr (Paired)
-            return Lanes<V>::swap_pairs(v) * Lanes<V>::pairs(si, -si);
+            return Lanes<V>::swap_pairs(v);
         else
-            return Lanes<V>::swap(v) * Lanes<V>::halves(si, -si);
+            return Lanes<V>::swap(v);
     }
-    // e^(-i t) v forward, e^(+i t) v inverse, for c = cos t, s = sin t.
-    static V rot(V v, V c, V s) { return c * v + s * mi(v); }
+    // The signs that turn swapped(v) into -i*v.
+    static V forward_signs()
+    {
+        if constexpr (Paired)
+            return Lanes<V>::pairs(1.0f, -1.0f);
+        else
+            return Lanes<V>::halves(1.0f, -1.0f);
+    }
+    // -i*v forward, +i*v inverse.
+    static V mi(V v) { return swapped(v) * (forward_signs() * si); }
+    // e^(-i t) v forward, e^(+i t) v inverse, for c = cos t and the signed
+    // sine S = sin t * forward_signs(). Multiplying by +-1 is exact, so the
+    // sign may go on the sine instead of the data without changing a bit.
+    static V rot_signed(V v, V c, V S) { return Inverse ? c * v - S * swapped(v) : c * v + S * swapped(v); }
     // The conjugate factor.
-    static V crot(V v, V c, V s) { return c * v - s * mi(v); }
+    static V crot_signed(V v, V c, V S) { return Inverse ? c * v + S * swapped(v) : c * v - S * swapped(v); }
+    // The same for a plain sine s (a constant, so the sign folds away).
+    static V rot(V v, V c, V s) { return rot_signed(v, c, s * forward_signs()); }
+    static V crot(V v, V c, V s) { return crot_signed(v, c, s * forward_signs()); }
 };
 
 // The passes of one direction; V is the vector of the leaf and combine
@@ -170,6 +187,7 @@ struct Passes {
         od[1] = GL::rot(od[1], h, h);
         od[2] = GL::mi(od[2]);
         od[3] = GL::rot(od[3], -h, h);
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             e[k] = ev[k] + od[k];
             e[k + 4] = ev[k] - od[k];
@@ -189,10 +207,33 @@ struct Passes {
         }
     };
 
-    // Units of other kinds, lane by lane: a negative unit rotates its first
-    // half the other way and adds it to the second; a pair stays as it is.
-    // One product per value serves both forms (the sine's sign picks the
-    // direction; negating it is exact).
+    // A negative unit rotates its first half the other way and adds it to
+    // the second.
+    template <class L>
+    struct MergeNeg {
+        void operator()(L a, L b, int k, L& lo, L& hi) const
+        {
+            const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
+            const L pa = Grouped<L, Inverse, true>::rot(a, splatv<L>(g[0]), splatv<L>(g[2]));
+            lo = b + pa;
+            hi = b - pa;
+        }
+    };
+
+    // A pair of 8-point quarters stays as it is.
+    template <class L>
+    struct Pair {
+        void operator()(L a, L b, int, L& lo, L& hi) const
+        {
+            lo = a;
+            hi = b;
+        }
+    };
+
+    // Units of mixed kinds side by side, lane by lane (only where the runs
+    // of one kind meet). One product per value serves both merges (the
+    // sine's sign picks the direction; negating it is exact), so each lane
+    // gets the same bits as in the forms above.
     template <class L, class M>
     struct Join {
         explicit Join(M kind)
@@ -204,7 +245,7 @@ struct Passes {
             const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
             const L c = splatv<L>(g[0]), sn = splatv<L>(g[2]) * sign;
             const L turned = neg ? a : b, kept = neg ? b : a;
-            const L p = c * turned + sn * Grouped<L, Inverse, true>::mi(turned);
+            const L p = Grouped<L, Inverse, true>::rot(turned, c, sn);
             lo = pair ? a : kept + p;
             hi = pair ? b : kept - p;
         }
@@ -268,11 +309,17 @@ struct Passes {
             dft8(b);
             const uint8_t* kind = kUnits.kind + base + j;
             const uint16_t* pos = kUnits.pos + base + j;
-            bool plain = true;
-            for (int u = 0; u < side; ++u)
-                plain = plain && kind[u] == kMerge;
-            if (plain) {
+            // The units of one kind are contiguous, so nearly every step has
+            // one kind throughout.
+            bool uniform = true;
+            for (int u = 1; u < side; ++u)
+                uniform = uniform && kind[u] == kind[0];
+            if (uniform && kind[0] == kMerge) {
                 join_store(a, b, Merge<L>(), y, pos);
+            } else if (uniform && kind[0] == kPair) {
+                join_store(a, b, Pair<L>(), y, pos);
+            } else if (uniform && kind[0] == kMergeNeg) {
+                join_store(a, b, MergeNeg<L>(), y, pos);
             } else if constexpr (side == 2) {
                 const auto units_of = Lanes<L>::units(kind[0], kind[1], 0, 0);
                 join_store(a, b, Join<L, decltype(units_of)>(units_of), y, pos);
@@ -284,10 +331,11 @@ struct Passes {
     }
 
     // One level's butterfly on vectors: u0, u1 the U halves at k and k+M/4,
-    // z, zc the two quarter transforms at k; c, s the factors of k.
+    // z, zc the two quarter transforms at k; c, s the factors of k (s
+    // signed, as the table stores it).
     static void butterfly(V& u0, V& u1, V& z, V& zc, V c, V s)
     {
-        const V a = G::rot(z, c, s), b = G::crot(zc, c, s);
+        const V a = G::rot_signed(z, c, s), b = G::crot_signed(zc, c, s);
         const V sum = a + b, d = G::mi(a - b);
         const V u0v = u0, u1v = u1;
         u0 = u0v + sum;
