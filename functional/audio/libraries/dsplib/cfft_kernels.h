@@ -109,9 +109,10 @@ struct Lanes<v8sf> {
     static v8sf swap(v8sf v) { return __builtin_shuffle(v, v8si{2, 3, 0, 1, 6, 7, 4, 5}); }
     static v8sf interleave(v8sf v) { return __builtin_shuffle(v, v8si{0, 2, 1, 3, 4, 6, 5, 7}); }
     static v8sf halves(float lo, float hi) { return v8sf{lo, lo, hi, hi, lo, lo, hi, hi}; }
+    // An extract the compiler folds into the store that follows.
     static v4sf part(v8sf v, int h)
     {
-        return h ? __builtin_shufflevector(v, v, 4, 5, 6, 7) : __builtin_shufflevector(v, v, 0, 1, 2, 3);
+        return h ? __builtin_ia32_vextractf128_ps256(v, 1) : __builtin_shufflevector(v, v, 0, 1, 2, 3);
     }
     static v8sf swap_pairs(v8sf v) { return __builtin_shuffle(v, v8si{1, 0, 3, 2, 5, 4, 7, 6}); }
     static v8sf pairs(float re, float im) { return v8sf{re, im, re, im, re, im, re, im}; }
@@ -256,15 +257,15 @@ struct Passes {
     // Joins the halves a, b of the units at leaf step j and stores them, two
     // k at a time, so that each result is stored soon after it is made.
     template <class L, class J>
-    static void join_store(const L* a, const L* b, J join, float* y, const uint16_t* pos)
+    static void join_store(const L* a, const L* b, J join, float* const* dst)
     {
         constexpr int side = kernels::lanes<L> / 2;
         const auto store = [&](int g, L s0, L s1) {
             // Each unit's two values as a group, in whole-width shuffles.
             const L ev = Lanes<L>::lows(s0, s1), od = Lanes<L>::highs(s0, s1);
             for (int h = 0; h < side / 2; ++h) {
-                stv(y + 2 * pos[2 * h] + 4 * g, Lanes<L>::part(ev, h));
-                stv(y + 2 * pos[2 * h + 1] + 4 * g, Lanes<L>::part(od, h));
+                stv(dst[2 * h] + 4 * g, Lanes<L>::part(ev, h));
+                stv(dst[2 * h + 1] + 4 * g, Lanes<L>::part(od, h));
             }
         };
 #pragma GCC unroll 4
@@ -309,23 +310,26 @@ struct Passes {
             dft8(b);
             const uint8_t* kind = kUnits.kind + base + j;
             const uint16_t* pos = kUnits.pos + base + j;
+            float* dst[side];
+            for (int u = 0; u < side; ++u)
+                dst[u] = y + 2 * pos[u];
             // The units of one kind are contiguous, so nearly every step has
             // one kind throughout.
             bool uniform = true;
             for (int u = 1; u < side; ++u)
                 uniform = uniform && kind[u] == kind[0];
             if (uniform && kind[0] == kMerge) {
-                join_store(a, b, Merge<L>(), y, pos);
+                join_store(a, b, Merge<L>(), dst);
             } else if (uniform && kind[0] == kPair) {
-                join_store(a, b, Pair<L>(), y, pos);
+                join_store(a, b, Pair<L>(), dst);
             } else if (uniform && kind[0] == kMergeNeg) {
-                join_store(a, b, MergeNeg<L>(), y, pos);
+                join_store(a, b, MergeNeg<L>(), dst);
             } else if constexpr (side == 2) {
                 const auto units_of = Lanes<L>::units(kind[0], kind[1], 0, 0);
-                join_store(a, b, Join<L, decltype(units_of)>(units_of), y, pos);
+                join_store(a, b, Join<L, decltype(units_of)>(units_of), dst);
             } else {
                 const auto units_of = Lanes<L>::units(kind[0], kind[1], kind[2], kind[3]);
-                join_store(a, b, Join<L, decltype(units_of)>(units_of), y, pos);
+                join_store(a, b, Join<L, decltype(units_of)>(units_of), dst);
             }
         }
     }
@@ -363,20 +367,34 @@ struct Passes {
         fft_butterfly4_combine_at<Interleave, 0>(y, p, m);
     }
 
+    // Step k of one level over the quarters of [u0, u0+4q).
+    template <bool Interleave>
+    static void butterfly4_step(float* u0, int q, int k, const float* cosines, const float* sines)
+    {
+        float *u1 = u0 + 2 * q, *z = u0 + 4 * q, *zc = u0 + 6 * q;
+        V a = ldv<V>(u0 + 2 * k), b = ldv<V>(u1 + 2 * k), c = ldv<V>(z + 2 * k), d = ldv<V>(zc + 2 * k);
+        butterfly(a, b, c, d, ldv<V>(cosines + 2 * k), ldv<V>(sines + 2 * k));
+        store<Interleave>(u0 + 2 * k, a);
+        store<Interleave>(u1 + 2 * k, b);
+        store<Interleave>(z + 2 * k, c);
+        store<Interleave>(zc + 2 * k, d);
+    }
+
+    // A fixed size runs its few steps in straight code, at offsets known to
+    // the compiler.
     template <bool Interleave, int Fixed>
     static void fft_butterfly4_combine_at(float* y, int p, int size = Fixed)
     {
         const int m = Fixed ? Fixed : size;
         const float *cosines = w_.w + m, *sines = cosines + m / 2;
-        const int q = m / 4;
-        float *u0 = y + 2 * p, *u1 = u0 + 2 * q, *z = u0 + 4 * q, *zc = u0 + 6 * q;
-        for (int k = 0; k < q; k += step) {
-            V a = ldv<V>(u0 + 2 * k), b = ldv<V>(u1 + 2 * k), c = ldv<V>(z + 2 * k), d = ldv<V>(zc + 2 * k);
-            butterfly(a, b, c, d, ldv<V>(cosines + 2 * k), ldv<V>(sines + 2 * k));
-            store<Interleave>(u0 + 2 * k, a);
-            store<Interleave>(u1 + 2 * k, b);
-            store<Interleave>(z + 2 * k, c);
-            store<Interleave>(zc + 2 * k, d);
+        float* u0 = y + 2 * p;
+        if constexpr (Fixed != 0) {
+#pragma GCC unroll 16
+            for (int k = 0; k < Fixed / 4; k += step)
+                butterfly4_step<Interleave>(u0, Fixed / 4, k, cosines, sines);
+        } else {
+            for (int k = 0; k < m / 4; k += step)
+                butterfly4_step<Interleave>(u0, m / 4, k, cosines, sines);
         }
     }
 
@@ -393,28 +411,37 @@ struct Passes {
         fft_butterfly8_combine_at<Interleave, 0>(y, p, m);
     }
 
+    // Step k of the two levels over the eighths of [base, base+8e); m = 8e.
+    template <bool Interleave>
+    static void butterfly8_step(float* base, int e, int k, const float* half, const float* level)
+    {
+        const int m = 8 * e;
+        const float *half_c = half, *half_s = half_c + m / 4;
+        const float *level_c = level, *level_s = level_c + m / 2;
+        V v[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            v[i] = ldv<V>(base + 2 * (i * e + k));
+        butterfly(v[0], v[1], v[2], v[3], ldv<V>(half_c + 2 * k), ldv<V>(half_s + 2 * k));
+        butterfly(v[0], v[2], v[4], v[6], ldv<V>(level_c + 2 * k), ldv<V>(level_s + 2 * k));
+        butterfly(v[1], v[3], v[5], v[7], ldv<V>(level_c + 2 * (k + e)), ldv<V>(level_s + 2 * (k + e)));
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            store<Interleave>(base + 2 * (i * e + k), v[i]);
+    }
+
     template <bool Interleave, int Fixed>
     static void fft_butterfly8_combine_at(float* y, int p, int size = Fixed)
     {
         const int m = Fixed ? Fixed : size;
-        const float *half_c = w_.w + m / 2, *half_s = half_c + m / 4;
-        const float *level_c = w_.w + m, *level_s = level_c + m / 2;
-        const int e = m / 8;
         float* base = y + 2 * p;
-        float* at[8];
-        for (int i = 0; i < 8; ++i)
-            at[i] = base + 2 * i * e;
-        for (int k = 0; k < e; k += step) {
-            V v[8];
+        if constexpr (Fixed != 0) {
 #pragma GCC unroll 8
-            for (int i = 0; i < 8; ++i)
-                v[i] = ldv<V>(at[i] + 2 * k);
-            butterfly(v[0], v[1], v[2], v[3], ldv<V>(half_c + 2 * k), ldv<V>(half_s + 2 * k));
-            butterfly(v[0], v[2], v[4], v[6], ldv<V>(level_c + 2 * k), ldv<V>(level_s + 2 * k));
-            butterfly(v[1], v[3], v[5], v[7], ldv<V>(level_c + 2 * (k + e)), ldv<V>(level_s + 2 * (k + e)));
-#pragma GCC unroll 8
-            for (int i = 0; i < 8; ++i)
-                store<Interleave>(at[i] + 2 * k, v[i]);
+            for (int k = 0; k < Fixed / 8; k += step)
+                butterfly8_step<Interleave>(base, Fixed / 8, k, w_.w + Fixed / 2, w_.w + Fixed);
+        } else {
+            for (int k = 0; k < m / 8; k += step)
+                butterfly8_step<Interleave>(base, m / 8, k, w_.w + m / 2, w_.w + m);
         }
     }
 
