@@ -197,27 +197,19 @@ struct Passes {
 
     // Most units are plain 16-point transforms: S[k], S[k+8] = A[k] +- w B[k]
     // with w = e^(+2 pi i k/16) forward (the odd half starts one stride late).
-    template <class L>
+    // A negative unit (Neg) rotates its first half the other way and adds it
+    // to the second.
+    template <class L, bool Neg = false>
     struct Merge {
         void operator()(L a, L b, int k, L& lo, L& hi) const
         {
+            using GL = Grouped<L, Inverse, true>;
             const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
-            const L pb = Grouped<L, Inverse, true>::crot(b, splatv<L>(g[0]), splatv<L>(g[2]));
-            lo = a + pb;
-            hi = a - pb;
-        }
-    };
-
-    // A negative unit rotates its first half the other way and adds it to
-    // the second.
-    template <class L>
-    struct MergeNeg {
-        void operator()(L a, L b, int k, L& lo, L& hi) const
-        {
-            const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
-            const L pa = Grouped<L, Inverse, true>::rot(a, splatv<L>(g[0]), splatv<L>(g[2]));
-            lo = b + pa;
-            hi = b - pa;
+            const L c = splatv<L>(g[0]), s = splatv<L>(g[2]);
+            const L kept = Neg ? b : a;
+            const L p = Neg ? GL::rot(a, c, s) : GL::crot(b, c, s);
+            lo = kept + p;
+            hi = kept - p;
         }
     };
 
@@ -323,7 +315,7 @@ struct Passes {
             } else if (uniform && kind[0] == kPair) {
                 join_store(a, b, Pair<L>(), dst);
             } else if (uniform && kind[0] == kMergeNeg) {
-                join_store(a, b, MergeNeg<L>(), dst);
+                join_store(a, b, Merge<L, true>(), dst);
             } else if constexpr (side == 2) {
                 const auto units_of = Lanes<L>::units(kind[0], kind[1], 0, 0);
                 join_store(a, b, Join<L, decltype(units_of)>(units_of), dst);
