@@ -160,10 +160,11 @@ int write_enable(eeprom_device*)
     return gpio_eeprom_wp_disable(SENSOR_BOARD_EEPROM) ? 0 : -1;
 }
 
+// Nor may a write pass for done when the protection could not be put back:
+// the EEPROM would stay writable without anybody knowing.
 int write_disable(eeprom_device*)
 {
-    gpio_eeprom_wp_enable(SENSOR_BOARD_EEPROM);
-    return 0;
+    return gpio_eeprom_wp_enable(SENSOR_BOARD_EEPROM) ? 0 : -1;
 }
 
 int set_focus_offset(int zone, int zoom_pos, int focus_pos)

@@ -20,11 +20,17 @@ namespace testsupport {
 
 TempDir::TempDir()
 {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec)
-        base = "/tmp";
-    std::string pattern = (base / "kvtest.XXXXXX").string();
+    // The test main gives each program one directory for all of them.
+    std::string base;
+    if (const char* shared = std::getenv("KVTEST_TMPDIR"); shared != nullptr && *shared != '\0') {
+        base = shared;
+    } else {
+        std::error_code ec;
+        base = fs::temp_directory_path(ec).string();
+        if (ec)
+            base = "/tmp";
+    }
+    std::string pattern = (fs::path(base) / "kvtest.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
     path_ = pattern;
@@ -32,14 +38,19 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
+    remove_tree(path_);
+}
+
+void remove_tree(const std::string& path)
+{
     std::error_code ec;
     // Tests may leave read-only directories behind; make them removable.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
             chmod(it->path().c_str(), 0755);
     }
-    fs::remove_all(path_, ec);
+    fs::remove_all(path, ec);
 }
 
 std::string TempDir::write(const std::string& name, const std::string& content, unsigned mode) const

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -174,6 +175,47 @@ TEST_F(Calwriter, AWriteProtectedEepromFails)
     EXPECT_NE(r.out.find("Error, failed to set wb ref in eeprom\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("OK"), std::string::npos);
     EXPECT_EQ(sysroot().read(EEPROM), std::string(0x10000, '\xff'));
+}
+
+// The simulated lines, except that the protection line refuses a 1, so the
+// protection cannot be put back on after a write.
+const kv_devops* lines;
+int protection_fd = -1;
+
+int open_line(void*, const char* path, int flags)
+{
+    const int fd = lines->open(lines->ctx, path, flags);
+    if (std::string(path).ends_with("/gpio" + std::to_string(WP_LINE) + "/value"))
+        protection_fd = fd;
+    return fd;
+}
+
+ssize_t write_line(void*, int fd, const void* buffer, size_t length)
+{
+    if (fd == protection_fd && length > 0 && *static_cast<const char*>(buffer) == '1') {
+        errno = EIO;
+        return -1;
+    }
+    return lines->write(lines->ctx, fd, buffer, length);
+}
+
+TEST_F(Calwriter, AProtectionThatCannotBePutBackFailsTheLoad)
+{
+    sysroot().write("/tmp/calib.txt", "wbcalib-print\n" + WB_VALUES);
+    const auto r = progrun::run_main(
+        [&](int argc, char** argv) {
+            tumbeltest::FakeClock clock(&board());
+            lines = board().gpio().ops();
+            static kv_devops stuck = *lines;
+            stuck.open = open_line;
+            stuck.write = write_line;
+            gpio_utils_devops = &stuck;
+            return calwriter_main(argc, argv);
+        },
+        {"calwriter", sysroot().path("/tmp/calib.txt")});
+    EXPECT_NE(r.out.find("eeprom: write disable failed for production: calibdata\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error, failed to set wb ref in eeprom\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("OK"), std::string::npos) << r.out;
 }
 
 TEST_F(Calwriter, UsageAndArguments)

@@ -25,7 +25,9 @@ namespace dsp::cfft {
 // Larger levels, those of the combine passes, start at float M: first the
 // cosines, then from M + M/2 the sines, each neighbouring pair of k as
 // (x_k, x_k+1, x_k, x_k+1), so that a load at 2k gives a whole vector of
-// factors at either width, with no shuffle.
+// factors at either width, with no shuffle. The sines carry the sign of the
+// forward -i (s_k, s_k+1, -s_k, -s_k+1), saving a product per rotation; the
+// signs are exact, so the results are the same bits as applying them later.
 struct Twiddles {
     float w[2 * FFT_MAX];
     constexpr Twiddles() : w{}
@@ -41,7 +43,8 @@ struct Twiddles {
                 } else {
                     float* g = w + m + 4 * (k / 2) + (k % 2);
                     g[0] = g[2] = c;
-                    g[m / 2] = g[m / 2 + 2] = s;
+                    g[m / 2] = s;
+                    g[m / 2 + 2] = -s;
                 }
             }
         }
@@ -106,9 +109,10 @@ struct Lanes<v8sf> {
     static v8sf swap(v8sf v) { return __builtin_shuffle(v, v8si{2, 3, 0, 1, 6, 7, 4, 5}); }
     static v8sf interleave(v8sf v) { return __builtin_shuffle(v, v8si{0, 2, 1, 3, 4, 6, 5, 7}); }
     static v8sf halves(float lo, float hi) { return v8sf{lo, lo, hi, hi, lo, lo, hi, hi}; }
+    // An extract the compiler folds into the store that follows.
     static v4sf part(v8sf v, int h)
     {
-        return h ? __builtin_shufflevector(v, v, 4, 5, 6, 7) : __builtin_shufflevector(v, v, 0, 1, 2, 3);
+        return h ? __builtin_ia32_vextractf128_ps256(v, 1) : __builtin_shufflevector(v, v, 0, 1, 2, 3);
     }
     static v8sf swap_pairs(v8sf v) { return __builtin_shuffle(v, v8si{1, 0, 3, 2, 5, 4, 7, 6}); }
     static v8sf pairs(float re, float im) { return v8sf{re, im, re, im, re, im, re, im}; }
@@ -126,18 +130,32 @@ template <class V, bool Inverse, bool Paired = false>
 struct Grouped {
     static constexpr float si = Inverse ? -1.0f : 1.0f;
 
-    // -i*v forward, +i*v inverse.
-    static V mi(V v)
+    static V swapped(V v)
     {
         if constexpr (Paired)
-            return Lanes<V>::swap_pairs(v) * Lanes<V>::pairs(si, -si);
+            return Lanes<V>::swap_pairs(v);
         else
-            return Lanes<V>::swap(v) * Lanes<V>::halves(si, -si);
+            return Lanes<V>::swap(v);
     }
-    // e^(-i t) v forward, e^(+i t) v inverse, for c = cos t, s = sin t.
-    static V rot(V v, V c, V s) { return c * v + s * mi(v); }
+    // The signs that turn swapped(v) into -i*v.
+    static V forward_signs()
+    {
+        if constexpr (Paired)
+            return Lanes<V>::pairs(1.0f, -1.0f);
+        else
+            return Lanes<V>::halves(1.0f, -1.0f);
+    }
+    // -i*v forward, +i*v inverse.
+    static V mi(V v) { return swapped(v) * (forward_signs() * si); }
+    // e^(-i t) v forward, e^(+i t) v inverse, for c = cos t and the signed
+    // sine S = sin t * forward_signs(). Multiplying by +-1 is exact, so the
+    // sign may go on the sine instead of the data without changing a bit.
+    static V rot_signed(V v, V c, V S) { return Inverse ? c * v - S * swapped(v) : c * v + S * swapped(v); }
     // The conjugate factor.
-    static V crot(V v, V c, V s) { return c * v - s * mi(v); }
+    static V crot_signed(V v, V c, V S) { return Inverse ? c * v + S * swapped(v) : c * v - S * swapped(v); }
+    // The same for a plain sine s (a constant, so the sign folds away).
+    static V rot(V v, V c, V s) { return rot_signed(v, c, s * forward_signs()); }
+    static V crot(V v, V c, V s) { return crot_signed(v, c, s * forward_signs()); }
 };
 
 // The passes of one direction; V is the vector of the leaf and combine
@@ -170,6 +188,7 @@ struct Passes {
         od[1] = GL::rot(od[1], h, h);
         od[2] = GL::mi(od[2]);
         od[3] = GL::rot(od[3], -h, h);
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             e[k] = ev[k] + od[k];
             e[k + 4] = ev[k] - od[k];
@@ -178,21 +197,36 @@ struct Passes {
 
     // Most units are plain 16-point transforms: S[k], S[k+8] = A[k] +- w B[k]
     // with w = e^(+2 pi i k/16) forward (the odd half starts one stride late).
-    template <class L>
+    // A negative unit (Neg) rotates its first half the other way and adds it
+    // to the second.
+    template <class L, bool Neg = false>
     struct Merge {
         void operator()(L a, L b, int k, L& lo, L& hi) const
         {
+            using GL = Grouped<L, Inverse, true>;
             const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
-            const L pb = Grouped<L, Inverse, true>::crot(b, splatv<L>(g[0]), splatv<L>(g[2]));
-            lo = a + pb;
-            hi = a - pb;
+            const L c = splatv<L>(g[0]), s = splatv<L>(g[2]);
+            const L kept = Neg ? b : a;
+            const L p = Neg ? GL::rot(a, c, s) : GL::crot(b, c, s);
+            lo = kept + p;
+            hi = kept - p;
         }
     };
 
-    // Units of other kinds, lane by lane: a negative unit rotates its first
-    // half the other way and adds it to the second; a pair stays as it is.
-    // One product per value serves both forms (the sine's sign picks the
-    // direction; negating it is exact).
+    // A pair of 8-point quarters stays as it is.
+    template <class L>
+    struct Pair {
+        void operator()(L a, L b, int, L& lo, L& hi) const
+        {
+            lo = a;
+            hi = b;
+        }
+    };
+
+    // Units of mixed kinds side by side, lane by lane (only where the runs
+    // of one kind meet). One product per value serves both merges (the
+    // sine's sign picks the direction; negating it is exact), so each lane
+    // gets the same bits as in the forms above.
     template <class L, class M>
     struct Join {
         explicit Join(M kind)
@@ -204,7 +238,7 @@ struct Passes {
             const float* g = w_nl.w + 4 * (k / 2) + (k % 2);
             const L c = splatv<L>(g[0]), sn = splatv<L>(g[2]) * sign;
             const L turned = neg ? a : b, kept = neg ? b : a;
-            const L p = c * turned + sn * Grouped<L, Inverse, true>::mi(turned);
+            const L p = Grouped<L, Inverse, true>::rot(turned, c, sn);
             lo = pair ? a : kept + p;
             hi = pair ? b : kept - p;
         }
@@ -215,15 +249,15 @@ struct Passes {
     // Joins the halves a, b of the units at leaf step j and stores them, two
     // k at a time, so that each result is stored soon after it is made.
     template <class L, class J>
-    static void join_store(const L* a, const L* b, J join, float* y, const uint16_t* pos)
+    static void join_store(const L* a, const L* b, J join, float* const* dst)
     {
         constexpr int side = kernels::lanes<L> / 2;
         const auto store = [&](int g, L s0, L s1) {
             // Each unit's two values as a group, in whole-width shuffles.
             const L ev = Lanes<L>::lows(s0, s1), od = Lanes<L>::highs(s0, s1);
             for (int h = 0; h < side / 2; ++h) {
-                stv(y + 2 * pos[2 * h] + 4 * g, Lanes<L>::part(ev, h));
-                stv(y + 2 * pos[2 * h + 1] + 4 * g, Lanes<L>::part(od, h));
+                stv(dst[2 * h] + 4 * g, Lanes<L>::part(ev, h));
+                stv(dst[2 * h + 1] + 4 * g, Lanes<L>::part(od, h));
             }
         };
 #pragma GCC unroll 4
@@ -268,26 +302,36 @@ struct Passes {
             dft8(b);
             const uint8_t* kind = kUnits.kind + base + j;
             const uint16_t* pos = kUnits.pos + base + j;
-            bool plain = true;
+            float* dst[side];
             for (int u = 0; u < side; ++u)
-                plain = plain && kind[u] == kMerge;
-            if (plain) {
-                join_store(a, b, Merge<L>(), y, pos);
+                dst[u] = y + 2 * pos[u];
+            // The units of one kind are contiguous, so nearly every step has
+            // one kind throughout.
+            bool uniform = true;
+            for (int u = 1; u < side; ++u)
+                uniform = uniform && kind[u] == kind[0];
+            if (uniform && kind[0] == kMerge) {
+                join_store(a, b, Merge<L>(), dst);
+            } else if (uniform && kind[0] == kPair) {
+                join_store(a, b, Pair<L>(), dst);
+            } else if (uniform && kind[0] == kMergeNeg) {
+                join_store(a, b, Merge<L, true>(), dst);
             } else if constexpr (side == 2) {
                 const auto units_of = Lanes<L>::units(kind[0], kind[1], 0, 0);
-                join_store(a, b, Join<L, decltype(units_of)>(units_of), y, pos);
+                join_store(a, b, Join<L, decltype(units_of)>(units_of), dst);
             } else {
                 const auto units_of = Lanes<L>::units(kind[0], kind[1], kind[2], kind[3]);
-                join_store(a, b, Join<L, decltype(units_of)>(units_of), y, pos);
+                join_store(a, b, Join<L, decltype(units_of)>(units_of), dst);
             }
         }
     }
 
     // One level's butterfly on vectors: u0, u1 the U halves at k and k+M/4,
-    // z, zc the two quarter transforms at k; c, s the factors of k.
+    // z, zc the two quarter transforms at k; c, s the factors of k (s
+    // signed, as the table stores it).
     static void butterfly(V& u0, V& u1, V& z, V& zc, V c, V s)
     {
-        const V a = G::rot(z, c, s), b = G::crot(zc, c, s);
+        const V a = G::rot_signed(z, c, s), b = G::crot_signed(zc, c, s);
         const V sum = a + b, d = G::mi(a - b);
         const V u0v = u0, u1v = u1;
         u0 = u0v + sum;
@@ -315,20 +359,34 @@ struct Passes {
         fft_butterfly4_combine_at<Interleave, 0>(y, p, m);
     }
 
+    // Step k of one level over the quarters of [u0, u0+4q).
+    template <bool Interleave>
+    static void butterfly4_step(float* u0, int q, int k, const float* cosines, const float* sines)
+    {
+        float *u1 = u0 + 2 * q, *z = u0 + 4 * q, *zc = u0 + 6 * q;
+        V a = ldv<V>(u0 + 2 * k), b = ldv<V>(u1 + 2 * k), c = ldv<V>(z + 2 * k), d = ldv<V>(zc + 2 * k);
+        butterfly(a, b, c, d, ldv<V>(cosines + 2 * k), ldv<V>(sines + 2 * k));
+        store<Interleave>(u0 + 2 * k, a);
+        store<Interleave>(u1 + 2 * k, b);
+        store<Interleave>(z + 2 * k, c);
+        store<Interleave>(zc + 2 * k, d);
+    }
+
+    // A fixed size runs its few steps in straight code, at offsets known to
+    // the compiler.
     template <bool Interleave, int Fixed>
     static void fft_butterfly4_combine_at(float* y, int p, int size = Fixed)
     {
         const int m = Fixed ? Fixed : size;
         const float *cosines = w_.w + m, *sines = cosines + m / 2;
-        const int q = m / 4;
-        float *u0 = y + 2 * p, *u1 = u0 + 2 * q, *z = u0 + 4 * q, *zc = u0 + 6 * q;
-        for (int k = 0; k < q; k += step) {
-            V a = ldv<V>(u0 + 2 * k), b = ldv<V>(u1 + 2 * k), c = ldv<V>(z + 2 * k), d = ldv<V>(zc + 2 * k);
-            butterfly(a, b, c, d, ldv<V>(cosines + 2 * k), ldv<V>(sines + 2 * k));
-            store<Interleave>(u0 + 2 * k, a);
-            store<Interleave>(u1 + 2 * k, b);
-            store<Interleave>(z + 2 * k, c);
-            store<Interleave>(zc + 2 * k, d);
+        float* u0 = y + 2 * p;
+        if constexpr (Fixed != 0) {
+#pragma GCC unroll 16
+            for (int k = 0; k < Fixed / 4; k += step)
+                butterfly4_step<Interleave>(u0, Fixed / 4, k, cosines, sines);
+        } else {
+            for (int k = 0; k < m / 4; k += step)
+                butterfly4_step<Interleave>(u0, m / 4, k, cosines, sines);
         }
     }
 
@@ -345,28 +403,37 @@ struct Passes {
         fft_butterfly8_combine_at<Interleave, 0>(y, p, m);
     }
 
+    // Step k of the two levels over the eighths of [base, base+8e); m = 8e.
+    template <bool Interleave>
+    static void butterfly8_step(float* base, int e, int k, const float* half, const float* level)
+    {
+        const int m = 8 * e;
+        const float *half_c = half, *half_s = half_c + m / 4;
+        const float *level_c = level, *level_s = level_c + m / 2;
+        V v[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            v[i] = ldv<V>(base + 2 * (i * e + k));
+        butterfly(v[0], v[1], v[2], v[3], ldv<V>(half_c + 2 * k), ldv<V>(half_s + 2 * k));
+        butterfly(v[0], v[2], v[4], v[6], ldv<V>(level_c + 2 * k), ldv<V>(level_s + 2 * k));
+        butterfly(v[1], v[3], v[5], v[7], ldv<V>(level_c + 2 * (k + e)), ldv<V>(level_s + 2 * (k + e)));
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            store<Interleave>(base + 2 * (i * e + k), v[i]);
+    }
+
     template <bool Interleave, int Fixed>
     static void fft_butterfly8_combine_at(float* y, int p, int size = Fixed)
     {
         const int m = Fixed ? Fixed : size;
-        const float *half_c = w_.w + m / 2, *half_s = half_c + m / 4;
-        const float *level_c = w_.w + m, *level_s = level_c + m / 2;
-        const int e = m / 8;
         float* base = y + 2 * p;
-        float* at[8];
-        for (int i = 0; i < 8; ++i)
-            at[i] = base + 2 * i * e;
-        for (int k = 0; k < e; k += step) {
-            V v[8];
+        if constexpr (Fixed != 0) {
 #pragma GCC unroll 8
-            for (int i = 0; i < 8; ++i)
-                v[i] = ldv<V>(at[i] + 2 * k);
-            butterfly(v[0], v[1], v[2], v[3], ldv<V>(half_c + 2 * k), ldv<V>(half_s + 2 * k));
-            butterfly(v[0], v[2], v[4], v[6], ldv<V>(level_c + 2 * k), ldv<V>(level_s + 2 * k));
-            butterfly(v[1], v[3], v[5], v[7], ldv<V>(level_c + 2 * (k + e)), ldv<V>(level_s + 2 * (k + e)));
-#pragma GCC unroll 8
-            for (int i = 0; i < 8; ++i)
-                store<Interleave>(at[i] + 2 * k, v[i]);
+            for (int k = 0; k < Fixed / 8; k += step)
+                butterfly8_step<Interleave>(base, Fixed / 8, k, w_.w + Fixed / 2, w_.w + Fixed);
+        } else {
+            for (int k = 0; k < m / 8; k += step)
+                butterfly8_step<Interleave>(base, m / 8, k, w_.w + m / 2, w_.w + m);
         }
     }
 
