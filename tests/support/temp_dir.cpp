@@ -38,19 +38,14 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    remove_tree(path_);
-}
-
-void remove_tree(const std::string& path)
-{
     std::error_code ec;
     // Tests may leave read-only directories behind; make them removable.
-    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
             chmod(it->path().c_str(), 0755);
     }
-    fs::remove_all(path, ec);
+    fs::remove_all(path_, ec);
 }
 
 std::string TempDir::write(const std::string& name, const std::string& content, unsigned mode) const

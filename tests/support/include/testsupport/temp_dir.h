@@ -27,8 +27,6 @@ private:
     std::string path_;
 };
 
-// Removes path and everything below it, read-only directories included.
-void remove_tree(const std::string& path);
 // Writes a whole file, creating its directories; fails the test when it
 // cannot.
 void write_file(const std::string& path, const std::string& data, unsigned mode = 0644);
