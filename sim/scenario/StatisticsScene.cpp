@@ -12,11 +12,7 @@ namespace scenario {
 scene::Scene statisticsScene(Scenario const& scenario, double t,
                              std::vector<director::CameraTraits const*> const& cameras, scene::Scene room)
 {
-    struct Face {
-        double distance;
-        scene::Region region;
-    };
-    std::vector<Face> faces;
+    std::vector<scene::Region> faces;
     std::size_t const sensors = std::min<std::size_t>(cameras.size(), scene::NUM_SENSORS);
     for (Person const& person : scenario.people) {
         if (!person.presentAt(t))
@@ -44,13 +40,13 @@ scene::Scene statisticsScene(Scenario const& scenario, double t,
             region.height = bottomRight->row - region.y + 1;
             region.surface = scene::Surface{faceRadiance, face.distance(), faceColour};
             region.sensors = 1u << i;
-            faces.push_back(Face{face.distance(), region});
+            faces.push_back(region);
         }
     }
     // Later regions lie in front: the farthest faces go first.
-    std::stable_sort(faces.begin(), faces.end(), [](Face const& a, Face const& b) { return a.distance > b.distance; });
-    for (Face const& f : faces)
-        room.regions.push_back(f.region);
+    std::stable_sort(faces.begin(), faces.end(),
+                     [](scene::Region const& a, scene::Region const& b) { return a.surface.depth > b.surface.depth; });
+    room.regions.insert(room.regions.end(), faces.begin(), faces.end());
     return room;
 }
 

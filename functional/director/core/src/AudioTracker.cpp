@@ -148,7 +148,7 @@ std::chrono::milliseconds AudioTracker::getTotalRecentAudioActivityAtPosition(St
         if (ring_[index].valid() && ring_[index].isCloseAngle(position))
             ++count;
     }
-    return std::chrono::milliseconds{count * 1000u / 10u};
+    return entriesToDuration(count);
 }
 
 std::string AudioTracker::dumpSummary()
