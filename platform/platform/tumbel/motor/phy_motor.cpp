@@ -97,28 +97,26 @@ int motor_id2led_id(const motor_device* dev)
     }
 }
 
-int get_range(motor_device* dev, int* min, int* max)
+int read_range(motor_device* dev, unsigned long number, int* min, int* max)
 {
     if (check_fd(dev))
         return -1;
     phy_motor_pair range = {0, 0};
-    if (request(dev, PHY_MOTOR_IOC_GET_RANGE, &range) != 0)
+    if (request(dev, number, &range) != 0)
         return -1;
     *min = range.first;
     *max = range.second;
     return 0;
 }
 
+int get_range(motor_device* dev, int* min, int* max)
+{
+    return read_range(dev, PHY_MOTOR_IOC_GET_RANGE, min, max);
+}
+
 int get_outer_range(motor_device* dev, int* min, int* max)
 {
-    if (check_fd(dev))
-        return -1;
-    phy_motor_pair range = {0, 0};
-    if (request(dev, PHY_MOTOR_IOC_GET_OUTER_RANGE, &range) != 0)
-        return -1;
-    *min = range.first;
-    *max = range.second;
-    return 0;
+    return read_range(dev, PHY_MOTOR_IOC_GET_OUTER_RANGE, min, max);
 }
 
 int get_currentpos(motor_device* dev, int* position)
