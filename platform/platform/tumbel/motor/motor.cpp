@@ -674,14 +674,10 @@ int motor_get_sno(int id, char* buffer, size_t size)
 {
     assert(size != 0 && "size != 0");
     if (id == PAN || id == TILT) {
-        uint8_t data[4] = {};
-        motor_get_param(id, MOTOR_PARAM_SERIAL, data);
-        uint32_t v = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-                     static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
-        if (v != 0) {
-            if ((v >> 24) == 0xFF)
-                v &= 0xFFFF;
-            int length = snprintf(buffer, size, "%02u%08u", id == PAN ? 80u : 81u, v);
+        uint32_t serial = 0;
+        motor_get_serial(id, &serial);
+        if (serial != 0) {
+            int length = motor_format_serial(id, serial, buffer, size);
             if (length >= static_cast<int>(size)) {
                 hlog_error("%s: buffer too small (is %zu, require %d)\n", "motor_get_sno", size, length);
                 return -1;
@@ -693,6 +689,23 @@ int motor_get_sno(int id, char* buffer, size_t size)
     if (size <= 7)
         hlog_error("%s: buffer too small (is %zu, require %d)\n", "motor_get_sno", size, 7);
     return -1;
+}
+
+int motor_get_serial(int id, uint32_t* serial)
+{
+    uint8_t data[4] = {};
+    int result = motor_get_param(id, MOTOR_PARAM_SERIAL, data);
+    if (result == 0)
+        *serial = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                  static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+    return result;
+}
+
+int motor_format_serial(int id, uint32_t serial, char* buffer, size_t size)
+{
+    if ((serial >> 24) == 0xFF)
+        serial &= 0xFFFF;
+    return snprintf(buffer, size, "%02u%08u", id == PAN ? 80u : 81u, serial);
 }
 
 } // extern "C"
