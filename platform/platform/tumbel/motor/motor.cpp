@@ -80,6 +80,27 @@ int flag(int id, int (*motor_funcs::*op)(motor_device*))
     return (dev->ops->*op)(dev) >= 1 ? 1 : 0;
 }
 
+// A value the driver reports: 0 without the operation; after a failure,
+// counted and logged, whatever the driver left in it.
+template <typename T>
+T value_of(int id, int (*motor_funcs::*op)(motor_device*, T*), const char* function)
+{
+    motor_device* dev = lookup(id);
+    T value = 0;
+    if (dev->ops->*op == nullptr)
+        return 0;
+    check_fatal_error((dev->ops->*op)(dev, &value), dev, function, false);
+    return value;
+}
+
+// A setting of the zoom configuration; 0 for a motor without one.
+int zoom_setting(int id, int motor_zoom_config::*setting)
+{
+    if (id == ZOOM)
+        assert(zoom_mode != NULL && "zoom_mode != NULL");
+    return zoom_mode ? zoom_mode->*setting : 0;
+}
+
 int zoom_stop_mode_if_zoom(int id, bool brake)
 {
     if (id != ZOOM)
@@ -279,12 +300,7 @@ int motor_stop(int id)
 
 int motor_get_currentpos(int id)
 {
-    motor_device* dev = lookup(id);
-    int position = 0;
-    if (dev->ops->get_currentpos == nullptr)
-        return 0;
-    check_fatal_error(dev->ops->get_currentpos(dev, &position), dev, __func__, false);
-    return position;
+    return value_of(id, &motor_funcs::get_currentpos, __func__);
 }
 
 int motor_get_initpos(int id)
@@ -298,12 +314,7 @@ int motor_get_initpos(int id)
 
 uint8_t motor_get_maxspeed(int id)
 {
-    motor_device* dev = lookup(id);
-    uint8_t speed = 0;
-    if (dev->ops->get_maxspeed == nullptr)
-        return 0;
-    check_fatal_error(dev->ops->get_maxspeed(dev, &speed), dev, __func__, false);
-    return speed;
+    return value_of(id, &motor_funcs::get_maxspeed, __func__);
 }
 
 int motor_is_moving(int id)
@@ -350,42 +361,22 @@ int motor_get_manual_pos_time(int id)
 
 int motor_get_mode(int id)
 {
-    motor_device* dev = lookup(id);
-    int mode = 0;
-    if (dev->ops->get_mode == nullptr)
-        return 0;
-    check_fatal_error(dev->ops->get_mode(dev, &mode), dev, __func__, false);
-    return mode;
+    return value_of(id, &motor_funcs::get_mode, __func__);
 }
 
 int motor_get_force(int id)
 {
-    motor_device* dev = lookup(id);
-    int force = 0;
-    if (dev->ops->get_force == nullptr)
-        return 0;
-    check_fatal_error(dev->ops->get_force(dev, &force), dev, __func__, false);
-    return force;
+    return value_of(id, &motor_funcs::get_force, __func__);
 }
 
 uint8_t motor_pi_led_is_enabled(int id)
 {
-    motor_device* dev = lookup(id);
-    uint8_t on = 0;
-    if (dev->ops->pi_led_get == nullptr)
-        return 0;
-    check_fatal_error(dev->ops->pi_led_get(dev, &on), dev, __func__, false);
-    return on;
+    return value_of(id, &motor_funcs::pi_led_get, __func__);
 }
 
 uint8_t motor_pi_get(int id)
 {
-    motor_device* dev = lookup(id);
-    uint8_t state = 0;
-    if (dev->ops->pi_get == nullptr)
-        return 0;
-    check_fatal_error(dev->ops->pi_get(dev, &state), dev, __func__, false);
-    return state;
+    return value_of(id, &motor_funcs::pi_get, __func__);
 }
 
 int motor_get_fd(int id)
@@ -570,30 +561,22 @@ int motor_zoom_stop_mode(int brake, int min_movement, int stop_delta)
 
 int motor_get_brake_mode_min_movement(int id)
 {
-    if (id == ZOOM)
-        assert(zoom_mode != NULL && "zoom_mode != NULL");
-    return zoom_mode ? zoom_mode->brake_min_movement : 0;
+    return zoom_setting(id, &motor_zoom_config::brake_min_movement);
 }
 
 int motor_get_brake_mode_stop_delta(int id)
 {
-    if (id == ZOOM)
-        assert(zoom_mode != NULL && "zoom_mode != NULL");
-    return zoom_mode ? zoom_mode->brake_stop_delta : 0;
+    return zoom_setting(id, &motor_zoom_config::brake_stop_delta);
 }
 
 int motor_get_off_mode_min_movement(int id)
 {
-    if (id == ZOOM)
-        assert(zoom_mode != NULL && "zoom_mode != NULL");
-    return zoom_mode ? zoom_mode->off_min_movement : 0;
+    return zoom_setting(id, &motor_zoom_config::off_min_movement);
 }
 
 int motor_get_off_mode_stop_delta(int id)
 {
-    if (id == ZOOM)
-        assert(zoom_mode != NULL && "zoom_mode != NULL");
-    return zoom_mode ? zoom_mode->off_stop_delta : 0;
+    return zoom_setting(id, &motor_zoom_config::off_stop_delta);
 }
 
 int motor_is_hall_compensation_allowed(int id)
