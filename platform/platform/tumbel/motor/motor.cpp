@@ -151,11 +151,12 @@ int goto_pi_procedure(motor_device* dev, int* first, int* second, char* text, in
 
 // Caps the second value of each speed profile at 1000; `inclusive` also
 // visits the index of the maximum speed itself. The index is wider than the
-// 8-bit maximum, so a maximum of 255 still ends the loop.
+// 8-bit maximum, so a maximum of 255 still ends the loop. The maximum is
+// asked of the drive once, not once a profile.
 void cap_speed_profiles(int id, bool inclusive)
 {
-    for (unsigned i = 0; inclusive ? i <= unsigned{motor_get_maxspeed(id)} : i < unsigned{motor_get_maxspeed(id)};
-         ++i) {
+    const unsigned end = unsigned{motor_get_maxspeed(id)} + (inclusive ? 1 : 0);
+    for (unsigned i = 0; i < end; ++i) {
         int value1 = 0;
         int value2 = 0;
         if (motor_get_speed_profile(id, static_cast<int>(i), &value1, &value2) != 0)
