@@ -13,16 +13,11 @@ namespace {
 // that holds 0 prints its prefix and eight zeros.
 void read_serial(int id, char* text, size_t size)
 {
-    uint8_t data[4] = {};
-    if (motor_get_param(id, MOTOR_PARAM_SERIAL, data) != 0) {
+    uint32_t serial = 0;
+    if (motor_get_serial(id, &serial) != 0)
         snprintf(text, size, "%s", "No ser#");
-        return;
-    }
-    uint32_t v = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-                 static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
-    if ((v >> 24) == 0xFF)
-        v &= 0xFFFF;
-    snprintf(text, size, "%02d%08u", id == PAN ? 80 : 81, v);
+    else
+        motor_format_serial(id, serial, text, size);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // selected image sensor, as one line of text at the bottom left of the
 // video overlay.
 #include <cstdio>
+#include <iterator>
 
 #include "accelerometer/accel.h"
 #include "fpga/fpga.h"
@@ -66,7 +67,7 @@ int main()
         if (length <= 0)
             continue;
         const auto sensor = static_cast<unsigned>(ipp_sensor_select_get(0));
-        if (sensor > 3) {
+        if (sensor >= std::size(sensorlist)) {
             std::fprintf(stderr, "tiltview: Unexpected sensor number %u\n", sensor);
             return fail();
         }

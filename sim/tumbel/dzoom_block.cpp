@@ -42,8 +42,7 @@ DzoomBlock::DzoomBlock(UioWindow& window, Interrupts& interrupts)
                                }
 {
     for (const Axis& a : axes_)
-        for (uint32_t ch = 0; ch < 3; ++ch)
-            set_reg(a.current_reg + 4 * ch, static_cast<uint32_t>(a.current));
+        publish_current(a);
     next_frame_ = frame_period(window_);
 }
 
@@ -53,6 +52,13 @@ void DzoomBlock::step(board::SimTime now)
         frame();
         next_frame_ += frame_period(window_);
     }
+}
+
+// Every one of the three channels reports the same current value.
+void DzoomBlock::publish_current(const Axis& a)
+{
+    for (uint32_t ch = 0; ch < 3; ++ch)
+        set_reg(a.current_reg + 4 * ch, static_cast<uint32_t>(a.current));
 }
 
 void DzoomBlock::frame()
@@ -85,8 +91,7 @@ void DzoomBlock::frame()
                 step = std::abs(target - a.current); // no step: the block jumps
             step = std::max(step, 1);
             a.current = a.current < target ? std::min(target, a.current + step) : std::max(target, a.current - step);
-            for (uint32_t ch = 0; ch < 3; ++ch)
-                set_reg(a.current_reg + 4 * ch, static_cast<uint32_t>(a.current));
+            publish_current(a);
         }
         a.ongoing = a.current != target;
         if (!a.ongoing) {

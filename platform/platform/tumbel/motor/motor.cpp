@@ -80,6 +80,27 @@ int flag(int id, int (*motor_funcs::*op)(motor_device*))
     return (dev->ops->*op)(dev) >= 1 ? 1 : 0;
 }
 
+// A value the driver reports: 0 without the operation; after a failure,
+// counted and logged, whatever the driver left in it.
+template <typename T>
+T value_of(int id, int (*motor_funcs::*op)(motor_device*, T*), const char* function)
+{
+    motor_device* dev = lookup(id);
+    T value = 0;
+    if (dev->ops->*op == nullptr)
+        return 0;
+    check_fatal_error((dev->ops->*op)(dev, &value), dev, function, false);
+    return value;
+}
+
+// A setting of the zoom configuration; 0 for a motor without one.
+int zoom_setting(int id, int motor_zoom_config::*setting)
+{
+    if (id == ZOOM)
+        assert(zoom_mode != NULL && "zoom_mode != NULL");
+    return zoom_mode ? zoom_mode->*setting : 0;
+}
+
 int zoom_stop_mode_if_zoom(int id, bool brake)
 {
     if (id != ZOOM)
@@ -130,11 +151,12 @@ int goto_pi_procedure(motor_device* dev, int* first, int* second, char* text, in
 
 // Caps the second value of each speed profile at 1000; `inclusive` also
 // visits the index of the maximum speed itself. The index is wider than the
-// 8-bit maximum, so a maximum of 255 still ends the loop.
+// 8-bit maximum, so a maximum of 255 still ends the loop. The maximum is
+// asked of the drive once, not once a profile.
 void cap_speed_profiles(int id, bool inclusive)
 {
-    for (unsigned i = 0; inclusive ? i <= unsigned{motor_get_maxspeed(id)} : i < unsigned{motor_get_maxspeed(id)};
-         ++i) {
+    const unsigned end = unsigned{motor_get_maxspeed(id)} + (inclusive ? 1 : 0);
+    for (unsigned i = 0; i < end; ++i) {
         int value1 = 0;
         int value2 = 0;
         if (motor_get_speed_profile(id, static_cast<int>(i), &value1, &value2) != 0)
@@ -279,12 +301,7 @@ int motor_stop(int id)
 
 int motor_get_currentpos(int id)
 {
-    motor_device* dev = lookup(id);
-    int position = 0;
-    if (dev->ops->get_currentpos == nullptr)
-        return 0;
-    check_fatal_error(dev->ops->get_currentpos(dev, &position), dev, __func__, false);
-    return position;
+    return value_of(id, &motor_funcs::get_currentpos, __func__);
 }
 
 int motor_get_initpos(int id)
@@ -298,12 +315,7 @@ int motor_get_initpos(int id)
 
 uint8_t motor_get_maxspeed(int id)
 {
-    motor_device* dev = lookup(id);
-    uint8_t speed = 0;
-    if (dev->ops->get_maxspeed == nullptr)
-        return 0;
-    check_fatal_error(dev->ops->get_maxspeed(dev, &speed), dev, __func__, false);
-    return speed;
+    return value_of(id, &motor_funcs::get_maxspeed, __func__);
 }
 
 int motor_is_moving(int id)
@@ -350,42 +362,22 @@ int motor_get_manual_pos_time(int id)
 
 int motor_get_mode(int id)
 {
-    motor_device* dev = lookup(id);
-    int mode = 0;
-    if (dev->ops->get_mode == nullptr)
-        return 0;
-    check_fatal_error(dev->ops->get_mode(dev, &mode), dev, __func__, false);
-    return mode;
+    return value_of(id, &motor_funcs::get_mode, __func__);
 }
 
 int motor_get_force(int id)
 {
-    motor_device* dev = lookup(id);
-    int force = 0;
-    if (dev->ops->get_force == nullptr)
-        return 0;
-    check_fatal_error(dev->ops->get_force(dev, &force), dev, __func__, false);
-    return force;
+    return value_of(id, &motor_funcs::get_force, __func__);
 }
 
 uint8_t motor_pi_led_is_enabled(int id)
 {
-    motor_device* dev = lookup(id);
-    uint8_t on = 0;
-    if (dev->ops->pi_led_get == nullptr)
-        return 0;
-    check_fatal_error(dev->ops->pi_led_get(dev, &on), dev, __func__, false);
-    return on;
+    return value_of(id, &motor_funcs::pi_led_get, __func__);
 }
 
 uint8_t motor_pi_get(int id)
 {
-    motor_device* dev = lookup(id);
-    uint8_t state = 0;
-    if (dev->ops->pi_get == nullptr)
-        return 0;
-    check_fatal_error(dev->ops->pi_get(dev, &state), dev, __func__, false);
-    return state;
+    return value_of(id, &motor_funcs::pi_get, __func__);
 }
 
 int motor_get_fd(int id)
@@ -570,30 +562,22 @@ int motor_zoom_stop_mode(int brake, int min_movement, int stop_delta)
 
 int motor_get_brake_mode_min_movement(int id)
 {
-    if (id == ZOOM)
-        assert(zoom_mode != NULL && "zoom_mode != NULL");
-    return zoom_mode ? zoom_mode->brake_min_movement : 0;
+    return zoom_setting(id, &motor_zoom_config::brake_min_movement);
 }
 
 int motor_get_brake_mode_stop_delta(int id)
 {
-    if (id == ZOOM)
-        assert(zoom_mode != NULL && "zoom_mode != NULL");
-    return zoom_mode ? zoom_mode->brake_stop_delta : 0;
+    return zoom_setting(id, &motor_zoom_config::brake_stop_delta);
 }
 
 int motor_get_off_mode_min_movement(int id)
 {
-    if (id == ZOOM)
-        assert(zoom_mode != NULL && "zoom_mode != NULL");
-    return zoom_mode ? zoom_mode->off_min_movement : 0;
+    return zoom_setting(id, &motor_zoom_config::off_min_movement);
 }
 
 int motor_get_off_mode_stop_delta(int id)
 {
-    if (id == ZOOM)
-        assert(zoom_mode != NULL && "zoom_mode != NULL");
-    return zoom_mode ? zoom_mode->off_stop_delta : 0;
+    return zoom_setting(id, &motor_zoom_config::off_stop_delta);
 }
 
 int motor_is_hall_compensation_allowed(int id)
@@ -674,14 +658,10 @@ int motor_get_sno(int id, char* buffer, size_t size)
 {
     assert(size != 0 && "size != 0");
     if (id == PAN || id == TILT) {
-        uint8_t data[4] = {};
-        motor_get_param(id, MOTOR_PARAM_SERIAL, data);
-        uint32_t v = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-                     static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
-        if (v != 0) {
-            if ((v >> 24) == 0xFF)
-                v &= 0xFFFF;
-            int length = snprintf(buffer, size, "%02u%08u", id == PAN ? 80u : 81u, v);
+        uint32_t serial = 0;
+        motor_get_serial(id, &serial);
+        if (serial != 0) {
+            int length = motor_format_serial(id, serial, buffer, size);
             if (length >= static_cast<int>(size)) {
                 hlog_error("%s: buffer too small (is %zu, require %d)\n", "motor_get_sno", size, length);
                 return -1;
@@ -693,6 +673,23 @@ int motor_get_sno(int id, char* buffer, size_t size)
     if (size <= 7)
         hlog_error("%s: buffer too small (is %zu, require %d)\n", "motor_get_sno", size, 7);
     return -1;
+}
+
+int motor_get_serial(int id, uint32_t* serial)
+{
+    uint8_t data[4] = {};
+    int result = motor_get_param(id, MOTOR_PARAM_SERIAL, data);
+    if (result == 0)
+        *serial = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                  static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+    return result;
+}
+
+int motor_format_serial(int id, uint32_t serial, char* buffer, size_t size)
+{
+    if ((serial >> 24) == 0xFF)
+        serial &= 0xFFFF;
+    return snprintf(buffer, size, "%02u%08u", id == PAN ? 80u : 81u, serial);
 }
 
 } // extern "C"

@@ -97,28 +97,26 @@ int motor_id2led_id(const motor_device* dev)
     }
 }
 
-int get_range(motor_device* dev, int* min, int* max)
+int read_range(motor_device* dev, unsigned long number, int* min, int* max)
 {
     if (check_fd(dev))
         return -1;
     phy_motor_pair range = {0, 0};
-    if (request(dev, PHY_MOTOR_IOC_GET_RANGE, &range) != 0)
+    if (request(dev, number, &range) != 0)
         return -1;
     *min = range.first;
     *max = range.second;
     return 0;
 }
 
+int get_range(motor_device* dev, int* min, int* max)
+{
+    return read_range(dev, PHY_MOTOR_IOC_GET_RANGE, min, max);
+}
+
 int get_outer_range(motor_device* dev, int* min, int* max)
 {
-    if (check_fd(dev))
-        return -1;
-    phy_motor_pair range = {0, 0};
-    if (request(dev, PHY_MOTOR_IOC_GET_OUTER_RANGE, &range) != 0)
-        return -1;
-    *min = range.first;
-    *max = range.second;
-    return 0;
+    return read_range(dev, PHY_MOTOR_IOC_GET_OUTER_RANGE, min, max);
 }
 
 int get_currentpos(motor_device* dev, int* position)
@@ -460,6 +458,78 @@ int wait_limit_ms(const motor_device* dev)
     return units * 10 + wait_grace_ms;
 }
 
+// What every physical motor's driver answers; the lens motors and the
+// pan-tilt drives each add their own requests.
+constexpr motor_funcs common_table()
+{
+    motor_funcs f{};
+    f.open = phy_motor_open;
+    f.close = phy_motor_close;
+    f.get_range = get_range;
+    f.get_outer_range = get_outer_range;
+    f.get_currentpos = get_currentpos;
+    f.get_initpos = get_initpos;
+    f.get_maxspeed = get_maxspeed;
+    f.move_to_dir = move_to_dir;
+    f.move_to_pos = move_to_pos;
+    f.wait_completion = phy_motor_wait_completion;
+    f.stop = stop;
+    f.flip = flip;
+    f.calibrate = calibrate;
+    f.is_moving = is_moving;
+    f.is_flipped = is_flipped;
+    f.is_calibrated = is_calibrated;
+    f.is_hw_flipped = is_hw_flipped;
+    f.flip_hwdir = flip_hwdir;
+    f.set_range = set_range;
+    f.test_goto_pi = test_goto_pi;
+    f.set_speed_profile = set_speed_profile;
+    f.get_speed_profile = get_speed_profile;
+    f.set_param = set_param;
+    f.get_param = get_param;
+    f.power_on = power_on;
+    f.power_off = power_off;
+    f.set_force = set_force;
+    f.get_force = get_force;
+    f.write_reg = write_reg;
+    f.read_reg = read_reg;
+    f.get_fd = get_fd;
+    return f;
+}
+
+// Focus, iris and zoom: position sensors with their LEDs, and the brake.
+constexpr motor_funcs lens_table()
+{
+    motor_funcs f = common_table();
+    f.pi_led_enable = pi_led_enable;
+    f.pi_led_disable = pi_led_disable;
+    f.pi_led_get = pi_led_get;
+    f.pi_get = pi_get;
+    f.set_brake_mode = set_brake_mode;
+    f.is_brake_enabled = is_brake_enabled;
+    f.set_min_movement = set_min_movement;
+    f.get_min_movement = get_min_movement;
+    f.set_stop_delta = set_stop_delta;
+    f.get_stop_delta = get_stop_delta;
+    return f;
+}
+
+// Pan and tilt: modes, events, manual positioning and the external encoder.
+constexpr motor_funcs pan_tilt_table()
+{
+    motor_funcs f = common_table();
+    f.set_mode = set_mode;
+    f.get_mode = get_mode;
+    f.subscribe_event = subscribe_event;
+    f.unsubscribe_event = unsubscribe_event;
+    f.wait_for_event = wait_for_event;
+    f.set_manual_pos_time = set_manual_pos_time;
+    f.get_manual_pos_time = get_manual_pos_time;
+    f.get_extenc_corr = get_extenc_corr;
+    f.set_extenc_corr = set_extenc_corr;
+    return f;
+}
+
 } // namespace
 
 extern "C" {
@@ -548,110 +618,7 @@ int phy_motor_wait_completion(struct motor_device* dev)
     return (p.revents & POLLHUP) ? -3 : -1;
 }
 
-const struct motor_funcs phy_motor_funcs = {
-    .open = phy_motor_open,
-    .close = phy_motor_close,
-    .get_range = get_range,
-    .get_outer_range = get_outer_range,
-    .get_currentpos = get_currentpos,
-    .get_initpos = get_initpos,
-    .get_maxspeed = get_maxspeed,
-    .move_to_dir = move_to_dir,
-    .move_to_pos = move_to_pos,
-    .wait_completion = phy_motor_wait_completion,
-    .stop = stop,
-    .flip = flip,
-    .calibrate = calibrate,
-    .is_moving = is_moving,
-    .is_flipped = is_flipped,
-    .is_calibrated = is_calibrated,
-    .is_hw_flipped = is_hw_flipped,
-    .flip_hwdir = flip_hwdir,
-    .set_range = set_range,
-    .test_goto_pi = test_goto_pi,
-    .set_speed_profile = set_speed_profile,
-    .get_speed_profile = get_speed_profile,
-    .set_param = set_param,
-    .get_param = get_param,
-    .power_on = power_on,
-    .power_off = power_off,
-    .set_mode = nullptr,
-    .get_mode = nullptr,
-    .set_force = set_force,
-    .get_force = get_force,
-    .write_reg = write_reg,
-    .read_reg = read_reg,
-    .subscribe_event = nullptr,
-    .unsubscribe_event = nullptr,
-    .wait_for_event = nullptr,
-    .set_manual_pos_time = nullptr,
-    .get_manual_pos_time = nullptr,
-    .pi_led_enable = pi_led_enable,
-    .pi_led_disable = pi_led_disable,
-    .pi_led_get = pi_led_get,
-    .pi_get = pi_get,
-    .get_fd = get_fd,
-    .get_extenc_corr = nullptr,
-    .set_extenc_corr = nullptr,
-    .set_brake_mode = set_brake_mode,
-    .is_brake_enabled = is_brake_enabled,
-    .set_min_movement = set_min_movement,
-    .get_min_movement = get_min_movement,
-    .set_stop_delta = set_stop_delta,
-    .get_stop_delta = get_stop_delta,
-};
-
-const struct motor_funcs phy_motor_funcs_pan_tilt = {
-    .open = phy_motor_open,
-    .close = phy_motor_close,
-    .get_range = get_range,
-    .get_outer_range = get_outer_range,
-    .get_currentpos = get_currentpos,
-    .get_initpos = get_initpos,
-    .get_maxspeed = get_maxspeed,
-    .move_to_dir = move_to_dir,
-    .move_to_pos = move_to_pos,
-    .wait_completion = phy_motor_wait_completion,
-    .stop = stop,
-    .flip = flip,
-    .calibrate = calibrate,
-    .is_moving = is_moving,
-    .is_flipped = is_flipped,
-    .is_calibrated = is_calibrated,
-    .is_hw_flipped = is_hw_flipped,
-    .flip_hwdir = flip_hwdir,
-    .set_range = set_range,
-    .test_goto_pi = test_goto_pi,
-    .set_speed_profile = set_speed_profile,
-    .get_speed_profile = get_speed_profile,
-    .set_param = set_param,
-    .get_param = get_param,
-    .power_on = power_on,
-    .power_off = power_off,
-    .set_mode = set_mode,
-    .get_mode = get_mode,
-    .set_force = set_force,
-    .get_force = get_force,
-    .write_reg = write_reg,
-    .read_reg = read_reg,
-    .subscribe_event = subscribe_event,
-    .unsubscribe_event = unsubscribe_event,
-    .wait_for_event = wait_for_event,
-    .set_manual_pos_time = set_manual_pos_time,
-    .get_manual_pos_time = get_manual_pos_time,
-    .pi_led_enable = nullptr,
-    .pi_led_disable = nullptr,
-    .pi_led_get = nullptr,
-    .pi_get = nullptr,
-    .get_fd = get_fd,
-    .get_extenc_corr = get_extenc_corr,
-    .set_extenc_corr = set_extenc_corr,
-    .set_brake_mode = nullptr,
-    .is_brake_enabled = nullptr,
-    .set_min_movement = nullptr,
-    .get_min_movement = nullptr,
-    .set_stop_delta = nullptr,
-    .get_stop_delta = nullptr,
-};
+const struct motor_funcs phy_motor_funcs = lens_table();
+const struct motor_funcs phy_motor_funcs_pan_tilt = pan_tilt_table();
 
 } // extern "C"

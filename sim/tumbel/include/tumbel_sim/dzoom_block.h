@@ -53,6 +53,7 @@ private:
     };
 
     void frame();
+    void publish_current(const Axis& a);
     uint32_t reg(uint32_t offset) const { return window_.read(BLOCK + offset); }
     void set_reg(uint32_t offset, uint32_t value) { window_.write(BLOCK + offset, value); }
 

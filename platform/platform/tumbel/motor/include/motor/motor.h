@@ -148,6 +148,13 @@ int motor_get_pan_tilt_debug_data_length(void);
 // The drive serial number of pan or tilt as text; 0, or -1 with "No ser#"
 // or a log line when the buffer is too small.
 int motor_get_sno(int id, char* buffer, size_t size);
+// The drive's serial word, assembled from its parameter bytes; the result of
+// the parameter read, the word left alone when it fails.
+int motor_get_serial(int id, uint32_t* serial);
+// A serial word printed as the drive's number: 80 (pan) or 81 (tilt), then
+// the word, of which a top byte of 0xFF leaves only the low 16 bits. The
+// length that snprintf reports.
+int motor_format_serial(int id, uint32_t serial, char* buffer, size_t size);
 
 #ifdef __cplusplus
 }
