@@ -89,6 +89,21 @@ std::vector<unsigned> calcHistogram(const std::vector<unsigned>& indices, size_t
     return histogram;
 }
 
+// One grid per sensor of every snapshot, the snapshots in sweep order.
+Grids extractSweepData(const std::vector<std::unique_ptr<focusstat[]>>& snapshots)
+{
+    Grids grids;
+    const size_t cells = static_cast<size_t>(ROWS * COLS);
+    for (const std::unique_ptr<focusstat[]>& snapshot : snapshots)
+        for (int sensor = 0; sensor < SENSORS; ++sensor) {
+            std::vector<int> grid(cells);
+            for (size_t cell = 0; cell < cells; ++cell)
+                grid[cell] = static_cast<int>(snapshot[cell * SENSORS + static_cast<size_t>(sensor)].lores_value);
+            grids.push_back(std::move(grid));
+        }
+    return grids;
+}
+
 } // namespace
 
 FocusOffsetCalculator* FocusOffsetCalculator::instance = nullptr;
@@ -143,7 +158,7 @@ void FocusOffsetCalculator::step()
         sweep.reset();
         return;
     }
-    const Offsets offsets = calculateOffset(extractSweepData());
+    const Offsets offsets = calculateOffset(extractSweepData(*raw));
     last = FocusOffsetEntry{offsets.CL,
                             offsets.CR,
                             exposure.iris,
@@ -170,22 +185,6 @@ bool FocusOffsetCalculator::failed()
 {
     Guard lock(calculatorLock());
     return lastFailed;
-}
-
-Grids FocusOffsetCalculator::extractSweepData()
-{
-    std::vector<std::unique_ptr<focusstat[]>>* data = nullptr;
-    sweep->getSweepData(&data);
-    Grids grids;
-    const size_t cells = static_cast<size_t>(ROWS * COLS);
-    for (const std::unique_ptr<focusstat[]>& snapshot : *data)
-        for (int sensor = 0; sensor < SENSORS; ++sensor) {
-            std::vector<int> grid(cells);
-            for (size_t cell = 0; cell < cells; ++cell)
-                grid[cell] = static_cast<int>(snapshot[cell * SENSORS + static_cast<size_t>(sensor)].lores_value);
-            grids.push_back(std::move(grid));
-        }
-    return grids;
 }
 
 void FocusOffsetCalculator::splitDirections(const Grids& data, Grids& forward, Grids& backward) const

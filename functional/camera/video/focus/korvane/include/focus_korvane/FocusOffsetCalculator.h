@@ -45,7 +45,6 @@ private:
         float CR;
         float quality;
     };
-    std::vector<std::vector<int>> extractSweepData();
     void splitDirections(const std::vector<std::vector<int>>& data, std::vector<std::vector<int>>& forward,
                          std::vector<std::vector<int>>& backward) const;
     Offsets calculateOffset(const std::vector<std::vector<int>>& data);
