@@ -81,21 +81,6 @@ struct Lut {
 };
 constexpr Lut lut;
 
-// out = a * b, all column by column.
-void multiply(const float a[9], const float b[9], float out[9])
-{
-    float r[9];
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) {
-            float sum = 0;
-            for (int k = 0; k < 3; ++k)
-                sum += a[3 * k + row] * b[3 * col + k];
-            r[3 * col + row] = sum;
-        }
-    for (int i = 0; i < 9; ++i)
-        out[i] = r[i];
-}
-
 // Scales the matrix so that green input gives green output 1.
 void normalise(float m[9])
 {
@@ -155,6 +140,20 @@ int get_table_color_temp(int index)
 int get_table_color_temp_size(void)
 {
     return table_size;
+}
+
+void wb_matrix_multiply(const float a[9], const float b[9], float out[9])
+{
+    float r[9];
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            float sum = 0;
+            for (int k = 0; k < 3; ++k)
+                sum += a[3 * k + row] * b[3 * col + k];
+            r[3 * col + row] = sum;
+        }
+    for (int i = 0; i < 9; ++i)
+        out[i] = r[i];
 }
 
 int wb_matrix_inverse(const float m[9], float out[9])
@@ -438,7 +437,7 @@ int compute_total_color_matrix(wb_state* wb)
         wb->ops->debug_print(wb->debug, "No Whitepoint adjustment\n");
         for (int k = 0; k < wb->ipp_count; ++k) {
             wb_ipp_data* ipp = wb->ipps[k];
-            multiply(M_XYZ2RGB, wb->sensors[ipp->sensor]->rgb2xyz, ipp->mtot);
+            wb_matrix_multiply(M_XYZ2RGB, wb->sensors[ipp->sensor]->rgb2xyz, ipp->mtot);
             normalise(ipp->mtot);
         }
         return 0;
@@ -459,11 +458,11 @@ int compute_total_color_matrix(wb_state* wb)
             src[2] = 1 - src[0] - src[1];
         }
         bradford_matrix(d->bradford, src, dst, wb);
-        multiply(d->bradford, d->rgb2xyz, d->adapted_rgb2xyz);
+        wb_matrix_multiply(d->bradford, d->rgb2xyz, d->adapted_rgb2xyz);
     }
     for (int k = 0; k < wb->ipp_count; ++k) {
         wb_ipp_data* ipp = wb->ipps[k];
-        multiply(M_XYZ2RGB, wb->sensors[ipp->sensor]->adapted_rgb2xyz, ipp->mtot);
+        wb_matrix_multiply(M_XYZ2RGB, wb->sensors[ipp->sensor]->adapted_rgb2xyz, ipp->mtot);
         normalise(ipp->mtot);
     }
     return 0;

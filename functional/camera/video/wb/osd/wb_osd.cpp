@@ -287,14 +287,7 @@ void updateCIE(void* c, int* /*remove*/)
                 wb_sensor_data* d = wb->sensors[s];
                 if (!d || (oneSensor && s != context->sensor))
                     continue;
-                // Column by column: adapted = bradford * rgb2xyz.
-                for (int col = 0; col < 3; ++col)
-                    for (int row = 0; row < 3; ++row) {
-                        float v = 0;
-                        for (int k = 0; k < 3; ++k)
-                            v += d->bradford[3 * k + row] * d->rgb2xyz[3 * col + k];
-                        d->adapted_rgb2xyz[3 * col + row] = v;
-                    }
+                wb_matrix_multiply(d->bradford, d->rgb2xyz, d->adapted_rgb2xyz);
             }
         std::unique_ptr<wbstat_cell[]> stats(
             new (std::nothrow) wbstat_cell[static_cast<size_t>(WB_GRID_WIDTH * WB_GRID_HEIGHT * WB_NUM_SENSORS)]);

@@ -184,6 +184,8 @@ int compute_total_color_matrix(wb_state* wb);
 // The inverse of a 3x3 matrix (adjugate over determinant); 0, or -1 with
 // `out` untouched when the determinant is 0.
 int wb_matrix_inverse(const float in[9], float out[9]);
+// out = a * b, all column by column; `out` may be `a` or `b`.
+void wb_matrix_multiply(const float a[9], const float b[9], float out[9]);
 
 // Tables. An index outside the table is a programming error.
 float get_xy_x(int index);
