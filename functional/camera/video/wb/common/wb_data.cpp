@@ -91,11 +91,6 @@ void normalise(float m[9])
         m[i] /= g;
 }
 
-int temperature(int index)
-{
-    return get_table_color_temp(index);
-}
-
 } // namespace
 
 extern "C" {
@@ -140,6 +135,11 @@ int get_table_color_temp(int index)
 int get_table_color_temp_size(void)
 {
     return table_size;
+}
+
+int wb_index_temperature(int index)
+{
+    return get_table_color_temp(index < 0 ? 0 : index >= table_size ? table_size - 1 : index);
 }
 
 void wb_matrix_multiply(const float a[9], const float b[9], float out[9])
@@ -380,7 +380,8 @@ int compute_current_temp_xyz(wb_state* wb, int index)
     const bool tracking =
         wb->state != WB_MANUAL && (wb->smart & WB_SMART_BB_TRACKING) && index >= wb->cct_min_index && m[1] != 0;
     if (!tracking) {
-        wb->ops->debug_print(wb->debug, "BB wp %dK %d rgb cells\n", temperature(index), wb->sensors[0]->rgb_cells);
+        wb->ops->debug_print(wb->debug, "BB wp %dK %d rgb cells\n", get_table_color_temp(index),
+                             wb->sensors[0]->rgb_cells);
         c[0] = table_x[index];
         c[1] = table_y[index];
         c[2] = 1 - c[0] - c[1];
@@ -409,8 +410,8 @@ int compute_current_temp_xyz(wb_state* wb, int index)
     c[0] = x;
     c[1] = y;
     c[2] = 1 - x - y;
-    wb->ops->debug_print(wb->debug, "Adjusted wp %.04f, %.04f dsqr:%.6f %dK %d rgb cells\n", x, y, d, temperature(t),
-                         wb->sensors[0]->rgb_cells);
+    wb->ops->debug_print(wb->debug, "Adjusted wp %.04f, %.04f dsqr:%.6f %dK %d rgb cells\n", x, y, d,
+                         get_table_color_temp(t), wb->sensors[0]->rgb_cells);
     return 0;
 }
 
@@ -421,7 +422,7 @@ int compute_total_color_matrix(wb_state* wb)
         wb->target_cct = wb->whitepoint;
         t = (wb->whitepoint - 4000) / 100 + 80;
     } else {
-        const int kelvin = temperature(wb->current_index) + 2500;
+        const int kelvin = get_table_color_temp(wb->current_index) + 2500;
         if (kelvin > 6500) {
             wb->target_cct = 6500;
             t = 105;

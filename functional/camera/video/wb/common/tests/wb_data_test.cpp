@@ -97,6 +97,13 @@ TEST(WbColour, ChromaticityOfBlackHasNoSum)
     EXPECT_FLOAT_EQ(out[2], 0.5f);
 }
 
+TEST(WbTables, ShownTemperatureOfAnyIndexIsTheNearestEntry)
+{
+    const int cases[][2] = {{-5, 2000}, {0, 2000}, {80, 4000}, {140, 10000}, {141, 10000}, {1000, 10000}};
+    for (const auto& [index, kelvin] : cases)
+        EXPECT_EQ(wb_index_temperature(index), kelvin) << index;
+}
+
 TEST(WbColour, MatrixProductIsColumnByColumnAndMayOverwriteAnInput)
 {
     // a = [[1 2 0] [0 1 0] [0 0 3]], b = [[1 0 0] [4 1 0] [0 0 1]], by columns.

@@ -193,6 +193,9 @@ float get_xy_y(int index);
 int get_xy_size(void);
 int get_table_color_temp(int index);
 int get_table_color_temp_size(void);
+// The colour temperature of a table index; an index outside the table gives
+// the nearer end's, as views and printouts show any stored index.
+int wb_index_temperature(int index);
 
 extern const int manual_index_map[WB_MAX_MANUAL_INDEX + 1];
 // Row: green/red ratio bin, column: green/blue ratio bin; 1 where a grey
