@@ -3,6 +3,7 @@
 // one-row check at intervals). Requests from the console wait in
 // `lfd_ext_in_obj` for the next task.
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -51,9 +52,10 @@ const char* const auto_names[] = {"AUTO_START",    "AUTO_DATA_COLLECTION", "AUTO
                                   "AUTO_NEARLOCK", "AUTO_MONITOR",         "AUTO_LOCKED"};
 const char* const monitor_names[] = {"MONITOR_START", "MONITOR_DATA_COLLECTION", "MONITOR_DETECTION", "MONITOR_LOCKED"};
 
-const char* name_of(const char* const* names, int count, int value)
+template <size_t N>
+const char* name_of(const char* const (&names)[N], int value)
 {
-    return value >= 0 && value < count ? names[value] : "unknown";
+    return value >= 0 && static_cast<size_t>(value) < N ? names[value] : "unknown";
 }
 
 void set_manual_mode()
@@ -430,18 +432,17 @@ int lfd_get_monitor_state(void)
 
 const char* lfd_get_auto_state_as_string(int value)
 {
-    return name_of(auto_names, 6, value);
+    return name_of(auto_names, value);
 }
 
 const char* lfd_get_monitor_state_as_string(int value)
 {
-    return name_of(monitor_names, 4, value);
+    return name_of(monitor_names, value);
 }
 
 int lfd_get_light_freq(void)
 {
-    std::lock_guard lock(state_lock());
-    return ext_out.light_frequency == 60 ? 60 : 50;
+    return lfd_common_get_light_frequency();
 }
 
 void lfd_order_printout(void)

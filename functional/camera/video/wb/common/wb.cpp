@@ -212,16 +212,10 @@ void stop_adjusting(wb_state* wb)
     wb->state = WB_STOP;
 }
 
-int temperature_of_index(int index)
-{
-    const int last = get_table_color_temp_size() - 1;
-    return get_table_color_temp(index < 0 ? 0 : index > last ? last : index);
-}
-
 void print_candidate(const wb_state* wb, const char* format, int sensor, const float xyz[3], const float rgb[3],
                      int index, double dsqr)
 {
-    WB_PRINT(wb, format, sensor, xyz[0], xyz[1], xyz[2], rgb[0], rgb[1], rgb[2], temperature_of_index(index), dsqr);
+    WB_PRINT(wb, format, sensor, xyz[0], xyz[1], xyz[2], rgb[0], rgb[1], rgb[2], wb_index_temperature(index), dsqr);
 }
 
 } // namespace
@@ -431,7 +425,7 @@ int wb_get_current_index(wb_state* wb)
 
 int wb_get_temperature(wb_state* wb)
 {
-    return wb ? temperature_of_index(wb_get_current_index(wb)) : 0;
+    return wb ? wb_index_temperature(wb_get_current_index(wb)) : 0;
 }
 
 int wb_set_whitepoint(wb_state* wb, int kelvin)
@@ -546,13 +540,13 @@ wb_state* wb_info(wb_state* wb)
     WB_PRINT(wb, "Error: %d\n", wb->error);
     WB_PRINT(wb, "Debug: %s\n", debug ? "On" : "Off");
     WB_PRINT(wb, "Manual White Balance Index: %d, temp: %dK\n", wb->manual_index,
-             temperature_of_index(wb->manual_table_index));
+             wb_index_temperature(wb->manual_table_index));
     const float* c = wb->current_wp;
     const float* m = wb->measured_wp;
     WB_PRINT(wb, "Current Whitepoint XYZ :%.3f %.3f %.3f\n", c[0], c[1], c[2]);
     WB_PRINT(wb, "Measured Whitepoint XYZ:%.3f %.3f %.3f\n", m[0], m[1], m[2]);
     WB_PRINT(wb, "\nMeasured Whitepoint xyz %.3f %.3f %.3f %dK\n", m[0], m[1], m[2],
-             temperature_of_index(wb->measured_index));
+             wb_index_temperature(wb->measured_index));
     const unsigned n = wb->sensor_count;
     for (unsigned i = 0; i < n; ++i) {
         const wb_sensor_data* d = wb->sensors[i];
@@ -574,7 +568,7 @@ wb_state* wb_info(wb_state* wb)
         const float* x = d->overlap_xyz;
         const float* r = d->overlap_rgb;
         WB_PRINT(wb, "Whitepoint Overlap Sensor %d: xyz %.3f %.3f %.3f RGB %.2f %.2f %.2f %dK dxy %.4f %.4f N %d\n", i,
-                 x[0], x[1], x[2], r[0], r[1], r[2], temperature_of_index(d->overlap_index), d->dx, d->dy,
+                 x[0], x[1], x[2], r[0], r[1], r[2], wb_index_temperature(d->overlap_index), d->dx, d->dy,
                  d->overlap_cells);
     }
     for (unsigned i = 0; i < n; ++i) {
@@ -582,7 +576,7 @@ wb_state* wb_info(wb_state* wb)
         const float* x = d->overlap2_xyz;
         const float* r = d->overlap2_rgb;
         WB_PRINT(wb, "Whitepoint Overlap2 Sensor %d: xyz %.3f %.3f %.3f RGB %.2f %.2f %.2f %dK N %d \n", i, x[0], x[1],
-                 x[2], r[0], r[1], r[2], temperature_of_index(d->overlap2_index), d->overlap2_cells);
+                 x[2], r[0], r[1], r[2], wb_index_temperature(d->overlap2_index), d->overlap2_cells);
     }
     for (unsigned i = 0; i < n; ++i) {
         const wb_sensor_data* d = wb->sensors[i];

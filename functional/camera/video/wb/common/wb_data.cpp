@@ -81,21 +81,6 @@ struct Lut {
 };
 constexpr Lut lut;
 
-// out = a * b, all column by column.
-void multiply(const float a[9], const float b[9], float out[9])
-{
-    float r[9];
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) {
-            float sum = 0;
-            for (int k = 0; k < 3; ++k)
-                sum += a[3 * k + row] * b[3 * col + k];
-            r[3 * col + row] = sum;
-        }
-    for (int i = 0; i < 9; ++i)
-        out[i] = r[i];
-}
-
 // Scales the matrix so that green input gives green output 1.
 void normalise(float m[9])
 {
@@ -104,11 +89,6 @@ void normalise(float m[9])
         return;
     for (int i = 0; i < 9; ++i)
         m[i] /= g;
-}
-
-int temperature(int index)
-{
-    return get_table_color_temp(index);
 }
 
 } // namespace
@@ -155,6 +135,25 @@ int get_table_color_temp(int index)
 int get_table_color_temp_size(void)
 {
     return table_size;
+}
+
+int wb_index_temperature(int index)
+{
+    return get_table_color_temp(index < 0 ? 0 : index >= table_size ? table_size - 1 : index);
+}
+
+void wb_matrix_multiply(const float a[9], const float b[9], float out[9])
+{
+    float r[9];
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            float sum = 0;
+            for (int k = 0; k < 3; ++k)
+                sum += a[3 * k + row] * b[3 * col + k];
+            r[3 * col + row] = sum;
+        }
+    for (int i = 0; i < 9; ++i)
+        out[i] = r[i];
 }
 
 int wb_matrix_inverse(const float m[9], float out[9])
@@ -381,7 +380,8 @@ int compute_current_temp_xyz(wb_state* wb, int index)
     const bool tracking =
         wb->state != WB_MANUAL && (wb->smart & WB_SMART_BB_TRACKING) && index >= wb->cct_min_index && m[1] != 0;
     if (!tracking) {
-        wb->ops->debug_print(wb->debug, "BB wp %dK %d rgb cells\n", temperature(index), wb->sensors[0]->rgb_cells);
+        wb->ops->debug_print(wb->debug, "BB wp %dK %d rgb cells\n", get_table_color_temp(index),
+                             wb->sensors[0]->rgb_cells);
         c[0] = table_x[index];
         c[1] = table_y[index];
         c[2] = 1 - c[0] - c[1];
@@ -410,8 +410,8 @@ int compute_current_temp_xyz(wb_state* wb, int index)
     c[0] = x;
     c[1] = y;
     c[2] = 1 - x - y;
-    wb->ops->debug_print(wb->debug, "Adjusted wp %.04f, %.04f dsqr:%.6f %dK %d rgb cells\n", x, y, d, temperature(t),
-                         wb->sensors[0]->rgb_cells);
+    wb->ops->debug_print(wb->debug, "Adjusted wp %.04f, %.04f dsqr:%.6f %dK %d rgb cells\n", x, y, d,
+                         get_table_color_temp(t), wb->sensors[0]->rgb_cells);
     return 0;
 }
 
@@ -422,7 +422,7 @@ int compute_total_color_matrix(wb_state* wb)
         wb->target_cct = wb->whitepoint;
         t = (wb->whitepoint - 4000) / 100 + 80;
     } else {
-        const int kelvin = temperature(wb->current_index) + 2500;
+        const int kelvin = get_table_color_temp(wb->current_index) + 2500;
         if (kelvin > 6500) {
             wb->target_cct = 6500;
             t = 105;
@@ -438,7 +438,7 @@ int compute_total_color_matrix(wb_state* wb)
         wb->ops->debug_print(wb->debug, "No Whitepoint adjustment\n");
         for (int k = 0; k < wb->ipp_count; ++k) {
             wb_ipp_data* ipp = wb->ipps[k];
-            multiply(M_XYZ2RGB, wb->sensors[ipp->sensor]->rgb2xyz, ipp->mtot);
+            wb_matrix_multiply(M_XYZ2RGB, wb->sensors[ipp->sensor]->rgb2xyz, ipp->mtot);
             normalise(ipp->mtot);
         }
         return 0;
@@ -459,11 +459,11 @@ int compute_total_color_matrix(wb_state* wb)
             src[2] = 1 - src[0] - src[1];
         }
         bradford_matrix(d->bradford, src, dst, wb);
-        multiply(d->bradford, d->rgb2xyz, d->adapted_rgb2xyz);
+        wb_matrix_multiply(d->bradford, d->rgb2xyz, d->adapted_rgb2xyz);
     }
     for (int k = 0; k < wb->ipp_count; ++k) {
         wb_ipp_data* ipp = wb->ipps[k];
-        multiply(M_XYZ2RGB, wb->sensors[ipp->sensor]->adapted_rgb2xyz, ipp->mtot);
+        wb_matrix_multiply(M_XYZ2RGB, wb->sensors[ipp->sensor]->adapted_rgb2xyz, ipp->mtot);
         normalise(ipp->mtot);
     }
     return 0;

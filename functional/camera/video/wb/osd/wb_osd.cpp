@@ -59,11 +59,6 @@ int cellIndex(int x, int y)
     return x * WB_GRID_HEIGHT + y;
 }
 
-int temperature(int index)
-{
-    return get_table_color_temp(std::clamp(index, 0, get_table_color_temp_size() - 1));
-}
-
 void text(osd_window* window, int x, int y, int size, uint32_t colour, const char* format, ...)
     __attribute__((format(printf, 6, 7)));
 void text(osd_window* window, int x, int y, int size, uint32_t colour, const char* format, ...)
@@ -147,12 +142,14 @@ void updateGrid(void* c, int* /*remove*/)
     text(window, 5, 1054, 20, WHITE,
          "%dK %s wp:%.3f %.3f %.3f GrayW %dK wp[%.3f %.3f %.3f] Sban %dK wp[%.3f %.3f %.3f] SMax %dK wp[%.3f %.3f "
          "%.3f]",
-         temperature(wb->current_index), smart ? "smart" : "auto", static_cast<double>(wb->current_wp[0]),
-         static_cast<double>(wb->current_wp[1]), static_cast<double>(wb->current_wp[2]), temperature(s0->grayw_index),
-         static_cast<double>(s0->grayw_xyz[0]), static_cast<double>(s0->grayw_xyz[1]),
-         static_cast<double>(s0->grayw_xyz[2]), temperature(s0->banana_index), static_cast<double>(s0->banana_xyz[0]),
-         static_cast<double>(s0->banana_xyz[1]), static_cast<double>(s0->banana_xyz[2]), temperature(s0->max_index),
-         static_cast<double>(s0->max_xyz[0]), static_cast<double>(s0->max_xyz[1]), static_cast<double>(s0->max_xyz[2]));
+         wb_index_temperature(wb->current_index), smart ? "smart" : "auto", static_cast<double>(wb->current_wp[0]),
+         static_cast<double>(wb->current_wp[1]), static_cast<double>(wb->current_wp[2]),
+         wb_index_temperature(s0->grayw_index), static_cast<double>(s0->grayw_xyz[0]),
+         static_cast<double>(s0->grayw_xyz[1]), static_cast<double>(s0->grayw_xyz[2]),
+         wb_index_temperature(s0->banana_index), static_cast<double>(s0->banana_xyz[0]),
+         static_cast<double>(s0->banana_xyz[1]), static_cast<double>(s0->banana_xyz[2]),
+         wb_index_temperature(s0->max_index), static_cast<double>(s0->max_xyz[0]), static_cast<double>(s0->max_xyz[1]),
+         static_cast<double>(s0->max_xyz[2]));
     osd_display_draw_window(window);
 }
 
@@ -193,14 +190,14 @@ void updateScope(void* c, int* /*remove*/)
                     colour |= h;
                 osd_window_fill_square(window, 6 * col, t + 6 * row, 6, 6, colour);
             }
-        text(window, 3, t + 15, 12, WHITE, "GrayW %dK wp[%.3f %.3f]", temperature(d->grayw_index),
+        text(window, 3, t + 15, 12, WHITE, "GrayW %dK wp[%.3f %.3f]", wb_index_temperature(d->grayw_index),
              static_cast<double>(d->grayw_xyz[0]), static_cast<double>(d->grayw_xyz[1]));
-        text(window, 3, t + 30, 12, WHITE, "SBan %dK wp[%.3f %.3f]", temperature(d->banana_index),
+        text(window, 3, t + 30, 12, WHITE, "SBan %dK wp[%.3f %.3f]", wb_index_temperature(d->banana_index),
              static_cast<double>(d->banana_xyz[0]), static_cast<double>(d->banana_xyz[1]));
-        text(window, 3, t + 45, 12, WHITE, "SMax %dK wp[%.3f %.3f]]", temperature(d->max_index),
+        text(window, 3, t + 45, 12, WHITE, "SMax %dK wp[%.3f %.3f]]", wb_index_temperature(d->max_index),
              static_cast<double>(d->max_xyz[0]), static_cast<double>(d->max_xyz[1]));
         if (i == 0)
-            text(window, 3, t + 3, 12, WHITE, "%dK %s:0x%x wp[%.3f %.3f]", temperature(wb->current_index),
+            text(window, 3, t + 3, 12, WHITE, "%dK %s:0x%x wp[%.3f %.3f]", wb_index_temperature(wb->current_index),
                  wb->smart ? "smart" : "auto", static_cast<unsigned>(wb->smart), static_cast<double>(wb->current_wp[0]),
                  static_cast<double>(wb->current_wp[1]));
         else
@@ -287,14 +284,7 @@ void updateCIE(void* c, int* /*remove*/)
                 wb_sensor_data* d = wb->sensors[s];
                 if (!d || (oneSensor && s != context->sensor))
                     continue;
-                // Column by column: adapted = bradford * rgb2xyz.
-                for (int col = 0; col < 3; ++col)
-                    for (int row = 0; row < 3; ++row) {
-                        float v = 0;
-                        for (int k = 0; k < 3; ++k)
-                            v += d->bradford[3 * k + row] * d->rgb2xyz[3 * col + k];
-                        d->adapted_rgb2xyz[3 * col + row] = v;
-                    }
+                wb_matrix_multiply(d->bradford, d->rgb2xyz, d->adapted_rgb2xyz);
             }
         std::unique_ptr<wbstat_cell[]> stats(
             new (std::nothrow) wbstat_cell[static_cast<size_t>(WB_GRID_WIDTH * WB_GRID_HEIGHT * WB_NUM_SENSORS)]);
@@ -339,7 +329,7 @@ void updateCIE(void* c, int* /*remove*/)
             const float cwy = wb->current_wp[1];
             if (K == 4) {
                 text(window, 20, 25, 20, WHITE, "xy[%.4f, %.4f] %dK", static_cast<double>(cwx),
-                     static_cast<double>(cwy), temperature(wb->current_index));
+                     static_cast<double>(cwy), wb_index_temperature(wb->current_index));
                 for (int k = 0; k < WB_NUM_SENSORS; ++k) {
                     const wb_sensor_data* d = wb->sensors[k];
                     if (!d)
@@ -350,7 +340,7 @@ void updateCIE(void* c, int* /*remove*/)
                                                                 : d->grayw_index;
                     text(window, x0, 45, 18, WHITE, "sensor %d", k + 1);
                     text(window, x0, 65, 18, WHITE, "xy[%.4f, %.4f] %dK", static_cast<double>(d->sel_xyz[0]),
-                         static_cast<double>(d->sel_xyz[1]), temperature(index));
+                         static_cast<double>(d->sel_xyz[1]), wb_index_temperature(index));
                     text(window, x0, 85, 18, WHITE, "dx:%.4f dy: %.4f D:%.4f", d->dx, d->dy,
                          std::fabs(d->dx) + std::fabs(d->dy));
                     crosshair(window, p, k, cwx, cwy, 7, 0xFFFF0000);

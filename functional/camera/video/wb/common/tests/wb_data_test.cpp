@@ -97,6 +97,24 @@ TEST(WbColour, ChromaticityOfBlackHasNoSum)
     EXPECT_FLOAT_EQ(out[2], 0.5f);
 }
 
+TEST(WbTables, ShownTemperatureOfAnyIndexIsTheNearestEntry)
+{
+    const int cases[][2] = {{-5, 2000}, {0, 2000}, {80, 4000}, {140, 10000}, {141, 10000}, {1000, 10000}};
+    for (const auto& [index, kelvin] : cases)
+        EXPECT_EQ(wb_index_temperature(index), kelvin) << index;
+}
+
+TEST(WbColour, MatrixProductIsColumnByColumnAndMayOverwriteAnInput)
+{
+    // a = [[1 2 0] [0 1 0] [0 0 3]], b = [[1 0 0] [4 1 0] [0 0 1]], by columns.
+    const float a[9] = {1, 0, 0, 2, 1, 0, 0, 0, 3};
+    float b[9] = {1, 4, 0, 0, 1, 0, 0, 0, 1};
+    const float ab[9] = {9, 4, 0, 2, 1, 0, 0, 0, 3};
+    wb_matrix_multiply(a, b, b);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_FLOAT_EQ(b[i], ab[i]) << i;
+}
+
 TEST(WbColour, DisplayMatrixMapsD65ToNeutral)
 {
     const double x = 0.3127, y = 0.3290;

@@ -184,6 +184,8 @@ int compute_total_color_matrix(wb_state* wb);
 // The inverse of a 3x3 matrix (adjugate over determinant); 0, or -1 with
 // `out` untouched when the determinant is 0.
 int wb_matrix_inverse(const float in[9], float out[9]);
+// out = a * b, all column by column; `out` may be `a` or `b`.
+void wb_matrix_multiply(const float a[9], const float b[9], float out[9]);
 
 // Tables. An index outside the table is a programming error.
 float get_xy_x(int index);
@@ -191,6 +193,9 @@ float get_xy_y(int index);
 int get_xy_size(void);
 int get_table_color_temp(int index);
 int get_table_color_temp_size(void);
+// The colour temperature of a table index; an index outside the table gives
+// the nearer end's, as views and printouts show any stored index.
+int wb_index_temperature(int index);
 
 extern const int manual_index_map[WB_MAX_MANUAL_INDEX + 1];
 // Row: green/red ratio bin, column: green/blue ratio bin; 1 where a grey
