@@ -97,10 +97,11 @@ void print_temp(const char* label, const char* path)
     }
     line[length - 1] = '\0';
     const long v = std::strtol(line, nullptr, 0);
-    if (v >= 0)
-        std::printf("%d.%d C\n", static_cast<int>(v / 1000), static_cast<int>((v % 1000) / 100));
-    else
-        std::printf("-%d.%d C\n", static_cast<int>(-v / 1000), static_cast<int>((-v % 1000) / 100));
+    // Negated as unsigned: strtol gives the smallest long for any reading
+    // below it, and its negation as a long overflows.
+    const unsigned long magnitude = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    std::printf("%s%d.%d C\n", v < 0 ? "-" : "", static_cast<int>(magnitude / 1000),
+                static_cast<int>((magnitude % 1000) / 100));
 }
 
 } // extern "C"

@@ -68,6 +68,24 @@ TEST_F(Boardtemp, ReportsEachReadingOnItsOwnLine)
     }
 }
 
+TEST_F(Boardtemp, AReadingBeyondTheRangeOfALongIsStillReported)
+{
+    // strtol saturates both: the smallest long must not be negated as one.
+    for (const char* reading : {"-99999999999999999999\n", "99999999999999999999\n"}) {
+        SCOPED_TRACE(reading);
+        sensor(ADT7411, "1000\n");
+        sensor(LM73, "2000\n");
+        sensor(SENSOR_BOARD, reading);
+        fpga(2, 170);
+        const auto r = run();
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out.rfind("Main Board, ADT7411:   1.0 C\nMain Board, LM73:      2.0 C\n", 0), 0u) << r.out;
+        const std::string sensor_board = std::string("\nSensor Board, ADT7411: ") + (reading[0] == '-' ? "-" : "");
+        EXPECT_NE(r.out.find(sensor_board), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.ends_with(" C\n")) << r.out;
+    }
+}
+
 TEST_F(Boardtemp, AnUnmappableWindowStillReportsTheSensorBoard)
 {
     sensor(ADT7411, "1000\n");
