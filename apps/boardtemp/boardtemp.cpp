@@ -53,9 +53,11 @@ int temp_sense_measured_temp(void)
     return static_cast<int>(*temp_sense_reg(MEASURED));
 }
 
+// Wraps rather than overflows for a register value near the bottom of an
+// int, as the register word itself would.
 int temp_sense_conv_to_celsius(int raw)
 {
-    return raw - 128;
+    return static_cast<int>(static_cast<unsigned>(raw) - 128u);
 }
 
 int fpga_temperature(int* out)

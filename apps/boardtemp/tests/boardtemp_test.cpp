@@ -49,6 +49,10 @@ TEST_F(Boardtemp, ReportsEachReadingOnItsOwnLine)
          "Main Board, ADT7411:   Error\nMain Board, LM73:      4.0 C\nMain Board, FPGA:      Error: Read done not "
          "set\n\n"
          "Sensor Board, ADT7411: 0.9 C\n"},
+        // A register word that reads as the bottom of an int wraps.
+        {"1\n", "2\n", "3\n", 2, 0x80000000u,
+         "Main Board, ADT7411:   0.0 C\nMain Board, LM73:      0.0 C\nMain Board, FPGA:      2147483520 C\n\n"
+         "Sensor Board, ADT7411: 0.0 C\n"},
         {"1\n", "2\n", std::nullopt, 1, 170,
          "Main Board, ADT7411:   0.0 C\nMain Board, LM73:      0.0 C\nMain Board, FPGA:      Error: Read timeout\n\n"
          "Sensor Board, ADT7411: Error\n"},
