@@ -53,9 +53,11 @@ int temp_sense_measured_temp(void)
     return static_cast<int>(*temp_sense_reg(MEASURED));
 }
 
+// Wraps rather than overflows for a register value near the bottom of an
+// int, as the register word itself would.
 int temp_sense_conv_to_celsius(int raw)
 {
-    return raw - 128;
+    return static_cast<int>(static_cast<unsigned>(raw) - 128u);
 }
 
 int fpga_temperature(int* out)
@@ -97,10 +99,11 @@ void print_temp(const char* label, const char* path)
     }
     line[length - 1] = '\0';
     const long v = std::strtol(line, nullptr, 0);
-    if (v >= 0)
-        std::printf("%d.%d C\n", static_cast<int>(v / 1000), static_cast<int>((v % 1000) / 100));
-    else
-        std::printf("-%d.%d C\n", static_cast<int>(-v / 1000), static_cast<int>((-v % 1000) / 100));
+    // Negated as unsigned: strtol gives the smallest long for any reading
+    // below it, and its negation as a long overflows.
+    const unsigned long magnitude = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    std::printf("%s%d.%d C\n", v < 0 ? "-" : "", static_cast<int>(magnitude / 1000),
+                static_cast<int>((magnitude % 1000) / 100));
 }
 
 } // extern "C"

@@ -56,6 +56,28 @@ bool valid_gain(float gain)
     return std::isfinite(gain) && gain >= 0.0f && gain < GAIN_LIMIT;
 }
 
+// The number forms of the records.
+unsigned long hex(const char* text, char** end)
+{
+    return std::strtoul(text, end, 16);
+}
+
+long decimal(const char* text, char** end)
+{
+    return std::strtol(text, end, 10);
+}
+
+float real(const char* text, char** end)
+{
+    return std::strtof(text, end);
+}
+
+// Decimal, or hexadecimal with its "0x".
+unsigned long prefixed(const char* text, char** end)
+{
+    return std::strtoul(text, end, 0);
+}
+
 // Up to `count` comma-separated numbers of a text; false when it holds
 // fewer.
 template <typename T, typename Parse>
@@ -191,7 +213,7 @@ int get_focus_offset(int zone, unsigned* zoom_pos, unsigned* focus_pos)
         return -1;
     }
     unsigned long values[2];
-    if (!cached_numbers(zone, values, 2, [](const char* s, char** end) { return std::strtoul(s, end, 16); })) {
+    if (!cached_numbers(zone, values, 2, hex)) {
         hlog_error("eeprom: failed to get focus offset %d\n", zone);
         return -1;
     }
@@ -216,9 +238,7 @@ int set_white_calib_ref(int ref, int pos, const int rgb[3])
 int get_white_calib_ref(int ref, int pos, int out[3])
 {
     long values[3];
-    if (ref < 0 || ref > 2 || pos < 0 || pos > 2 ||
-        !cached_numbers(REF_ROW + 3 * ref + pos, values, 3,
-                        [](const char* s, char** end) { return std::strtol(s, end, 10); })) {
+    if (ref < 0 || ref > 2 || pos < 0 || pos > 2 || !cached_numbers(REF_ROW + 3 * ref + pos, values, 3, decimal)) {
         hlog_error("eeprom: failed to get white calib reference data ref%d pos%d\n", ref, pos);
         return -1;
     }
@@ -242,8 +262,7 @@ int set_white_calib_gain(int pos, const float gain[3])
 
 int get_white_calib_gain(int pos, float out[3])
 {
-    if (pos < 0 || pos > 2 ||
-        !cached_numbers(GAIN_ROW + pos, out, 3, [](const char* s, char** end) { return std::strtof(s, end); })) {
+    if (pos < 0 || pos > 2 || !cached_numbers(GAIN_ROW + pos, out, 3, real)) {
         hlog_error("eeprom: failed to get white calib gain data at pos%d\n", pos);
         return -1;
     }
@@ -271,7 +290,7 @@ int get_white_calib_iris_pos(int pos, int* out)
     if (eeprom_data_list[IRIS_ROW + pos].value[0] == '\0')
         return -1;
     unsigned long value;
-    if (!cached_numbers(IRIS_ROW + pos, &value, 1, [](const char* s, char** end) { return std::strtoul(s, end, 0); })) {
+    if (!cached_numbers(IRIS_ROW + pos, &value, 1, prefixed)) {
         hlog_error("eeprom: failed to get white calib iris position %d value\n", pos);
         return -1;
     }
@@ -295,7 +314,7 @@ int get_white_calib_golden_sno(int* out)
     if (eeprom_data_list[GSNO_ROW].value[0] == '\0')
         return -1;
     long value;
-    if (!cached_numbers(GSNO_ROW, &value, 1, [](const char* s, char** end) { return std::strtol(s, end, 10); })) {
+    if (!cached_numbers(GSNO_ROW, &value, 1, decimal)) {
         hlog_error("eeprom: failed to get serial number of white calibration golden sample\n");
         return -1;
     }
@@ -382,8 +401,7 @@ int verify_focus_values(unsigned row)
 {
     if (row >= CALIB_FOCUS_ZONES)
         return -1;
-    return verify_row<unsigned long>(eeprom_data_list[row], 2,
-                                     [](const char* s, char** end) { return std::strtoul(s, end, 16); });
+    return verify_row<unsigned long>(eeprom_data_list[row], 2, hex);
 }
 
 int verify_value_wb(unsigned row)
@@ -392,12 +410,12 @@ int verify_value_wb(unsigned row)
         return -1;
     const eeprom_data_entry& entry = eeprom_data_list[row];
     if (row < GAIN_ROW)
-        return verify_row<long>(entry, 3, [](const char* s, char** end) { return std::strtol(s, end, 10); });
+        return verify_row<long>(entry, 3, decimal);
     if (row < IRIS_ROW)
-        return verify_row<float>(entry, 3, [](const char* s, char** end) { return std::strtof(s, end); });
+        return verify_row<float>(entry, 3, real);
     if (row < GSNO_ROW)
-        return verify_row<unsigned long>(entry, 1, [](const char* s, char** end) { return std::strtoul(s, end, 0); });
-    return verify_row<long>(entry, 1, [](const char* s, char** end) { return std::strtol(s, end, 10); });
+        return verify_row<unsigned long>(entry, 1, prefixed);
+    return verify_row<long>(entry, 1, decimal);
 }
 
 } // extern "C"

@@ -266,7 +266,9 @@ int VideoGrabber::GetBuffer()
         return -1;
     }
     last_ = buffer;
-    return static_cast<int>(buffer.index) + 1;
+    // Added as unsigned: the driver's index, however large, must not
+    // overflow; a number past the mapped ones names no buffer anyway.
+    return static_cast<int>(buffer.index + 1u);
 }
 
 int VideoGrabber::RecycleBuffer(int n)

@@ -167,6 +167,13 @@ int select_block(const char* name, fdbg_block_info* block)
     return 0;
 }
 
+// Added as unsigned: an offset from the command line near the top of an int
+// must wrap like any other address outside the window, not overflow.
+unsigned register_at(const fdbg_block_info& block, int relative)
+{
+    return static_cast<unsigned>(block.offset) + static_cast<unsigned>(relative);
+}
+
 void list_regs(unsigned offset, int count, bool with_descriptions)
 {
     for (int i = 0; i < count; ++i, offset += 4) {
@@ -247,7 +254,7 @@ int com_iomaprd(com_args* args)
         return COM_PARAM_ERROR;
     }
     block_line(block, ':');
-    list_regs(static_cast<unsigned>(block.offset + relative), count, with_descriptions);
+    list_regs(register_at(block, relative), count, with_descriptions);
     return COM_OK;
 }
 
@@ -289,7 +296,7 @@ int com_iomapwr(com_args* args)
         return COM_PARAM_ERROR;
     }
     block_line(block, ':');
-    write_values(argc, argv, static_cast<unsigned>(block.offset + relative), 3);
+    write_values(argc, argv, register_at(block, relative), 3);
     return COM_OK;
 }
 

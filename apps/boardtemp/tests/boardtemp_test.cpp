@@ -49,6 +49,10 @@ TEST_F(Boardtemp, ReportsEachReadingOnItsOwnLine)
          "Main Board, ADT7411:   Error\nMain Board, LM73:      4.0 C\nMain Board, FPGA:      Error: Read done not "
          "set\n\n"
          "Sensor Board, ADT7411: 0.9 C\n"},
+        // A register word that reads as the bottom of an int wraps.
+        {"1\n", "2\n", "3\n", 2, 0x80000000u,
+         "Main Board, ADT7411:   0.0 C\nMain Board, LM73:      0.0 C\nMain Board, FPGA:      2147483520 C\n\n"
+         "Sensor Board, ADT7411: 0.0 C\n"},
         {"1\n", "2\n", std::nullopt, 1, 170,
          "Main Board, ADT7411:   0.0 C\nMain Board, LM73:      0.0 C\nMain Board, FPGA:      Error: Read timeout\n\n"
          "Sensor Board, ADT7411: Error\n"},
@@ -65,6 +69,24 @@ TEST_F(Boardtemp, ReportsEachReadingOnItsOwnLine)
         EXPECT_EQ(r.out, c.out);
         // A conversion was started; one that never set its done bit was aborted.
         EXPECT_EQ(board().window().read(TEMP_SENSE), c.status == 0 ? 2u : 1u);
+    }
+}
+
+TEST_F(Boardtemp, AReadingBeyondTheRangeOfALongIsStillReported)
+{
+    // strtol saturates both: the smallest long must not be negated as one.
+    for (const char* reading : {"-99999999999999999999\n", "99999999999999999999\n"}) {
+        SCOPED_TRACE(reading);
+        sensor(ADT7411, "1000\n");
+        sensor(LM73, "2000\n");
+        sensor(SENSOR_BOARD, reading);
+        fpga(2, 170);
+        const auto r = run();
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out.rfind("Main Board, ADT7411:   1.0 C\nMain Board, LM73:      2.0 C\n", 0), 0u) << r.out;
+        const std::string sensor_board = std::string("\nSensor Board, ADT7411: ") + (reading[0] == '-' ? "-" : "");
+        EXPECT_NE(r.out.find(sensor_board), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.ends_with(" C\n")) << r.out;
     }
 }
 

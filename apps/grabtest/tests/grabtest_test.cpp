@@ -11,6 +11,7 @@
 
 #include "board/video_dma.h"
 #include "boardtest/board_test.h"
+#include "devops/devops.h"
 #include "grabtest.h"
 #include "testsupport/progrun.h"
 #include "testsupport/temp_dir.h"
@@ -214,6 +215,47 @@ TEST_F(Grabtest, FramesNeverReachPastTheirBuffer)
     EXPECT_STREQ(grabber.FailureMessage(),
                  "VideoGrabber: Failed 'VideoGrabber::GetBufferSize(): buffer_num out of range'\n");
     frame.handle.reset();
+    grabber.Close();
+    VideoGrabber::set_devops(nullptr);
+}
+
+// The simulated DMA, but every dequeue reports the largest index an int
+// can hold.
+const kv_devops* dma_ops = nullptr;
+const kv_devops top_index_ops = {
+    [](void*, const char* path, int flags) { return kv_dev_open(dma_ops, path, flags); },
+    [](void*, int fd) { return kv_dev_close(dma_ops, fd); },
+    [](void*, int fd, unsigned long request, void* arg) {
+        const int result = kv_dev_ioctl(dma_ops, fd, request, arg);
+        if (result == 0 && request == VIDIOC_DQBUF)
+            static_cast<v4l2_buffer*>(arg)->index = 0x7FFFFFFF;
+        return result;
+    },
+    [](void*, pollfd* fds, nfds_t count, int timeout_ms) { return kv_dev_poll(dma_ops, fds, count, timeout_ms); },
+    [](void*, int fd, void* buffer, size_t length) { return kv_dev_read(dma_ops, fd, buffer, length); },
+    [](void*, int fd, const void* buffer, size_t length) { return kv_dev_write(dma_ops, fd, buffer, length); },
+    nullptr,
+    [](void*, void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+        return kv_dev_mmap(dma_ops, addr, length, prot, flags, fd, offset);
+    },
+    [](void*, void* addr, size_t length) { return kv_dev_munmap(dma_ops, addr, length); },
+};
+
+TEST_F(Grabtest, AnIndexAtTheTopOfAnIntIsNoBuffer)
+{
+    dma_ops = dma().ops();
+    VideoGrabber::set_devops(&top_index_ops);
+    VideoGrabber grabber;
+    grabber.SetPixelFormat(GREY);
+    grabber.SetBufferCount(2);
+    grabber.SetNonBlocking(true);
+    ASSERT_EQ(grabber.OpenAny(), 0);
+    ASSERT_EQ(grabber.StartStreaming(), 0);
+    int n = 0;
+    for (int i = 0; i < 100 && n == 0; ++i)
+        n = grabber.GetBuffer();
+    EXPECT_LT(n, 0);
+    EXPECT_EQ(grabber.GetBufferDataNoSync(n), nullptr);
     grabber.Close();
     VideoGrabber::set_devops(nullptr);
 }

@@ -109,6 +109,16 @@ TEST_F(Iomap, BadNumbersAndNames)
         // Kept as it is: a bad relative offset is reported but is no error.
         {"iomap-poke", {"cam0.temp_sense", "four", "1"}, 0, "Error, four is not a valid number\n"},
         {"iomap-poke", {"cam0.temp_sense", "4"}, 3, "PARAMETER ERROR\n"},
+        // A relative offset that carries past the top of an int wraps into
+        // an address outside the window.
+        {"iomap-peek",
+         {"cam0.temp_sense", "0x7ffffffc", "1"},
+         0,
+         "cam0.temp_sense                      (m00420_tempsense):\n0x8050088c:  0x00000000 (0)\n"},
+        {"iomap-poke",
+         {"cam0.temp_sense", "0x7ffffffc", "1"},
+         0,
+         "cam0.temp_sense                      (m00420_tempsense):\nWrite 0x1 to 0x8050088c\n"},
         {"iomap-blocks", {"IWgamma"}, 0, ""},
         {"iomap-blocks", {"IW.ma_temp"}, 0, "cam0.ipp.west_front_ipp.ma_temp_filter (m00295_ma_temporal_filter) \n"},
         {"iomap-blocks", {"a", "b"}, 2, ""},
