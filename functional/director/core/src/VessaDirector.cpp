@@ -518,20 +518,10 @@ void VessaDirector::reactWidescope(Participant const& speaker)
     switch (shortcut.state) {
     case State::Widescope: break;
     case State::Startup: {
-        StandardCoordinate const position = speaker.getPosition();
-        bool ok = false;
-        if (!audioSampleOutsideImage(active().lastSetFraming(), position, 1.0f, 1.0f)) {
-            if (directAudioFromWhiteBoardRegion(inactive(), speaker))
-                ok = preparedSwitchToWhiteboardPreset(speaker);
-            else if (reflectionCorrectedToWhiteboardRegion(inactive(), speaker))
-                return;
-            else
-                ok = preparedSwitchToCloseup(speaker);
-        } else {
-            if (!foundFaceOutside(active().actualFraming()))
-                return;
-            ok = expandedWidescopeOrFinishedHuntOutside(speaker);
-        }
+        bool const ok =
+            audioSampleOutsideImage(active().lastSetFraming(), speaker.getPosition(), 1.0f, 1.0f)
+                ? foundFaceOutside(active().actualFraming()) && expandedWidescopeOrFinishedHuntOutside(speaker)
+                : preparedSwitchToWhiteboardOrCloseup(speaker);
         if (!ok)
             return;
         break;
@@ -593,18 +583,9 @@ void VessaDirector::reactCloseupAndLocalOverview(Participant const& speaker)
                 return;
             logger.internal("Avoiding jump cut");
         } else {
-            bool ok = false;
-            if (speakerOutsideLastWidescope(speaker)) {
-                if (!foundFaceOutside(lastWidescope))
-                    return;
-                ok = expandedWidescopeOrFinishedHuntOutside(speaker);
-            } else if (directAudioFromWhiteBoardRegion(inactive(), speaker)) {
-                ok = preparedSwitchToWhiteboardPreset(speaker);
-            } else if (reflectionCorrectedToWhiteboardRegion(inactive(), speaker)) {
-                return;
-            } else {
-                ok = preparedSwitchToCloseup(speaker);
-            }
+            bool const ok = speakerOutsideLastWidescope(speaker)
+                                ? foundFaceOutside(lastWidescope) && expandedWidescopeOrFinishedHuntOutside(speaker)
+                                : preparedSwitchToWhiteboardOrCloseup(speaker);
             if (!ok)
                 return;
         }

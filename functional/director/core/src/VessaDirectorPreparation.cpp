@@ -67,6 +67,15 @@ bool VessaDirector::expandedWidescopeOrFinishedHuntOutside(Participant const& s)
     return faceOutsideNewWidescope() ? preparedSwitchToCloseup(s) : newWidescopeIsReady();
 }
 
+bool VessaDirector::preparedSwitchToWhiteboardOrCloseup(Participant const& s)
+{
+    if (directAudioFromWhiteBoardRegion(inactive(), s))
+        return preparedSwitchToWhiteboardPreset(s);
+    if (reflectionCorrectedToWhiteboardRegion(inactive(), s))
+        return false;
+    return preparedSwitchToCloseup(s);
+}
+
 bool VessaDirector::cameraAtGoodRuleOfThirdsPosition(Camera& c, StandardCoordinate const& face, Participant const& s)
 {
     Framing const last = c.lastSetFraming();

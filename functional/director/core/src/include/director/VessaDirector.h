@@ -172,6 +172,9 @@ public:
     State newState(Camera const& camera, StandardCoordinate const& position) const;
     bool preparedSwitchToCloseup(Participant const& s);
     bool expandedWidescopeOrFinishedHuntOutside(Participant const& s);
+    // For a speaker heard inside the picture. A reflection that lands in the
+    // whiteboard region prepares nothing.
+    bool preparedSwitchToWhiteboardOrCloseup(Participant const& s);
     bool cameraAtGoodRuleOfThirdsPosition(Camera& c, StandardCoordinate const& face, Participant const& s);
     Framing createCloseupForFace(Camera const& c, Participant const& s, StandardCoordinate const& face);
     Framing candidateFraming(Participant const& s);
