@@ -127,10 +127,9 @@ void VessaDirector::onFaceDetect(std::vector<ObjectDetectionGlobal> const& faces
     tracker.onFaceDetect(faces);
     if (!osdDebug)
         return;
-    for (ObjectDetectionGlobal const& face : faces) {
-        StandardCoordinate const position = tracker.getLastSpeaker(faceMarkAge).getPosition();
+    StandardCoordinate const position = tracker.getLastSpeaker(faceMarkAge).getPosition();
+    for (ObjectDetectionGlobal const& face : faces)
         faceMarks.draw(face, faceMatchesCurrentSpeaker(position, face));
-    }
 }
 
 void VessaDirector::onMotionReport(BitGrid const& grid, Framing const& framing)
