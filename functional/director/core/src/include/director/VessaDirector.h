@@ -185,6 +185,7 @@ public:
     void generateLocalOverview(Camera const& c, StandardCoordinate const& p);
     bool speakerInJumpCutPosition(Participant const& s);
     bool enforceDigitalZoomLimit(Participant const& s);
+    float whiteboardRegionLowerEdge(Camera const& c) const;
     bool elevationWithinWhiteboardRegion(float elevation, Camera const& c) const;
     bool cleanedUpWhiteboardExcludedAudio(StandardCoordinate const& p, float faceElevation);
     bool whiteboardExcludedAudioUpdated(Participant const& s);
