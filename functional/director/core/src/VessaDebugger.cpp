@@ -128,10 +128,7 @@ void VessaDebugger::switchCamera(Camera& camera)
         return;
     inactiveCamera = activeCamera;
     activeCamera = &camera;
-    if (camera.id() == 'R')
-        videoSwitch.selectRightCamera();
-    else
-        videoSwitch.selectLeftCamera();
+    selectCamera(videoSwitch, camera.id());
 }
 
 bool VessaDebugger::faceMatchesCurrentSpeaker(StandardCoordinate const& position,

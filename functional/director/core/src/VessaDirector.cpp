@@ -39,6 +39,14 @@ char const* stateName(State state)
     return "Unknown";
 }
 
+void selectCamera(VideoSwitch& videoSwitch, char cameraId)
+{
+    if (cameraId == 'R')
+        videoSwitch.selectRightCamera();
+    else
+        videoSwitch.selectLeftCamera();
+}
+
 void FaceMarks::draw(ObjectDetectionGlobal const& face, bool match)
 {
     ObjectDetection const& detection = face.getDetection();
@@ -387,10 +395,7 @@ void VessaDirector::switchToCamera(Camera& camera)
     codecSwitchTimer.start(codecWait);
     inactiveCamera = activeCamera;
     activeCamera = &camera;
-    if (camera.id() == 'R')
-        videoSwitch.selectRightCamera();
-    else
-        videoSwitch.selectLeftCamera();
+    selectCamera(videoSwitch, camera.id());
     huntingTime = 0ns;
     speakerOutsideWatch.stop();
     switchCounter.recordSwitch(camera.lastSetFraming(), camera.isWidescope(), scheduler.now());

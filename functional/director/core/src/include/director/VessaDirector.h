@@ -65,6 +65,8 @@ bool faceMatchesSpeaker(Logger& logger, VessaTracker const& tracker, Camera cons
 
 char const* stateName(State state);
 
+void selectCamera(VideoSwitch& videoSwitch, char cameraId);
+
 class VessaDirector : public NullDirector, public CameraListener {
 public:
     VessaDirector(Config const& config, Logger& logger, Scheduler& scheduler, VideoSwitch& videoSwitch,
