@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 VessaDebugger::VessaDebugger(Config const& config, Logger& logger, Scheduler& scheduler, VideoSwitch& videoSwitch,
                              CameraConnector& connectorR, CameraConnector& connectorL, CameraOffset const& offsetR,
                              CameraOffset const& offsetL)
-    : logger(logger), scheduler(scheduler), tracker(logger, scheduler, config, true),
+    : logger(logger), scheduler(scheduler), tracker(logger, scheduler, config, true), framer(tracker, config, logger),
       cameraR('R', logger, connectorR, offsetR, config.getCameraById('R'), *this),
       cameraL('L', logger, connectorL, offsetL, config.getCameraById('L'), *this), activeCamera(&cameraR),
       inactiveCamera(&cameraL), videoSwitch(videoSwitch), faceMarks(scheduler, cameraL, cameraR), jobs(scheduler)
@@ -129,6 +129,12 @@ void VessaDebugger::switchCamera(Camera& camera)
     inactiveCamera = activeCamera;
     activeCamera = &camera;
     selectCamera(videoSwitch, camera.id());
+}
+
+void VessaDebugger::calcExpectedFacePosInImage(Camera const& camera, StandardCoordinate const& position,
+                                               PixelPosition& out) const
+{
+    camera.calculateExpectedFacePositionInImage(position, out);
 }
 
 bool VessaDebugger::faceMatchesCurrentSpeaker(StandardCoordinate const& position,

@@ -322,6 +322,11 @@ void VessaDirector::clearShortcutIfInvalid()
         shortcut.clear();
 }
 
+bool VessaDirector::currentAudioDoesNotMatchShortcutAudio(StandardCoordinate const& p) const
+{
+    return !p.isCloseAngle(shortcut.audioPosition);
+}
+
 bool VessaDirector::enoughStableAudioForSwitching(std::chrono::milliseconds d)
 {
     if (d < parameters.audioForSwitching) {
@@ -336,6 +341,12 @@ bool VessaDirector::enoughStableAudioForMovingCamera(std::chrono::milliseconds d
     return d >= parameters.audioForMovingCamera;
 }
 
+bool VessaDirector::stableAudioOutsideImage(Participant const& s) const
+{
+    return audioIsOutsideFieldOfView(active(), s.getPosition()) &&
+           s.getAudioDuration() >= parameters.audioForMovingCamera;
+}
+
 void VessaDirector::moveCamera(Camera& c, Framing const& f, float zoom, float distance)
 {
     // A camera still on its way refuses a new target; the decision is taken
@@ -347,6 +358,30 @@ void VessaDirector::moveCamera(Camera& c, Framing const& f, float zoom, float di
     if (distance > 0.0f)
         c.setFocusDistance(distance);
     c.moveTo(f, zoom);
+}
+
+bool VessaDirector::significantDifferenceFromWidescope(Participant const& s)
+{
+    if (inactive().isWidescope())
+        return true;
+    float const r = inactive().lastSetFraming().getZoomFactor() / active().lastSetFraming().getZoomFactor();
+    if (inactive().isInPosition(localOverview)) {
+        if (r < 1.4f) {
+            logDebug(logger, "Intended local overview not significantly different from widescope! Zoom ratio: {:.2f}",
+                     r);
+            return false;
+        }
+        return true;
+    }
+    if (r < 1.6f) {
+        if (!speakerInImageMakesSound(s))
+            return false;
+        logDebug(logger,
+                 "Intended closeup not significantly different from widescope! Zoom ratio: {:.2f}. Dist est:{:.2f}", r,
+                 s.getPosition().distance());
+        return false;
+    }
+    return true;
 }
 
 } // namespace director::detail

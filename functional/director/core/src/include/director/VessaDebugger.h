@@ -16,6 +16,7 @@
 #include "director/ScheduledJobs.h"
 #include "director/Scheduler.h"
 #include "director/VessaDirector.h"
+#include "director/VessaFramer.h"
 #include "director/VessaTracker.h"
 #include "director/VideoSwitch.h"
 
@@ -46,6 +47,7 @@ public:
     void printAudioSummary();
     void cleanUpOsd();
     void switchCamera(Camera& camera);
+    void calcExpectedFacePosInImage(Camera const& camera, StandardCoordinate const& position, PixelPosition& out) const;
     bool faceMatchesCurrentSpeaker(StandardCoordinate const& position, ObjectDetectionGlobal const& face) const;
 
     Camera const& active() const { return *activeCamera; }
@@ -54,6 +56,7 @@ private:
     Logger& logger;
     Scheduler& scheduler;
     VessaTracker tracker;
+    VessaFramer framer;
     Camera cameraR;
     Camera cameraL;
     Camera* activeCamera;

@@ -164,11 +164,18 @@ public:
     bool widescopeShortcutIsValid() const;
     bool closeupOrLocalOverviewShortcutIsValid() const;
     void clearShortcutIfInvalid();
+    bool currentAudioDoesNotMatchShortcutAudio(StandardCoordinate const& p) const;
     bool isWidescopeRequired() const { return muted || callIsStarting || !closeupEnabled; }
+    bool isCloseupAllowed() const { return !isWidescopeRequired(); }
     bool enoughStableAudioForSwitching(std::chrono::milliseconds d);
     bool enoughStableAudioForMovingCamera(std::chrono::milliseconds d) const;
+    bool isTooEarlyForSwitching() const { return !switchDelayTimer.expired(); }
+    bool rapidSwitchingActive() const { return rapidSwitchingTimer.started(); }
+    bool rapidSwitchingTimedOut() const { return rapidSwitchingTimer.expired(); }
+    bool stableAudioOutsideImage(Participant const& s) const;
     // Refuses, with an error line, while the camera still moves.
     void moveCamera(Camera& c, Framing const& f, float zoom, float distance);
+    bool significantDifferenceFromWidescope(Participant const& s);
 
     // Camera preparation.
     State newState(Camera const& camera, StandardCoordinate const& position) const;

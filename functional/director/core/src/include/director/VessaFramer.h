@@ -43,6 +43,7 @@ public:
     // Null when there are no candidates.
     Framing const* findOptimalFraming(std::vector<Framing> const& candidates, Framing const& framing) const;
     Framing avoidCuttingFaces(Framing const& framing, Participant const& speaker) const;
+    Framing considerHistoricalFramings(Framing const& framing) const { return framing; }
 
 private:
     VessaTracker const& tracker_;

@@ -56,6 +56,7 @@ public:
     VessaTracker& operator=(VessaTracker const&) = delete;
 
     void start();
+    void stop() {}
     void registerCamera(Camera* camera);
     void registerCamera(CameraTraits const& traits);
     void tick();
