@@ -51,13 +51,11 @@ void VessaDebugger::on_incoming_audio_tracking_data(AudioPositionEstimate* estim
 void VessaDebugger::onFaceDetect(std::vector<ObjectDetectionGlobal> const& faces)
 {
     tracker.onFaceDetect(faces);
+    bool const recent = scheduler.now() - lastSpeakerTime <= 749'999'999ns;
+    StandardCoordinate const position = (recent ? lastSpeaker : tracker.getCurrentSpeaker()).getPosition();
     for (ObjectDetectionGlobal const& face : faces) {
-        Participant speaker = tracker.getCurrentSpeaker();
-        if (scheduler.now() - lastSpeakerTime <= 749'999'999ns)
-            speaker = lastSpeaker;
-        if (face.getCameraId() != activeCamera->id())
-            continue;
-        faceMarks.draw(face, faceMatchesCurrentSpeaker(speaker.getPosition(), face));
+        if (face.getCameraId() == activeCamera->id())
+            faceMarks.draw(face, faceMatchesCurrentSpeaker(position, face));
     }
 }
 
@@ -130,10 +128,7 @@ void VessaDebugger::switchCamera(Camera& camera)
         return;
     inactiveCamera = activeCamera;
     activeCamera = &camera;
-    if (camera.id() == 'R')
-        videoSwitch.selectRightCamera();
-    else
-        videoSwitch.selectLeftCamera();
+    selectCamera(videoSwitch, camera.id());
 }
 
 void VessaDebugger::calcExpectedFacePosInImage(Camera const& camera, StandardCoordinate const& position,

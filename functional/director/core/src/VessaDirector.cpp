@@ -39,6 +39,14 @@ char const* stateName(State state)
     return "Unknown";
 }
 
+void selectCamera(VideoSwitch& videoSwitch, char cameraId)
+{
+    if (cameraId == 'R')
+        videoSwitch.selectRightCamera();
+    else
+        videoSwitch.selectLeftCamera();
+}
+
 void FaceMarks::draw(ObjectDetectionGlobal const& face, bool match)
 {
     ObjectDetection const& detection = face.getDetection();
@@ -127,10 +135,9 @@ void VessaDirector::onFaceDetect(std::vector<ObjectDetectionGlobal> const& faces
     tracker.onFaceDetect(faces);
     if (!osdDebug)
         return;
-    for (ObjectDetectionGlobal const& face : faces) {
-        StandardCoordinate const position = tracker.getLastSpeaker(faceMarkAge).getPosition();
+    StandardCoordinate const position = tracker.getLastSpeaker(faceMarkAge).getPosition();
+    for (ObjectDetectionGlobal const& face : faces)
         faceMarks.draw(face, faceMatchesCurrentSpeaker(position, face));
-    }
 }
 
 void VessaDirector::onMotionReport(BitGrid const& grid, Framing const& framing)
@@ -388,10 +395,7 @@ void VessaDirector::switchToCamera(Camera& camera)
     codecSwitchTimer.start(codecWait);
     inactiveCamera = activeCamera;
     activeCamera = &camera;
-    if (camera.id() == 'R')
-        videoSwitch.selectRightCamera();
-    else
-        videoSwitch.selectLeftCamera();
+    selectCamera(videoSwitch, camera.id());
     huntingTime = 0ns;
     speakerOutsideWatch.stop();
     switchCounter.recordSwitch(camera.lastSetFraming(), camera.isWidescope(), scheduler.now());
@@ -518,20 +522,10 @@ void VessaDirector::reactWidescope(Participant const& speaker)
     switch (shortcut.state) {
     case State::Widescope: break;
     case State::Startup: {
-        StandardCoordinate const position = speaker.getPosition();
-        bool ok = false;
-        if (!audioSampleOutsideImage(active().lastSetFraming(), position, 1.0f, 1.0f)) {
-            if (directAudioFromWhiteBoardRegion(inactive(), speaker))
-                ok = preparedSwitchToWhiteboardPreset(speaker);
-            else if (reflectionCorrectedToWhiteboardRegion(inactive(), speaker))
-                return;
-            else
-                ok = preparedSwitchToCloseup(speaker);
-        } else {
-            if (!foundFaceOutside(active().actualFraming()))
-                return;
-            ok = expandedWidescopeOrFinishedHuntOutside(speaker);
-        }
+        bool const ok =
+            audioSampleOutsideImage(active().lastSetFraming(), speaker.getPosition(), 1.0f, 1.0f)
+                ? foundFaceOutside(active().actualFraming()) && expandedWidescopeOrFinishedHuntOutside(speaker)
+                : preparedSwitchToWhiteboardOrCloseup(speaker);
         if (!ok)
             return;
         break;
@@ -593,18 +587,9 @@ void VessaDirector::reactCloseupAndLocalOverview(Participant const& speaker)
                 return;
             logger.internal("Avoiding jump cut");
         } else {
-            bool ok = false;
-            if (speakerOutsideLastWidescope(speaker)) {
-                if (!foundFaceOutside(lastWidescope))
-                    return;
-                ok = expandedWidescopeOrFinishedHuntOutside(speaker);
-            } else if (directAudioFromWhiteBoardRegion(inactive(), speaker)) {
-                ok = preparedSwitchToWhiteboardPreset(speaker);
-            } else if (reflectionCorrectedToWhiteboardRegion(inactive(), speaker)) {
-                return;
-            } else {
-                ok = preparedSwitchToCloseup(speaker);
-            }
+            bool const ok = speakerOutsideLastWidescope(speaker)
+                                ? foundFaceOutside(lastWidescope) && expandedWidescopeOrFinishedHuntOutside(speaker)
+                                : preparedSwitchToWhiteboardOrCloseup(speaker);
             if (!ok)
                 return;
         }

@@ -249,8 +249,8 @@ bool VessaDirector::newWidescopeIsReady()
         }
         return false;
     }
-    if (isTimeToMoveInactiveCameraToOverviewPosition() && !inactive().isFullOverview())
-        moveCamera(inactive(), Framing::fullOverview(inactive().traits()), 2.0f, 0.0f);
+    if (isTimeToMoveInactiveCameraToOverviewPosition())
+        inactiveCameraMoveToWideOverview();
     return false;
 }
 

@@ -67,6 +67,15 @@ bool VessaDirector::expandedWidescopeOrFinishedHuntOutside(Participant const& s)
     return faceOutsideNewWidescope() ? preparedSwitchToCloseup(s) : newWidescopeIsReady();
 }
 
+bool VessaDirector::preparedSwitchToWhiteboardOrCloseup(Participant const& s)
+{
+    if (directAudioFromWhiteBoardRegion(inactive(), s))
+        return preparedSwitchToWhiteboardPreset(s);
+    if (reflectionCorrectedToWhiteboardRegion(inactive(), s))
+        return false;
+    return preparedSwitchToCloseup(s);
+}
+
 bool VessaDirector::cameraAtGoodRuleOfThirdsPosition(Camera& c, StandardCoordinate const& face, Participant const& s)
 {
     Framing const last = c.lastSetFraming();
@@ -164,11 +173,16 @@ bool VessaDirector::enforceDigitalZoomLimit(Participant const& s)
     return true;
 }
 
-bool VessaDirector::elevationWithinWhiteboardRegion(float elevation, Camera const& c) const
+float VessaDirector::whiteboardRegionLowerEdge(Camera const& c) const
 {
     Framing const w = c.whiteboardPreset();
     float const k = state == State::StickyPreset ? 0.625f : 0.55f;
-    return w.getElevation() - (k - 0.5f) * w.getVerticalFieldOfView() < elevation;
+    return w.getElevation() - (k - 0.5f) * w.getVerticalFieldOfView();
+}
+
+bool VessaDirector::elevationWithinWhiteboardRegion(float elevation, Camera const& c) const
+{
+    return whiteboardRegionLowerEdge(c) < elevation;
 }
 
 bool VessaDirector::whiteboardExcludedAudioUpdated(Participant const& s)
@@ -206,8 +220,7 @@ bool VessaDirector::audioPositionFromWhiteBoardRegion(Camera const& c, Participa
     float const wf = calcFaceAngularWidth(w.getDistance());
     if (audioSampleOutsideImage(w, position, 1.0f, (hfov + 4 * wf) / hfov))
         return false;
-    float const k = state == State::StickyPreset ? 0.625f : 0.55f;
-    if (position.elevation() < w.getElevation() - (k - 0.5f) * w.getVerticalFieldOfView())
+    if (position.elevation() < whiteboardRegionLowerEdge(c))
         return false;
     if (whiteboardExcludedAudioUpdated(s))
         return false;

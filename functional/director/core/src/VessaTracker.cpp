@@ -67,8 +67,12 @@ void VessaTracker::onAudioSample(AudioPositionEstimate const* estimate, AudioSam
 void VessaTracker::onFaceDetect(std::vector<ObjectDetectionGlobal> const& faces)
 {
     if (osdDebug_) {
-        for (ObjectDetectionGlobal const& face : faces)
-            cleanupFaceDetections(face.getCameraId());
+        // A batch comes from one camera: its tracker is cleared once, not
+        // once for each of its faces.
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            if (i == 0 || faces[i].getCameraId() != faces[i - 1].getCameraId())
+                cleanupFaceDetections(faces[i].getCameraId());
+        }
     }
     for (ObjectDetectionGlobal const& face : faces)
         cameras_.at(face.getCameraId())->faceTracker.putDetection(face.getDetection());

@@ -65,6 +65,8 @@ bool faceMatchesSpeaker(Logger& logger, VessaTracker const& tracker, Camera cons
 
 char const* stateName(State state);
 
+void selectCamera(VideoSwitch& videoSwitch, char cameraId);
+
 class VessaDirector : public NullDirector, public CameraListener {
 public:
     VessaDirector(Config const& config, Logger& logger, Scheduler& scheduler, VideoSwitch& videoSwitch,
@@ -179,6 +181,9 @@ public:
     State newState(Camera const& camera, StandardCoordinate const& position) const;
     bool preparedSwitchToCloseup(Participant const& s);
     bool expandedWidescopeOrFinishedHuntOutside(Participant const& s);
+    // For a speaker heard inside the picture. A reflection that lands in the
+    // whiteboard region prepares nothing.
+    bool preparedSwitchToWhiteboardOrCloseup(Participant const& s);
     bool cameraAtGoodRuleOfThirdsPosition(Camera& c, StandardCoordinate const& face, Participant const& s);
     Framing createCloseupForFace(Camera const& c, Participant const& s, StandardCoordinate const& face);
     Framing candidateFraming(Participant const& s);
@@ -189,6 +194,7 @@ public:
     void generateLocalOverview(Camera const& c, StandardCoordinate const& p);
     bool speakerInJumpCutPosition(Participant const& s);
     bool enforceDigitalZoomLimit(Participant const& s);
+    float whiteboardRegionLowerEdge(Camera const& c) const;
     bool elevationWithinWhiteboardRegion(float elevation, Camera const& c) const;
     bool cleanedUpWhiteboardExcludedAudio(StandardCoordinate const& p, float faceElevation);
     bool whiteboardExcludedAudioUpdated(Participant const& s);
