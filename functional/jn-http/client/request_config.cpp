@@ -7,7 +7,7 @@
 
 namespace {
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix)
+bool starts_with_scheme(std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size())
         return false;
@@ -18,14 +18,24 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix)
     return true;
 }
 
-// Where the authority of an http or https URL starts; npos for other texts.
+bool is_scheme(std::string_view text)
+{
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// Where the authority of `url` starts: after "scheme://" or a leading "//",
+// or at the start of a text without a scheme, which the engine fetches as
+// http all the same.
 size_t authority_start(std::string_view url)
 {
-    if (starts_with_nocase(url, "https://"))
-        return 8;
-    if (starts_with_nocase(url, "http://"))
-        return 7;
-    return std::string_view::npos;
+    const size_t separator = url.find("://");
+    if (separator != std::string_view::npos && is_scheme(url.substr(0, separator)))
+        return separator + 3;
+    return url.starts_with("//") ? 2 : 0;
 }
 
 // Where the authority starting at `start` ends: before the first "/" after
@@ -60,9 +70,10 @@ jn::http::RequestConfig::RequestConfig(Method method, const std::string& url, co
 std::string jn::http::RequestConfig::withoutUserInfo(const std::string& url)
 {
     size_t start = authority_start(url);
-    if (start == std::string::npos || start >= url.size())
+    if (start >= url.size())
         return url;
     size_t end = authority_end(url, start);
+    // The last "@" of the authority: a password may hold "@" itself.
     size_t at = url.rfind('@', end - 1);
     if (at == std::string::npos || at < start)
         return url;
@@ -71,15 +82,13 @@ std::string jn::http::RequestConfig::withoutUserInfo(const std::string& url)
 
 std::string jn::http::RequestConfig::fqdn() const
 {
-    size_t start = authority_start(url);
-    if (start == std::string::npos)
-        return url;
-    if (start >= url.size())
+    const std::string shown = withoutUserInfo(url);
+    if (!starts_with_scheme(shown, "https://") && !starts_with_scheme(shown, "http://"))
+        return shown;
+    size_t start = authority_start(shown);
+    if (start >= shown.size())
         return {};
-    std::string host = url.substr(start, authority_end(url, start) - start);
-    // User name and password never reach a log line through the host part.
-    size_t at = host.rfind('@');
-    return at == std::string::npos ? host : host.substr(at + 1);
+    return shown.substr(start, authority_end(shown, start) - start);
 }
 
 std::list<std::string> jn::http::RequestConfig::dump() const

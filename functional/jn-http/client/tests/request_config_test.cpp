@@ -86,6 +86,10 @@ TEST_F(RequestConfigTest, HostPart)
         {"https://", ""},
         {"http://user:secret@host:81/x", "host:81"},
         {"ftp://host/x", "ftp://host/x"},
+        // User name and password go whatever the form of the URL.
+        {"usr:pw@host.example/x", "host.example/x"},
+        {"ftp://usr:pw@host.example/x", "ftp://host.example/x"},
+        {"http://u:p@ss@host/x", "host"},
     };
     for (const auto& c : cases) {
         jn_config config;
@@ -99,7 +103,25 @@ TEST_F(RequestConfigTest, WithoutUserInfo)
     EXPECT_EQ(jn_config::withoutUserInfo("http://a:b@h/p@q"), "http://h/p@q");
     EXPECT_EQ(jn_config::withoutUserInfo("HTTPS://a@h"), "HTTPS://h");
     EXPECT_EQ(jn_config::withoutUserInfo("http://h/x"), "http://h/x");
-    EXPECT_EQ(jn_config::withoutUserInfo("mailto:a@b"), "mailto:a@b");
+    // Without a scheme the engine fetches the text as http: "mailto" is a
+    // user name there.
+    EXPECT_EQ(jn_config::withoutUserInfo("mailto:a@b"), "b");
+    EXPECT_EQ(jn_config::withoutUserInfo("usr:pw@host.example/x"), "host.example/x");
+    EXPECT_EQ(jn_config::withoutUserInfo("ftp://usr:pw@host.example/x"), "ftp://host.example/x");
+    EXPECT_EQ(jn_config::withoutUserInfo("sftp+x.1://u:p@h"), "sftp+x.1://h");
+}
+
+TEST_F(RequestConfigTest, DumpNeverShowsCredentialsOfAnyUrlForm)
+{
+    for (const char* url : {"usr:pw@host/x", "ftp://usr:pw@host/x", "HTTP://usr:pw@host", "usr:pw@@host",
+                            "//usr:pw@host/x", "http://usr:pw@x@host/x"}) {
+        jn_config config;
+        config.url = url;
+        for (const auto& line : config.dump())
+            EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+        EXPECT_EQ(config.fqdn().find("pw"), std::string::npos) << url;
+        EXPECT_EQ(config.fqdn().find("usr"), std::string::npos) << url;
+    }
 }
 
 TEST_F(RequestConfigTest, GivenHeadersMergeWithDefaultsIgnoringCase)

@@ -31,14 +31,14 @@ struct jn::http::RequestConfig {
     RequestConfig(Method method, const std::string& url, const HeaderMap& headers, const std::string& body,
                   std::chrono::milliseconds timeout);
 
-    // Host and port of `url` (user information dropped); `url` itself when
-    // it has no http or https scheme.
+    // Host and port of `url`; `url` itself when it has no http or https
+    // scheme. User name and password are dropped from either.
     std::string fqdn() const;
     // The request as log lines, personal values through the privacy wrapper.
     std::list<std::string> dump() const;
 
     // `url` without the user name and password of its authority, for log
-    // lines and warnings.
+    // lines and warnings: of any scheme, or of none (fetched as http).
     static std::string withoutUserInfo(const std::string& url);
 
     Method method = Method::GET;
