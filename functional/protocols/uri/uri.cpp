@@ -20,9 +20,11 @@ const boost::regex& uri_regex()
     return expression;
 }
 
+// The user information runs to the last "@": a password may hold "@"
+// itself, a host never does.
 const boost::regex& uri_authority_regex()
 {
-    static const boost::regex expression(R"(^(([^@]*)@)?(\[[^\]]*\]|[^:;]*)(:([[:digit:]]+))?([?;].*)?)");
+    static const boost::regex expression(R"(^((.*)@)?(\[[^\]]*\]|[^:;]*)(:([[:digit:]]+))?([?;].*)?)");
     return expression;
 }
 
@@ -67,6 +69,21 @@ std::string text_to_match(const std::string& s)
 }
 
 const std::string password_mask = "***";
+
+// `authority` with its password, or its whole user information when
+// `hide_user` is set, replaced by the mask.
+std::string masked_authority(const std::string& authority, bool hide_user)
+{
+    const size_t at = authority.rfind('@');
+    if (at == std::string::npos)
+        return authority;
+    if (hide_user)
+        return (at == 0 ? std::string() : password_mask) + authority.substr(at);
+    const size_t colon = authority.find(':');
+    if (colon >= at)
+        return authority;
+    return authority.substr(0, colon + 1) + password_mask + authority.substr(at);
+}
 
 } // namespace
 
@@ -125,6 +142,7 @@ bool uri::decode_authority()
     authority_port_ = what[5].str();
     if (authority_host_.empty() || (authority_host_.front() == '[' && authority_host_.back() != ']')) {
         authority_user_.clear();
+        authority_password_.clear();
         authority_host_.clear();
         authority_port_.clear();
         return false;
@@ -149,6 +167,14 @@ bool uri::decode_authority()
         }
     }
     return true;
+}
+
+bool uri::user_may_be_password() const
+{
+    // "u:pw@host" reads as scheme "u" and user "pw", yet the HTTP client
+    // fetches it as user "u" with password "pw": with a scheme of its own
+    // and no "//", the user part is not shown.
+    return !double_slash_ && !scheme_.empty() && schemelitr_ == other;
 }
 
 scheme_litr uri::scheme_fromstring(const std::string& text)
@@ -232,7 +258,7 @@ std::string uri::short_str() const
     if (!valid_)
         return {};
     std::string text;
-    if (!authority_user_.empty())
+    if (!authority_user_.empty() && !user_may_be_password())
         text = authority_user_ + "@";
     text += authority_host_;
     if (!authority_port_.empty())
@@ -242,20 +268,16 @@ std::string uri::short_str() const
 
 std::string uri::dump() const
 {
-    std::string shown_authority = authority_;
-    size_t at = shown_authority.find('@');
-    if (at != std::string::npos) {
-        size_t colon = shown_authority.find(':');
-        if (colon < at)
-            shown_authority.replace(colon + 1, at - colon - 1, password_mask);
-    }
+    const bool hide_user = user_may_be_password();
+    const std::string shown_authority = masked_authority(authority_, hide_user);
+    const std::string shown_user = hide_user && !authority_user_.empty() ? password_mask : authority_user_;
     std::string text;
     auto line = [&text](const char* label, const std::string& value) { text += label + value + "]\n"; };
     line("empty_=             [", empty_ ? "1" : "0");
     line("valid_=             [", valid_ ? "1" : "0");
     line("scheme_=            [", scheme_);
     line("authority_=         [", shown_authority);
-    line("authority_user_=    [", authority_user_);
+    line("authority_user_=    [", shown_user);
     line("authority_password_=[", authority_password_.empty() ? std::string() : password_mask);
     line("authority_host_=    [", authority_host_);
     line("authority_port_=    [", authority_port_);

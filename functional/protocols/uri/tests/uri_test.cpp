@@ -2,6 +2,7 @@
 
 #include <boost/regex.hpp>
 #include <string>
+#include <vector>
 
 #include "uri/uri.h"
 
@@ -215,6 +216,47 @@ TEST(Uri, DumpMasksThePassword)
     EXPECT_NE(dump.find("authority_=         [carol:***@host:5061;transport=tls]\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("uri_parameters_[transport] = [tls]\n"), std::string::npos) << dump;
     EXPECT_EQ(dump.substr(0, 48), "empty_=             [0]\nvalid_=             [1]\n");
+}
+
+TEST(Uri, NoPartOfAPasswordIsPrintedHoweverMalformedTheAuthority)
+{
+    // Each password is made of pieces that appear nowhere else in its URI.
+    const struct {
+        const char* name;
+        const char* text;
+        std::vector<std::string> secret;
+        const char* shown; // short_str()
+    } cases[] = {
+        {"at sign in the password", "http://user:Pq7@Zx9@host/", {"Pq7", "Zx9"}, "user@host"},
+        {"two at signs in the password",
+         "https://user:Pq7@Zx9@Kw3@host:8443/a",
+         {"Pq7", "Zx9", "Kw3"},
+         "user@host:8443"},
+        {"without scheme, read as scheme and user", "u:Pq7@host", {"Pq7"}, "host"},
+        {"without scheme, at sign in the password", "u:Pq7@Zx9@host/x", {"Pq7", "Zx9"}, "host"},
+        {"unknown scheme without double slash", "ftp:usr:Pq7@host", {"Pq7"}, "host"},
+        {"empty user", "http://:Pq7@host/", {"Pq7"}, "host"},
+        {"colon in the password", "sip:carol:Pq7:Zx9@host;transport=tls", {"Pq7", "Zx9"}, "carol@host"},
+        {"port that is no number", "http://user:Pq7@host:8a/", {"Pq7"}, ""},
+        {"no host after the password", "http://user:Pq7@/", {"Pq7"}, ""},
+        {"bracket never closed", "http://user:Pq7@Zx9@[::1/", {"Pq7", "Zx9"}, ""},
+        {"only user information", "http://user:Pq7@", {"Pq7"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uri::uri u(c.text);
+        EXPECT_EQ(u.short_str(), c.shown);
+        const std::string dump = u.dump();
+        for (const auto& piece : c.secret) {
+            EXPECT_EQ(u.short_str().find(piece), std::string::npos) << u.short_str();
+            EXPECT_EQ(dump.find(piece), std::string::npos) << dump;
+        }
+    }
+    uri::uri split("http://user:pa@ss@host/");
+    EXPECT_EQ(split.authority_user(), "user");
+    EXPECT_EQ(split.authority_password(), "pa@ss");
+    EXPECT_EQ(split.authority_host(), "host");
+    EXPECT_EQ(split.str(), "http://user:pa@ss@host/");
 }
 
 TEST(Uri, SchemeTable)

@@ -40,9 +40,11 @@ public:
     std::string encode_uri() const;
     // The whole URI; empty when not valid.
     std::string str() const;
-    // User, host and port only: never the password.
+    // User, host and port only: never the password, nor a user part that
+    // may be one (a scheme of no known kind without "//", as in "u:pw@h").
     std::string short_str() const;
-    // Every member on its own line, the password masked.
+    // Every member on its own line, the password masked (and the user, where
+    // short_str() leaves it out).
     std::string dump() const;
 
     void uri_parameter_set(const std::string& name, const std::string& value);
@@ -58,6 +60,7 @@ public:
 private:
     bool decode(const std::string& s);
     bool decode_authority();
+    bool user_may_be_password() const;
 
     bool empty_ = true;
     bool valid_ = false;
