@@ -273,11 +273,14 @@ TEST_F(PairingLink, CertificateIsTakenOnlyAfterARequestOnTheSameConnection)
     const std::string before = root.read("/config/peripheral/cert.pem");
     // A certificate for the camera's own key, offered on a connection that
     // never asked for one, is refused.
+    // The stored certificate stays, and the connection stays plain: no TLS
+    // handshake was started by it.
     ASSERT_TRUE(connect(codec));
     ASSERT_TRUE(codec.sendCertificate(valid));
-    ASSERT_TRUE(codec.ping());
+    EXPECT_TRUE(codec.ping());
     EXPECT_TRUE(cap.contains("peripheral_pairing: Certificate refused: no certificate request on this connection\n"));
     EXPECT_EQ(root.read("/config/peripheral/cert.pem"), before);
+    EXPECT_TRUE(codec.ping());
 
     // After an "Encryption request" on this connection it is taken; bytes
     // that are no certificate are not.
