@@ -112,6 +112,9 @@ int cryptoInit(pairingCommon* common, int)
         common->sslContext = nullptr;
         return 0;
     }
+    // The output queue takes what the peer accepted and retries the rest
+    // with more behind it.
+    SSL_CTX_set_mode(common->sslContext, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     return 1;
 }
 
@@ -523,7 +526,7 @@ int cryptoWrite(pairingInstance* instance)
     if (!instance->ssl)
         return 0;
     ERR_clear_error();
-    const int n = SSL_write(instance->ssl, instance->sendBuffer, instance->sendLength);
+    const int n = SSL_write(instance->ssl, instance->output, instance->outputLength);
     if (n > 0)
         return n;
     const char* name = nullptr;
@@ -558,13 +561,13 @@ int cryptoHandlePending(pairingInstance* instance, int slot)
     const short returned = instance->common->pollFds[slot].revents;
     if ((returned & POLLIN) && instance->readPending) {
         ppdebug(1, instance, "cryptoHandlePending", __LINE__, "pendingRead");
-        instance->readPending = false;
-        return cryptoWrite(instance);
+        flushPeripheralOutput(instance);
+        return 1;
     }
     if ((returned & POLLOUT) && instance->writePending) {
         ppdebug(1, instance, "cryptoHandlePending", __LINE__, "pendingWrite");
-        instance->writePending = false;
-        return cryptoWrite(instance);
+        flushPeripheralOutput(instance);
+        return 1;
     }
     return 0;
 }
@@ -581,7 +584,7 @@ int cryptoCloseSSLConnection(pairingInstance* instance)
     ERR_clear_error();
     instance->ssl = nullptr;
     instance->bio = nullptr;
-    instance->writePending = false;
+    discardPeripheralOutput(instance);
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "peripheral_pairing/pairingMessage.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -130,13 +131,53 @@ int splitHeader(const char* header, char copy[PAIRING_HEADER_LENGTH + 1], char* 
     return count;
 }
 
+// Queues the message in sendBuffer behind what the peer has not taken yet.
 void sendBuffer(pairingInstance* instance)
 {
-    if (instance->tlsEstablished) {
-        cryptoWrite(instance);
-    } else if (instance->bio) {
-        BIO_write(instance->bio, instance->sendBuffer, instance->sendLength);
+    if (!instance->bio)
+        return;
+    if (instance->outputLength + instance->sendLength > PAIRING_OUTPUT_LIMIT) {
+        if (!instance->outputOverflow)
+            eventlog("peripheral_pairing: Peer does not read: message not sent\n");
+        instance->outputOverflow = true;
+        return;
     }
+    std::memcpy(instance->output + instance->outputLength, instance->sendBuffer,
+                static_cast<size_t>(instance->sendLength));
+    instance->outputLength += instance->sendLength;
+    flushPeripheralOutput(instance);
+}
+
+// How long the rest of an internal message may lag behind its first byte.
+constexpr int internalMessageTimeoutMs = 1000;
+
+bool notBefore(const timespec& a, const timespec& b)
+{
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+// Reads exactly `size` bytes before `deadline`; false when the caller closed,
+// failed or was too slow. The pairing task waits here at most until then.
+bool receiveWhole(int fd, char* data, int size, const timespec& deadline)
+{
+    int got = 0;
+    while (got < size) {
+        const ssize_t m = recv(fd, data + got, static_cast<size_t>(size - got), MSG_DONTWAIT);
+        if (m > 0) {
+            got += static_cast<int>(m);
+            continue;
+        }
+        if (m == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return false;
+        timespec now;
+        pairingEnvironmentGet()->now(&now);
+        if (notBefore(now, deadline))
+            return false;
+        // Short waits, so that the deadline follows the server's clock.
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 50);
+    }
+    return true;
 }
 
 } // namespace
@@ -283,6 +324,41 @@ void sendPeripheralMessage(pairingInstance* instance, int type, const void* payl
         addInstancePoll(instance, PAIRING_ACTION_PING_TIMEOUT);
 }
 
+void flushPeripheralOutput(pairingInstance* instance)
+{
+    instance->writePending = false;
+    instance->readPending = false;
+    while (instance->outputLength > 0 && instance->bio) {
+        int n;
+        if (instance->tlsEstablished) {
+            n = cryptoWrite(instance);
+        } else {
+            n = BIO_write(instance->bio, instance->output, instance->outputLength);
+            if (n <= 0 && BIO_should_retry(instance->bio))
+                instance->writePending = true;
+        }
+        if (n <= 0)
+            break;
+        std::memmove(instance->output, instance->output + n, static_cast<size_t>(instance->outputLength - n));
+        instance->outputLength -= n;
+    }
+    if (!instance->writePending && !instance->readPending) {
+        // Sent, or the connection failed, which the next read reports.
+        discardPeripheralOutput(instance);
+        return;
+    }
+    if (!isInstancePoll(instance, PAIRING_ACTION_OUTPUT_BLOCKED))
+        addInstancePoll(instance, PAIRING_ACTION_OUTPUT_BLOCKED);
+}
+
+void discardPeripheralOutput(pairingInstance* instance)
+{
+    instance->outputLength = 0;
+    instance->writePending = false;
+    instance->readPending = false;
+    removeInstancePoll(instance, PAIRING_ACTION_OUTPUT_BLOCKED);
+}
+
 void sendProtocolVersionMessage(pairingInstance* instance)
 {
     ppdebug(1, instance, "sendProtocolVersionMessage", __LINE__, " version=%d", instance->protocolVersion);
@@ -367,8 +443,16 @@ int readInternalMessage(pairingCommon* common, int* type, int* instanceNumber, c
     const ssize_t n = recv(fd, header, PAIRING_INTERNAL_HEADER_LENGTH, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
         return -1;
-    if (n != PAIRING_INTERNAL_HEADER_LENGTH)
+    if (n < 0)
         return 0;
+    // Once a message has begun, all of it must come within the time-out.
+    timespec deadline;
+    setNextTime(&deadline, internalMessageTimeoutMs);
+    if (n < PAIRING_INTERNAL_HEADER_LENGTH &&
+        !receiveWhole(fd, header + n, PAIRING_INTERNAL_HEADER_LENGTH - static_cast<int>(n), deadline)) {
+        eventlog("peripheral_pairing: internal API message incomplete: caller dropped\n");
+        return -1;
+    }
     header[PAIRING_INTERNAL_HEADER_LENGTH] = '\0';
     int total = 0;
     char t[4] = {}, i[4] = {}, l[4] = {};
@@ -384,17 +468,11 @@ int readInternalMessage(pairingCommon* common, int* type, int* instanceNumber, c
         int want = total - PAIRING_INTERNAL_HEADER_LENGTH;
         if (want > PAIRING_INTERNAL_MAX)
             want = PAIRING_INTERNAL_MAX;
-        int got = 0;
-        while (got < want) {
-            const ssize_t m = recv(fd, buffer + got, static_cast<size_t>(want - got), 0);
-            if (m <= 0) {
-                if (m < 0 && (errno == EAGAIN || errno == EINTR))
-                    continue;
-                return -1;
-            }
-            got += static_cast<int>(m);
+        if (!receiveWhole(fd, buffer, want, deadline)) {
+            eventlog("peripheral_pairing: internal API message incomplete: caller dropped\n");
+            return -1;
         }
-        buffer[got] = '\0';
+        buffer[want] = '\0';
     }
     return 1;
 }

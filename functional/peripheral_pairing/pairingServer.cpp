@@ -150,6 +150,9 @@ void takeConnection(pairingInstance* instance, int fd, const sockaddr* address, 
         close(fd);
         return;
     }
+    // The kernel's share of what a peer leaves unread stays small too.
+    const int sendBufferSize = 65536;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBufferSize, sizeof sendBufferSize);
     cryptoServerNewSocket(instance, fd);
     addressBoxReset(&instance->peerAddress);
     addressBoxSetAddressNet(&instance->peerAddress, address);
@@ -160,6 +163,7 @@ void takeConnection(pairingInstance* instance, int fd, const sockaddr* address, 
     instance->clientIndex = slot;
     messageReset(&instance->receive);
     instance->certificateRequested = false;
+    instance->outputOverflow = false;
 }
 
 void acceptPeer(pairingInstance* instance)
@@ -324,8 +328,28 @@ void serveClient(pairingInstance* instance)
             return;
         }
         // Records already decrypted wait inside the TLS object, where poll()
-        // cannot see them.
-    } while (moreBuffered(instance));
+        // cannot see them. A peer that does not take its answers is not
+        // read until it does.
+    } while (moreBuffered(instance) && !instance->writePending);
+}
+
+// The peer's pending output, when poll() says it may move.
+void servePendingOutput(pairingInstance* instance)
+{
+    pairingCommon* common = instance->common;
+    const short returned = common->pollFds[instance->clientIndex].revents;
+    cryptoHandlePending(instance, instance->clientIndex);
+    if (instance->writePending && (returned & (POLLHUP | POLLERR))) {
+        eventlog("peripheral_pairing: Failed to write socket\n");
+        endInstanceConnections(instance);
+    }
+}
+
+void outputBlockedPoll(void* argument)
+{
+    auto* instance = static_cast<pairingInstance*>(argument);
+    eventlog("peripheral_pairing: Peer did not read its answers: connection dropped\n");
+    endInstanceConnections(instance);
 }
 
 void serveApi(pairingInstance* instance)
@@ -368,6 +392,8 @@ void closeClientConnection(pairingInstance* instance)
     pollfdFreeIndex(instance->common->pollFds, &instance->clientIndex);
     messageReset(&instance->receive);
     instance->certificateRequested = false;
+    discardPeripheralOutput(instance);
+    instance->outputOverflow = false;
 }
 
 void endPairing(pairingInstance* instance)
@@ -526,10 +552,6 @@ void handleInternalMessage(pairingInstance* instance)
             close(fd);
             return;
         }
-        // A request whose payload lags behind its header must not hold up
-        // the pairing task.
-        const timeval timeout{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         close(listener);
         common->pollFds[common->apiIndex] = pollfd{fd, POLLIN, 0};
         common->apiClientAccepted = true;
@@ -610,6 +632,7 @@ int peripheral_pairing_server_init(pairingCommon* common, pairingInstance* insta
     polltableAddInstance(instance, PAIRING_ACTION_PING_TIMEOUT, 35000, pingPoll);
     polltableAddInstance(instance, PAIRING_ACTION_FILE_TRANSFER, 1000, fileTransferPoll);
     polltableAddInstance(instance, PAIRING_ACTION_TLS_RETRY, 1000, encryptAndStartConversation);
+    polltableAddInstance(instance, PAIRING_ACTION_OUTPUT_BLOCKED, 10000, outputBlockedPoll);
 
     cryptoCommonInstanceInit(instance);
     if (!peripheralSpecificServerInit(instance))
@@ -657,26 +680,32 @@ void peripheral_pairing_server_one_poll(pairingCommon* common, pairingInstance* 
 void peripheral_pairing_server_one_poll_bounded(pairingCommon* common, pairingInstance* instance, int maxWaitMs)
 {
     listeningUpkeep(instance);
-    if (instance->clientIndex != -1)
-        common->pollFds[instance->clientIndex].events = POLLIN | (instance->writePending ? POLLOUT : 0);
+    if (instance->clientIndex != -1) {
+        // A peer whose answers wait is not read: it could only add to them.
+        short events = instance->writePending ? POLLOUT : POLLIN;
+        if (instance->readPending)
+            events |= POLLIN;
+        common->pollFds[instance->clientIndex].events = events;
+    }
     int timeout = getPollTimeout(common);
     if (maxWaitMs >= 0 && timeout > maxWaitMs)
         timeout = maxWaitMs;
     const int ready = poll(common->pollFds, static_cast<nfds_t>(common->pollFdCount), timeout);
     if (ready > 0) {
-        if (instance->clientIndex != -1) {
-            if (instance->writePending) {
-                cryptoHandlePending(instance, instance->clientIndex);
-                return;
-            }
+        if (instance->clientIndex != -1 && instance->writePending)
+            servePendingOutput(instance);
+        if (instance->clientIndex != -1 && !instance->writePending)
             serveClient(instance);
-        }
         if (common->apiIndex != -1 && (common->pollFds[common->apiIndex].revents & (POLLIN | POLLHUP | POLLERR)))
             serveApi(instance);
         if (instance->listenIndex != -1 && (common->pollFds[instance->listenIndex].revents & POLLIN)) {
             common->pollFds[instance->listenIndex].revents = 0;
             acceptPeer(instance);
         }
+    }
+    if (instance->clientIndex != -1 && instance->outputOverflow) {
+        eventlog("peripheral_pairing: Peer did not read its answers: connection dropped\n");
+        endInstanceConnections(instance);
     }
     handlePollAction(common);
 }

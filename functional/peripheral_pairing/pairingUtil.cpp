@@ -569,8 +569,17 @@ int writeTriggerFile(const char* path, const char* key, const char* value, const
             text += std::string("=") + value2;
     }
     text += "\n";
-    // Readers see the old or the new file, never half of one.
     const std::string physical = kvpath::sysroot_path(path);
+    // Every connection that ends writes the file again: the disk only sees
+    // a change.
+    if (const int current = open(physical.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); current >= 0) {
+        std::string stored(text.size() + 1, '\0');
+        const ssize_t n = read(current, stored.data(), stored.size());
+        close(current);
+        if (n == static_cast<ssize_t>(text.size()) && stored.compare(0, text.size(), text) == 0)
+            return 1;
+    }
+    // Readers see the old or the new file, never half of one.
     const std::string temporary = physical + ".tmp";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)

@@ -2,7 +2,10 @@
 // stand-in, reached by the openssl command line and by hostile peers, and
 // the codec link served with the context it hands over.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +59,67 @@ bool eventually(const std::function<bool()>& done)
     }
     return done();
 }
+
+// A TLS 1.2 client that sends "Unknown" messages again and again and never
+// reads the answers. Its own receive buffer is small, so that the camera's
+// answers back up quickly.
+class NonReadingTlsPeer {
+public:
+    NonReadingTlsPeer() : context_(SSL_CTX_new(TLS_client_method())) {}
+    ~NonReadingTlsPeer()
+    {
+        SSL_free(ssl_);
+        if (fd_ >= 0)
+            close(fd_);
+        SSL_CTX_free(context_);
+    }
+    NonReadingTlsPeer(const NonReadingTlsPeer&) = delete;
+    NonReadingTlsPeer& operator=(const NonReadingTlsPeer&) = delete;
+
+    bool connect(unsigned short port)
+    {
+        fd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        address.sin6_port = htons(port);
+        // The camera opens its port in its first cycle.
+        if (!eventually([&] { return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }))
+            return false;
+        SSL_CTX_set_max_proto_version(context_, TLS1_2_VERSION);
+        ssl_ = SSL_new(context_);
+        SSL_set_fd(ssl_, fd_);
+        if (SSL_connect(ssl_) != 1)
+            return false;
+        return fcntl(fd_, F_SETFL, O_NONBLOCK) == 0;
+    }
+    // Writes until the camera has taken nothing for 300 ms; true when it
+    // stopped taking.
+    bool floodUntilRefused()
+    {
+        std::string batch;
+        for (int i = 0; i < 100; ++i)
+            batch += "VPPMF;0018;02;040;";
+        for (int round = 0; round < 100000; ++round) {
+            const int n = SSL_write(ssl_, batch.data(), static_cast<int>(batch.size()));
+            if (n > 0)
+                continue;
+            if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_WRITE)
+                return false;
+            pollfd p{fd_, POLLOUT, 0};
+            if (poll(&p, 1, 300) == 0)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    SSL_CTX* context_;
+    SSL* ssl_ = nullptr;
+    int fd_ = -1;
+};
 
 struct PairingLink : testing::Test {
     void SetUp() override
@@ -221,6 +285,67 @@ TEST_F(PairingLink, StalledPeerDoesNotHoldUpTheNextOne)
     EXPECT_TRUE(codec.ping());
 }
 
+TEST_F(PairingLink, PeerThatNeverReadsIsNoLongerReadAndHoldsUpNoOne)
+{
+    NonReadingTlsPeer flooder;
+    ASSERT_TRUE(flooder.connect(pairingtest::port)) << cap.text();
+    ASSERT_TRUE(flooder.floodUntilRefused()) << cap.text();
+    // The internal API is still served while the flooder waits.
+    EXPECT_EQ(sendInternalMessage(14, 0, "/etc/passwd:x"), 1);
+    EXPECT_TRUE(eventually([&] { return cap.contains("peripheral_pairing: refusing to send /etc/passwd\n"); }));
+    // A codec coming now is answered at once.
+    PairingClient codec;
+    ASSERT_TRUE(connect(codec));
+    ASSERT_TRUE(codec.send(28));
+    EXPECT_TRUE(codec.waitFor(29, 1000).has_value()) << cap.text();
+    EXPECT_TRUE(codec.pair());
+    EXPECT_TRUE(codec.ping());
+}
+
+TEST_F(PairingLink, PeerWhoseAnswersStayUnreadIsDroppedAfterTenSeconds)
+{
+    NonReadingTlsPeer flooder;
+    ASSERT_TRUE(flooder.connect(pairingtest::port)) << cap.text();
+    ASSERT_TRUE(flooder.floodUntilRefused()) << cap.text();
+    server.pause();
+    EXPECT_LE(server.instance.outputLength, int(PAIRING_OUTPUT_LIMIT));
+    EXPECT_NE(server.instance.clientIndex, -1);
+    server.run();
+    pairingtest::clockOffsetMs = 8000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(cap.contains("peripheral_pairing: Peer did not read its answers: connection dropped\n"));
+    pairingtest::clockOffsetMs = 10100;
+    EXPECT_TRUE(eventually(
+        [&] { return cap.contains("peripheral_pairing: Peer did not read its answers: connection dropped\n"); }));
+    server.pause();
+    EXPECT_EQ(server.instance.clientIndex, -1);
+    EXPECT_EQ(server.instance.outputLength, 0);
+}
+
+TEST_F(PairingLink, ConnectionsThatComeAndGoRewriteTheAdvertisingFileOnlyWhenItChanges)
+{
+    struct stat first {};
+    for (int i = 1; i <= 4; ++i) {
+        PairingClient visitor;
+        ASSERT_TRUE(connect(visitor));
+        ASSERT_TRUE(visitor.send(28));
+        ASSERT_TRUE(visitor.waitFor(22).has_value());
+        visitor.close();
+        ASSERT_TRUE(eventually([&] { return disconnects == i; }));
+        struct stat now {};
+        ASSERT_EQ(stat(root.path("/config/sysconfig/peripheral").c_str(), &now), 0);
+        if (i == 1)
+            first = now;
+        EXPECT_EQ(now.st_ino, first.st_ino) << i; // a rename would bring a new inode
+    }
+    EXPECT_NE(advertising().find("ADVERTISING=start"), std::string::npos);
+    // A change is still written.
+    PairingClient codec;
+    ASSERT_TRUE(connect(codec));
+    ASSERT_TRUE(codec.pair());
+    EXPECT_NE(advertising().find("ADVERTISING=stop"), std::string::npos);
+}
+
 TEST_F(PairingLink, HostileMessagesAreAnsweredOrDroppedAndThePairingGoesOn)
 {
     PairingClient codec;
@@ -333,6 +458,33 @@ TEST_F(PairingLink, LocalCallerOfAnotherUserIsRefused)
     EXPECT_EQ(sendInternalMessage(5, 0, nullptr), 1);
     EXPECT_TRUE(codec.waitFor(5).has_value());
     EXPECT_TRUE(eventually([] { return disconnects == 1; }));
+}
+
+TEST_F(PairingLink, LocalCallerWhoseMessageStopsHalfWayIsDropped)
+{
+    PairingClient codec;
+    ASSERT_TRUE(connect(codec));
+    ASSERT_TRUE(codec.pair());
+    sockaddr_un address;
+    socklen_t size = 0;
+    const int local = getInternalSocket(&address, &size, 0, pairingtest::apiName.c_str());
+    ASSERT_GE(local, 0);
+    ASSERT_EQ(::connect(local, reinterpret_cast<sockaddr*>(&address), size), 0);
+    const timeval patience{5, 0};
+    setsockopt(local, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    // A header announcing 987 bytes of payload, and three of them.
+    ASSERT_EQ(write(local, "012;000;999;1:a", 15), 15);
+    // A second goes by on the server's clock without the rest of it.
+    const std::string dropped = "peripheral_pairing: internal API message incomplete: caller dropped\n";
+    EXPECT_TRUE(eventually([&] {
+        pairingtest::clockOffsetMs += 100;
+        return cap.contains(dropped);
+    })) << cap.text();
+    char byte;
+    EXPECT_EQ(read(local, &byte, 1), 0);
+    close(local);
+    EXPECT_TRUE(codec.ping());
+    EXPECT_EQ(peripheral_pairing_is_paired(), 1);
 }
 
 TEST_F(PairingLink, SilentPeerLosesThePairingAfterSixSeconds)

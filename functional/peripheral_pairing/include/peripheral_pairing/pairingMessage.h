@@ -28,6 +28,10 @@ int readPeripheralMessage(pairingInstance* instance, int* type, char** payload, 
 int readPeripheralData(pairingInstance* instance);
 void sendPeripheralMessage(pairingInstance* instance, int type, const void* payload, int length);
 void sendProtocolVersionMessage(pairingInstance* instance);
+// Writes what the peer takes of the waiting output. While some is left,
+// writePending is set and the output-blocked action is armed.
+void flushPeripheralOutput(pairingInstance* instance);
+void discardPeripheralOutput(pairingInstance* instance);
 int sendRawPeripheralMessage(int fd, int type);
 int isPeripheralMessageEncrypted(pairingInstance* instance, int slot);
 void messageReset(pairingReceiveState* state);
@@ -37,6 +41,7 @@ int messageSystemInit(void);
 void messageSystemDeInit(void);
 void messageMutexLock(void);
 void messageMutexUnlock(void);
-// 1 with a request, 0 with none, -1 when the client is gone.
+// 1 with a request, 0 with none, -1 when the client is gone or let a begun
+// message lag for more than a second (it is then to be dropped).
 int readInternalMessage(pairingCommon* common, int* type, int* instanceNumber, char* buffer);
 int sendInternalMessage(int type, int instanceNumber, const char* text);

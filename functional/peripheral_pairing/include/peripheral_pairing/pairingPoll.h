@@ -14,6 +14,7 @@ enum {
     PAIRING_ACTION_TLS_RETRY = 32,
     PAIRING_ACTION_ADDRESS_UPDATE = 128,
     PAIRING_ACTION_LINK_CHECK = 2048,
+    PAIRING_ACTION_OUTPUT_BLOCKED = 4096,
 };
 
 void polltableAddItem(pollTableItem** head, int flag, int interval, void (*action)(void*));

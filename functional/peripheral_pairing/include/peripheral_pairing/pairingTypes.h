@@ -106,6 +106,9 @@ enum {
     PAIRING_SEND_BUFFER = 2052,
     PAIRING_CHUNK_DATA_V2 = 2026,
     PAIRING_CHUNK_DATA_V1 = 490,
+    // Output kept for a peer that does not read; a sound peer never lets
+    // more than a few messages wait.
+    PAIRING_OUTPUT_LIMIT = 16384,
 };
 
 struct pairingReceiveState {
@@ -179,6 +182,11 @@ struct pairingInstance {
     struct pairingReceiveState receive;
     char sendBuffer[PAIRING_SEND_BUFFER];
     int sendLength;
+    // Messages the peer has not taken yet. While any wait (writePending),
+    // nothing more is read from the peer.
+    char output[PAIRING_OUTPUT_LIMIT];
+    int outputLength;
+    bool outputOverflow; // a message did not fit: the peer is dropped
     int protocolVersion;
     bool pairingRequired;
     bool advertiseWhenUnpaired;
