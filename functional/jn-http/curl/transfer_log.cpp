@@ -1,6 +1,8 @@
 #include "transfer_log.h"
 
+#include <boost/regex.hpp>
 #include <cctype>
+#include <cstdio>
 
 #include "jn-http/engine.h"
 
@@ -23,6 +25,44 @@ size_t find_nocase(std::string_view text, std::string_view lower_needle)
 constexpr std::string_view trim_set = " \t\r\n\v\f";
 
 } // namespace
+
+std::string mask_trace_text(std::string_view line)
+{
+    // "scheme://user:password@" up to the last "@" before the path, a
+    // quote or white space.
+    static const boost::regex userInfo(R"(([A-Za-z][A-Za-z0-9+.-]*://)[^/\s'"]*@)");
+    // 'Added cookie name="value" for domain', 'Replaced cookie ...'.
+    static const boost::regex cookieValue(R"((cookie [^\s=]*=)("[^"]*"|\S*))", boost::regex::icase);
+    // 'Server auth using Basic with user 'name''.
+    static const boost::regex authUser(R"((with user ')[^']*')");
+    std::string text(line);
+    text = boost::regex_replace(text, userInfo, "$1");
+    text = boost::regex_replace(text, cookieValue, "$1\"xxxxxx\"");
+    return boost::regex_replace(text, authUser, "$1xxxxxx'");
+}
+
+std::string escape_controls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            out += hex;
+        }
+    }
+    return out;
+}
 
 std::string mask_header_line(std::string_view line)
 {
@@ -80,9 +120,19 @@ void write_trace(logging::Logger& logger, uint16_t id, bool payloadAllowed, curl
         size_t end = data.find('\n', start);
         std::string_view line =
             data.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1); // the end of a CRLF line, not part of it
         ++lines;
-        if (!line.empty())
-            logger.debug(level, "({}) [{}] {}", id, label, header ? mask_header_line(line) : std::string(line));
+        if (!line.empty()) {
+            std::string shown;
+            if (header)
+                shown = mask_header_line(line);
+            else if (kind == CURLINFO_TEXT)
+                shown = mask_trace_text(line);
+            else
+                shown = std::string(line);
+            logger.debug(level, "({}) [{}] {}", id, label, escape_controls(shown));
+        }
         if (end == std::string_view::npos)
             break;
         start = end + 1;

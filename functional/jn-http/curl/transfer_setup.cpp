@@ -84,6 +84,10 @@ void jn::http::Engine::addTask(std::shared_ptr<Request> request)
     if (config.timeout.count() != 0) {
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(config.timeout.count()));
         logger.debug(8, "({}) setting timeout of task to {}", request->id(), config.timeout.count());
+    } else {
+        const StallLimit limit = stallLimit();
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limit.bytesPerSecond);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limit.seconds);
     }
     addCookieConfig(curl, request);
     if (!config.user.empty()) {

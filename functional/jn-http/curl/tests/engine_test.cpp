@@ -163,8 +163,8 @@ TEST_F(TransferLogTest, HeaderBlockIsSplitMaskedAndClosed)
     write_trace(logger, 7, true, CURLINFO_HEADER_OUT,
                 "GET / HTTP/1.1\r\nHost: h\r\nAuthorization: Basic c2VjcmV0\r\nCookie: id=42\r\n\r\n");
     EXPECT_EQ(events.lines(), (std::vector<std::string>{
-                                  "HttpTrace[4]: (7) [header OUT] GET / HTTP/1.1\r",
-                                  "HttpTrace[4]: (7) [header OUT] Host: h\r",
+                                  "HttpTrace[4]: (7) [header OUT] GET / HTTP/1.1",
+                                  "HttpTrace[4]: (7) [header OUT] Host: h",
                                   "HttpTrace[4]: (7) [header OUT] Authorization: xxxxxx",
                                   "HttpTrace[4]: (7) [header OUT] Cookie: xxxxxx",
                                   "HttpTrace[4]: (7) [header OUT] ----",
@@ -172,6 +172,32 @@ TEST_F(TransferLogTest, HeaderBlockIsSplitMaskedAndClosed)
     events.clear();
     write_trace(logger, 7, true, CURLINFO_TEXT, "  Connected to h\n");
     EXPECT_EQ(events.lines(), (std::vector<std::string>{"HttpTrace[4]: (7) [curl] Connected to h"}));
+}
+
+TEST_F(TransferLogTest, LibcurlTextIsMaskedAndControlCharactersEscaped)
+{
+    struct Case {
+        const char* line;
+        const char* logged;
+    } cases[] = {
+        {"Issue another request to this URL: 'http://u:secretpw@h:81/x'",
+         "Issue another request to this URL: 'http://h:81/x'"},
+        {"Issue another request to this URL: 'https://u:se@cret@h/x'",
+         "Issue another request to this URL: 'https://h/x'"},
+        {"Added cookie session=\"abc\" for domain h, path /, expire 0",
+         "Added cookie session=\"xxxxxx\" for domain h, path /, expire 0"},
+        {"Replaced cookie id=\"1 2\" for domain h", "Replaced cookie id=\"xxxxxx\" for domain h"},
+        {"Server auth using Basic with user 'camuser'", "Server auth using Basic with user 'xxxxxx'"},
+        {"Connected to h (192.0.2.1) port 80", "Connected to h (192.0.2.1) port 80"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mask_trace_text(c.line), c.logged) << c.line;
+    EXPECT_EQ(escape_controls("a\rb\x1b[31m\tc\x7f\x01"), "a\\rb\\x1b[31m\\tc\\x7f\\x01");
+    EXPECT_EQ(escape_controls("caf\xc3\xa9"), "caf\xc3\xa9");
+
+    write_trace(logger, 5, true, CURLINFO_HEADER_IN, "X-Odd: one\rForged: line\x1b[2J\r\n");
+    EXPECT_EQ(events.lines(),
+              (std::vector<std::string>{"HttpTrace[4]: (5) [header IN] X-Odd: one\\rForged: line\\x1b[2J"}));
 }
 
 TEST_F(TransferLogTest, PayloadOnlyWhereAllowedAndAtLevelNine)

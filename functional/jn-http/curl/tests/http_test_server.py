@@ -8,6 +8,9 @@ Binds (PORT 0 picks a free one), prints the port on one line and serves:
   GET  /setcookie      sets the cookie session=abc
   GET  /cookies        the request's Cookie header as the body
   GET  /slow           waits before answering
+  GET  /trickle        a huge Content-Length, then a byte every 0.2 s
+  GET  /relredirect    a relative redirect to /hello with a cookie and a
+                       header value holding CR and ESC
   GET  /data/N         N bytes of a repeating pattern (no ranges)
   any  /echo           method, request headers and body as the body
 """
@@ -59,6 +62,25 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/slow":
             time.sleep(5)
             self.answer(200, b"late")
+        elif path == "/trickle":
+            self.send_response(200)
+            self.send_header("Content-Length", str(10 * 1024 ** 3))
+            self.end_headers()
+            try:
+                for _ in range(100):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass
+            self.close_connection = True
+        elif path == "/relredirect":
+            self.send_response(302)
+            self.send_header("Location", "/hello")
+            self.send_header("Set-Cookie", "token=Zq9cookieval; Path=/")
+            self.send_header("X-Odd", "one\rtwo\x1b[31mred")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif path.startswith("/data/"):
             self.answer(200, pattern(int(path[len("/data/"):])))
         elif path == "/echo":

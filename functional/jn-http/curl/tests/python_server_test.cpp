@@ -187,6 +187,44 @@ TEST_F(PythonEngineTest, FailureWarningNeverShowsCredentials)
         << events.text();
 }
 
+TEST_F(PythonEngineTest, TraceShowsNoCredentialsNoCookieValuesAndNoRawControlCharacters)
+{
+    logging::Logger& trace = logging::getLogger("HttpClient");
+    trace.enableDebugLevel(4);
+    evlog::Capture events;
+    // A relative redirect makes libcurl print the next URL, credentials and
+    // all; the answer sets a cookie and carries CR and ESC in a header.
+    auto r = request("http://camuser:Hunter2pw@127.0.0.1:" + std::to_string(server->port()) + "/relredirect");
+    r->config.cookieJar = jn::http::CookieJar::RwCookies;
+    run(r);
+    trace.enableDebugLevel(0);
+    EXPECT_EQ(r->body, "hello, camera\n");
+    const std::string text = events.text();
+    EXPECT_TRUE(events.contains("Issue another request to this URL: 'http://127.0.0.1:")) << text;
+    EXPECT_TRUE(events.contains("cookie token=\"xxxxxx\"")) << text;
+    EXPECT_TRUE(events.contains("X-Odd: one\\rtwo\\x1b[31mred")) << text;
+    for (const char* hidden : {"Hunter2pw", "camuser", "Zq9cookieval", "\r", "\x1b"})
+        EXPECT_FALSE(events.contains(hidden)) << hidden << "\n" << text;
+}
+
+TEST_F(PythonEngineTest, TransferWithoutTimeOutEndsWhenTheServerStalls)
+{
+    struct QuickToGiveUp : jn::http::Engine {
+        using Engine::Engine;
+        StallLimit stallLimit() const override { return {1000, 1}; }
+    };
+    engine.reset();
+    engine = std::make_unique<QuickToGiveUp>(owner.poster());
+    // A server that says nothing, and one that sends a byte now and then
+    // of a body of 10 GiB.
+    for (const char* path : {"/slow", "/trickle"}) {
+        auto r = request(server->url(path));
+        run(r);
+        EXPECT_EQ(r->failure, Failure::OperationTimedOut) << path;
+        EXPECT_NE(r->message.find("too slow"), std::string::npos) << r->message;
+    }
+}
+
 TEST_F(PythonEngineTest, ExceptionsInCallbacksEndTheTransferWithWriteError)
 {
     struct NotAnException {};

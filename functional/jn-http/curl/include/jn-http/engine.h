@@ -77,9 +77,19 @@ public:
     // The shared cookie file, logical path ("/tmp/httpcookies").
     static std::string cookieFilePath();
 
+    // Below this average speed for this long, a transfer without a time-out
+    // ends with Failure::OperationTimedOut, so that a stalled server cannot
+    // hold it for ever.
+    struct StallLimit {
+        long bytesPerSecond;
+        long seconds;
+    };
+
 protected:
     // TLS options of one transfer; a derived engine may replace them.
     virtual void addTlsConfig(CURL* curl, std::shared_ptr<Request> request);
+    // 4 KiB/s over a minute; a derived engine may choose other figures.
+    virtual StallLimit stallLimit() const { return {4096, 60}; }
 
 private:
     void queueJob(std::function<void()> job);
