@@ -12,6 +12,7 @@
 #include "eventlog/eventlog.h"
 #include "kvpath/kvpath.h"
 #include "kvpath/sysroot.h"
+#include "software-version/swinfo.h"
 
 namespace {
 
@@ -57,9 +58,10 @@ int ethernetLinkUp()
     return (request.ifr_flags & IFF_UP) && (request.ifr_flags & IFF_RUNNING);
 }
 
+// The text read from the active image's version files at start-up.
 const char* softwareVersion()
 {
-    return "";
+    return swinfo_get_version_text();
 }
 
 void monotonicNow(timespec* out)

@@ -4,6 +4,7 @@
 #include "bare_instance.h"
 #include "eventlog/capture.h"
 #include "peripheral_pairing/pairingUtil.h"
+#include "software-version/swinfo.h"
 
 namespace {
 
@@ -92,6 +93,32 @@ TEST_F(PairingParameters, LocalChangeReachesThePeer)
     const auto sent = b.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].payload, std::string("1:link:hwver=rev-b\0", 19));
+}
+
+TEST(PairingSoftwareVersion, PeerIsToldTheVersionTextOfTheRunningSoftware)
+{
+    testsupport::TempSysroot root;
+    root.write("/mnt/base/active/vcinfo.txt", "Revision: v9-17-gabc\n");
+    root.write("/mnt/base/active/version", "jnc1.2.3.44 1f 2020-01-02\n");
+    swinfo_reset();
+    swinfo_read_config_file("^jnn?c?", "/mnt/base/active/vcinfo.txt", "/mnt/base/active/version");
+    pairingtest::useTestEnvironment();
+    pairingEnvironment shipped = pairingtest::environment();
+    shipped.softwareVersion = pairingEnvironmentDefault()->softwareVersion;
+    pairingEnvironmentSet(&shipped);
+    {
+        BareInstance b;
+        parameterRegisterAll(&b.instance);
+        EXPECT_STREQ(b.instance.swver, "jnc1.2.3.44.1f");
+        b.instance.paired = true;
+        b.instance.inConversation = true;
+        parameterSend(&b.instance, "link:swver");
+        const auto sent = b.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].payload, std::string("1:link:swver=jnc1.2.3.44.1f\0", 28));
+    }
+    pairingEnvironmentSet(nullptr);
+    swinfo_reset();
 }
 
 struct PairingFileTransfer : testing::Test {
