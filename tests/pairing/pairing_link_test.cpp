@@ -328,17 +328,20 @@ TEST_F(PairingLink, ConnectionsThatComeAndGoRewriteTheAdvertisingFileOnlyWhenItC
     for (int i = 1; i <= 4; ++i) {
         PairingClient visitor;
         ASSERT_TRUE(connect(visitor));
+        // Answered: the end of the visit before has been handled in full.
         ASSERT_TRUE(visitor.send(28));
         ASSERT_TRUE(visitor.waitFor(22).has_value());
+        if (i >= 2) {
+            struct stat now {};
+            ASSERT_EQ(stat(root.path("/config/sysconfig/peripheral").c_str(), &now), 0);
+            if (i == 2)
+                first = now;
+            EXPECT_EQ(now.st_ino, first.st_ino) << i; // a rename would bring a new inode
+        }
         visitor.close();
         ASSERT_TRUE(eventually([&] { return disconnects == i; }));
-        struct stat now {};
-        ASSERT_EQ(stat(root.path("/config/sysconfig/peripheral").c_str(), &now), 0);
-        if (i == 1)
-            first = now;
-        EXPECT_EQ(now.st_ino, first.st_ino) << i; // a rename would bring a new inode
     }
-    EXPECT_NE(advertising().find("ADVERTISING=start"), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return advertising().find("ADVERTISING=start") != std::string::npos; }));
     // A change is still written.
     PairingClient codec;
     ASSERT_TRUE(connect(codec));
