@@ -13,6 +13,7 @@
 #include "peripheral_pairing/pairingLog.h"
 #include "peripheral_pairing/pairingMessage.h"
 #include "peripheral_pairing/pairingPoll.h"
+#include "peripheral_pairing/pairingProduct.h"
 #include "peripheral_pairing/pairingUtil.h"
 
 namespace {

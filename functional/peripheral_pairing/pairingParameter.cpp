@@ -9,6 +9,7 @@
 #include "peripheral_pairing/pairingEnvironment.h"
 #include "peripheral_pairing/pairingLog.h"
 #include "peripheral_pairing/pairingMessage.h"
+#include "peripheral_pairing/pairingProduct.h"
 #include "peripheral_pairing/pairingUtil.h"
 
 namespace {

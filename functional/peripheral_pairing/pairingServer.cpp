@@ -27,6 +27,7 @@
 #include "peripheral_pairing/pairingMessage.h"
 #include "peripheral_pairing/pairingParameter.h"
 #include "peripheral_pairing/pairingPoll.h"
+#include "peripheral_pairing/pairingProduct.h"
 #include "peripheral_pairing/pairingUtil.h"
 #include "peripheral_pairing/peripheral_pairing.h"
 
@@ -668,7 +669,7 @@ int peripheral_pairing_server_init(pairingCommon* common, pairingInstance* insta
         eventlog("peripheral_pairing: Failed to open internal API socket\n");
         return 0;
     }
-    on_crypto_ready(common->certificate, common->privateKey);
+    peripheral_pairing_on_crypto_ready(common->certificate, common->privateKey);
     return 1;
 }
 
@@ -729,7 +730,7 @@ void peripheral_pairing_server_cleanup(pairingCommon* common, pairingInstance* i
     messageSystemDeInit();
 }
 
-void on_crypto_ready(X509* certificate, EVP_PKEY* key)
+void peripheral_pairing_on_crypto_ready(X509* certificate, EVP_PKEY* key)
 {
     // A null context tells the waiting application that there is no codec
     // link to serve, so that it stops instead of waiting for ever.
@@ -753,7 +754,7 @@ void peripheral_pairing_server_start(void)
     });
 }
 
-SSL_CTX* wait_for_crypto_ready(void)
+SSL_CTX* peripheral_pairing_wait_for_crypto_ready(void)
 {
     return contextQueue().pop();
 }
@@ -776,7 +777,7 @@ int peripheral_pairing_is_paired(void)
     return pairedMirror.load() ? 1 : 0;
 }
 
-const char* peripheral_paring_get_paired_ip(void)
+const char* peripheral_pairing_get_paired_ip(void)
 {
     static char text[48];
     text[0] = '\0';

@@ -182,7 +182,7 @@ TEST_F(PairingCredentials, FailedStartReportsNoContextAndKeepsKeyAndCertificate)
     ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&address), size), 0);
     peripheral_pairing_server_start();
     // The application learns of it instead of waiting for ever.
-    EXPECT_EQ(wait_for_crypto_ready(), nullptr);
+    EXPECT_EQ(peripheral_pairing_wait_for_crypto_ready(), nullptr);
     close(squatter);
     EXPECT_TRUE(cap.contains("peripheral_pairing: Failed to open internal API socket\n"));
     EXPECT_EQ(root.read("/config/peripheral/key.pem"), key);

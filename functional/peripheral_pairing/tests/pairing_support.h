@@ -154,7 +154,7 @@ public:
     {
         initialised_ = peripheral_pairing_server_init(&common, &instance) == 1;
         if (initialised_)
-            context = wait_for_crypto_ready();
+            context = peripheral_pairing_wait_for_crypto_ready();
         return initialised_;
     }
     void run()

@@ -7,6 +7,7 @@
 #include "bare_instance.h"
 #include "eventlog/capture.h"
 #include "peripheral_pairing/pairingLog.h"
+#include "peripheral_pairing/pairingProduct.h"
 #include "peripheral_pairing/pairingUtil.h"
 #include "peripheral_pairing/peripheral_pairing.h"
 
@@ -193,11 +194,11 @@ TEST_F(PairingAddresses, PeerFileLineRoundTrips)
 TEST_F(PairingAddresses, PairedAddressComesFromThePeerFile)
 {
     testsupport::TempSysroot root;
-    EXPECT_STREQ(peripheral_paring_get_paired_ip(), "");
+    EXPECT_STREQ(peripheral_pairing_get_paired_ip(), "");
     root.write("/config/peripheral/peripheral.txt", "[unpaired]\n");
-    EXPECT_STREQ(peripheral_paring_get_paired_ip(), "");
+    EXPECT_STREQ(peripheral_pairing_get_paired_ip(), "");
     root.write("/config/peripheral/peripheral.txt", "[fe80::0211:22ff:fe33:4455][192.0.2.9]\n");
-    EXPECT_STREQ(peripheral_paring_get_paired_ip(), "fe80::211:22ff:fe33:4455");
+    EXPECT_STREQ(peripheral_pairing_get_paired_ip(), "fe80::211:22ff:fe33:4455");
 }
 
 TEST_F(PairingAddresses, TriggerFileIsRewrittenWhole)

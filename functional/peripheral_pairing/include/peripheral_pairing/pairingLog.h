@@ -1,5 +1,5 @@
-// The pairing log (event-log lines and traces of the "PeripheralPairing"
-// context) and the product hooks of this camera.
+// The pairing log: event-log lines and traces of the "PeripheralPairing"
+// context, and the push-info and link-status updates that report through it.
 #pragma once
 
 #include <cstdarg>
@@ -19,29 +19,3 @@ void pplog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* getPeripheralIdString(pairingInstance* instance);
 void pushInfoChannelUpdate(pairingInstance* instance);
 void updateEthernetLinkStatus(void* common);
-void registerPairingStatusListener(void (*listener)(void* context, bool paired, bool previous), void* context);
-
-// Product hooks.
-int peripheralSpecificServerInit(pairingInstance* instance);
-void peripheralSpecificAddParameters(pairingInstance* instance);
-void peripheralSpecificUpdatePairingStatus(pairingInstance* instance);
-void peripheralSpecificUpdateParameter(pairingInstance* instance, const char* name);
-void peripheralSpecificUpdateClientAddress(pairingInstance* instance);
-void peripheralSpecificPair(void);
-void peripheralSpecificEndPairing(void);
-const char* peripheralSpecificGetHwVer(void);
-const char* peripheralSpecificGetSerialNumber(void);
-const char* peripheralSpecificGetSwVer(void);
-int peripheralSpecificIsLinkLocalSupportOnly(void);
-void peripheralSpecificUpdateLocalIpAddress(pairingCommon* common, const char* value);
-void peripheralSpecificConnectedStatusChanged(pairingInstance* instance, int value);
-void peripheralSpecificPushInfoChannelSend(const char* text);
-void peripheralSpecificPushInfoChanneStop(pairingInstance* instance, int value);
-int peripheralSpecificUpdateEthernetLinkStatus(pairingInstance* instance);
-int peripheralSpecificGotEthernetLinkStatus(void);
-void prepareStateNotification(pairingInstance* instance, int error);
-void stateNotification(pairingInstance* instance, int error);
-void korvanePairingDummy(void);
-
-// The last text handed to the push-info channel, for tests.
-const char* pairingPushInfoLastText(void);

@@ -18,4 +18,4 @@ void endInstanceConnections(pairingInstance* instance);
 void handleStartEncryption(pairingInstance* instance);
 void encryptAndStartConversation(void* instance);
 void pingPoll(void* instance);
-void on_crypto_ready(X509* certificate, EVP_PKEY* key);
+void peripheral_pairing_on_crypto_ready(X509* certificate, EVP_PKEY* key);
