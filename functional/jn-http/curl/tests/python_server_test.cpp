@@ -185,6 +185,20 @@ TEST_F(PythonEngineTest, FailureWarningNeverShowsCredentials)
     EXPECT_TRUE(events.contains("(" + std::to_string(r->id()) +
                                 ") Failed to connect to '127.0.0.1:" + std::to_string(port) + "': "))
         << events.text();
+
+    // Without a scheme the engine still fetches over HTTP, and the warning
+    // shows the URL without its user information.
+    for (const std::string& url : {"camuser:Hunter2pw@127.0.0.1:" + std::to_string(port) + "/x",
+                                   "camuser:Hunter@2pw@127.0.0.1:" + std::to_string(port) + "/x"}) {
+        events.clear();
+        auto bare = request(url);
+        run(bare);
+        EXPECT_EQ(bare->failures, 1) << url;
+        for (const char* hidden : {"Hunter", "2pw", "camuser"})
+            EXPECT_FALSE(events.contains(hidden)) << events.text();
+        EXPECT_TRUE(events.contains("Failed to connect to '127.0.0.1:" + std::to_string(port) + "/x': "))
+            << events.text();
+    }
 }
 
 TEST_F(PythonEngineTest, TraceShowsNoCredentialsNoCookieValuesAndNoRawControlCharacters)
