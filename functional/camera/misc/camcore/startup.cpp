@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -152,8 +154,8 @@ struct PairingHandover {
 };
 
 // Null when pairing produced no context or did not within `limit`; the
-// reason is logged.
-SSL_CTX* wait_for_pairing(std::chrono::milliseconds limit)
+// reason is logged. `stuck` tells that a thread still waits for pairing.
+SSL_CTX* wait_for_pairing(std::chrono::milliseconds limit, bool* stuck)
 {
     auto handover = std::make_shared<PairingHandover>();
     kv::thread("PairingWait", kv::thread::attributes{}, [handover] {
@@ -171,6 +173,7 @@ SSL_CTX* wait_for_pairing(std::chrono::milliseconds limit)
     if (!handover->arrived.wait_for(lock, limit, [&] { return handover->done; })) {
         handover->abandoned = true;
         jn::eventlog("Pairing delivered no TLS context for the codec link within {} ms: stopping\n", limit.count());
+        *stuck = true;
         return nullptr;
     }
     if (!handover->context)
@@ -389,9 +392,16 @@ int run(const Options& options)
     osd_manager_add_window(statusbar_updatetick, nullptr, nullptr);
     debug_log_progress(26);
     peripheral_pairing_server_start();
-    SSL_CTX* context = wait_for_pairing(options.pairing_wait);
+    bool pairing_stuck = false;
+    SSL_CTX* context = wait_for_pairing(options.pairing_wait, &pairing_stuck);
     if (!context) {
         teardown(nullptr, false);
+        // Threads still blocked inside pairing would hold up the process's
+        // exit, which destroys the queue they wait on.
+        if (pairing_stuck) {
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
         return 1;
     }
     debug_log_progress(27);
