@@ -1,37 +1,132 @@
 #!/bin/sh
-# Builds the camera software and runs it on this PC against the stand-ins, in
-# a fresh temporary system root: first the board simulator, then the camera
-# software as a separate process that shares the simulator's registers.
+# Builds the camera software and runs the whole camera on this PC, in a fresh
+# temporary system root and a network namespace of its own: the camera
+# process (camcore on the board simulator) with eth0 on a link-local
+# address, and the codec's pairing stand-in pairing with it on TCP 13491.
+# Every log goes to one run directory, printed at the start and kept.
+#
+# Ctrl-C or SIGTERM stops everything in reverse order. KV_RUN_SECONDS=N
+# stops it cleanly after N seconds and exits 0.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 BUILD=${KV_BUILD_DIR:-build/release}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "$(nproc)" --target camera-sim codec-pairing
+BIN=$(cd "$BUILD/bin" && pwd)
 
-KV_SYSROOT=$(mktemp -d "${TMPDIR:-/tmp}/kvdemo.XXXXXX")
-export KV_SYSROOT
-SIM=
+case "${KV_RUN_SECONDS:-}" in
+'' | *[!0-9]*) [ -z "${KV_RUN_SECONDS:-}" ] || { echo "run: KV_RUN_SECONDS must be a number of seconds" >&2; exit 2; } ;;
+esac
+
+# The camera runs in a network namespace: as root a plain one, otherwise one
+# inside a user namespace.
+if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+    NETNS="unshare -n"
+elif unshare -rn true 2>/dev/null; then
+    NETNS="unshare -rn"
+else
+    echo "run: this machine allows no network namespace (neither 'unshare -n' as root nor 'unshare -rn');" >&2
+    echo "run: the camera needs one for its eth0 and cannot run here." >&2
+    exit 1
+fi
+
+RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kvcamera-run.XXXXXX")
+KV_SYSROOT=$(mktemp -d "${TMPDIR:-/tmp}/kvcamera-root.XXXXXX")
+export KV_SYSROOT RUN_DIR BIN
+echo "run: run directory $RUN_DIR"
+
+# The files the camera finds on its board that no simulated device writes.
+mkdir -p "$KV_SYSROOT/config/sysconfig" "$KV_SYSROOT/config/dh" "$KV_SYSROOT/run/hwconfig" \
+    "$KV_SYSROOT/mnt/base/active" "$KV_SYSROOT/tmp"
+openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out "$KV_SYSROOT/config/dh/param_2048.pem"
+echo camera-board-3 >"$KV_SYSROOT/run/hwconfig/target"
+echo SN000042 >"$KV_SYSROOT/run/hwconfig/msno"
+echo 73-100746 >"$KV_SYSROOT/run/hwconfig/pcb"
+echo 2 >"$KV_SYSROOT/run/hwconfig/ver"
+echo "jnc1.0.0.1 00 2026-01-01" >"$KV_SYSROOT/mnt/base/active/version"
+echo "Revision: v1-0-g0000000" >"$KV_SYSROOT/mnt/base/active/vcinfo.txt"
+
+INNER=
 cleanup() {
-    if [ -n "$SIM" ]; then
-        kill "$SIM" 2>/dev/null || true
-        wait "$SIM" 2>/dev/null || true
+    trap - EXIT INT TERM
+    if [ -n "$INNER" ]; then
+        kill -TERM "$INNER" 2>/dev/null || true
+        wait "$INNER" 2>/dev/null || true
     fi
     rm -rf "$KV_SYSROOT"
+    echo "run: stopped; logs in $RUN_DIR"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-"$BUILD/bin/boardsim" >"$KV_SYSROOT/boardsim.log" 2>&1 &
-SIM=$!
+# Inside the namespace: the link, the camera, then the codec's stand-in.
+$NETNS sh -s <<'INSIDE' &
+set -u
+log() { echo "run: $*" | tee -a "$RUN_DIR/run.log"; }
+ip link set lo up
+if ! ip link add eth0 address 02:00:5e:10:00:02 type veth peer name peer0 2>>"$RUN_DIR/run.log"; then
+    log "cannot make eth0 in the namespace"
+    exit 1
+fi
+sysctl -qw net.ipv6.conf.eth0.accept_dad=0 net.ipv6.conf.peer0.accept_dad=0 2>/dev/null || true
+ip addr add 169.254.10.2/16 dev eth0
+ip addr add 169.254.10.1/16 dev peer0
+ip link set peer0 up
+ip link set eth0 up
+
+CAMERA=
+stop_camera() {
+    if [ -n "$CAMERA" ]; then
+        kill -TERM "$CAMERA" 2>/dev/null || true
+        wait "$CAMERA"
+        status=$?
+        log "camera stopped (exit status $status)"
+        CAMERA=
+    fi
+}
+trap 'stop_camera; exit 0' INT TERM
+
+"$BIN/camera-sim" 2>"$RUN_DIR/camcore.log" >&2 &
+CAMERA=$!
+log "camera started (pid $CAMERA), eth0 at 169.254.10.2; event log: $RUN_DIR/camcore.log"
 tries=0
-until grep -q '^boardsim: ready' "$KV_SYSROOT/boardsim.log" 2>/dev/null; do
-    if ! kill -0 "$SIM" 2>/dev/null || [ "$tries" -ge 200 ]; then
-        echo "demo: the board simulator did not start:" >&2
-        cat "$KV_SYSROOT/boardsim.log" >&2
+until [ "$(cat "$KV_SYSROOT/run/systemstate/system-status" 2>/dev/null)" = READY ]; do
+    if ! kill -0 "$CAMERA" 2>/dev/null || [ "$tries" -ge 1200 ]; then
+        log "the camera did not come up; the end of its log:"
+        tail -n 20 "$RUN_DIR/camcore.log" >&2
+        stop_camera
         exit 1
     fi
     tries=$((tries + 1))
-    sleep 0.05
+    sleep 0.1
 done
-"$BUILD/bin/demo" "$@"
+log "camera ready"
+paired=0
+if "$BIN/codec-pairing" 169.254.10.2 13491 >"$RUN_DIR/codec-pairing.log" 2>&1; then
+    paired=1
+    log "codec stand-in paired with the camera: $(tr '\n' ' ' <"$RUN_DIR/codec-pairing.log")"
+else
+    log "codec stand-in could not pair; see $RUN_DIR/codec-pairing.log"
+fi
+if [ -n "${KV_RUN_SECONDS:-}" ]; then
+    log "running for $KV_RUN_SECONDS seconds"
+    sleep "$KV_RUN_SECONDS" &
+    wait $!
+else
+    log "running; Ctrl-C stops"
+    wait "$CAMERA"
+    CAMERA=
+    exit 1
+fi
+status=1
+stop_camera
+[ "$paired" -eq 1 ] || exit 1
+exit "$status"
+INSIDE
+INNER=$!
+status=0
+wait "$INNER" || status=$?
+INNER=
+exit "$status"

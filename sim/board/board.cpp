@@ -45,6 +45,8 @@ namespace board {
 
 void Board::port_write(uint32_t offset, uint32_t value)
 {
+    // A driver's thread writes while a Runner may be stepping.
+    std::lock_guard lock(step_mutex_);
     for (int i = 0; i < 4; ++i)
         if (offset == fpga::frontend(i) + fpga::FRONTEND_SPI + 0x04)
             sensors_.spi_fifo_byte(i, static_cast<uint8_t>(value));

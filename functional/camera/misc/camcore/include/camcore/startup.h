@@ -1,0 +1,24 @@
+// The signal-side and start-up entry points of the application, shared by
+// the start-up sequence and its tests.
+#pragma once
+
+struct console_output;
+
+// The shutdown eventfd; -1 until start-up creates it and after teardown.
+extern int shutdown_eventfd;
+
+// Called from the SIGTERM and SIGINT handler: wakes the event loop through
+// the shutdown eventfd. Async-signal-safe.
+void signal_shutdown();
+void termination_handler(int signal);
+// Installs termination_handler for SIGTERM and SIGINT unless they are
+// ignored.
+void init_signal_handler();
+// Runs inside the crash dump.
+int crash_handler_cb(console_output* co);
+
+// The product name shown by the console's welcome.
+const char* productTxtBasicGet();
+
+void video_init();
+void video_exit();

@@ -1,0 +1,206 @@
+// The camera process (camcore on the board simulator) in a network namespace
+// of its own with eth0 on a link-local address: it comes up, tells systemd
+// it is ready, pairs with the codec's stand-in, and stops in order on SIGTERM
+// or SIGINT, leaving its boot-progress trail in the hwmon attribute.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/netns_fixture.h"
+#include "testsupport/progrun.h"
+#include "testsupport/sysroot_fixture.h"
+#include "testsupport/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* scratch1 = "/sys/class/hwmon/hwmon0/hwmon_scratch1";
+
+// The start-up steps' numbers in order (12 is not used), the video start-up
+// on the simulated board inside step 23 with the overlay's own set-up in its
+// first step, then the teardown after a stop request. The console is stopped (61) before the application goes, so 61
+// comes before 60.
+std::vector<int> expected_trail()
+{
+    std::vector<int> trail;
+    for (int n = 1; n <= 24; ++n)
+        if (n != 12)
+            trail.push_back(n);
+    for (int n : {90, 112, 113, 123, 114, 115, 116, 117, 118, 119, 120, 121, 122, 91, 92, 93,
+                  94, 95,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  97,  98, 99, 96})
+        trail.push_back(n);
+    for (int n = 25; n <= 30; ++n)
+        trail.push_back(n);
+    for (int n : {100, 101, 102, 61, 60})
+        trail.push_back(n);
+    for (int n = 62; n <= 71; ++n)
+        trail.push_back(n);
+    return trail;
+}
+
+std::vector<int> numbers(const std::string& text)
+{
+    std::vector<int> out;
+    std::istringstream in(text);
+    for (int n; in >> n;)
+        out.push_back(n);
+    return out;
+}
+
+// The datagram socket systemd gives a Type=notify service.
+class NotifySocket {
+public:
+    NotifySocket() : path_(dir_.path() + "/notify")
+    {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~NotifySocket() { close(fd_); }
+    const std::string& path() const { return path_; }
+    // The next message; empty when none came within the limit.
+    std::string receive(int limit_ms) const
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, limit_ms) != 1)
+            return {};
+        char buffer[256];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    testsupport::TempDir dir_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+class CameraProcess : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        KV_SKIP_WITHOUT_NETNS();
+        ns_ = std::make_unique<testsupport::NetNamespace>("kvcam");
+        ASSERT_TRUE(ns_->add_camera_link("02:00:5e:10:00:02"));
+        // What the board has and no simulated device writes.
+        root_.mkdir("/config/dh");
+        ASSERT_TRUE(testsupport::shell("openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out " +
+                                       root_.path("/config/dh/param_2048.pem") + " 2>/dev/null"));
+        root_.write("/run/hwconfig/target", "camera-board-3\n");
+        root_.write("/run/hwconfig/msno", "SN000042\n");
+        root_.write("/run/hwconfig/pcb", "73-100746\n");
+        root_.write("/run/hwconfig/ver", "2\n");
+        root_.write("/mnt/base/active/vcinfo.txt", "Revision: v1-0-g0000000\n");
+        root_.write("/mnt/base/active/version", "jnc1.0.0.1 00 2026-01-01\n");
+        root_.mkdir("/config/sysconfig");
+        root_.mkdir("/tmp");
+        root_.mkdir("/sys/class/hwmon/hwmon0");
+    }
+
+    std::unique_ptr<progrun::Child> start(const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> argv{"ip", "netns", "exec", ns_->name(), progrun::bin("camera-sim")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return std::make_unique<progrun::Child>(
+            argv, std::vector<std::string>{"KV_SYSROOT=" + root_.root(), "NOTIFY_SOCKET=" + notify_.path()});
+    }
+
+    progrun::Result pair_codec() const
+    {
+        return progrun::run(
+            {"ip", "netns", "exec", ns_->name(), progrun::bin("codec-pairing"), "169.254.10.2", "13491"});
+    }
+
+    // Nothing of the camera runs in the namespace any more.
+    std::string left_in_namespace() const { return testsupport::shell_output("ip netns pids " + ns_->name()); }
+
+    testsupport::TempSysroot root_;
+    NotifySocket notify_;
+    std::unique_ptr<testsupport::NetNamespace> ns_;
+};
+
+TEST_F(CameraProcess, ComesUpPairsReportsReadyAndStopsInOrderOnSigtermThenTheNextStartLogsItsTrail)
+{
+    // An upload directory of an earlier run in this boot does not stop it.
+    root_.mkdir("/tmp/upload");
+    auto camera = start();
+    ASSERT_EQ(notify_.receive(120000), "READY=1");
+    EXPECT_EQ(root_.read("/run/systemstate/system-status"), "READY\n");
+    EXPECT_EQ(root_.read(scratch1), "30\n");
+
+    const progrun::Result codec = pair_codec();
+    EXPECT_EQ(codec.exit_status, 0) << codec.out << codec.err;
+    EXPECT_NE(codec.out.find("paired over TLS"), std::string::npos) << codec.out;
+
+    kill(camera->pid(), SIGTERM);
+    const progrun::Result first = camera->wait();
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_NE(first.err.find("KorvaneMain I: Event loop starting"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("Event loop terminated"), std::string::npos) << first.err;
+    EXPECT_EQ(root_.read(scratch1), "71\n");
+    EXPECT_EQ(root_.read("/run/systemstate/system-status"), "REBOOT\n");
+    EXPECT_EQ(left_in_namespace(), "");
+    // No temporary file left: the tracing marker is gone and the upload
+    // directory is as empty as it was.
+    EXPECT_FALSE(root_.exists("/config/sysconfig/do_tracing"));
+    EXPECT_TRUE(fs::is_empty(root_.path("/tmp/upload")));
+    std::vector<std::string> in_tmp;
+    for (const auto& entry : fs::directory_iterator(root_.path("/tmp")))
+        in_tmp.push_back(entry.path().filename());
+    EXPECT_EQ(in_tmp, std::vector<std::string>{"upload"});
+
+    // The next start finds the register as the last run left it. The
+    // attribute becomes a pipe that keeps every number written to it, with
+    // the last run's value waiting to be read by the start-up.
+    const std::string previous = root_.read(scratch1);
+    fs::remove(root_.path(scratch1));
+    ASSERT_EQ(mkfifo(root_.path(scratch1).c_str(), 0644), 0);
+    const int trail_fd = open(root_.path(scratch1).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(trail_fd, 0);
+    ASSERT_EQ(write(trail_fd, previous.data(), previous.size()), static_cast<ssize_t>(previous.size()));
+
+    auto second = start();
+    ASSERT_EQ(notify_.receive(120000), "READY=1");
+    kill(second->pid(), SIGINT);
+    const progrun::Result again = second->wait();
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_NE(again.err.find("Boot status: Hwmon register scratch1: 71"), std::string::npos) << again.err;
+    std::string trail;
+    char buffer[4096];
+    for (ssize_t n; (n = read(trail_fd, buffer, sizeof buffer)) > 0;)
+        trail.append(buffer, static_cast<size_t>(n));
+    close(trail_fd);
+    EXPECT_EQ(numbers(trail), expected_trail()) << trail;
+    EXPECT_EQ(left_in_namespace(), "");
+}
+
+TEST_F(CameraProcess, PairingThatNeverDeliversItsContextEndsStartUpWithAClearLineAndAFailure)
+{
+    // The pairing task blocks on its key file: it never hands a context over.
+    root_.mkdir("/config/peripheral");
+    ASSERT_EQ(mkfifo(root_.path("/config/peripheral/key.pem").c_str(), 0600), 0);
+    auto camera = start({"--pairing-wait", "1"});
+    const progrun::Result result = camera->wait();
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_NE(result.err.find("Pairing delivered no TLS context for the codec link within 1000 ms: stopping"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(root_.read(scratch1), "71\n");
+    EXPECT_EQ(notify_.receive(0), "");
+}
+
+} // namespace
