@@ -159,7 +159,7 @@ SSL_CTX* wait_for_pairing(std::chrono::milliseconds limit, bool* stuck)
 {
     auto handover = std::make_shared<PairingHandover>();
     kv::thread("PairingWait", kv::thread::attributes{}, [handover] {
-        SSL_CTX* context = wait_for_crypto_ready();
+        SSL_CTX* context = peripheral_pairing_wait_for_crypto_ready();
         std::unique_lock lock(handover->lock);
         if (handover->abandoned) {
             SSL_CTX_free(context);
