@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,6 +38,7 @@ constexpr int reply_timeout_ms = 1000;
 constexpr int32_t max_sources = 1024;
 // Stale replies (from a request that timed out) dropped while waiting.
 constexpr int max_stale_replies = 16;
+constexpr const char* client_name = "client.sock";
 
 uint32_t chrony_sequence = 1;
 
@@ -75,8 +76,12 @@ enum class reply_result { source, skip, end };
 bool receive_reply(int fd, uint32_t sequence, uint8_t (&reply)[reply_size], ssize_t& length)
 {
     for (int stale = 0; stale <= max_stale_replies; ++stale) {
+        const int wait_ms = ntp_internal::reply_wait_ms(reply_timeout_ms);
         pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, reply_timeout_ms) <= 0 || !(pfd.revents & POLLIN)) {
+        const int r = wait_ms > 0 ? ::poll(&pfd, 1, wait_ms) : 0;
+        if (r == 0 && ntp_internal::query_expired())
+            return false;
+        if (r <= 0 || !(pfd.revents & POLLIN)) {
             eventlog("ntp: No response from chrony server\n");
             return false;
         }
@@ -183,39 +188,61 @@ double get_float(uint32_t x)
 int chrony_get_info(ntp_info* handle)
 {
     const std::string server = kvpath::sysroot_path(ntp_get_chrony_socket());
-    const std::string own =
-        dirname_of(server) + "/chrony." + std::to_string(static_cast<unsigned long>(pthread_self())) + ".sock";
+    // chronyd may run under its own user and must be able to answer, so the
+    // client socket is open to all. It is made in a directory of its own
+    // that only this process can write, and changed through that directory's
+    // descriptor: no one can put another file in its place in between.
+    std::string dir = dirname_of(server) + "/ntpq.XXXXXX";
     sockaddr_un own_sa, server_sa;
-    if (!make_address(own, own_sa) || !make_address(server, server_sa))
+    if (!make_address(dir + "/" + client_name, own_sa) || !make_address(server, server_sa))
         return 0;
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (!::mkdtemp(dir.data())) {
+        eventlog("Failed to make chrony client directory: %s\n", std::strerror(errno));
         return 0;
-    // A socket file left by an earlier run that died would block the bind.
-    ::unlink(own.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&own_sa), sizeof own_sa) != 0) {
+    }
+    make_address(dir + "/" + client_name, own_sa);
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = -1;
+    struct stat dir_stat {};
+    bool ok =
+        dir_fd >= 0 && ::fstat(dir_fd, &dir_stat) == 0 && dir_stat.st_uid == ::geteuid() && ::fchmod(dir_fd, 0711) == 0;
+    if (!ok)
+        eventlog("Failed to set up chrony client directory: %s\n", std::strerror(errno));
+    if (ok) {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ok = fd >= 0;
+    }
+    if (ok && ::bind(fd, reinterpret_cast<sockaddr*>(&own_sa), sizeof own_sa) != 0) {
         eventlog("Chrony daemon local bind failed: %m\n");
-        ::close(fd);
-        return 0;
+        ok = false;
     }
-    // chronyd may run under its own user and must be able to answer.
-    if (::chmod(own.c_str(), 0666) != 0) {
+    if (ok && ::fchmodat(dir_fd, client_name, 0666, 0) != 0) {
         eventlog("Failed to chmod chrony client socket: %s\n", std::strerror(errno));
-        ::unlink(own.c_str());
-        ::close(fd);
-        return 0;
+        ok = false;
     }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&server_sa), sizeof server_sa) != 0) {
+    if (ok && ::connect(fd, reinterpret_cast<sockaddr*>(&server_sa), sizeof server_sa) != 0) {
         eventlog("Chrony daemon connect failed: %m\n");
-        ::close(fd);
-        ::unlink(own.c_str());
-        return 0;
+        ok = false;
     }
-    list* peers = list_new(nullptr, nullptr);
-    if (peers)
-        walk_sources(fd, peers);
-    ::close(fd);
-    ::unlink(own.c_str());
+    list* peers = nullptr;
+    if (ok) {
+        peers = list_new(nullptr, nullptr);
+        if (peers)
+            walk_sources(fd, peers);
+        // What was read before the time ran out is not the daemon's list.
+        if (peers && query_expired()) {
+            eventlog("ntp: chronyd's sources not read in time.\n");
+            list_free(peers, free_ntp_peer_info);
+            peers = nullptr;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (dir_fd >= 0) {
+        ::unlinkat(dir_fd, client_name, 0);
+        ::close(dir_fd);
+    }
+    ::rmdir(dir.c_str());
     if (!peers)
         return 0;
     *handle = peers;

@@ -15,6 +15,15 @@ inline uint16_t be16(const uint8_t* p)
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
+// One ntp_get_info has one time budget for all its waits: a slow or chatty
+// daemon cannot stretch a query without end.
+void start_query();
+// How long to wait for the next reply: `wait_ms`, or less when the query's
+// budget runs out first; 0 when it has run out.
+int reply_wait_ms(int wait_ms);
+// The budget has run out; logged once per query.
+bool query_expired();
+
 // The chronyd socket exists.
 bool is_chrony_used();
 int chrony_get_info(ntp_info* handle);
