@@ -70,8 +70,6 @@ bool make_address(const std::string& path, sockaddr_un& sa)
     return true;
 }
 
-enum class reply_result { source, skip, end };
-
 // Waits for the reply to `sequence`; false (logged) when none comes.
 bool receive_reply(int fd, uint32_t sequence, uint8_t (&reply)[reply_size], ssize_t& length)
 {
@@ -91,45 +89,14 @@ bool receive_reply(int fd, uint32_t sequence, uint8_t (&reply)[reply_size], ssiz
             eventlog("ntp: Bad response from chrony server: %s\n", std::strerror(errno));
             return false;
         }
-        if (length < static_cast<ssize_t>(reply_header) || reply[0] != protocol_version || reply[1] != packet_reply ||
-            be16(reply + 4) != command_source_data) {
-            eventlog("ntp: Bad response from chrony server: %s\n", "not a source data reply");
+        const int checked = ntp_internal::chrony_check_reply(reply, static_cast<std::size_t>(length), sequence);
+        if (checked < 0)
             return false;
-        }
-        if (be32(reply + 16) == sequence)
+        if (checked > 0)
             return true;
     }
     eventlog("ntp: Bad response from chrony server: %s\n", "no reply to the request");
     return false;
-}
-
-reply_result parse_source(const uint8_t* reply, ssize_t length, chrony_source& src)
-{
-    // chronyd answers an index past its last source with an error status.
-    if (be16(reply + 8) != 0)
-        return reply_result::end;
-    if (length < static_cast<ssize_t>(reply_size) || be16(reply + 6) != reply_source_data) {
-        eventlog("ntp: Bad response from chrony server: %s\n", "short source data");
-        return reply_result::end;
-    }
-    const uint16_t family = be16(reply + 44);
-    // Sources whose name is not resolved yet carry no address.
-    if (family == family_unresolved)
-        return reply_result::skip;
-    if (family != family_inet4 && family != family_inet6)
-        return reply_result::end;
-    src = {};
-    inet_ntop(family == family_inet4 ? AF_INET : AF_INET6, reply + 28, src.address, sizeof src.address);
-    src.poll = be16(reply + 48);
-    src.stratum = be16(reply + 50);
-    src.state = be16(reply + 52);
-    src.reach = be16(reply + 58);
-    src.since_sample = be32(reply + 60);
-    const double original = ntp_internal::get_float(be32(reply + 64));
-    src.latest_meas = ntp_internal::get_float(be32(reply + 68));
-    src.latest_meas_err = ntp_internal::get_float(be32(reply + 72));
-    src.orig_minus_latest = original - src.latest_meas;
-    return reply_result::source;
 }
 
 void walk_sources(int fd, list* peers)
@@ -149,10 +116,10 @@ void walk_sources(int fd, list* peers)
         if (!receive_reply(fd, sequence, reply, length))
             return;
         chrony_source src;
-        reply_result r = parse_source(reply, length, src);
-        if (r == reply_result::end)
+        const int r = ntp_internal::chrony_decode_source(reply, static_cast<std::size_t>(length), src);
+        if (r < 0)
             return;
-        if (r == reply_result::skip)
+        if (r == 0)
             continue;
         auto* peer = static_cast<ntp_peer_info*>(std::calloc(1, sizeof(ntp_peer_info)));
         auto* copy = static_cast<chrony_source*>(std::malloc(sizeof(chrony_source)));
@@ -172,6 +139,45 @@ void walk_sources(int fd, list* peers)
 } // namespace
 
 namespace ntp_internal {
+
+int chrony_check_reply(const uint8_t* reply, std::size_t length, uint32_t sequence)
+{
+    if (length < reply_header || reply[0] != protocol_version || reply[1] != packet_reply ||
+        be16(reply + 4) != command_source_data) {
+        eventlog("ntp: Bad response from chrony server: %s\n", "not a source data reply");
+        return -1;
+    }
+    return be32(reply + 16) == sequence ? 1 : 0;
+}
+
+int chrony_decode_source(const uint8_t* reply, std::size_t length, chrony_source& src)
+{
+    // chronyd answers an index past its last source with an error status.
+    if (length < reply_header || be16(reply + 8) != 0)
+        return -1;
+    if (length < reply_size || be16(reply + 6) != reply_source_data) {
+        eventlog("ntp: Bad response from chrony server: %s\n", "short source data");
+        return -1;
+    }
+    const uint16_t family = be16(reply + 44);
+    // Sources whose name is not resolved yet carry no address.
+    if (family == family_unresolved)
+        return 0;
+    if (family != family_inet4 && family != family_inet6)
+        return -1;
+    src = {};
+    inet_ntop(family == family_inet4 ? AF_INET : AF_INET6, reply + 28, src.address, sizeof src.address);
+    src.poll = be16(reply + 48);
+    src.stratum = be16(reply + 50);
+    src.state = be16(reply + 52);
+    src.reach = be16(reply + 58);
+    src.since_sample = be32(reply + 60);
+    const double original = ntp_internal::get_float(be32(reply + 64));
+    src.latest_meas = ntp_internal::get_float(be32(reply + 68));
+    src.latest_meas_err = ntp_internal::get_float(be32(reply + 72));
+    src.orig_minus_latest = original - src.latest_meas;
+    return 1;
+}
 
 double get_float(uint32_t x)
 {

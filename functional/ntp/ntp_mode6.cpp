@@ -45,18 +45,7 @@ void put16(uint8_t* p, uint16_t v)
     p[1] = static_cast<uint8_t>(v);
 }
 
-struct ntp_control_msg {
-    uint8_t opcode = 0;
-    bool more = false;
-    uint16_t sequence = 0;
-    uint16_t status = 0;
-    uint16_t assoc_id = 0;
-    uint16_t offset = 0;
-    std::vector<uint8_t> payload;
-
-    uint16_t select() const { return static_cast<uint16_t>((status >> 8) & 7); }
-};
-
+using ntp_internal::ntp_control_msg;
 using response = std::vector<ntp_control_msg>;
 
 bool send_request(int fd, uint8_t opcode, uint16_t sequence, uint16_t assoc_id)
@@ -84,36 +73,13 @@ bool recv_fragment(int fd, uint8_t opcode, uint16_t sequence, ntp_control_msg& m
             eventlog("ntp: recv_response: socket not readable (probably not open)\n");
             return false;
         }
-        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n < static_cast<ssize_t>(header_size) || (buffer[0] & 0x3f) != version_mode ||
-            !(buffer[1] & response_bit)) {
-            eventlog("ntp: recv_response: Invalid response from server.\n");
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        const int decoded =
+            ntp_internal::mode6_decode(buffer.data(), n < 0 ? 0 : static_cast<std::size_t>(n), opcode, sequence, msg);
+        if (decoded < 0)
             return false;
-        }
-        if ((buffer[1] & 0x1f) != opcode) {
-            eventlog("ntp: recv_response: Unexpected NTP opcode %u.\n", buffer[1] & 0x1fu);
-            return false;
-        }
-        if (be16(&buffer[2]) != sequence)
-            continue;
-        msg.opcode = opcode;
-        msg.more = buffer[1] & more_bit;
-        msg.sequence = sequence;
-        msg.status = be16(&buffer[4]);
-        msg.assoc_id = be16(&buffer[6]);
-        msg.offset = be16(&buffer[8]);
-        const std::size_t count = be16(&buffer[10]);
-        if (buffer[1] & error_bit) {
-            eventlog("ntp: recv_response: Error response from server (%u).\n", msg.status >> 8);
-            return false;
-        }
-        // The daemon pads the datagram; only the counted bytes are data.
-        if (static_cast<std::size_t>(n) < header_size + count) {
-            eventlog("ntp: recv_response: recv() failed (%ld != %zu).\n", static_cast<long>(n), header_size + count);
-            return false;
-        }
-        msg.payload.assign(buffer.begin() + header_size, buffer.begin() + static_cast<long>(header_size + count));
-        return true;
+        if (decoded > 0)
+            return true;
     }
     eventlog("ntp: recv_response: Invalid response from server.\n");
     return false;
@@ -239,6 +205,38 @@ bool do_READSTAT(int fd, list* peers)
 } // namespace
 
 namespace ntp_internal {
+
+int mode6_decode(const uint8_t* buffer, std::size_t n, uint8_t opcode, uint16_t sequence, ntp_control_msg& msg)
+{
+    if (n < header_size || (buffer[0] & 0x3f) != version_mode || !(buffer[1] & response_bit)) {
+        eventlog("ntp: recv_response: Invalid response from server.\n");
+        return -1;
+    }
+    if ((buffer[1] & 0x1f) != opcode) {
+        eventlog("ntp: recv_response: Unexpected NTP opcode %u.\n", buffer[1] & 0x1fu);
+        return -1;
+    }
+    if (be16(&buffer[2]) != sequence)
+        return 0;
+    msg.opcode = opcode;
+    msg.more = buffer[1] & more_bit;
+    msg.sequence = sequence;
+    msg.status = be16(&buffer[4]);
+    msg.assoc_id = be16(&buffer[6]);
+    msg.offset = be16(&buffer[8]);
+    const std::size_t count = be16(&buffer[10]);
+    if (buffer[1] & error_bit) {
+        eventlog("ntp: recv_response: Error response from server (%u).\n", msg.status >> 8);
+        return -1;
+    }
+    // The daemon pads the datagram; only the counted bytes are data.
+    if (n < header_size + count) {
+        eventlog("ntp: recv_response: recv() failed (%ld != %zu).\n", static_cast<long>(n), header_size + count);
+        return -1;
+    }
+    msg.payload.assign(buffer + header_size, buffer + header_size + count);
+    return 1;
+}
 
 int mode6_get_info(ntp_info* handle)
 {
