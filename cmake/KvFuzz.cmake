@@ -4,7 +4,8 @@
 #
 # To fuzz (Debian's clang):
 #   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DKV_FUZZ=ON -DKV_SANITIZE=ON
-#   ninja -C build/fuzz pkg_header_fuzz nod_parser_fuzz velka_bus_receive_fuzz
+#   ninja -C build/fuzz fuzzers              # every fuzzer, and only what they link
+#   ninja -C build/fuzz pkg_header_fuzz      # or one
 #   mkdir -p /tmp/corpus && build/fuzz/pkglib/pkg_header_fuzz /tmp/corpus pkglib/fuzz/corpus/pkg_header
 # New inputs go to the first directory, so the seed corpora stay as they are.
 #
@@ -22,6 +23,7 @@ if(KV_FUZZ)
     if(NOT KV_HAVE_LIBFUZZER)
         message(FATAL_ERROR "KV_FUZZ: the compiler has no libFuzzer")
     endif()
+    add_custom_target(fuzzers)
 endif()
 
 set(KV_FUZZ_CORPUS_DRIVER ${CMAKE_CURRENT_LIST_DIR}/../tests/support/fuzz_corpus_driver.cpp)
@@ -39,5 +41,6 @@ function(kv_fuzz_target)
         target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
         target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
         target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+        add_dependencies(fuzzers ${A_NAME})
     endif()
 endfunction()

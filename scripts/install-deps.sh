@@ -17,6 +17,7 @@ nginx-light tinyproxy
 iproute2 libiberty-dev ethtool iputils-ping traceroute
 netbase libbsd0 libcap2
 clang-format
+clang libclang-rt-14-dev
 "
 
 # ntpd of ntpsec answers the NTP control messages that the time-daemon

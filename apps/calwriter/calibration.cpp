@@ -367,6 +367,29 @@ int eeprom_get_data_sb(void)
     return 0;
 }
 
+int eeprom_read_back_sb(int first_row, char* found, unsigned found_size)
+{
+    found[0] = '\0';
+    eeprom_partition* part = get_partition(DEVICE, PARTITION);
+    if (part == nullptr || part->format != EEPROM_FORMAT_ASCII)
+        return CALIB_KEYS;
+    char data[0x400 + 1] = {};
+    const size_t size = part->size < 0x400 ? part->size : 0x400;
+    if (eeprom_read_partition_data(DEVICE, PARTITION, data, size) < 0 || std::memchr(data, 0, size) == nullptr)
+        return CALIB_KEYS;
+    for (int row = first_row < 0 ? 0 : first_row; row < CALIB_KEYS; ++row) {
+        const eeprom_data_entry& entry = eeprom_data_list[row];
+        char value[sizeof entry.value];
+        if (eeprom_ascii_get(data, entry.key, value, sizeof value) != 1)
+            value[0] = '\0';
+        if (std::strcmp(value, entry.value) != 0) {
+            std::snprintf(found, found_size, "%s", value);
+            return row;
+        }
+    }
+    return -1;
+}
+
 const char* eeprom_verify_data_sb(void)
 {
     static char message[128];

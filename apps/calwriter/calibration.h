@@ -37,6 +37,11 @@ int get_product_variant(int* out);
 
 // Reloads every cached value from the EEPROM; 0 on success.
 int eeprom_get_data_sb(void);
+// Reads the partition back and compares the records of the rows from
+// `first_row` on with the values last stored: the first row that does not
+// read back as stored, -1 when all do, CALIB_KEYS when the partition cannot
+// be read. `found` gets what was read for that row ("" when missing).
+int eeprom_read_back_sb(int first_row, char* found, unsigned found_size);
 // Empty when the focus keys are all set and inside their limits.
 const char* eeprom_verify_data_sb(void);
 int verify_focus_values(unsigned row);

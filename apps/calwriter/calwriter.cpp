@@ -185,6 +185,25 @@ int load_wb_calib_data(FILE* file)
     return 0;
 }
 
+// The EEPROM may hold text that makes a record just written read back as
+// something else (a record without its line end, an older duplicate of the
+// key): the load is good only when everything written reads back.
+bool reads_back(bool wb_only)
+{
+    char found[64];
+    const int row = eeprom_read_back_sb(wb_only ? CALIB_FOCUS_ZONES : 0, found, sizeof found);
+    if (row < 0)
+        return true;
+    if (row >= CALIB_KEYS)
+        std::printf("Error, failed to read back calibration data from eeprom\n");
+    else if (found[0] == '\0')
+        std::printf("Error, %s does not read back from eeprom\n", eeprom_data_list[row].key);
+    else
+        std::printf("Error, %s reads back as \"%s\" instead of \"%s\"\n", eeprom_data_list[row].key, found,
+                    eeprom_data_list[row].value);
+    return false;
+}
+
 void dump()
 {
     if (eeprom_init_read_only() != 0) {
@@ -244,7 +263,7 @@ void load(const char* name)
         std::fclose(file);
         return;
     }
-    if ((wb_only || load_focus_calibration_data(file) == 0) && load_wb_calib_data(file) == 0)
+    if ((wb_only || load_focus_calibration_data(file) == 0) && load_wb_calib_data(file) == 0 && reads_back(wb_only))
         std::printf("OK\n");
     eeprom_exit();
     std::fclose(file);

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <grp.h>
 #include <netdb.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include "eventlog/jn_eventlog.h"
 #include "kvpath/sysroot.h"
 #include "ntp/ntp_info.h"
+#include "ntpconfd/config_parsing.h"
 
 extern char** environ;
 
@@ -52,6 +56,13 @@ std::string trimmed(std::string text)
     return text;
 }
 
+long long now_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 struct ReadPeers {
     bool exceptSource;
     std::vector<std::string>* peers;
@@ -79,12 +90,16 @@ Chrony::Chrony(ChronySettings s) : settings(std::move(s))
 
 void Chrony::read(bool exceptSource)
 {
+    passEnd = now_ms() + settings.passTimeMs;
+    undone.clear();
     peers.clear();
     ntp_info info;
     ntp_init_info(&info);
     if (ntp_get_info(&info)) {
         ReadPeers ctx{exceptSource, &peers};
         ntp_foreach_peer(&info, &ctx, collect_peer);
+    } else {
+        jn::eventlog("Could not read the servers chronyd has: none are removed\n");
     }
     ntp_free_info(&info);
 }
@@ -104,6 +119,11 @@ bool Chrony::run(const std::vector<std::string>& args) const
         cargs.push_back(a.data());
     cargs.push_back(nullptr);
 
+    if (now_ms() >= passEnd) {
+        jn::eventlog("chronyc {} not run: the configuration pass is out of time\n", joined(args));
+        undone.push_back(joined(args));
+        return false;
+    }
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) != 0) {
         jn::eventlog("Failed to run chronyc {}: {}\n", joined(args), std::strerror(errno));
@@ -114,8 +134,15 @@ bool Chrony::run(const std::vector<std::string>& args) const
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDERR_FILENO);
+    // A group of its own, so that a chronyc stopped at the end of the pass
+    // leaves no child behind holding the pipe.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int err = posix_spawnp(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
+    const int err = posix_spawnp(&pid, cargs[0], &actions, &attributes, cargs.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipefd[1]);
     if (err != 0) {
@@ -125,7 +152,18 @@ bool Chrony::run(const std::vector<std::string>& args) const
     }
     std::string answer;
     char buffer[512];
+    bool stopped = false;
     for (;;) {
+        const long long left = passEnd - now_ms();
+        pollfd pfd{pipefd[0], POLLIN, 0};
+        const int ready = left > 0 ? ::poll(&pfd, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            ::kill(-pid, SIGKILL);
+            stopped = true;
+            break;
+        }
         ssize_t n = ::read(pipefd[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -141,6 +179,11 @@ bool Chrony::run(const std::vector<std::string>& args) const
             jn::eventlog("Failed to wait for chronyc {}: {}\n", joined(args), std::strerror(errno));
             return false;
         }
+    }
+    if (stopped) {
+        jn::eventlog("chronyc {} stopped: the configuration pass is out of time\n", joined(args));
+        undone.push_back(joined(args));
+        return false;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
@@ -261,9 +304,14 @@ void Chrony::getKeyLines(const std::vector<server>& servers, std::vector<std::st
 
 bool Chrony::isKeyLinesChanged(const std::vector<std::string>& lines) const
 {
-    std::ifstream in(kvpath::sysroot_path(settings.keyFile));
-    if (!in)
-        return !lines.empty();
+    std::string why;
+    bool missing = false;
+    const auto text = config_parsing::read_small_file(kvpath::sysroot_path(settings.keyFile),
+                                                      config_parsing::max_settings_size, why, &missing);
+    // Anything but a readable key file of a sane size is replaced.
+    if (!text)
+        return missing ? !lines.empty() : true;
+    std::istringstream in(*text);
     std::size_t count = 0;
     std::string line;
     while (std::getline(in, line)) {
@@ -336,4 +384,10 @@ void Chrony::configure(const std::vector<server>& servers, const resolution& res
         write("Failed to add servers\n");
     if (!burst())
         write("Failed to trigger burst\n");
+    if (!undone.empty()) {
+        std::string list;
+        for (const auto& command : undone)
+            list += (list.empty() ? "" : "; ") + command;
+        jn::eventlog("Configuration pass ran out of time after {} ms; not done: {}\n", settings.passTimeMs, list);
+    }
 }

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <iterator>
 #include <locale>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "eventlog/jn_eventlog.h"
 #include "kvpath/sysroot.h"
@@ -34,18 +39,16 @@ std::string trim(const std::string& s)
     return std::string(begin, end);
 }
 
+// A serial number takes a line.
+constexpr std::size_t max_serial_file = 4096;
+
 std::string extract_serial_number(const std::string& path)
 {
-    std::ifstream in(kvpath::sysroot_path(path), std::ios::binary | std::ios::ate);
-    if (!in)
+    std::string why;
+    const auto text = read_small_file(kvpath::sysroot_path(path), max_serial_file, why);
+    if (!text)
         return {};
-    const auto size = in.tellg();
-    if (size <= 0)
-        return {};
-    std::string data(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    in.read(data.data(), size);
-    data.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string& data = *text;
     auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
     auto end = std::find_if(data.rbegin(), data.rend(), alnum).base();
     auto begin = std::find_if(data.begin(), end, alnum);
@@ -71,14 +74,72 @@ bool config_map::has_nonempty_value(const std::string& key) const
     return it != values_.end() && !it->second.empty();
 }
 
+std::optional<std::string> read_small_file(const std::string& path, std::size_t limit, std::string& why, bool* missing)
+{
+    why.clear();
+    if (missing)
+        *missing = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (missing)
+            *missing = errno == ENOENT;
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+    } else if (static_cast<unsigned long long>(st.st_size) > limit) {
+        why = fmt::format("larger than {} bytes", limit);
+    } else {
+        // The size may change under the read: never more than the limit.
+        std::string data(limit + 1, '\0');
+        std::size_t have = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                why = std::strerror(errno);
+                break;
+            }
+            have += static_cast<std::size_t>(n);
+            if (n == 0 || have == data.size())
+                break;
+        }
+        if (have > limit)
+            why = fmt::format("larger than {} bytes", limit);
+        else if (why.empty())
+            text = data.substr(0, have);
+    }
+    ::close(fd);
+    return text;
+}
+
 bool extract_config_parameters(const std::filesystem::path& path, const key_table& keys, config_map& values,
                                const encrypted_pairs& encrypted)
 {
-    std::ifstream in(kvpath::sysroot_path(path.string()));
-    if (!in) {
-        log_line("extract_config_parameters", __LINE__, "Cannot access parameter file at {:s}", path.string());
+    std::string why;
+    bool missing = false;
+    const auto text = read_small_file(kvpath::sysroot_path(path.string()), max_settings_size, why, &missing);
+    if (!text) {
+        if (missing)
+            log_line("extract_config_parameters", __LINE__, "Cannot access parameter file at {:s}", path.string());
+        else
+            log_line("extract_config_parameters", __LINE__, "Cannot access parameter file at {:s}: {}", path.string(),
+                     why);
         return false;
     }
+    values = parse_config_parameters(*text, keys, encrypted);
+    return true;
+}
+
+config_map parse_config_parameters(const std::string& text, const key_table& keys, const encrypted_pairs& encrypted)
+{
+    std::istringstream in(text);
     config_map fresh;
     std::string line;
     while (std::getline(in, line)) {
@@ -96,8 +157,7 @@ bool extract_config_parameters(const std::filesystem::path& path, const key_tabl
     for (const auto& [password_key, name_key] : encrypted)
         if (fresh.has_nonempty_value(password_key) && fresh.has_nonempty_value(name_key))
             fresh.set(password_key, password::decrypt(fresh.get(password_key), fresh.get(name_key)));
-    values = std::move(fresh);
-    return true;
+    return fresh;
 }
 
 std::string strip_quotes(const std::string& value)

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,6 +38,7 @@ constexpr int reply_timeout_ms = 1000;
 constexpr int32_t max_sources = 1024;
 // Stale replies (from a request that timed out) dropped while waiting.
 constexpr int max_stale_replies = 16;
+constexpr const char* client_name = "client.sock";
 
 uint32_t chrony_sequence = 1;
 
@@ -69,14 +70,16 @@ bool make_address(const std::string& path, sockaddr_un& sa)
     return true;
 }
 
-enum class reply_result { source, skip, end };
-
 // Waits for the reply to `sequence`; false (logged) when none comes.
 bool receive_reply(int fd, uint32_t sequence, uint8_t (&reply)[reply_size], ssize_t& length)
 {
     for (int stale = 0; stale <= max_stale_replies; ++stale) {
+        const int wait_ms = ntp_internal::reply_wait_ms(reply_timeout_ms);
         pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, reply_timeout_ms) <= 0 || !(pfd.revents & POLLIN)) {
+        const int r = wait_ms > 0 ? ::poll(&pfd, 1, wait_ms) : 0;
+        if (r == 0 && ntp_internal::query_expired())
+            return false;
+        if (r <= 0 || !(pfd.revents & POLLIN)) {
             eventlog("ntp: No response from chrony server\n");
             return false;
         }
@@ -86,45 +89,14 @@ bool receive_reply(int fd, uint32_t sequence, uint8_t (&reply)[reply_size], ssiz
             eventlog("ntp: Bad response from chrony server: %s\n", std::strerror(errno));
             return false;
         }
-        if (length < static_cast<ssize_t>(reply_header) || reply[0] != protocol_version || reply[1] != packet_reply ||
-            be16(reply + 4) != command_source_data) {
-            eventlog("ntp: Bad response from chrony server: %s\n", "not a source data reply");
+        const int checked = ntp_internal::chrony_check_reply(reply, static_cast<std::size_t>(length), sequence);
+        if (checked < 0)
             return false;
-        }
-        if (be32(reply + 16) == sequence)
+        if (checked > 0)
             return true;
     }
     eventlog("ntp: Bad response from chrony server: %s\n", "no reply to the request");
     return false;
-}
-
-reply_result parse_source(const uint8_t* reply, ssize_t length, chrony_source& src)
-{
-    // chronyd answers an index past its last source with an error status.
-    if (be16(reply + 8) != 0)
-        return reply_result::end;
-    if (length < static_cast<ssize_t>(reply_size) || be16(reply + 6) != reply_source_data) {
-        eventlog("ntp: Bad response from chrony server: %s\n", "short source data");
-        return reply_result::end;
-    }
-    const uint16_t family = be16(reply + 44);
-    // Sources whose name is not resolved yet carry no address.
-    if (family == family_unresolved)
-        return reply_result::skip;
-    if (family != family_inet4 && family != family_inet6)
-        return reply_result::end;
-    src = {};
-    inet_ntop(family == family_inet4 ? AF_INET : AF_INET6, reply + 28, src.address, sizeof src.address);
-    src.poll = be16(reply + 48);
-    src.stratum = be16(reply + 50);
-    src.state = be16(reply + 52);
-    src.reach = be16(reply + 58);
-    src.since_sample = be32(reply + 60);
-    const double original = ntp_internal::get_float(be32(reply + 64));
-    src.latest_meas = ntp_internal::get_float(be32(reply + 68));
-    src.latest_meas_err = ntp_internal::get_float(be32(reply + 72));
-    src.orig_minus_latest = original - src.latest_meas;
-    return reply_result::source;
 }
 
 void walk_sources(int fd, list* peers)
@@ -144,10 +116,10 @@ void walk_sources(int fd, list* peers)
         if (!receive_reply(fd, sequence, reply, length))
             return;
         chrony_source src;
-        reply_result r = parse_source(reply, length, src);
-        if (r == reply_result::end)
+        const int r = ntp_internal::chrony_decode_source(reply, static_cast<std::size_t>(length), src);
+        if (r < 0)
             return;
-        if (r == reply_result::skip)
+        if (r == 0)
             continue;
         auto* peer = static_cast<ntp_peer_info*>(std::calloc(1, sizeof(ntp_peer_info)));
         auto* copy = static_cast<chrony_source*>(std::malloc(sizeof(chrony_source)));
@@ -168,6 +140,45 @@ void walk_sources(int fd, list* peers)
 
 namespace ntp_internal {
 
+int chrony_check_reply(const uint8_t* reply, std::size_t length, uint32_t sequence)
+{
+    if (length < reply_header || reply[0] != protocol_version || reply[1] != packet_reply ||
+        be16(reply + 4) != command_source_data) {
+        eventlog("ntp: Bad response from chrony server: %s\n", "not a source data reply");
+        return -1;
+    }
+    return be32(reply + 16) == sequence ? 1 : 0;
+}
+
+int chrony_decode_source(const uint8_t* reply, std::size_t length, chrony_source& src)
+{
+    // chronyd answers an index past its last source with an error status.
+    if (length < reply_header || be16(reply + 8) != 0)
+        return -1;
+    if (length < reply_size || be16(reply + 6) != reply_source_data) {
+        eventlog("ntp: Bad response from chrony server: %s\n", "short source data");
+        return -1;
+    }
+    const uint16_t family = be16(reply + 44);
+    // Sources whose name is not resolved yet carry no address.
+    if (family == family_unresolved)
+        return 0;
+    if (family != family_inet4 && family != family_inet6)
+        return -1;
+    src = {};
+    inet_ntop(family == family_inet4 ? AF_INET : AF_INET6, reply + 28, src.address, sizeof src.address);
+    src.poll = be16(reply + 48);
+    src.stratum = be16(reply + 50);
+    src.state = be16(reply + 52);
+    src.reach = be16(reply + 58);
+    src.since_sample = be32(reply + 60);
+    const double original = ntp_internal::get_float(be32(reply + 64));
+    src.latest_meas = ntp_internal::get_float(be32(reply + 68));
+    src.latest_meas_err = ntp_internal::get_float(be32(reply + 72));
+    src.orig_minus_latest = original - src.latest_meas;
+    return 1;
+}
+
 double get_float(uint32_t x)
 {
     int exp = static_cast<int>(x >> 25);
@@ -183,39 +194,61 @@ double get_float(uint32_t x)
 int chrony_get_info(ntp_info* handle)
 {
     const std::string server = kvpath::sysroot_path(ntp_get_chrony_socket());
-    const std::string own =
-        dirname_of(server) + "/chrony." + std::to_string(static_cast<unsigned long>(pthread_self())) + ".sock";
+    // chronyd may run under its own user and must be able to answer, so the
+    // client socket is open to all. It is made in a directory of its own
+    // that only this process can write, and changed through that directory's
+    // descriptor: no one can put another file in its place in between.
+    std::string dir = dirname_of(server) + "/ntpq.XXXXXX";
     sockaddr_un own_sa, server_sa;
-    if (!make_address(own, own_sa) || !make_address(server, server_sa))
+    if (!make_address(dir + "/" + client_name, own_sa) || !make_address(server, server_sa))
         return 0;
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (!::mkdtemp(dir.data())) {
+        eventlog("Failed to make chrony client directory: %s\n", std::strerror(errno));
         return 0;
-    // A socket file left by an earlier run that died would block the bind.
-    ::unlink(own.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&own_sa), sizeof own_sa) != 0) {
+    }
+    make_address(dir + "/" + client_name, own_sa);
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = -1;
+    struct stat dir_stat {};
+    bool ok =
+        dir_fd >= 0 && ::fstat(dir_fd, &dir_stat) == 0 && dir_stat.st_uid == ::geteuid() && ::fchmod(dir_fd, 0711) == 0;
+    if (!ok)
+        eventlog("Failed to set up chrony client directory: %s\n", std::strerror(errno));
+    if (ok) {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ok = fd >= 0;
+    }
+    if (ok && ::bind(fd, reinterpret_cast<sockaddr*>(&own_sa), sizeof own_sa) != 0) {
         eventlog("Chrony daemon local bind failed: %m\n");
-        ::close(fd);
-        return 0;
+        ok = false;
     }
-    // chronyd may run under its own user and must be able to answer.
-    if (::chmod(own.c_str(), 0666) != 0) {
+    if (ok && ::fchmodat(dir_fd, client_name, 0666, 0) != 0) {
         eventlog("Failed to chmod chrony client socket: %s\n", std::strerror(errno));
-        ::unlink(own.c_str());
-        ::close(fd);
-        return 0;
+        ok = false;
     }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&server_sa), sizeof server_sa) != 0) {
+    if (ok && ::connect(fd, reinterpret_cast<sockaddr*>(&server_sa), sizeof server_sa) != 0) {
         eventlog("Chrony daemon connect failed: %m\n");
-        ::close(fd);
-        ::unlink(own.c_str());
-        return 0;
+        ok = false;
     }
-    list* peers = list_new(nullptr, nullptr);
-    if (peers)
-        walk_sources(fd, peers);
-    ::close(fd);
-    ::unlink(own.c_str());
+    list* peers = nullptr;
+    if (ok) {
+        peers = list_new(nullptr, nullptr);
+        if (peers)
+            walk_sources(fd, peers);
+        // What was read before the time ran out is not the daemon's list.
+        if (peers && query_expired()) {
+            eventlog("ntp: chronyd's sources not read in time.\n");
+            list_free(peers, free_ntp_peer_info);
+            peers = nullptr;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (dir_fd >= 0) {
+        ::unlinkat(dir_fd, client_name, 0);
+        ::close(dir_fd);
+    }
+    ::rmdir(dir.c_str());
     if (!peers)
         return 0;
     *handle = peers;

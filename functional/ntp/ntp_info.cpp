@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 
@@ -16,6 +17,16 @@ namespace {
 std::string chrony_socket = "/run/chrony/chronyd.sock";
 std::string ntp_host = "localhost";
 std::string ntp_service = "ntp";
+int query_limit_ms = 5000;
+long long query_deadline_ms = 0;
+bool query_expiry_logged = false;
+
+long long monotonic_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 } // namespace
 
@@ -29,6 +40,30 @@ const std::string& control_host()
 const std::string& control_service()
 {
     return ntp_service;
+}
+
+void start_query()
+{
+    query_deadline_ms = monotonic_ms() + query_limit_ms;
+    query_expiry_logged = false;
+}
+
+int reply_wait_ms(int wait_ms)
+{
+    const long long left = query_deadline_ms - monotonic_ms();
+    if (left <= 0)
+        return 0;
+    return left < wait_ms ? static_cast<int>(left) : wait_ms;
+}
+
+bool query_expired()
+{
+    if (monotonic_ms() < query_deadline_ms)
+        return false;
+    if (!query_expiry_logged)
+        eventlog("ntp: Query time limit of %d ms passed.\n", query_limit_ms);
+    query_expiry_logged = true;
+    return true;
 }
 
 bool is_chrony_used()
@@ -156,6 +191,7 @@ void ntp_init_info(ntp_info* handle)
 
 int ntp_get_info(ntp_info* handle)
 {
+    ntp_internal::start_query();
     if (ntp_internal::is_chrony_used())
         return ntp_internal::chrony_get_info(handle);
     return ntp_internal::mode6_get_info(handle);
@@ -224,6 +260,16 @@ void ntp_set_chrony_socket(const char* path)
 const char* ntp_get_chrony_socket(void)
 {
     return chrony_socket.c_str();
+}
+
+void ntp_set_query_time_limit(int ms)
+{
+    query_limit_ms = ms > 0 ? ms : 1;
+}
+
+int ntp_get_query_time_limit(void)
+{
+    return query_limit_ms;
 }
 
 void ntp_set_control_peer(const char* host, const char* service)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ntp/ntp_info.h"
 
@@ -14,6 +15,39 @@ inline uint16_t be16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
+
+// One ntp_get_info has one time budget for all its waits: a slow or chatty
+// daemon cannot stretch a query without end.
+void start_query();
+// How long to wait for the next reply: `wait_ms`, or less when the query's
+// budget runs out first; 0 when it has run out.
+int reply_wait_ms(int wait_ms);
+// The budget has run out; logged once per query.
+bool query_expired();
+
+// One fragment of a mode-6 response.
+struct ntp_control_msg {
+    uint8_t opcode = 0;
+    bool more = false;
+    uint16_t sequence = 0;
+    uint16_t status = 0;
+    uint16_t assoc_id = 0;
+    uint16_t offset = 0;
+    std::vector<uint8_t> payload;
+
+    uint16_t select() const { return static_cast<uint16_t>((status >> 8) & 7); }
+};
+// A received mode-6 datagram of `n` bytes as the answer to the request
+// `opcode`/`sequence`: 1 decoded into `msg`, 0 a reply to another request,
+// -1 not a valid answer (logged).
+int mode6_decode(const uint8_t* datagram, std::size_t n, uint8_t opcode, uint16_t sequence, ntp_control_msg& msg);
+
+// A chronyd reply of `length` bytes: 1 a source-data reply to `sequence`,
+// 0 one to another request, -1 not a source-data reply (logged).
+int chrony_check_reply(const uint8_t* reply, std::size_t length, uint32_t sequence);
+// The source of a source-data reply: 1 a source in `src`, 0 a source
+// without an address yet, -1 the end of the list (or a bad reply).
+int chrony_decode_source(const uint8_t* reply, std::size_t length, chrony_source& src);
 
 // The chronyd socket exists.
 bool is_chrony_used();

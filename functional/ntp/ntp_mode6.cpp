@@ -24,6 +24,12 @@ constexpr std::size_t max_fragments = 64;
 // Replies for other (earlier, timed-out) requests are dropped while waiting;
 // at most this many, so a flood cannot keep the query alive.
 constexpr int max_stale_replies = 16;
+// A peer's variable list takes about a kilobyte; the bounds keep a hostile
+// daemon from filling memory with text nobody reads.
+constexpr std::size_t max_peer_text = 16 * 1024;
+constexpr std::size_t max_total_text = 512 * 1024;
+// The association list comes in one fragment.
+constexpr std::size_t max_statlist = 0xffff;
 constexpr uint8_t version_mode = 0x16; // version 2, mode 6
 constexpr uint8_t response_bit = 0x80;
 constexpr uint8_t error_bit = 0x40;
@@ -39,18 +45,7 @@ void put16(uint8_t* p, uint16_t v)
     p[1] = static_cast<uint8_t>(v);
 }
 
-struct ntp_control_msg {
-    uint8_t opcode = 0;
-    bool more = false;
-    uint16_t sequence = 0;
-    uint16_t status = 0;
-    uint16_t assoc_id = 0;
-    uint16_t offset = 0;
-    std::vector<uint8_t> payload;
-
-    uint16_t select() const { return static_cast<uint16_t>((status >> 8) & 7); }
-};
-
+using ntp_internal::ntp_control_msg;
 using response = std::vector<ntp_control_msg>;
 
 bool send_request(int fd, uint8_t opcode, uint16_t sequence, uint16_t assoc_id)
@@ -65,8 +60,11 @@ bool recv_fragment(int fd, uint8_t opcode, uint16_t sequence, ntp_control_msg& m
 {
     std::vector<uint8_t> buffer(65536);
     for (int stale = 0; stale <= max_stale_replies; ++stale) {
+        const int wait_ms = ntp_internal::reply_wait_ms(reply_timeout_ms);
         pollfd pfd{fd, POLLIN, 0};
-        int r = ::poll(&pfd, 1, reply_timeout_ms);
+        int r = wait_ms > 0 ? ::poll(&pfd, 1, wait_ms) : 0;
+        if (r == 0 && ntp_internal::query_expired())
+            return false;
         if (r <= 0) {
             eventlog("ntp: recv_response: poll() failed or timed out.\n");
             return false;
@@ -75,42 +73,20 @@ bool recv_fragment(int fd, uint8_t opcode, uint16_t sequence, ntp_control_msg& m
             eventlog("ntp: recv_response: socket not readable (probably not open)\n");
             return false;
         }
-        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n < static_cast<ssize_t>(header_size) || (buffer[0] & 0x3f) != version_mode ||
-            !(buffer[1] & response_bit)) {
-            eventlog("ntp: recv_response: Invalid response from server.\n");
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        const int decoded =
+            ntp_internal::mode6_decode(buffer.data(), n < 0 ? 0 : static_cast<std::size_t>(n), opcode, sequence, msg);
+        if (decoded < 0)
             return false;
-        }
-        if ((buffer[1] & 0x1f) != opcode) {
-            eventlog("ntp: recv_response: Unexpected NTP opcode %u.\n", buffer[1] & 0x1fu);
-            return false;
-        }
-        if (be16(&buffer[2]) != sequence)
-            continue;
-        msg.opcode = opcode;
-        msg.more = buffer[1] & more_bit;
-        msg.sequence = sequence;
-        msg.status = be16(&buffer[4]);
-        msg.assoc_id = be16(&buffer[6]);
-        msg.offset = be16(&buffer[8]);
-        const std::size_t count = be16(&buffer[10]);
-        if (buffer[1] & error_bit) {
-            eventlog("ntp: recv_response: Error response from server (%u).\n", msg.status >> 8);
-            return false;
-        }
-        // The daemon pads the datagram; only the counted bytes are data.
-        if (static_cast<std::size_t>(n) < header_size + count) {
-            eventlog("ntp: recv_response: recv() failed (%ld != %zu).\n", static_cast<long>(n), header_size + count);
-            return false;
-        }
-        msg.payload.assign(buffer.begin() + header_size, buffer.begin() + static_cast<long>(header_size + count));
-        return true;
+        if (decoded > 0)
+            return true;
     }
     eventlog("ntp: recv_response: Invalid response from server.\n");
     return false;
 }
 
-bool recv_response(int fd, uint8_t opcode, uint16_t sequence, response& out)
+// At most `max_bytes` of data in all the fragments.
+bool recv_response(int fd, uint8_t opcode, uint16_t sequence, std::size_t max_bytes, response& out)
 {
     out.clear();
     std::size_t received = 0;
@@ -129,12 +105,17 @@ bool recv_response(int fd, uint8_t opcode, uint16_t sequence, response& out)
             return false;
         }
         received += msg.payload.size();
+        if (received > max_bytes) {
+            eventlog("ntp: recv_response: More than %zu bytes.\n", max_bytes);
+            return false;
+        }
         out.push_back(std::move(msg));
     } while (out.back().more);
     return true;
 }
 
-bool do_READVAR(int fd, uint16_t assoc_id, uint16_t status, list* peers)
+// `text_left`: what the peers' texts may still take in all.
+bool do_READVAR(int fd, uint16_t assoc_id, uint16_t status, list* peers, std::size_t& text_left)
 {
     const uint16_t sequence = ++ntp_sequence;
     response reply;
@@ -142,7 +123,7 @@ bool do_READVAR(int fd, uint16_t assoc_id, uint16_t status, list* peers)
     if (!send_request(fd, NTP_CMD_READVAR, sequence, assoc_id)) {
         eventlog("ntp: Failed to send READVAR request to NTP daemon.\n");
         ok = false;
-    } else if (!recv_response(fd, NTP_CMD_READVAR, sequence, reply)) {
+    } else if (!recv_response(fd, NTP_CMD_READVAR, sequence, max_peer_text, reply)) {
         eventlog("ntp: Failed to recv READVAR response from NTP daemon.\n");
         ok = false;
     }
@@ -151,6 +132,11 @@ bool do_READVAR(int fd, uint16_t assoc_id, uint16_t status, list* peers)
         std::size_t total = 0;
         for (const auto& msg : reply)
             total += msg.payload.size();
+        if (total > text_left) {
+            eventlog("ntp: Peer variables of more than %zu bytes in all.\n", max_total_text);
+            return false;
+        }
+        text_left -= total;
         text = static_cast<char*>(std::malloc(total + 1));
         if (!text) {
             eventlog("ntp: realloc(%zu) failed.\n", total + 1);
@@ -193,7 +179,7 @@ bool do_READSTAT(int fd, list* peers)
         return false;
     }
     response reply;
-    if (!recv_response(fd, NTP_CMD_READSTAT, sequence, reply)) {
+    if (!recv_response(fd, NTP_CMD_READSTAT, sequence, max_statlist, reply)) {
         eventlog("ntp: Failed to recv READSTAT response from NTP daemon.\n");
         return false;
     }
@@ -209,8 +195,9 @@ bool do_READSTAT(int fd, list* peers)
                  data.size(), static_cast<std::size_t>(4));
         return false;
     }
+    std::size_t text_left = max_total_text;
     for (std::size_t i = 0; i < data.size(); i += 4)
-        if (!do_READVAR(fd, be16(&data[i]), be16(&data[i + 2]), peers))
+        if (!do_READVAR(fd, be16(&data[i]), be16(&data[i + 2]), peers, text_left))
             return false;
     return true;
 }
@@ -218,6 +205,38 @@ bool do_READSTAT(int fd, list* peers)
 } // namespace
 
 namespace ntp_internal {
+
+int mode6_decode(const uint8_t* buffer, std::size_t n, uint8_t opcode, uint16_t sequence, ntp_control_msg& msg)
+{
+    if (n < header_size || (buffer[0] & 0x3f) != version_mode || !(buffer[1] & response_bit)) {
+        eventlog("ntp: recv_response: Invalid response from server.\n");
+        return -1;
+    }
+    if ((buffer[1] & 0x1f) != opcode) {
+        eventlog("ntp: recv_response: Unexpected NTP opcode %u.\n", buffer[1] & 0x1fu);
+        return -1;
+    }
+    if (be16(&buffer[2]) != sequence)
+        return 0;
+    msg.opcode = opcode;
+    msg.more = buffer[1] & more_bit;
+    msg.sequence = sequence;
+    msg.status = be16(&buffer[4]);
+    msg.assoc_id = be16(&buffer[6]);
+    msg.offset = be16(&buffer[8]);
+    const std::size_t count = be16(&buffer[10]);
+    if (buffer[1] & error_bit) {
+        eventlog("ntp: recv_response: Error response from server (%u).\n", msg.status >> 8);
+        return -1;
+    }
+    // The daemon pads the datagram; only the counted bytes are data.
+    if (n < header_size + count) {
+        eventlog("ntp: recv_response: recv() failed (%ld != %zu).\n", static_cast<long>(n), header_size + count);
+        return -1;
+    }
+    msg.payload.assign(buffer + header_size, buffer + header_size + count);
+    return 1;
+}
 
 int mode6_get_info(ntp_info* handle)
 {

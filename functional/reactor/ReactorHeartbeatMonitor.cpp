@@ -54,8 +54,8 @@ void write_eventfd(int fd)
 } // namespace
 
 ReactorHeartbeatMonitor::ReactorHeartbeatMonitor(socklib::Listener& reactor, std::chrono::nanoseconds second)
-    : reactor_(reactor), stop_fd_(eventfd(0, 0)), heartbeat_timer_(create_1Hz_timerfd(reactor, second)),
-      last_heartbeat_(0), second_(second)
+    : stop_fd_(eventfd(0, 0)), heartbeat_timer_(create_1Hz_timerfd(reactor, second)), last_heartbeat_(0),
+      second_(second)
 {
     if (stop_fd_ < 0)
         jn::eventlog_die("ReactorHeartbeatMonitor: failed to create eventfd: {}\n", strerror(errno));

@@ -166,6 +166,34 @@ TEST_F(Calwriter, HostileValuesAreRefusedBeforeTheyReachTheEeprom)
     }
 }
 
+TEST_F(Calwriter, OKOnlyWhenWhatWasWrittenReadsBack)
+{
+    struct Case {
+        std::string eeprom; // the text found in the partition before the load
+        std::string error;
+    };
+    const Case cases[] = {
+        // The next record is fused onto a last line without its end.
+        {"serial=ABC", "Error, ggp1 does not read back from eeprom\n"},
+        // Only the first of two records is replaced; the second one wins.
+        {"gsno=  11111111\ngsno=  22222222\n", "Error, gsno reads back as \"  22222222\" instead of \"  12345678\"\n"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eeprom);
+        std::string image = c.eeprom + '\0';
+        image.resize(0x10000, '\xff');
+        sysroot().write(EEPROM, image);
+        const auto r = load("wbcalib-print\n" + WB_VALUES);
+        EXPECT_EQ(r.exit_status, 0);
+        if (c.error.empty()) {
+            EXPECT_EQ(r.out, "Info: Only loading white calibration data\nOK\n");
+        } else {
+            EXPECT_EQ(r.out, "Info: Only loading white calibration data\n" + c.error);
+        }
+    }
+}
+
 TEST_F(Calwriter, AWriteProtectedEepromFails)
 {
     board().gpio().unexport_line(WP_LINE);

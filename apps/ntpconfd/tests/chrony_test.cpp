@@ -123,6 +123,35 @@ TEST_F(ChronyControl, ChronycExitStatusCountsAndItsAnswerIsLogged)
     EXPECT_FALSE(log_.contains("Failed to trigger burst\n"));
 }
 
+TEST_F(ChronyControl, APassOutOfTimeStopsChronycAndSaysWhatWasNotDone)
+{
+    // chronyc hangs on the first server, as it would on a chronyd that
+    // answers too slowly.
+    root_.write(
+        "/bin/chronyc",
+        std::string(fake_chronyc)
+            .replace(std::string(fake_chronyc).find("case"), 0, "case \"$*\" in *192.0.2.10*) sleep 30;; esac\n"),
+        0755);
+    settings_.passTimeMs = 1000;
+    Chrony chrony(settings_);
+    chrony.configure({{"a", "", "", ""}}, {{"a", "192.0.2.10"}, {"a", "192.0.2.11"}});
+    EXPECT_EQ(commands(), (lines{"local off", "add server 192.0.2.10 iburst"}));
+    EXPECT_TRUE(log_.contains("chronyc add server 192.0.2.10 iburst stopped: the configuration pass is out of time\n"))
+        << log_.text();
+    EXPECT_TRUE(log_.contains("chronyc burst 2/10 not run: the configuration pass is out of time\n"));
+    EXPECT_TRUE(log_.contains("Configuration pass ran out of time after 1000 ms; not done: add server 192.0.2.10 "
+                              "iburst; add server 192.0.2.11 iburst; burst 2/10\n"))
+        << log_.text();
+
+    // The next pass has its time again.
+    root_.write("/bin/chronyc", fake_chronyc, 0755);
+    log_.clear();
+    chrony.read(false);
+    chrony.configure({{"a", "", "", ""}}, {{"a", "192.0.2.11"}});
+    EXPECT_EQ(commands(), (lines{"local off", "add server 192.0.2.11 iburst", "burst 2/10"}));
+    EXPECT_FALSE(log_.contains("out of time")) << log_.text();
+}
+
 TEST_F(ChronyControl, MissingChronycFailsEveryStep)
 {
     settings_.chronyc = root_.path("/bin/nowhere");
@@ -155,6 +184,9 @@ TEST_F(ChronyControl, KeyLinesCompareAsASet)
     unlink(root_.path("/config/chrony.keys").c_str());
     EXPECT_FALSE(chrony.isKeyLinesChanged({}));
     EXPECT_TRUE(chrony.isKeyLinesChanged({"1 a"}));
+    // A key file that is no regular file is replaced rather than read.
+    ASSERT_EQ(mkfifo(root_.path("/config/chrony.keys").c_str(), 0644), 0);
+    EXPECT_TRUE(chrony.isKeyLinesChanged({}));
 }
 
 TEST_F(ChronyControl, NamesResolveForTheIpStack)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,46 @@ TEST_F(Settings, MissingFileKeepsTheValuesAndSaysSo)
     const std::string line = log_.lines()[0];
     EXPECT_EQ(line.rfind("[extract_config_parameters: ", 0), 0u) << line;
     EXPECT_NE(line.find("]: Cannot access parameter file at /config/sysconfig/none\n"), std::string::npos) << line;
+}
+
+TEST_F(Settings, OnlyRegularFilesOfASaneSizeAreRead)
+{
+    root_.mkdir("/config/sysconfig");
+    const std::string huge = root_.path("/config/sysconfig/huge");
+    // One line of 300 MB, sparse: refused before any of it is read.
+    root_.write("/config/sysconfig/huge", "A=");
+    ASSERT_EQ(truncate(huge.c_str(), 300 << 20), 0);
+    std::filesystem::create_symlink("/dev/zero", root_.path("/config/sysconfig/zero"));
+    ASSERT_EQ(mkfifo(root_.path("/config/sysconfig/fifo").c_str(), 0644), 0);
+    root_.mkdir("/config/sysconfig/dir");
+    root_.write("/config/sysconfig/limit", "A=" + std::string(max_settings_size - 3, 'x') + "\n");
+    root_.write("/config/sysconfig/over", "A=" + std::string(max_settings_size - 2, 'x') + "\n");
+    struct Case {
+        const char* name;
+        const char* reason; // empty: read
+    } cases[] = {
+        {"huge", "larger than 65536 bytes"},
+        {"zero", "not a regular file"},
+        {"fifo", "not a regular file"},
+        {"dir", "not a regular file"},
+        {"limit", ""},
+        {"over", "larger than 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        config_map values;
+        values.set("A", "kept");
+        const std::string path = std::string("/config/sysconfig/") + c.name;
+        EXPECT_EQ(extract_config_parameters(path, quoted({"A"}), values, {}), !*c.reason);
+        if (*c.reason) {
+            EXPECT_EQ(values.get("A"), "kept");
+            EXPECT_TRUE(log_.contains("]: Cannot access parameter file at " + path + ": " + c.reason + "\n"))
+                << log_.text();
+        } else {
+            EXPECT_EQ(values.get("A").size(), max_settings_size - 3);
+        }
+    }
 }
 
 TEST_F(Settings, EncryptedPasswordsAreDecrypted)

@@ -875,7 +875,9 @@ int edid_calc_gtf_timings(int h_pixels, int v_lines, int v_field_rate_rqd, int M
     // answer for the caller, not a reason to stop the program.
     if (v_field_rate_rqd == 0 || v_lines == -1)
         return -1;
-    const float h_period_est = static_cast<float>((1.0 / v_field_rate_rqd - 0.00055) / (v_lines + 1) * 1000000.0);
+    // In double: v_lines + 1 overflows an int for the largest line count.
+    const float h_period_est =
+        static_cast<float>((1.0 / v_field_rate_rqd - 0.00055) / (static_cast<double>(v_lines) + 1.0) * 1000000.0);
     if (h_period_est == 0.0f)
         return -1;
     int32_t vsync_bp = 0;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -230,11 +231,32 @@ FakeChronyd::~FakeChronyd()
     close(fd_);
 }
 
+FakeChronyd::Client FakeChronyd::client() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return client_;
+}
+
 void FakeChronyd::answer(const uint8_t* req, std::size_t n, const sockaddr* from, socklen_t len)
 {
     if (n != 76 || req[0] != 6 || req[1] != 1 || req[5] != 15)
         return;
     ++requests;
+    if (len > static_cast<socklen_t>(offsetof(sockaddr_un, sun_path))) {
+        Client c;
+        c.path = reinterpret_cast<const sockaddr_un*>(from)->sun_path;
+        struct stat st {};
+        if (lstat(c.path.c_str(), &st) == 0)
+            c.mode = st.st_mode;
+        if (lstat(c.path.substr(0, c.path.rfind('/')).c_str(), &st) == 0) {
+            c.dir_mode = st.st_mode;
+            c.dir_owner = st.st_uid;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        client_ = c;
+    }
+    if (delay_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     const uint32_t index = static_cast<uint32_t>(req[20] << 24 | req[21] << 16 | req[22] << 8 | req[23]);
     uint8_t rep[76] = {6, 2};
     put16(rep + 4, 15);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -82,12 +83,25 @@ public:
     FakeChronyd& operator=(const FakeChronyd&) = delete;
 
     std::atomic<int> requests{0};
+    // Each answer waits this long first.
+    std::atomic<int> delay_ms{0};
+    // Where the last request came from, and the modes of that socket and of
+    // its directory as they were when the request came.
+    struct Client {
+        std::string path;
+        mode_t mode = 0;
+        mode_t dir_mode = 0;
+        uid_t dir_owner = 0;
+    };
+    Client client() const;
 
 private:
     void answer(const uint8_t* req, std::size_t n, const sockaddr* from, socklen_t len);
 
     std::vector<FakeSource> sources_;
     bool stale_first_;
+    mutable std::mutex mutex_;
+    Client client_;
     int fd_;
     std::thread thread_;
     std::atomic<bool> stop_{false};

@@ -73,8 +73,11 @@ TEST_F(ChronySocket, WalksSourcesSkippingUnresolvedUntilChronydSaysNoMore)
 {
     ntptest::FakeChronyd chronyd(root_.path("/run/chrony/chronyd.sock"),
                                  {{1, "192.0.2.1", 0}, {3, "", 1}, {2, "2001:db8::5", 4}, {1, "192.0.2.9", 1}});
-    // A client socket left behind by a process that died.
-    std::ofstream(own_socket()).put('x');
+    // A link planted where a client socket of a predictable name would go:
+    // nothing may be made or changed through it.
+    root_.write("/run/chrony/target", "");
+    chmod(root_.path("/run/chrony/target").c_str(), 0600);
+    ASSERT_EQ(symlink(root_.path("/run/chrony/target").c_str(), own_socket().c_str()), 0);
     ASSERT_EQ(ntp_get_info(&info_), 1) << log_.text();
     auto s = sources_of(&info_);
     ASSERT_EQ(s.size(), 3u);
@@ -84,8 +87,32 @@ TEST_F(ChronySocket, WalksSourcesSkippingUnresolvedUntilChronydSaysNoMore)
     EXPECT_EQ(s[1].status, 6);
     EXPECT_EQ(s[2].status, 0);
     EXPECT_EQ(chronyd.requests, 5);
-    EXPECT_FALSE(
-        root_.exists("/run/chrony/chrony." + std::to_string(static_cast<unsigned long>(pthread_self())) + ".sock"));
+    struct stat st {};
+    ASSERT_EQ(stat(root_.path("/run/chrony/target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // chronyd answered a socket open to all, in a directory nobody else can
+    // write; both are gone afterwards.
+    const auto client = chronyd.client();
+    EXPECT_EQ(client.path.rfind(root_.path("/run/chrony/ntpq."), 0), 0u) << client.path;
+    EXPECT_TRUE(S_ISSOCK(client.mode));
+    EXPECT_EQ(client.mode & 07777, 0666u);
+    EXPECT_EQ(client.dir_mode & 07777, 0711u);
+    EXPECT_EQ(client.dir_owner, geteuid());
+    EXPECT_NE(lstat(client.path.substr(0, client.path.rfind('/')).c_str(), &st), 0);
+}
+
+TEST_F(ChronySocket, ASlowChronydEndsTheQueryAtItsTimeLimit)
+{
+    std::vector<ntptest::FakeSource> many(50, {1, "192.0.2.1", 1});
+    ntptest::FakeChronyd chronyd(root_.path("/run/chrony/chronyd.sock"), many);
+    chronyd.delay_ms = 40;
+    ntp_set_query_time_limit(200);
+    EXPECT_EQ(ntp_get_info(&info_), 0);
+    ntp_set_query_time_limit(5000);
+    EXPECT_EQ(info_, nullptr);
+    EXPECT_TRUE(log_.contains("ntp: Query time limit of 200 ms passed.\n")) << log_.text();
+    EXPECT_TRUE(log_.contains("ntp: chronyd's sources not read in time.\n")) << log_.text();
+    EXPECT_LT(chronyd.requests, 10);
 }
 
 TEST_F(ChronySocket, MeasurementsAreDecodedFromChronydFloats)

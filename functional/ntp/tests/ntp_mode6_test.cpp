@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -241,6 +242,58 @@ TEST_F(Mode6, BadRepliesFailTheWholeQuery)
         EXPECT_EQ(info_, nullptr);
         EXPECT_TRUE(log_.contains(c.log)) << log_.text();
         EXPECT_TRUE(log_.contains("ntp: READSTAT failed.\n"));
+    }
+}
+
+// A daemon with 16,373 associations, answering each read with `text`
+// (in fragments of 60,000 bytes) after `delay_ms`.
+FakeNtpd::script flood(std::string text, int delay_ms = 0)
+{
+    return [text, delay_ms](const Request& r) -> std::vector<datagram> {
+        if (r.opcode == 1) {
+            std::string ids;
+            for (uint16_t id = 1; id <= 16373; ++id)
+                ids += assoc_list({{id, 0}});
+            return {reply(r, 0, ids)};
+        }
+        if (delay_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        std::vector<datagram> all;
+        for (std::size_t at = 0; at < text.size() || at == 0; at += 60000)
+            all.push_back(reply(r, 0, text.substr(at, 60000), static_cast<uint16_t>(at), at + 60000 < text.size()));
+        return all;
+    };
+}
+
+TEST_F(Mode6, AHostileDaemonCannotFillMemoryOrHoldTheQuery)
+{
+    struct Case {
+        const char* name;
+        FakeNtpd::script script;
+        int time_limit_ms;
+        const char* log;
+        std::size_t max_requests;
+    } cases[] = {
+        {"two huge fragments per peer", flood(std::string(120000, 'x')), 5000,
+         "ntp: recv_response: More than 16384 bytes.\n", 2},
+        {"large texts for every peer", flood(std::string(16000, 'x')), 5000,
+         "ntp: Peer variables of more than 524288 bytes in all.\n", 40},
+        {"each reply late", flood("srcadr=192.0.2.1", 30), 200, "ntp: Query time limit of 200 ms passed.\n", 10},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        ntp_set_query_time_limit(c.time_limit_ms);
+        std::size_t requests = 0;
+        {
+            FakeNtpd ntpd(c.script);
+            EXPECT_EQ(ntp_get_info(&info_), 0);
+            requests = ntpd.requests.size();
+        }
+        ntp_set_query_time_limit(5000);
+        EXPECT_EQ(info_, nullptr);
+        EXPECT_TRUE(log_.contains(c.log)) << log_.text();
+        EXPECT_LE(requests, c.max_requests);
     }
 }
 

@@ -17,14 +17,19 @@ struct ChronySettings {
     std::string chronyc = "chronyc";
     // chronyd's group, which must be able to read the key file.
     std::string keyGroup = "_chrony";
+    // The time one configuration pass (read, then configure) may take: a
+    // slow chronyd must not hold the daemon, and what was not done in time
+    // is reported.
+    int passTimeMs = 20000;
 };
 
 class Chrony {
 public:
     explicit Chrony(ChronySettings settings = {});
 
-    // Notes the time daemon's non-local peers for the next configure; with
-    // `exceptSource` the ones it uses as its source are kept.
+    // Starts a configuration pass: notes the time daemon's non-local peers
+    // for the next configure; with `exceptSource` the ones it uses as its
+    // source are kept.
     void read(bool exceptSource);
     std::vector<std::string> resolveAddress(const std::string& name, ip_stack_t stack) const;
     resolution resolveServers(const std::vector<server>& servers, ip_stack_t stack) const;
@@ -44,9 +49,12 @@ private:
     bool provideLocalClock(bool on) const;
     bool burst() const;
     bool reloadKeyFile() const;
-    // Runs chronyc with `args`; true when it exited with status 0.
+    // Runs chronyc with `args`; true when it exited with status 0. Past the
+    // end of the pass chronyc is not run, or stopped, and `args` noted.
     bool run(const std::vector<std::string>& args) const;
 
     ChronySettings settings;
     std::vector<std::string> peers;
+    long long passEnd = 0;
+    mutable std::vector<std::string> undone;
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -32,11 +33,23 @@ using key_table = std::unordered_map<std::string, std::pair<std::string, transfo
 // (key of an encrypted password, key naming its password key).
 using encrypted_pairs = std::vector<std::pair<std::string, std::string>>;
 
+// What a settings file may hold; they take a few hundred bytes.
+constexpr std::size_t max_settings_size = 64 * 1024;
+
+// The whole content of a regular file of at most `limit` bytes (`path` a
+// physical path), opened without blocking: a FIFO, a device or a huge file
+// is refused rather than waited for or read without end. Null on failure,
+// with the reason in `why`; `missing` tells a file that is not there.
+std::optional<std::string> read_small_file(const std::string& path, std::size_t limit, std::string& why,
+                                           bool* missing = nullptr);
+
 // Reads `path` (a logical path; opened under the system root) into `values`,
 // replacing its whole content. False, with `values` untouched, when the file
-// cannot be opened.
+// cannot be read.
 bool extract_config_parameters(const std::filesystem::path& path, const key_table& keys, config_map& values,
                                const encrypted_pairs& encrypted);
+// The same for the text of such a file.
+config_map parse_config_parameters(const std::string& text, const key_table& keys, const encrypted_pairs& encrypted);
 
 // White space off both ends, then one double quote off each end.
 std::string strip_quotes(const std::string& value);

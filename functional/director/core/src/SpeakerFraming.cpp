@@ -84,8 +84,8 @@ Framing DigitalFramer::frameSpeaker() const
     if (!result.isValid()) {
         auto [text, cluster] = findPeopleCluster(speakers.front());
         grouping = std::move(text);
-        bool const holdsAll =
-            std::all_of(speakers.begin(), speakers.end(), [&](Person const& s) { return holdsPerson(cluster, s); });
+        bool const holdsAll = std::all_of(speakers.begin(), speakers.end(),
+                                          [&people = cluster](Person const& s) { return holdsPerson(people, s); });
         if (cluster.size() > 1 && holdsAll) {
             result = generateFraming(cluster, ClusterCloseUp, config_, videoControl_, tilt, logDecisions_);
             result = avoidCuttingFaces(result, peopleCenter(cluster),

@@ -2,6 +2,7 @@
 // `edid-decode --gtf`.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 // g++ 12 warns wrongly inside <regex> at -O1 with the sanitizers.
@@ -316,6 +317,44 @@ TEST(EdidDecode, HdmiVendorBlockAndPhysicalAddress)
     EXPECT_EQ(v->dc_30bit, text.find("DC_30bit") != std::string::npos);
     EXPECT_EQ(v->dc_36bit, text.find("DC_36bit") != std::string::npos);
     EXPECT_EQ(v->dc_48bit, text.find("DC_48bit") != std::string::npos);
+    edid_delete(list);
+}
+
+TEST(EdidDecode, HighBitsOfEveryDetailedTimingField)
+{
+    // Every field with high bits gets a different pair in bytes 4, 7, 11
+    // and 14, so a pair shifted by the wrong amount shows: horizontal sync
+    // offset 1, sync width 2 (width 512 + 0x20), vertical offset 3, width 1.
+    const uint8_t dtd[18] = {0x02, 0x3A, 0x80, 0x18, 0x71, 0x38, 0x2D, 0x40, 0x58,
+                             0x20, 0x45, 0x6D, 0x10, 0x09, 0x21, 0x00, 0x00, 0x1E};
+    Block base = base_block();
+    std::memcpy(base.data() + 54, dtd, 18);
+    fix_checksum(base);
+    int err = 0;
+    edid* list = parse_all(std::vector<uint8_t>(base.begin(), base.end()), &err);
+    ASSERT_EQ(err, 0);
+    const edid_dtd* t = edid_get_dtd(list, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->h_active, 0x780);
+    EXPECT_EQ(t->h_blanking, 0x118);
+    EXPECT_EQ(t->v_active, 0x438);
+    EXPECT_EQ(t->v_blanking, 0x2D);
+    EXPECT_EQ(t->h_sync_offset, 0x158);
+    EXPECT_EQ(t->h_sync_width, 0x220);
+    EXPECT_EQ(t->v_sync_offset, 0x34);
+    EXPECT_EQ(t->v_sync_width, 0x15);
+    EXPECT_EQ(t->h_image_size, 0x210);
+    EXPECT_EQ(t->v_image_size, 0x109);
+    if (access(EDID_DECODE, X_OK) == 0) {
+        const std::string path = testing::TempDir() + "/edid-dtd-" + std::to_string(getpid()) + ".bin";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(base.data()), 128);
+        const std::string text = run(std::string(EDID_DECODE) + " '" + path + "' 2>/dev/null");
+        std::filesystem::remove(path);
+        EXPECT_EQ(first(text, R"(Hfront +-?\d+ Hsync +(\d+))"), std::to_string(t->h_sync_width)) << text;
+        EXPECT_EQ(first(text, R"(Hfront +(-?\d+))"), std::to_string(t->h_sync_offset)) << text;
+        EXPECT_EQ(first(text, R"(Vfront +(-?\d+))"), std::to_string(t->v_sync_offset)) << text;
+        EXPECT_EQ(first(text, R"(Vfront +-?\d+ Vsync +(\d+))"), std::to_string(t->v_sync_width)) << text;
+    }
     edid_delete(list);
 }
 

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "edid_fixtures.h"
@@ -244,6 +246,9 @@ TEST(EdidGtf, ZeroDivisorsAreRefusedNotComputed)
     EXPECT_EQ(edid_calc_gtf_timings(1920, 1080, 60, 0, 200, 256, 0, out), -1);
     // A curve that makes the blanking absurd is refused instead of overflowing.
     EXPECT_EQ(edid_calc_gtf_timings(2000000000, 1080, 60, 0, 198, 256, 0, out), -1);
+    // Line counts at the ends of the int range.
+    EXPECT_EQ(edid_calc_gtf_timings(1920, INT_MAX, 60, 600, 80, 128, 40, out), -1);
+    EXPECT_EQ(edid_calc_gtf_timings(1920, INT_MIN, 60, 600, 80, 128, 40, out), -1);
 }
 
 } // namespace

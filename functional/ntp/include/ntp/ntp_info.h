@@ -67,6 +67,10 @@ int ntp_dump_info(struct console_output* out);
 // directory.
 void ntp_set_chrony_socket(const char* path);
 const char* ntp_get_chrony_socket(void);
+// The time one ntp_get_info may take in all (5000 ms): a daemon that has
+// not answered everything by then fails the query.
+void ntp_set_query_time_limit(int ms);
+int ntp_get_query_time_limit(void);
 // Where mode-6 requests go ("localhost", service "ntp").
 void ntp_set_control_peer(const char* host, const char* service);
 }

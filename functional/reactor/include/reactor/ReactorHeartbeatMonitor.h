@@ -47,7 +47,6 @@ private:
     void check(velka::RegisteredDescriptor& timer);
     int64_t now() const;
 
-    socklib::Listener& reactor_;
     int stop_fd_;
     std::unique_ptr<velka::RegisteredDescriptor> heartbeat_timer_;
     std::atomic<int64_t> last_heartbeat_;
