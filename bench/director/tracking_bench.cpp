@@ -13,6 +13,7 @@
 #include "director/PeopleUpkeepRules.h"
 #include "director/ProductProfiles.h"
 #include "director/RuleBasedTracker.h"
+#include "director/TrackingRuleChain.h"
 #include "director/Trigonometry.h"
 #include "director/UpdateActiveSpeaker.h"
 #include "seated_row.h"
@@ -29,16 +30,10 @@ void BM_TrackerTick(benchmark::State& state)
     int const count = static_cast<int>(state.range(0));
     TrackingParameters parameters;
     RuleBasedTracker tracker;
-    tracker.addRule(new UpdateTrackedFaces(parameters));
-    tracker.addRule(new UpdateLostFaces());
-    tracker.addRule(new AddPersonFromFace(parameters));
-    tracker.addRule(new RecalculatePositions(korvaneConfig().getPrimaryCamera()));
-    tracker.addRule(new MergePeople());
-    tracker.addRule(new UpdateImportance(nullptr));
-    tracker.addRule(new UpdateConfidence(parameters));
-    tracker.addRule(new RemoveStalePeople());
-    tracker.addRule(new UpdateHistory());
-    tracker.addRule(new UpdateActiveSpeaker(parameters));
+    TrackingRuleParts parts;
+    parts.parameters = &parameters;
+    parts.camera = &korvaneConfig().getPrimaryCamera();
+    addTrackingRules(tracker, parts);
     tracker.start();
     // A full history first.
     int frame = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -128,6 +129,21 @@ bool inPicture(Framing const& framing, director::StandardCoordinate const& face)
     return !framing.isOutsideFrame(face, 1.0f, 1.0f);
 }
 
+// The share of the picture's width a face about 16 cm wide takes.
+double faceShare(Framing const& framing, director::StandardCoordinate const& face)
+{
+    double const degrees = 2 * std::atan(0.08 / face.distance()) * 180 / M_PI;
+    return degrees / framing.getHorizontalFieldOfView();
+}
+
+// The shot an operator gives a talker: a tele lens, the face large enough to
+// read an expression, with the shoulders still in the picture.
+bool isCloseUpOf(Framing const& framing, director::StandardCoordinate const& face)
+{
+    double const share = faceShare(framing, face);
+    return inPicture(framing, face) && framing.getCameraTraits().fixedHfov() < 60 && share >= 0.07 && share <= 0.3;
+}
+
 bool isOverviewState(std::string const& state)
 {
     return state == "NoSpeaker" || state == "NoPeople" || state == "Startup";
@@ -160,6 +176,7 @@ bool still(Scenario const& scenario, double t, double seconds)
 }
 
 constexpr double talkerFramedWithin = 5.0;
+constexpr double talkerHeldFor = 8.0;
 
 struct Case {
     char const* file;
@@ -215,10 +232,34 @@ TEST_P(DirectorScenarios, ACameraOperatorWouldAgree)
                 bool framed = false;
                 for (Sample const& s : m.samples)
                     if (s.time >= from && s.time <= from + talkerFramedWithin && s.state == "SingleSpeaker" &&
-                        inPicture(m.shownAt(s), scenario.facePosition(person, s.time)))
+                        isCloseUpOf(m.shownAt(s), scenario.facePosition(person, s.time)))
                         framed = true;
                 EXPECT_TRUE(framed) << person.name << " talking still from " << from << " s";
             }
+        }
+
+        // Nobody is shown alone who has not just been talking: a close-up
+        // outlasts its talk by the speaker's hold and a frame lock at most.
+        // A walking talker is not chased, so the shot held meanwhile may
+        // show whoever sits where the talker was.
+        for (Sample const& s : m.samples) {
+            Framing const& shown = m.shownAt(s);
+            Person const* alone = nullptr;
+            int inside = 0;
+            for (Person const& person : scenario.people) {
+                if (person.presentAt(s.time) && inPicture(shown, scenario.facePosition(person, s.time))) {
+                    ++inside;
+                    alone = &person;
+                }
+            }
+            if (inside != 1 || isOverviewState(s.state) || !still(scenario, s.time, talkerHeldFor))
+                continue;
+            double lastTalk = -1e9;
+            for (Span const& talk : alone->talks)
+                if (talk.from <= s.time)
+                    lastTalk = std::max(lastTalk, std::min(talk.to, s.time));
+            EXPECT_LE(s.time - lastTalk, talkerHeldFor)
+                << alone->name << " is shown alone at " << s.time << " s, last talking at " << lastTalk << " s";
         }
 
         // Once the director has kept to its overview for a while in a room

@@ -76,6 +76,7 @@ TEST(Scenario, FaultsNameTheirLine)
         {"duration 10\nperson a\n  seat 0 two 1.2\n", 3, "'two' is not a number"},
         {"duration 10\nperson a\n  seat 0 2 nan\n", 3, "'nan' is not a number"},
         {"duration 10\nperson a\n  seat 0 2 1.2\n  talk 5 3\n", 4, "'talk' ends before it starts"},
+        {"duration 10\nperson a\n  seat 0 2 1.2\n  talk 5 5\n", 4, "'talk' ends before it starts"},
         {"duration 10\nperson a\n  seat 9 2 1.2\n", 3, "lies outside the room"},
         {"duration 10\nperson a\n  seat 0 2 1.2\n  talk 2 12\n", 4, "lies after the end"},
         {"duration 10\nperson a\n  seat 0 2 1.2\n  enter 2\n  enter 3\n", 5, "'enter' while already in the room"},

@@ -39,6 +39,12 @@ TEST(UpdateEngagement, ACloseAttentivePersonEngagesUntilWalkingAway)
     rule.onTick(2, people);
     EXPECT_TRUE(people[0].isEngaged());
     EXPECT_FALSE(people[1].isEngaged()) << "looking away";
+    // Leaning back up to 1.5 m keeps the engagement; beyond it ends it.
+    for (float const distance : {1.2f, 1.45f, 1.5f}) {
+        people[0].setPosition(StandardCoordinate(0, 0, distance));
+        rule.onTick(3, people);
+        EXPECT_TRUE(people[0].isEngaged()) << distance;
+    }
     people[0].setPosition(StandardCoordinate(0, 0, 1.6f));
     rule.onTick(3, people);
     EXPECT_EQ(analytics.engagements, (std::vector<bool>{true, false}));

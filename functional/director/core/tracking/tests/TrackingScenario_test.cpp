@@ -19,6 +19,7 @@
 #include "director/ProductProfiles.h"
 #include "director/RuleBasedTracker.h"
 #include "director/SimulatedEventClock.h"
+#include "director/TrackingRuleChain.h"
 #include "director/UpdateActiveSpeaker.h"
 #include "testsupport/sysroot_fixture.h"
 
@@ -38,21 +39,14 @@ protected:
     Room() : analyzer(Framing::fullOverview(korvaneConfig().getPrimaryCamera()))
     {
         root.mkdir("/config/sysconfig");
-        // The director's registration order, without the rules of other parts.
-        tracker.addRule(new CalibrateAudioOffset(offset, logger, parameters));
-        tracker.addRule(new AdjustAudioPosition(offset));
-        tracker.addRule(new UpdateTrackedFaces(parameters));
-        tracker.addRule(new UpdateLostFaces());
-        tracker.addRule(new AddPersonFromFace(parameters));
-        tracker.addRule(new UpdatePersonFromMotion(analyzer));
-        tracker.addRule(new UpdatePersonFromAudio(parameters));
-        tracker.addRule(new RecalculatePositions(korvaneConfig().getPrimaryCamera()));
-        tracker.addRule(new MergePeople());
-        tracker.addRule(new UpdateImportance(nullptr));
-        tracker.addRule(new UpdateConfidence(parameters));
-        tracker.addRule(new RemoveStalePeople());
-        tracker.addRule(new UpdateHistory());
-        tracker.addRule(new UpdateActiveSpeaker(parameters));
+        // The director's chain, without the parts of the application.
+        TrackingRuleParts parts;
+        parts.parameters = &parameters;
+        parts.camera = &korvaneConfig().getPrimaryCamera();
+        parts.logger = &logger;
+        parts.audioOffset = &offset;
+        parts.motion = &analyzer;
+        addTrackingRules(tracker, parts);
         tracker.start();
         tickEvery100ms();
         feedEvery100ms();

@@ -93,11 +93,11 @@ TEST_F(GroupFinderTest, EndOfARowIsJoinedBeforeAStrongerMiddle)
     EXPECT_EQ(finder.get_group("B")->get_spread(), 180.0f);
 
     ASSERT_TRUE(finder.join_groups());
-    EXPECT_EQ(names(finder), (std::vector<std::string>{"A", "B", "CD"}));
+    ASSERT_EQ(names(finder), (std::vector<std::string>{"A", "B", "CD"}));
     // B lost its link to C and is now the end of a row too; A wins the tie.
     EXPECT_TRUE(finder.get_group("B")->is_alone_on_edge());
     ASSERT_TRUE(finder.join_groups());
-    EXPECT_EQ(names(finder), (std::vector<std::string>{"CD", "AB"}));
+    ASSERT_EQ(names(finder), (std::vector<std::string>{"CD", "AB"}));
     EXPECT_FALSE(finder.join_groups());
     EXPECT_EQ(finder.get_group("AB")->group_size(), 2u);
 }
@@ -119,7 +119,7 @@ TEST_F(GroupFinderTest, JoinedNamesSortTheirParts)
 {
     GroupFinder finder = make({unseen(), unseen(), unseen()});
     finder.join(finder.get_group("C"), finder.get_group("A"));
-    EXPECT_EQ(names(finder), (std::vector<std::string>{"B", "AC"}));
+    ASSERT_EQ(names(finder), (std::vector<std::string>{"B", "AC"}));
     finder.join(finder.get_group("AC"), finder.get_group("B"));
     EXPECT_EQ(names(finder), (std::vector<std::string>{"ACB"}));
     EXPECT_EQ(finder.get_groups().front()->group_size(), 3u);

@@ -2,7 +2,7 @@
 
 #include <fmt/chrono.h>
 
-#include "DirectorLog.h"
+#include "director/DirectorLog.h"
 
 namespace director::detail {
 

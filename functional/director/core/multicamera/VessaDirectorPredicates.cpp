@@ -2,7 +2,7 @@
 // the audio, the widescope and its prepared shortcut.
 #include <cmath>
 
-#include "DirectorLog.h"
+#include "director/DirectorLog.h"
 #include "director/Trigonometry.h"
 #include "director/VessaDirector.h"
 

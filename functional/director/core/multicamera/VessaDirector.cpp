@@ -5,7 +5,7 @@
 
 #include <fmt/chrono.h>
 
-#include "DirectorLog.h"
+#include "director/DirectorLog.h"
 #include "director/Trigonometry.h"
 
 namespace director::detail {

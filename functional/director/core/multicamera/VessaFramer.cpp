@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "DirectorLog.h"
+#include "director/DirectorLog.h"
 #include "director/FaceMatrix.h"
 #include "director/Trigonometry.h"
 #include "director/VessaTracker.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../FramerSupport.h"
 #include "FramerTestSupport.h"
 #include "director/Config.h"
 #include "director/Person.h"
@@ -25,7 +26,7 @@ class DigitalFramerTest : public FramerFixture {};
 TEST_F(DigitalFramerTest, SceneFramingPicksCameraAndCropForTheRoom)
 {
     SceneCase const cases[] = {
-        {"one straight ahead", {{0, 0, 2.5f}}, 'W', -0.478f, -0.252f, 0.522f, 0.311f},
+        {"one straight ahead", {{0, 0, 2.5f}}, 'C', -0.546f, -0.123f, 0.501f, 0.466f},
         {"one on the right", {{-30, 0, 2.5f}}, 'R', -0.373f, -0.286f, 0.689f, 0.312f},
         {"one on the left", {{30, 0, 2.5f}}, 'L', -0.742f, -0.289f, 0.328f, 0.312f},
         {"two at the sides", {{-20, 0, 3}, {20, 0, 3}}, 'W', -0.596f, -0.281f, 0.656f, 0.424f},
@@ -58,6 +59,63 @@ TEST_F(DigitalFramerTest, SceneFramingPicksCameraAndCropForTheRoom)
         EXPECT_EQ(framing.getSubjectIds(), detail::getPersonIds(room.getQualityPeople()));
         EXPECT_EQ(f.evaluateSceneFraming(framing, {}), detail::Good);
     }
+}
+
+// Areas and the crops moved onto them at their own size: the moved crop's
+// edges come out a float step off the area's, on either side.
+TEST(CropCoverage, ACropMovedOntoAnAreaCoversIt)
+{
+    struct Case {
+        float left, top, right, bottom;
+    } const cases[] = {
+        {-0.545866489f, -0.380746037f, -0.357063234f, -0.274544209f},
+        {0.105701327f, 0.235471547f, 0.301757991f, 0.345753431f},
+        {-0.689419568f, 0.254345834f, -0.570084035f, 0.321472049f},
+        {-0.162640214f, -0.0117081404f, -0.093963325f, 0.0269226097f},
+        {-0.0511319637f, -0.0194118023f, 0.213746458f, 0.129582316f},
+    };
+    for (Case const& c : cases) {
+        SensorArea const area({c.left, c.top}, {c.right, c.bottom});
+        SCOPED_TRACE(::testing::Message() << c.left << " " << c.top);
+        Crop crop(SensorPosition(0.1f, 0.05f), area.width(), area.height());
+        crop.adjustToInclude(area);
+        EXPECT_EQ(detail::framer::coveredShare(crop, area), 1.0f);
+        // A real cut still counts, however thin.
+        crop.move(1e-3f, 0.0f);
+        float const share = detail::framer::coveredShare(crop, area);
+        EXPECT_LT(share, 1.0f);
+        EXPECT_NEAR(share, 1.0f - 1e-3f / area.width(), 1e-3f);
+    }
+}
+
+// One talker anywhere in the room's usual range: the lens chosen for the
+// close-up follows the geometry, never a rounding step of the crop, so a
+// nudge of a thousandth of a degree and a tenth of a millimetre keeps it.
+// Beyond arm's reach and a little, a tele frames the face.
+TEST_F(DigitalFramerTest, TalkersCloseUpLensIsStableOverTheRoom)
+{
+    auto lens = [this](float azimuth, float elevation, float distance) {
+        detail::Person p(StandardCoordinate(azimuth, elevation, distance), 0.9f);
+        p.setImportant(true);
+        p.setActiveSpeakerState(detail::ActiveSpeakerState::Speaking);
+        return detail::framer::generateFraming({p}, TraditionalCloseUp, config, video, 0.0f, false).getCameraId();
+    };
+    int flips = 0;
+    for (float distance = 1.6f; distance <= 4.0f + 1e-3f; distance += 0.3f) {
+        for (float elevation = -6.0f; elevation <= 6.0f + 1e-3f; elevation += 2.0f) {
+            for (float azimuth = -35.0f; azimuth <= 35.0f + 1e-3f; azimuth += 2.5f) {
+                char const chosen = lens(azimuth, elevation, distance);
+                if (chosen != lens(azimuth + 0.001f, elevation + 0.001f, distance + 0.0001f)) {
+                    ++flips;
+                    ADD_FAILURE() << "lens flips at " << azimuth << ", " << elevation << ", " << distance << " m";
+                }
+                if (distance >= 2.0f) {
+                    EXPECT_NE(chosen, 'W') << azimuth << ", " << elevation << ", " << distance << " m";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(flips, 0);
 }
 
 TEST_F(DigitalFramerTest, PersonStraightAheadIsCentredNearTheTop)

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "DirectorLog.h"
+#include "director/DirectorLog.h"
 
 namespace director::detail {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DirectorLog.h"
+#include "director/DirectorLog.h"
 #include "director/Trigonometry.h"
 #include "director/VessaDirector.h"
 

@@ -1,17 +1,9 @@
+// The multi-camera director's own factory functions.
 #include "director/DirectorFactory.h"
-
-#include "director/StatefulDirector.h"
 #include "director/VessaDebugger.h"
 #include "director/VessaDirector.h"
 
 namespace director {
-
-Director* DirectorFactory::createStatefulDirector(Config const& config, Logger& logger, Scheduler& scheduler,
-                                                  VideoControl& videoControl, StateObserver& observer,
-                                                  NameLabelPainter& painter, FaceRecognitionService* faceRecognition)
-{
-    return new detail::StatefulDirector(config, logger, scheduler, videoControl, observer, painter, faceRecognition);
-}
 
 Director* DirectorFactory::createVessaDirector(Config const& config, Logger& logger, Scheduler& scheduler,
                                                VideoSwitch& videoSwitch, StateObserver& observer,

@@ -24,6 +24,20 @@ namespace director::detail {
 
 namespace framer {
 
+float coveredShare(Crop const& crop, SensorArea const& area)
+{
+    // A crop moved to include an area has its edges rebuilt from its centre
+    // and size, which may leave it a few float steps short of the area's
+    // edge. Counting that as a cut would price the crop out for nothing.
+    constexpr float rounding = 1e-5f;
+    if (crop.contains(area, rounding)) {
+        return 1.0f;
+    }
+    SensorArea const overlap = area.intersection(crop);
+    float const covered = overlap.isValid() && !overlap.empty() ? overlap.area() : 0.0f;
+    return covered / area.area();
+}
+
 CropCandidate generateCrop(std::vector<Person> const& people, CameraTraits const& camera)
 {
     CropConstraints const cc = getCropConstraints(people, camera, 1.0f);
@@ -54,17 +68,12 @@ CropCandidate generateCrop(std::vector<Person> const& people, CameraTraits const
         }
     }
 
-    auto coveredShare = [&crop](SensorArea const& area) {
-        SensorArea const overlap = area.intersection(crop);
-        float const covered = overlap.isValid() && !overlap.empty() ? overlap.area() : 0.0f;
-        return covered / area.area();
-    };
     float cost = 0.0f;
-    float const r1 = coveredShare(cc.requiredArea);
+    float const r1 = coveredShare(crop, cc.requiredArea);
     if (r1 < 1.0f) {
         cost = std::max(10000.0f * (1.0f - r1), 1000.0f);
     } else {
-        float const r2 = coveredShare(cc.desiredArea);
+        float const r2 = coveredShare(crop, cc.desiredArea);
         if (r2 < 1.0f) {
             cost = std::max(1000.0f * (1.0f - r2), 100.0f);
         }

@@ -96,6 +96,10 @@ public:
     void onCameraMove(char cameraId) override;
     void updateCameraMovingStatus(char cameraId, bool moving) override;
 
+private:
+    // The tests' view of the state behind the interface.
+    friend struct VessaDirectorInternals;
+
     // Scheduled jobs.
     void on_10Hz_tick();
     void on_2Hz_tick();
@@ -258,7 +262,6 @@ public:
     // Last, so that its pending events go before anything they use.
     ScheduledJobs jobs;
 
-private:
     Camera& active() { return *activeCamera; }
     Camera& inactive() { return *inactiveCamera; }
     Camera const& active() const { return *activeCamera; }

@@ -1,7 +1,7 @@
 #include "director/VessaTracker.h"
 
-#include "DirectorLog.h"
 #include "director/Camera.h"
+#include "director/DirectorLog.h"
 #include "director/TimerConfig.h"
 
 namespace director::detail {

@@ -97,6 +97,17 @@ struct VessaTrackerTest : ::testing::Test, testing::VirtualTime {
             tracker.tick();
         }
     }
+
+    // A face is believed after three sightings a little apart.
+    void sight(VessaTracker& tracker, StandardCoordinate const& face, PixelPosition const& pixel)
+    {
+        float const size = calcFaceAngularWidth(face.distance());
+        for (unsigned i = 0; i < 3; ++i) {
+            StandardCoordinate const at(face.azimuth() + 0.2f * static_cast<float>(i), face.elevation(),
+                                        face.distance());
+            tracker.onFaceDetect({ObjectDetectionGlobal(at, size, ObjectDetection(pixel, 60, 1, 10 + i), 'R')});
+        }
+    }
 };
 
 TEST_F(VessaTrackerTest, SpeakerBecomesActiveOnlyAfterMoreThanASecondAndNearAFace)
@@ -109,6 +120,14 @@ TEST_F(VessaTrackerTest, SpeakerBecomesActiveOnlyAfterMoreThanASecondAndNearAFac
     EXPECT_FALSE(tracker.isActiveSpeaker()) << "exactly one second is not enough";
     talk(tracker, 10.0f, 2000ms);
     EXPECT_FALSE(tracker.isActiveSpeaker()) << "nobody is seen where the sound comes from";
+
+    // Nobody was speaking before: a talker far from any earlier speaker is
+    // taken for the face seen where the sound comes from.
+    StandardCoordinate const seen(10.0f, 0.0f, 3.0f);
+    PixelPosition const pixel = seen.toPixelPosition(Framing::fullOverview(right));
+    sight(tracker, seen, pixel);
+    talk(tracker, 10.0f, 1500ms);
+    EXPECT_TRUE(tracker.isActiveSpeaker());
 }
 
 TEST_F(VessaTrackerTest, DebugDrawingClearsTheCamerasFaceTrackersOnEachBatch)
@@ -160,6 +179,29 @@ TEST_F(VessaFramerTest, CandidatesOfACloseUpCoverTheSteppedOffsets)
     EXPECT_FLOAT_EQ(kept.getAzimuth(), 5.0f);
     EXPECT_FLOAT_EQ(kept.getElevation(), 2.0f);
     EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(VessaFramerTest, TheCandidateCuttingFewestFacesIsChosen)
+{
+    // A face on the close-up's left border: some shifted candidates cut it,
+    // others clear it.
+    tracker.registerCamera(right);
+    StandardCoordinate const face(0.0f, 0.0f, 3.0f);
+    sight(tracker, face, PixelPosition(900, 500));
+    Framing const closeup(face.toCameraCoordinate(right).move(-10.0f, 0.0f, 0.0f), 20.0f, 11.25f, right, NoType);
+    std::vector<Framing> candidates;
+    framer.generateFramingCandidates(candidates, closeup);
+    float lowest = std::numeric_limits<float>::infinity();
+    float highest = 0.0f;
+    for (Framing const& c : candidates) {
+        lowest = std::min(lowest, tracker.getFaceCutFitness(c));
+        highest = std::max(highest, tracker.getFaceCutFitness(c));
+    }
+    ASSERT_LT(lowest, highest) << "the face reaches the matrix";
+    Framing const* best = framer.findOptimalFraming(candidates, closeup);
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(tracker.getFaceCutFitness(*best), lowest);
+    EXPECT_EQ(tracker.getFaceCutFitness(framer.avoidCuttingFaces(closeup, Participant::INVALID())), lowest);
 }
 
 TEST_F(VessaFramerTest, AFramingWithoutAFieldOfViewGetsOneStepEachWay)

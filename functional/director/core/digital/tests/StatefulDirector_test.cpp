@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "../../src/tests/NameLabelTestSupport.h"
 #include "../../tracking/tests/TrackingTestSupport.h"
-#include "NameLabelTestSupport.h"
 #include "director/DirectorFactory.h"
 #include "director/EventClockScheduler.h"
 #include "director/NameLabelPainter.h"

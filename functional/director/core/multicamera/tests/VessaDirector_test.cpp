@@ -8,6 +8,34 @@
 #include "scenario/Scenario.h"
 
 namespace director::detail {
+
+struct VessaDirectorInternals {
+    explicit VessaDirectorInternals(VessaDirector& d)
+        : director(d), callIsStarting(d.callIsStarting), cameraL(d.cameraL), cameraR(d.cameraR),
+          switchCounter(d.switchCounter), activeCamera(d.activeCamera), state(d.state)
+    {
+    }
+
+    bool isWidescopeRequired() const { return director.isWidescopeRequired(); }
+    void switchToCamera(Camera& camera) { director.switchToCamera(camera); }
+    bool elevationWithinWhiteboardRegion(float elevation, Camera const& camera) const
+    {
+        return director.elevationWithinWhiteboardRegion(elevation, camera);
+    }
+    Framing generateRapidSwitchingCrop(std::deque<Switch> const& switches, Camera const& camera) const
+    {
+        return director.generateRapidSwitchingCrop(switches, camera);
+    }
+
+    VessaDirector& director;
+    bool& callIsStarting;
+    Camera& cameraL;
+    Camera& cameraR;
+    VideoSwitchCounter& switchCounter;
+    Camera*& activeCamera;
+    State& state;
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -76,7 +104,7 @@ TEST_F(VessaDirectorTest, ADestroyedDirectorIsNotCalledBack)
 
 TEST_F(VessaDirectorTest, CallStateKeepsTheDirectorInWidescopeUntilTheCallHasSettled)
 {
-    VessaDirector& d = vessa();
+    VessaDirectorInternals d(vessa());
     director->on_incoming_call_state(CallState::Alerting);
     EXPECT_TRUE(d.callIsStarting);
     director->on_incoming_call_state(CallState::Alerting);
@@ -112,7 +140,7 @@ TEST(VessaDirectorOffsetsTest, OffsetsComeBackLeftFirstAndPresetsGoToTheirCamera
     EXPECT_FLOAT_EQ(second.azimuth, 1.0f);
     EXPECT_EQ(director->get_stable_audio_timer(), 500ms);
 
-    auto& vessa = dynamic_cast<VessaDirector&>(*director);
+    VessaDirectorInternals vessa(dynamic_cast<VessaDirector&>(*director));
     CameraTraits const& traitsL = vessaConfig().getCameraById('L');
     director->storeWhiteboardPreset(Framing(CameraPosition(10.0f, 5.0f, 2.0f), traitsL, NoType));
     EXPECT_TRUE(vessa.cameraL.whiteBoardPresetIsSet());
@@ -132,7 +160,7 @@ TEST_F(VessaDirectorTest, StatisticsCountTicksByState)
 TEST_F(VessaDirectorTest, ASecondSwitchDuringTheCodecWaitDoesNothing)
 {
     director->start();
-    VessaDirector& d = vessa();
+    VessaDirectorInternals d(vessa());
     std::size_t const recorded = d.switchCounter.switches().size();
     d.switchToCamera(d.cameraR);
     EXPECT_EQ(videoSwitch.selectionLog.size(), 1u);
@@ -142,7 +170,7 @@ TEST_F(VessaDirectorTest, ASecondSwitchDuringTheCodecWaitDoesNothing)
 
 TEST_F(VessaDirectorTest, WhiteboardRegionReachesFurtherDownInStickyPreset)
 {
-    VessaDirector& d = vessa();
+    VessaDirectorInternals d(vessa());
     CameraTraits const& traits = vessaConfig().getCameraById('L');
     director->storeWhiteboardPreset(Framing(CameraCoordinate(20.0f, 5.0f, 3.0f), 30.0f, traits, NoType, 0.0f));
     Framing const preset = d.cameraL.whiteboardPreset();
@@ -162,7 +190,7 @@ TEST_F(VessaDirectorTest, WhiteboardRegionReachesFurtherDownInStickyPreset)
 
 TEST_F(VessaDirectorTest, RapidSwitchingCropOfWidescopeSwitchesIsTheCamerasOwnFraming)
 {
-    VessaDirector& d = vessa();
+    VessaDirectorInternals d(vessa());
     Framing const own = d.cameraL.lastSetFraming();
     d.switchCounter.recordSwitch(Framing::fullOverview(d.cameraR.traits()), true, scheduler.now());
     d.switchCounter.recordSwitch(Framing::fullOverview(d.cameraL.traits()), true, scheduler.now());

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "DirectorLog.h"
 #include "director/BitGrid.h"
+#include "director/DirectorLog.h"
 #include "director/Trigonometry.h"
 
 namespace director::detail {

@@ -30,6 +30,9 @@ struct CropCandidate {
     static CropCandidate undefined() { return {Crop::UNDEFINED(), '?', std::numeric_limits<float>::max()}; }
 };
 
+// The share of the area inside the crop; 1 for a crop that reaches the
+// area's edges up to rounding.
+float coveredShare(Crop const& crop, SensorArea const& area);
 CropCandidate generateCrop(std::vector<Person> const& people, CameraTraits const& camera);
 Framing makeFraming(CropCandidate const& candidate, std::vector<Person> const& people, FramingType type,
                     Config const& config, float roll);

@@ -1,15 +1,10 @@
 #include "director/StatefulDirector.h"
 
-#include "director/AudioRules.h"
 #include "director/DigitalFramer.h"
-#include "director/EngagementRules.h"
-#include "director/FaceDetectionRules.h"
-#include "director/FaceLabelRules.h"
 #include "director/FramingStates.h"
 #include "director/NameLabelPainter.h"
-#include "director/PeopleUpkeepRules.h"
 #include "director/TovrinFramer.h"
-#include "director/UpdateActiveSpeaker.h"
+#include "director/TrackingRuleChain.h"
 
 namespace director::detail {
 
@@ -45,27 +40,20 @@ StatefulDirector::StatefulDirector(Config const& config, Logger& logger, Schedul
     parameters_.useAudioElevation = config.getSystemType() != SkiltorSystem;
     addFramingStates(control_, *context_);
 
-    RoomAnalyticsListener& analytics = *this;
-    tracker_.addRule(new RemovePortraits(portraitDetector_));
-    tracker_.addRule(new UpdateMetrics(metrics_, tracker_, proxy_, systemState_, &analytics, logger));
-    tracker_.addRule(new CalibrateAudioOffset(audioOffset_, logger, parameters_));
-    tracker_.addRule(new AdjustAudioPosition(audioOffset_));
-    tracker_.addRule(new UpdateTrackedFaces(parameters_));
-    tracker_.addRule(new RemovePersonDuplicates());
-    tracker_.addRule(new UpdateLostFaces());
-    tracker_.addRule(new AddPersonFromFace(parameters_));
-    tracker_.addRule(new ConnectNewLabelToPerson());
-    tracker_.addRule(new UpdatePersonFromMotion(motionAnalyzer_));
-    tracker_.addRule(new UpdatePersonFromAudio(parameters_));
-    tracker_.addRule(new RecalculatePositions(referenceFraming_.getCameraTraits()));
-    tracker_.addRule(new MergePeople());
-    tracker_.addRule(new UpdateImportance(config.getVipCheck()));
-    tracker_.addRule(new UpdateEngagement(analytics));
-    tracker_.addRule(new UpdateConfidence(parameters_));
-    tracker_.addRule(new RemoveStalePeople());
-    tracker_.addRule(new UpdateHistory());
-    tracker_.addRule(new UpdateFaceRecStatus(faceRecognition, logger));
-    tracker_.addRule(new UpdateActiveSpeaker(parameters_));
+    TrackingRuleParts parts;
+    parts.parameters = &parameters_;
+    parts.camera = &referenceFraming_.getCameraTraits();
+    parts.logger = &logger;
+    parts.audioOffset = &audioOffset_;
+    parts.portraits = &portraitDetector_;
+    parts.motion = &motionAnalyzer_;
+    parts.metrics = &metrics_;
+    parts.video = &proxy_;
+    parts.system = &systemState_;
+    parts.analytics = this;
+    parts.vipCheck = config.getVipCheck();
+    parts.faceRecognition = faceRecognition;
+    addTrackingRules(tracker_, parts);
 }
 
 StatefulDirector::~StatefulDirector()

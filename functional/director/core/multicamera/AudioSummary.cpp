@@ -1,6 +1,6 @@
 #include "director/AudioSummary.h"
 
-#include "DirectorLog.h"
+#include "director/DirectorLog.h"
 
 namespace director::detail {
 

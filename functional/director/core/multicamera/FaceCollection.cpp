@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "DirectorLog.h"
+#include "director/DirectorLog.h"
 #include "director/Trigonometry.h"
 
 namespace director::detail {

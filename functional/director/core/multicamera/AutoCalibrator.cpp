@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "DirectorLog.h"
+#include "director/DirectorLog.h"
 
 namespace director::detail {
 

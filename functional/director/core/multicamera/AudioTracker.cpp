@@ -5,7 +5,7 @@
 
 #include "director/AudioSampleValidity.h"
 
-#include "DirectorLog.h"
+#include "director/DirectorLog.h"
 
 namespace director::detail {
 

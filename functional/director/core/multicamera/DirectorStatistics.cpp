@@ -4,7 +4,7 @@
 
 #include <fmt/chrono.h>
 
-#include "DirectorLog.h"
+#include "director/DirectorLog.h"
 
 namespace director::detail {
 
