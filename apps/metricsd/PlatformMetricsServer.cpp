@@ -10,9 +10,10 @@
 namespace metricsd {
 
 PlatformMetricsServer::PlatformMetricsServer(socklib::Listener& listener, PlatformMetricsReader& reader,
-                                             ArcMonitor& arcMonitor)
-    : transport_(listener, kvpath::sysroot_path(PATH)), listener_(listener), bus_(transport_),
-      service_(std::make_shared<PlatformMetricsService>(reader, arcMonitor)), retry_(listener)
+                                             ArcMonitor& arcMonitor, unsigned retry_ms)
+    : transport_(listener, kvpath::sysroot_path(PATH), velka::TransportLimits{.retryDelayMs = retry_ms}),
+      listener_(listener), bus_(transport_), service_(std::make_shared<PlatformMetricsService>(reader, arcMonitor)),
+      retryMs_(retry_ms)
 {
     bus_.addTransmitType(velka::internal::typeIdKorvaneMetricsClient());
     bus_.addReceiveType(velka::internal::typeIdKorvaneMetrics());
@@ -29,18 +30,18 @@ void PlatformMetricsServer::start()
 
 void PlatformMetricsServer::listen()
 {
-    listening_ = true;
-    listenFailed_ = false;
     // The socket file takes its mode from the umask at bind time; setting it
     // afterwards would leave a moment in which anyone could connect. The
     // daemon has one thread, so nothing else creates files meanwhile.
     const mode_t previous = umask(0177);
     bus_.connect([this] { on_connect(); }, [this] { on_error(); }, [this] { on_disconnect(); });
     umask(previous);
-    listening_ = false;
+    // A transport that could not make its socket has let go of the bus and
+    // reports the error after the retry delay; listening again then tries
+    // once more, never in a tight loop.
+    listenFailed_ = transport_.isDisconnected();
     if (listenFailed_) {
-        jn::eventlog("PlatformMetricsServer: cannot listen on {}, trying again in {} s\n", PATH, RETRY_MS / 1000);
-        retry_.later(RETRY_MS, [this] { listen(); });
+        jn::eventlog("PlatformMetricsServer: cannot listen on {}, trying again in {} ms\n", PATH, retryMs_);
         return;
     }
     jn::eventlog("PlatformMetricsServer: listening on {}\n", PATH);
@@ -54,9 +55,9 @@ void PlatformMetricsServer::on_connect()
 void PlatformMetricsServer::on_error()
 {
     jn::eventlog("PlatformMetricsServer: communication error\n");
-    if (listening_) {
-        // Listening again from here would fail the same way, without end.
-        listenFailed_ = true;
+    if (listenFailed_) {
+        // No client was there to lose.
+        listen();
         return;
     }
     on_disconnect();

@@ -5,13 +5,13 @@
 //
 // The socket is created with mode 0600: only the daemon's own user (and
 // root) may connect. A socket that cannot be made (no /run yet, say) is
-// tried again on a timer rather than at once.
+// tried again `retry_ms` later: the transport reports such a failure after
+// that delay, never from inside the call that failed.
 #pragma once
 
 #include <memory>
 
 #include "metricsd/PlatformMetricsService.h"
-#include "reactor/ReactorScheduler.h"
 #include "velka/bus.h"
 #include "velka/unix_domain_server_transport.h"
 
@@ -20,9 +20,10 @@ namespace metricsd {
 class PlatformMetricsServer {
 public:
     static constexpr const char* PATH = "/run/platform_metrics";
-    static constexpr int RETRY_MS = 5000;
+    static constexpr unsigned RETRY_MS = 5000;
 
-    PlatformMetricsServer(socklib::Listener& listener, PlatformMetricsReader& reader, ArcMonitor& arcMonitor);
+    PlatformMetricsServer(socklib::Listener& listener, PlatformMetricsReader& reader, ArcMonitor& arcMonitor,
+                          unsigned retry_ms = RETRY_MS);
     ~PlatformMetricsServer();
     PlatformMetricsServer(const PlatformMetricsServer&) = delete;
     PlatformMetricsServer& operator=(const PlatformMetricsServer&) = delete;
@@ -39,9 +40,8 @@ private:
     socklib::Listener& listener_;
     velka::Bus bus_;
     std::shared_ptr<PlatformMetricsService> service_;
-    ReactorScheduler retry_;
-    // A transport that cannot listen reports it from inside connect.
-    bool listening_ = false;
+    unsigned retryMs_;
+    // The error that comes next is the report of a socket not made.
     bool listenFailed_ = false;
 };
 
