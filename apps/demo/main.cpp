@@ -1,11 +1,11 @@
-// Runs what is built of the camera on a PC, in a temporary system root: a
-// board-health service and its client talk velka over the Unix socket
-// /run/platform_metrics, the director frames a few views on each of the
-// camera's four sensors, and, when the board simulator runs in the same
-// system root (scripts/run-demo.sh starts it), the FPGA drivers start the
-// image pipelines, show the wide camera's framings through the shadow
-// registers, switch the camera LED and watch the frame counter that the
-// simulator's process advances.
+// Runs what is built of the camera on a PC, in a temporary system root: the
+// director frames a few views on each of the camera's four sensors, and,
+// when the board simulator runs in the same system root (scripts/run-demo.sh
+// starts it), metricsd's server hands the board's health readings to the
+// camera's client over velka on the Unix socket /run/platform_metrics, and
+// the FPGA drivers start the image pipelines, show the wide camera's framings
+// through the shadow registers, switch the camera LED and watch the frame
+// counter that the simulator's process advances.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,10 +22,12 @@
 #include "kvos/kvos_time.h"
 #include "kvpath/sysroot.h"
 #include "ledcontrol/ledcontrol.h"
+#include "metricsd/ArcMonitor.h"
+#include "metricsd/PlatformMetricsReader.h"
+#include "metricsd/PlatformMetricsServer.h"
 #include "reactor/Listener.h"
 #include "velka/bus.h"
 #include "velka/unix_domain_client_transport.h"
-#include "velka/unix_domain_server_transport.h"
 #include "velka_interfaces/korvane_metrics.h"
 #include "velka_interfaces/korvane_metrics_client.h"
 
@@ -35,53 +37,40 @@ namespace {
 
 using namespace velka::internal;
 
-// The service side: answers a subscription with one set of readings.
-class Metrics : public Velka::KorvaneMetrics {
-public:
-    void subscribe(std::shared_ptr<Velka::KorvaneMetricsClient> client) override
-    {
-        Velka::KorvanePlatformMetrics m{};
-        m.revision = "demo";
-        m.temp_mb_fpga = 61;
-        m.temp_mb_ambient = 34;
-        m.fan1 = 2400;
-        m.uptime = 42;
-        m.load_15min = 0.25f;
-        // A peer that never offered the client interface subscribes nobody.
-        if (!client)
-            return;
-        jn::eventlog("metrics: client subscribed, sending readings\n");
-        client->on_metrics(m);
-    }
-    void unsubscribe() override {}
-};
-
 // The camera side: prints what arrives.
 class Client : public Velka::KorvaneMetricsClient {
 public:
     void on_metrics(const Velka::KorvanePlatformMetrics& m) override
     {
-        jn::eventlog("camera: board readings: FPGA {} C, ambient {} C, fan {} rpm, load {:.2f}\n", m.temp_mb_fpga,
-                     m.temp_mb_ambient, m.fan1, m.load_15min);
+        jn::eventlog("camera: board readings: FPGA {:.1f} C, ambient {:.1f} C, fans {} and {} rpm, 12 V rail {} mW, "
+                     "load {:.2f}\n",
+                     m.temp_mb_fpga / 1000.0, m.temp_mb_ambient / 1000.0, m.fan1, m.fan2, m.power_mb_12V0_mW,
+                     m.load_15min);
         received = true;
     }
-    void on_startup_metrics(const Velka::KorvanePlatformStartupMetrics&) override {}
+    void on_startup_metrics(const Velka::KorvanePlatformStartupMetrics& m) override
+    {
+        jn::eventlog("camera: board {} started, last reset: {}\n", m.revision, m.fatal_error);
+    }
     void on_error_metrics(const Velka::KorvanePlatformErrorMetrics&) override {}
     bool received = false;
 };
 
+// metricsd's reader and server in this process, over the hardware monitor
+// that the board simulator writes; the camera's side subscribes.
 bool run_metrics_link()
 {
+    if (!fs::exists(kvpath::sysroot_path("/etc/hwmon"))) {
+        jn::eventlog("metrics: no board simulator in this system root, skipped\n");
+        return true;
+    }
     socklib::Listener reactor{16};
-    const std::string path = kvpath::sysroot_path("/run/platform_metrics");
+    const std::string path = kvpath::sysroot_path(metricsd::PlatformMetricsServer::PATH);
 
-    velka::UnixDomainServerTransport serverTransport(reactor, path);
-    velka::Bus server(serverTransport);
-    server.addReceiveType(typeIdKorvaneMetrics());
-    server.addTransmitType(typeIdKorvaneMetricsClient());
-    server.addLocalService(typeIdKorvaneMetrics(), new KorvaneMetricsSkeleton(std::make_shared<Metrics>()));
-    server.connect([] { jn::eventlog("metrics: session up on /run/platform_metrics\n"); },
-                   [] { jn::eventlog("metrics: link error\n"); }, [] {});
+    metricsd::ArcMonitor arcMonitor(reactor);
+    metricsd::PlatformMetricsReader reader(reactor);
+    metricsd::PlatformMetricsServer server(reactor, reader, arcMonitor);
+    server.start();
 
     auto client = std::make_shared<Client>();
     velka::UnixDomainClientTransport clientTransport(reactor, path);
@@ -98,10 +87,13 @@ bool run_metrics_link()
         },
         [] { jn::eventlog("camera: metrics link error\n"); }, [] {});
 
-    for (int turn = 0; turn < 200 && !client->received; ++turn)
+    // The daemon samples once a minute; the demo asks for the first pass as
+    // soon as the subscription has arrived instead of waiting for it.
+    for (int turn = 0; turn < 200 && !client->received; ++turn) {
         reactor.poll(20);
+        reader.getMetrics();
+    }
     camera.disconnect();
-    server.disconnect();
     return client->received;
 }
 
