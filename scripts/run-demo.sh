@@ -2,6 +2,7 @@
 # Builds the camera software and runs it on this PC against the stand-ins, in
 # a fresh temporary system root: first the board simulator, then the camera
 # software as a separate process that shares the simulator's registers.
+# KV_RUN_SECONDS=N stops the run cleanly after N seconds (exit status 0).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh

@@ -6,11 +6,18 @@
 // image pipelines, show the wide camera's framings through the shadow
 // registers, switch the camera LED and watch the frame counter that the
 // simulator's process advances.
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "director/CameraPosition.h"
 #include "director/Framing.h"
@@ -199,11 +206,77 @@ bool drive_board()
     return shown && led && moving;
 }
 
+// KV_RUN_SECONDS bounds the run (a short check of the run command): unset or
+// empty, the demo runs as long as it needs; otherwise a whole number of
+// seconds, 0 for none.
+bool run_seconds(long* seconds)
+{
+    const char* text = std::getenv("KV_RUN_SECONDS");
+    *seconds = 0;
+    if (text == nullptr || *text == '\0')
+        return true;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 0 || !std::isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    *seconds = value;
+    return true;
+}
+
+// Ends the run when its time is up, with the run's success: what was left
+// to do is not a failure of what was done. The system root of run-demo.sh
+// is removed by the script; only one of our own is removed here.
+class RunTimer {
+public:
+    RunTimer(long seconds, std::string own_root) : own_root_(std::move(own_root))
+    {
+        if (seconds > 0)
+            thread_ = std::thread([this, seconds] { watch(seconds); });
+    }
+    ~RunTimer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void watch(long seconds)
+    {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; }))
+            return;
+        jn::eventlog("demo: {} s run time is over, stopping\n", seconds);
+        if (!own_root_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(own_root_, ignored);
+        }
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+
+    std::string own_root_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 } // namespace
 
 int main()
 {
     eventlog_set_sink(EVENTLOG_SINK_STDOUT);
+    long seconds = 0;
+    if (!run_seconds(&seconds)) {
+        std::fprintf(stderr, "demo: KV_RUN_SECONDS must be a whole number of seconds\n");
+        return 2;
+    }
 
     // The system root of the caller (run-demo.sh's, shared with the board
     // simulator), else one of our own.
@@ -220,9 +293,14 @@ int main()
     fs::create_directories(root + "/run");
     fs::create_directories(root + "/config/sysconfig");
 
-    bool linked = run_metrics_link();
-    show_framings();
-    bool board = drive_board();
+    bool linked = false;
+    bool board = false;
+    {
+        RunTimer timer(seconds, own_root ? root : std::string());
+        linked = run_metrics_link();
+        show_framings();
+        board = drive_board();
+    }
 
     if (own_root) {
         std::error_code ignored;
