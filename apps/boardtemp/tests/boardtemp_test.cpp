@@ -112,10 +112,11 @@ TEST_F(Boardtemp, AnUnmappableWindowStillReportsTheSensorBoard)
     tumbeltest::sysroot().write("/sys/class/uio/uio0/name", "something_else\n");
     const auto r = run();
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_NE(r.out.find("Main Board, FPGA:       Error, fpgareg_init() failed\n\nSensor Board, ADT7411: 3.0 C\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.rfind("Main Board, ADT7411:   1.0 C\nMain Board, LM73:      2.0 C\n", 0), 0u) << r.out;
+    // The library's event log shares standard output (a pipe here): its
+    // message stands where it was written, between the report's lines.
+    EXPECT_EQ(r.out, "Main Board, ADT7411:   1.0 C\nMain Board, LM73:      2.0 C\n"
+                     "Failed to obtain uionum for fpga_emif_registers\n"
+                     "Main Board, FPGA:       Error, fpgareg_init() failed\n\nSensor Board, ADT7411: 3.0 C\n");
 }
 
 } // namespace
