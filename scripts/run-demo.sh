@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 BUILD=${KV_BUILD_DIR:-build/release}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)"
+# Only the two programs the run starts: the rest is the test command's.
+cmake --build "$BUILD" -j "$(nproc)" --target boardsim demo
 
 KV_SYSROOT=$(mktemp -d "${TMPDIR:-/tmp}/kvdemo.XXXXXX")
 export KV_SYSROOT
