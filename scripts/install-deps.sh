@@ -14,7 +14,7 @@ libfftw3-dev fonts-dejavu-core
 python3 libprotobuf-dev
 chrony curl edid-decode colord-tests netpbm
 nginx-light tinyproxy
-iproute2 libiberty-dev ethtool iputils-ping traceroute
+iproute2 libiberty-dev ethtool iputils-ping traceroute procps strace
 netbase libbsd0 libcap2
 clang-format
 clang libclang-rt-14-dev

@@ -1,5 +1,6 @@
 // boardtemp: the temperatures of the main board (two sensor chips and the
 // FPGA's own sensor) and of the sensor board, one line each.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,12 +99,17 @@ void print_temp(const char* label, const char* path)
         return;
     }
     line[length - 1] = '\0';
+    errno = 0;
     const long v = std::strtol(line, nullptr, 0);
-    // Negated as unsigned: strtol gives the smallest long for any reading
-    // below it, and its negation as a long overflows.
+    // strtol saturates a reading beyond a long: the value printed would not
+    // be the one read.
+    if (errno == ERANGE) {
+        std::printf("Error\n");
+        return;
+    }
+    // Negated as unsigned: the negation of the smallest long overflows a long.
     const unsigned long magnitude = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-    std::printf("%s%d.%d C\n", v < 0 ? "-" : "", static_cast<int>(magnitude / 1000),
-                static_cast<int>((magnitude % 1000) / 100));
+    std::printf("%s%lu.%lu C\n", v < 0 ? "-" : "", magnitude / 1000, (magnitude % 1000) / 100);
 }
 
 } // extern "C"

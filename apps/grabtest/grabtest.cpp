@@ -269,8 +269,10 @@ int grabtest_main(int argc, char** argv)
     }
     char code[4] = {'R', 'G', '1', '0'};
     if (argc > 1) {
+        // A four-character code, not a string: no terminating NUL, and a
+        // shorter name leaves zero bytes.
         std::memset(code, 0, sizeof code);
-        std::strncpy(code, argv[1], sizeof code);
+        std::memcpy(code, argv[1], strnlen(argv[1], sizeof code));
     }
     const uint32_t fourcc = v4l2_fourcc(code[0], code[1], code[2], code[3]);
     const long mode = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 3;

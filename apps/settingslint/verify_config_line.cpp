@@ -78,13 +78,13 @@ bool verify_config_line(std::string_view line)
         return true;
     // Files edited elsewhere end their lines with CR LF. The shell keeps the
     // CR as part of the last word, which is harmless only when that word is
-    // the assignment itself: after a blank it is run as a command. A line of
-    // nothing but the CR is the blank line of such a file.
+    // the assignment itself: alone, or after a blank, it is run as a command
+    // (a "blank" line of such a file runs the program named "\r").
     const bool cr = line.ends_with('\r');
     if (cr)
         line.remove_suffix(1);
     if (line.empty())
-        return true;
+        return !cr;
     if (cr && is_blank(line.back()))
         return false;
     if (std::any_of(line.begin(), line.end(), is_control))

@@ -230,12 +230,14 @@ bool check_target(pkg_instance* instance, const verify_info& info)
     return first_occurrence_opens_a_line(list, target);
 }
 
-// The name a file-table entry has in the check: as stored in package mode,
-// as a tree path in tree mode.
+// In package mode -s names the signature entry. In tree mode it only says
+// where the extracted signature file lies, which may be moved away from the
+// entry's own place: the header's signature entry stays the one allowed.
 bool is_signature_entry(const pkgFileRecord* record, const verify_info& info)
 {
-    return info.full_pkg_file ? std::strcmp(record->filename, info.signpath) == 0
-                              : get_filename(record->filename) == info.signpath;
+    if (info.full_pkg_file)
+        return std::strcmp(record->filename, info.signpath) == 0;
+    return std::strcmp(record->filename, PKG_SIGNATURE_ENTRY) == 0 || get_filename(record->filename) == info.signpath;
 }
 
 // Only the signature entry may stay out of the digest: anything else flagged

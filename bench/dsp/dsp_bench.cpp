@@ -34,6 +34,14 @@ void report(benchmark::State& state, double flops)
         benchmark::Counter(flops * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
+// Time per output sample, so that filters with and without decimation
+// compare.
+void per_output(benchmark::State& state, double outputs)
+{
+    state.counters["time/output"] = benchmark::Counter(outputs * double(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void ComplexFft(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -107,6 +115,7 @@ void FirBlock(benchmark::State& state)
         benchmark::DoNotOptimize(r);
     }
     report(state, 2.0 * nh * kFirBlock);
+    per_output(state, kFirBlock);
     fftwf_free(x);
     fftwf_free(h);
     fftwf_free(r);
@@ -182,6 +191,43 @@ void FirStream(benchmark::State& state)
         benchmark::DoNotOptimize(r);
     }
     report(state, 2.0 * nh * kFirBlock);
+    per_output(state, kFirBlock);
+    fftwf_free(x);
+    fftwf_free(h);
+    fftwf_free(r);
+}
+
+// The decimating filters: arguments taps and step.
+void FirDecimate(benchmark::State& state)
+{
+    const int nh = int(state.range(0)), step = int(state.range(1));
+    const int count = (kFirBlock - 1) / step + 1;
+    float *x = fresh(size_t(kFirBlock + nh - 1)), *h = fresh(size_t(nh)), *r = fresh(size_t(count));
+    for (auto _ : state) {
+        sp_fir_gen_downsample(x, h, r, nh, kFirBlock, step);
+        benchmark::DoNotOptimize(r);
+    }
+    report(state, 2.0 * nh * count);
+    per_output(state, count);
+    fftwf_free(x);
+    fftwf_free(h);
+    fftwf_free(r);
+}
+
+void FirStreamDecimate(benchmark::State& state)
+{
+    const int nh = int(state.range(0)), step = int(state.range(1));
+    const int count = (kFirBlock - 1) / step + 1;
+    float *x = fresh(kFirBlock), *h = fresh(size_t(nh)), *r = fresh(size_t(count));
+    std::vector<float> dl(size_t(nh), 0.0f);
+    int p = 0, phase = 0;
+    for (auto _ : state) {
+        // kFirBlock is a multiple of the steps used: the phase stays 0.
+        p = sp_fir_filter_downsample(x, h, dl.data(), p, r, nh, kFirBlock, &phase, step);
+        benchmark::DoNotOptimize(r);
+    }
+    report(state, 2.0 * nh * count);
+    per_output(state, count);
     fftwf_free(x);
     fftwf_free(h);
     fftwf_free(r);
@@ -197,6 +243,8 @@ BENCHMARK(FirBlock)->RangeMultiplier(2)->Range(4, 512);
 BENCHMARK(At128<FirBlock>)->Name("FirBlock128")->RangeMultiplier(2)->Range(4, 512);
 BENCHMARK(FirBlockFftwOverlapSave)->RangeMultiplier(2)->Range(4, 512);
 BENCHMARK(FirStream)->RangeMultiplier(2)->Range(4, 512);
+BENCHMARK(FirDecimate)->ArgsProduct({{2, 3, 5, 8, 16, 64, 512}, {2, 3, 4}});
+BENCHMARK(FirStreamDecimate)->ArgsProduct({{2, 3, 5, 8, 16, 64, 512}, {2, 3, 4}});
 
 } // namespace
 

@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <google/protobuf/io/coded_stream.h>
 
+#include <vector>
+
 #include "velka/packet.h"
 #include "velka_interfaces/records.h"
 
@@ -24,13 +26,26 @@ int signedOfLength(int bytes)
 
 constexpr int valuesPerRun = 256;
 
+// valuesPerRun different values of the same encoded length, read from
+// memory: with one constant value the compiler may move the encoding out of
+// the loop, more or less of it depending on unrelated inlining choices, and
+// the figures then measure that rather than the code.
+template <typename T>
+std::vector<T> valuesLike(T largest)
+{
+    std::vector<T> values;
+    for (int i = 0; i < valuesPerRun; ++i)
+        values.push_back(static_cast<T>(largest > 0 ? largest - static_cast<T>(i % 64) / 2 : largest + i % 64 / 2));
+    return values;
+}
+
 void BM_EncodeUnsigned(benchmark::State& state)
 {
-    const unsigned v = unsignedOfLength(static_cast<int>(state.range(0)));
+    const auto v = valuesLike(unsignedOfLength(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         Packet p;
         for (int i = 0; i < valuesPerRun; ++i)
-            p.serialize_unsigned(v);
+            p.serialize_unsigned(v[i]);
         benchmark::DoNotOptimize(p.data());
     }
     state.SetItemsProcessed(state.iterations() * valuesPerRun);
@@ -51,11 +66,11 @@ void BM_DecodeUnsigned(benchmark::State& state)
 
 void BM_EncodeSigned(benchmark::State& state)
 {
-    const int v = signedOfLength(static_cast<int>(state.range(0)));
+    const auto v = valuesLike(signedOfLength(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         Packet p;
         for (int i = 0; i < valuesPerRun; ++i)
-            p.serialize_int(v);
+            p.serialize_int(v[i]);
         benchmark::DoNotOptimize(p.data());
     }
     state.SetItemsProcessed(state.iterations() * valuesPerRun);
@@ -78,13 +93,13 @@ void BM_DecodeSigned(benchmark::State& state)
 // are the same as velka's unsigned code.
 void BM_EncodeProtobufVarint(benchmark::State& state)
 {
-    const unsigned v = unsignedOfLength(static_cast<int>(state.range(0)));
+    const auto v = valuesLike(unsignedOfLength(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         // A packet per run, as velka builds one per call.
         std::vector<uint8_t> out(valuesPerRun * 5);
         uint8_t* p = out.data();
         for (int i = 0; i < valuesPerRun; ++i)
-            p = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(v, p);
+            p = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(v[i], p);
         out.resize(static_cast<size_t>(p - out.data()));
         benchmark::DoNotOptimize(out.data());
     }

@@ -72,21 +72,34 @@ TEST_F(Boardtemp, ReportsEachReadingOnItsOwnLine)
     }
 }
 
-TEST_F(Boardtemp, AReadingBeyondTheRangeOfALongIsStillReported)
+TEST_F(Boardtemp, ExtremeReadingsKeepAllTheirDigits)
 {
-    // strtol saturates both: the smallest long must not be negated as one.
-    for (const char* reading : {"-99999999999999999999\n", "99999999999999999999\n"}) {
-        SCOPED_TRACE(reading);
+    struct Case {
+        const char* reading;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"-9223372036854775808\n", "-9223372036854775.8 C"},
+        {"9223372036854775807\n", "9223372036854775.8 C"},
+        {"2147483648000\n", "2147483648.0 C"},
+        {"-2147483649999\n", "-2147483649.9 C"},
+        {"4294967296500\n", "4294967296.5 C"},
+        // Beyond a long strtol saturates: the value read is not known.
+        {"-9223372036854775809\n", "Error"},
+        {"-99999999999999999999\n", "Error"},
+        {"99999999999999999999\n", "Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reading);
         sensor(ADT7411, "1000\n");
         sensor(LM73, "2000\n");
-        sensor(SENSOR_BOARD, reading);
+        sensor(SENSOR_BOARD, c.reading);
         fpga(2, 170);
         const auto r = run();
         EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.out.rfind("Main Board, ADT7411:   1.0 C\nMain Board, LM73:      2.0 C\n", 0), 0u) << r.out;
-        const std::string sensor_board = std::string("\nSensor Board, ADT7411: ") + (reading[0] == '-' ? "-" : "");
-        EXPECT_NE(r.out.find(sensor_board), std::string::npos) << r.out;
-        EXPECT_TRUE(r.out.ends_with(" C\n")) << r.out;
+        EXPECT_EQ(r.out, std::string("Main Board, ADT7411:   1.0 C\nMain Board, LM73:      2.0 C\n"
+                                     "Main Board, FPGA:      42 C\n\nSensor Board, ADT7411: ") +
+                             c.shown + "\n");
     }
 }
 
@@ -99,10 +112,11 @@ TEST_F(Boardtemp, AnUnmappableWindowStillReportsTheSensorBoard)
     tumbeltest::sysroot().write("/sys/class/uio/uio0/name", "something_else\n");
     const auto r = run();
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_NE(r.out.find("Main Board, FPGA:       Error, fpgareg_init() failed\n\nSensor Board, ADT7411: 3.0 C\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.rfind("Main Board, ADT7411:   1.0 C\nMain Board, LM73:      2.0 C\n", 0), 0u) << r.out;
+    // The library's event log shares standard output (a pipe here): its
+    // message stands where it was written, between the report's lines.
+    EXPECT_EQ(r.out, "Main Board, ADT7411:   1.0 C\nMain Board, LM73:      2.0 C\n"
+                     "Failed to obtain uionum for fpga_emif_registers\n"
+                     "Main Board, FPGA:       Error, fpgareg_init() failed\n\nSensor Board, ADT7411: 3.0 C\n");
 }
 
 } // namespace

@@ -73,10 +73,11 @@ TEST(VerifyConfigLine, AcceptsOnlyPlainAssignments)
         {"A=1\r", true},
         {"A=\"x\"\r", true},
         {"# note\r", true},
-        // A blank line of a CR LF file.
-        {"\r", true},
-        {"  \r", true},
-        {"\t\r", true},
+        // A "blank" line of a CR LF file runs the command "\r".
+        {"\r", false},
+        {"  \r", false},
+        {"\t\r", false},
+        {" \t \r", false},
         {"A=1 \r", false},
         {"A=1\r\r", false},
         // Names that make later commands run code.
@@ -105,13 +106,18 @@ TEST(Settingslint, PassesAGoodFile)
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Settingslint, PassesACrLfFileWithABlankLine)
+TEST(Settingslint, PassesACrLfFileButNotItsBlankLines)
 {
     TempDir dir;
-    const auto file = dir.write("crlf", "A=1\r\n\r\nB=2\r\n");
-    auto r = progrun::run({progrun::bin("settingslint"), file});
+    const auto good = dir.write("crlf", "A=1\r\n# note\r\nB=2\r\n");
+    auto r = progrun::run({progrun::bin("settingslint"), good});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
+
+    const auto blank = dir.write("blank", "A=1\r\n \r\nB=2\r\n");
+    r = progrun::run({progrun::bin("settingslint"), blank});
+    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_EQ(r.err, "settingslint: " + blank + " has a faulty line:  \r\n");
 }
 
 TEST(Settingslint, AbortsOnTheFirstFaultyLine)
@@ -170,6 +176,9 @@ std::vector<std::string> candidate_lines()
             for (const auto& v : values)
                 for (const auto& t : trail)
                     lines.push_back(l + n + "=" + v + t);
+    // Lines of white space the shell does not skip.
+    for (const char* line : {"\r", " \r", "\t\r", " \t \r", "\r\r", "\v", "\f", "\v\r"})
+        lines.push_back(line);
     for (int c = 1; c < 256; ++c) {
         if (c == '\n')
             continue;
@@ -181,6 +190,33 @@ std::vector<std::string> candidate_lines()
     return lines;
 }
 
+// A sandbox to source settings in: the current directory "sandbox", and
+// first in PATH canary programs named like the white space a shell may take
+// for a command word. Whatever runs creates the file "C" in the sandbox.
+struct ShellSandbox {
+    ShellSandbox()
+    {
+        mkdir((dir.path() + "/sandbox").c_str(), 0700);
+        mkdir((dir.path() + "/bin").c_str(), 0700);
+        for (const char* name : {"\r", "\v", "\f", "\r\r", "\v\r"})
+            dir.write("bin/"s + name, "#!/bin/sh\n: >C\n", 0755);
+    }
+    progrun::Result source(const std::string& shell, const std::string& file) const
+    {
+        const std::string script = "cd " + dir.path() +
+                                   "/sandbox || exit 9\n"
+                                   "set -a\n"
+                                   ". " +
+                                   file +
+                                   "\n"
+                                   "echo sourced\n";
+        return progrun::run({"/usr/bin/env", "-i", "PATH=" + dir.path() + "/bin:/usr/bin:/bin", shell, "-c", script});
+    }
+    bool ran_something() const { return access((dir.path() + "/sandbox/C").c_str(), F_OK) == 0; }
+
+    TempDir dir;
+};
+
 // Sources every accepted line with a real shell, the way the system's
 // scripts read settings files, and checks that nothing but assignments ran.
 // All lines go into one file: a line that ran something, or broke the
@@ -190,8 +226,8 @@ void source_accepted_lines(const std::string& shell)
 {
     if (access(shell.c_str(), X_OK) != 0)
         GTEST_SKIP() << shell << " is not installed";
-    TempDir dir;
-    mkdir((dir.path() + "/sandbox").c_str(), 0700);
+    ShellSandbox box;
+    const TempDir& dir = box.dir;
     std::string settings;
     size_t accepted = 0;
     std::set<std::string> seen;
@@ -203,18 +239,11 @@ void source_accepted_lines(const std::string& shell)
     }
     ASSERT_GT(accepted, 100u);
     const auto file = dir.write("settings", settings);
-    const std::string script = "cd " + dir.path() +
-                               "/sandbox || exit 9\n"
-                               "set -a\n"
-                               ". " +
-                               file +
-                               "\n"
-                               "echo sourced\n";
-    auto r = progrun::run({"/usr/bin/env", "-i", shell, "-c", script});
+    auto r = box.source(shell, file);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, "sourced\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(access((dir.path() + "/sandbox/C").c_str(), F_OK), 0) << "a line ran a command";
+    EXPECT_FALSE(box.ran_something()) << "a line ran a command";
 }
 
 TEST(SettingslintShell, AcceptedLinesRunNothingInDash)
@@ -227,17 +256,22 @@ TEST(SettingslintShell, AcceptedLinesRunNothingInBash)
     source_accepted_lines("/bin/bash");
 }
 
-// The canary itself: a refused line does run something in the same setup.
+// The canaries themselves: refused lines do run something in the same
+// setup, in both shells.
 TEST(SettingslintShell, CanaryDetectsARunningLine)
 {
-    TempDir dir;
-    mkdir((dir.path() + "/sandbox").c_str(), 0700);
-    const auto file = dir.write("f", "A=x;>C\n");
-    ASSERT_FALSE(verify_config_line("A=x;>C"));
-    auto r =
-        progrun::run({"/usr/bin/env", "-i", "/bin/dash", "-c", "cd " + dir.path() + "/sandbox && set -a && . " + file});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(access((dir.path() + "/sandbox/C").c_str(), F_OK), 0);
+    for (const std::string shell : {"/bin/dash", "/bin/bash"}) {
+        if (access(shell.c_str(), X_OK) != 0)
+            continue;
+        for (const std::string line : {"A=x;>C", "\r", "  \r", "\t\r"}) {
+            SCOPED_TRACE(shell + " " + testing::PrintToString(line));
+            ASSERT_FALSE(verify_config_line(line));
+            ShellSandbox box;
+            const auto file = box.dir.write("f", "A=1\n" + line + "\nB=2\n");
+            box.source(shell, file);
+            EXPECT_TRUE(box.ran_something());
+        }
+    }
 }
 
 } // namespace

@@ -228,6 +228,23 @@ TEST_F(SwcheckTest, SignatureEntryNamedByS)
     EXPECT_EQ(r.err, "Undigested entry /bin/tool.exec in PKG file\n");
 }
 
+TEST_F(SwcheckTest, TreeSignatureFileMovedElsewhereIsNamedByS)
+{
+    extract(sign(content()));
+    std::filesystem::create_directories(dir / "tree/sigs");
+    std::filesystem::rename(dir / "tree/pki/signature.pem", dir / "tree/sigs/alt.sig");
+    std::filesystem::create_directories(dir / "keys");
+    RunResult r = swcheck({"-C", dir / "tree", "-s", "sigs/alt.sig", "-k", dir / "keys", dir / "hdr"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    // Still signed over the tree: a changed file fails.
+    write_file(dir / "tree/bin/tool", "tool Binary");
+    r = swcheck({"-C", dir / "tree", "-s", "sigs/alt.sig", dir / "hdr"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "PKG: Signature verification failed\nSignature invalid!\n");
+}
+
 TEST_F(SwcheckTest, TreeFileThatIsNotARegularFileIsRefused)
 {
     extract(sign(content()));

@@ -40,8 +40,29 @@ void write_all(int fd, const char* data, size_t length)
 }
 
 // A stream sink shows one message per line; module lines carry no newline
-// of their own because the system log does not need one.
+// of their own because the system log does not need one. Standard output
+// is shared with the program's own printf output: the message goes through
+// the same stdio buffer, which is flushed, so that both keep their order in
+// a pipe or a file too.
 void to_stream(int fd, const char* data, size_t length)
+{
+    const bool line_end = length > 0 && data[length - 1] == '\n';
+    if (fd == STDOUT_FILENO) {
+        flockfile(stdout);
+        fwrite_unlocked(data, 1, length, stdout);
+        if (!line_end)
+            fputc_unlocked('\n', stdout);
+        fflush_unlocked(stdout);
+        funlockfile(stdout);
+        return;
+    }
+    write_all(fd, data, length);
+    if (!line_end)
+        write_all(fd, "\n", 1);
+}
+
+// A signal handler may not touch stdio: it writes to the descriptor.
+void to_stream_raw(int fd, const char* data, size_t length)
 {
     write_all(fd, data, length);
     if (length == 0 || data[length - 1] != '\n')
@@ -200,11 +221,11 @@ void eventlog_signal_safe_write(const char* data, size_t length)
     int which = sink;
     int fd = safe_socket;
     if (which == EVENTLOG_SINK_STDOUT) {
-        to_stream(STDOUT_FILENO, data, length);
+        to_stream_raw(STDOUT_FILENO, data, length);
         return;
     }
     if (which != EVENTLOG_SINK_SYSLOG || !initialized || fd < 0) {
-        to_stream(STDERR_FILENO, data, length);
+        to_stream_raw(STDERR_FILENO, data, length);
         return;
     }
     // The system log takes a trailing line end as part of the message.

@@ -19,13 +19,19 @@ protected:
     ~SystemState() override { systemstate_fini(); }
 
     std::string status() const { return root.read("/run/systemstate/system-status"); }
+    static std::string in_dir(const char* name)
+    {
+        std::string path = dir;
+        path.append("/").append(name);
+        return path;
+    }
     std::string link_target(const char* name) const
     {
         char buf[PATH_MAX];
-        ssize_t n = readlink(root.path(std::string(dir) + "/" + name).c_str(), buf, sizeof buf);
+        ssize_t n = readlink(root.path(in_dir(name)).c_str(), buf, sizeof buf);
         return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
     }
-    bool present(const char* name) const { return root.exists(std::string(dir) + "/" + name); }
+    bool present(const char* name) const { return root.exists(in_dir(name)); }
 
     testsupport::TempSysroot root;
 };

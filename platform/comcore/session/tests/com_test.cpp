@@ -276,7 +276,9 @@ TEST_F(ComTest, BroadcastReachesEverySessionNewestFirst)
     std::string long_text(300, 'b');
     com_broadcast("%s", long_text.c_str());
     com_broadcast("note %d\n", 5);
-    EXPECT_EQ(screen.text, std::string(255, 'b') + "note 5\n");
+    std::string expected(255, 'b');
+    expected += "note 5\n";
+    EXPECT_EQ(screen.text, expected);
     EXPECT_EQ(other.text, screen.text);
     com_close(s2);
 }

@@ -1,7 +1,9 @@
 #include "eventlog/eventlog.h"
 
 #include <cassert>
+#include <cstdio>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -37,6 +39,44 @@ TEST(EventLog, FmtMessagesLongerThanTheInlineBufferAreWrittenWhole)
     jn::eventlog("start {} end {}\n", long_text, 42);
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_EQ(capture.lines()[0], "start " + long_text + " end 42\n");
+}
+
+// A program's printf output waits in stdio's buffer when standard output is
+// a pipe or a file; the standard-output sink must keep its place among it.
+TEST(EventLog, StandardOutputSinkKeepsItsOrderWithPrintfInAPipe)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        // What stdio does by itself for a pipe, whatever the test's own
+        // standard output is.
+        std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+        eventlog_set_sink(EVENTLOG_SINK_STDOUT);
+        std::printf("one\n");
+        eventlog("two %d\n", 2);
+        std::printf("three ");
+        eventlogputs("four");
+        std::printf("five\n");
+        eventlogwrite("six\n", 4);
+        std::printf("seven\n");
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, "one\ntwo 2\nthree four\nfive\nsix\nseven\n");
 }
 
 TEST(EventLog, CaptureRestoresThePreviousSink)

@@ -184,30 +184,62 @@ void slvs_disable_and_reset(const frontend_entry* list)
     each(list, [](int i, k90305_block* g) { ctrl_modify(i, g, 0, FRONTEND_CTRL_SLVS_RESET); });
 }
 
-bool wait_all_fifos_empty(const frontend_entry* list)
-{
-    bool ok = true;
-    each(list, [&](int i, k90305_block* g) { ok = wait_for_empty_spi_fifo(i, g) == 0 && ok; });
-    return ok;
-}
+// The sensors of one SPI sequence that have not timed out yet. Every write
+// to a stuck master waits the whole time-out with the SPI lock held, so a
+// sensor's sequence ends at its first time-out (whose error is logged).
+class SpiSequence {
+public:
+    explicit SpiSequence(const frontend_entry* list) : list_(list) {}
+
+    // Calls fn(index, group) for each sensor still in the sequence; a
+    // non-zero result drops that sensor from it.
+    template <typename Fn>
+    void each_live(Fn fn)
+    {
+        each(list_, [&](int i, k90305_block* g) {
+            if (!stopped_[i] && fn(i, g) != 0)
+                stopped_[i] = true;
+        });
+    }
+    void write(uint8_t page, uint16_t reg, uint8_t value)
+    {
+        each_live([=](int, k90305_block* g) { return write_spi_register_to_sensor_unlocked(g, page, reg, value); });
+    }
+    void wait_fifos_empty()
+    {
+        each_live([](int i, k90305_block* g) { return wait_for_empty_spi_fifo(i, g); });
+    }
+    bool all_sent() const
+    {
+        bool all = true;
+        each(list_, [&](int i, k90305_block*) { all = all && !stopped_[i]; });
+        return all;
+    }
+
+private:
+    const frontend_entry* list_;
+    bool stopped_[SENSOR_COUNT] = {};
+};
 
 // Sends the start-up sequence to every listed sensor.
 void mode1_6lanes(const frontend_entry* list)
 {
     KVOS_mutexLock(spi_mutex());
     each(list, [](int i, k90305_block* g) { disable_spi_sync_mode(i, g); });
+    SpiSequence sequence(list);
     for (const sensor_reg_row* row = mode_5208x3924; row->page != SENSOR_ROW_END; ++row) {
         if (row->page == SENSOR_ROW_DELAY) {
-            wait_all_fifos_empty(list);
+            sequence.wait_fifos_empty();
             sleep_ms(row->value);
             continue;
         }
-        each(list, [row](int, k90305_block* g) {
-            write_spi_register_to_sensor_unlocked(g, row->page, row->reg, row->value);
-        });
+        sequence.write(row->page, row->reg, row->value);
     }
-    wait_all_fifos_empty(list);
-    each(list, [](int i, k90305_block* g) { enable_spi_sync_mode(i, g); });
+    sequence.wait_fifos_empty();
+    sequence.each_live([](int i, k90305_block* g) {
+        enable_spi_sync_mode(i, g);
+        return 0;
+    });
     KVOS_mutexUnlock(spi_mutex());
 }
 
@@ -493,21 +525,16 @@ void disable_sensor_testpattern(k90305_block* table)
 int sensor_set_testpattern_mode(const frontend_entry* list, int on, int kind)
 {
     KVOS_mutexLock(spi_mutex());
-    bool ok = true;
-    auto send = [&](uint16_t reg, int value) {
-        each(list, [&](int, k90305_block* g) {
-            ok = write_spi_register_to_sensor_unlocked(g, SENSOR_PAGE, reg, static_cast<uint8_t>(value)) == 0 && ok;
-        });
-    };
+    SpiSequence sequence(list);
     if (on) {
-        send(SENSOR_REG_TESTPATTERN_KIND, kind);
-        send(SENSOR_REG_TESTPATTERN, SENSOR_TESTPATTERN_ON);
+        sequence.write(SENSOR_PAGE, SENSOR_REG_TESTPATTERN_KIND, static_cast<uint8_t>(kind));
+        sequence.write(SENSOR_PAGE, SENSOR_REG_TESTPATTERN, SENSOR_TESTPATTERN_ON);
     } else {
-        send(SENSOR_REG_TESTPATTERN, 0);
+        sequence.write(SENSOR_PAGE, SENSOR_REG_TESTPATTERN, 0);
     }
-    ok = wait_all_fifos_empty(list) && ok;
+    sequence.wait_fifos_empty();
     KVOS_mutexUnlock(spi_mutex());
-    return ok ? 0 : -1;
+    return sequence.all_sent() ? 0 : -1;
 }
 
 int sensor_is_frontend_30p_enabled(void)

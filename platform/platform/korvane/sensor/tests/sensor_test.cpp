@@ -287,6 +287,30 @@ TEST_F(SensorTest, AStuckSpiMasterGivesUpWithAnError)
     EXPECT_EQ(write_spi_register_to_sensor(group(0), SENSOR_PAGE, 9, 1), 0);
 }
 
+TEST_F(SensorTest, AStuckSpiMasterEndsItsSensorsStartUpSequenceAtTheFirstTimeOut)
+{
+    board().sensors().stick_spi(1);
+    evlog::Capture log;
+    const auto start = board().now();
+    EXPECT_EQ(init_sensors(iomapbus()), 0);
+    // One time-out of the sequence, not one per register of it.
+    const std::string first = "write_spi_register_to_sensor_unlocked: sensor 2: SPI master not ready, register " +
+                              std::to_string(mode_writes()[0].reg) + " not written\n";
+    size_t spi_errors = 0;
+    for (const std::string& line : log.lines())
+        spi_errors += line.find("sensor 2: SPI") != std::string::npos;
+    EXPECT_TRUE(log.contains(first)) << log.text();
+    EXPECT_LE(spi_errors, 3u) << log.text();
+    EXPECT_LT(board().now() - start, 5s);
+    EXPECT_TRUE(board().sensors().commands(1).empty());
+    // The other sensors got the whole sequence.
+    for (int s : {0, 2, 3}) {
+        EXPECT_GE(board().sensors().commands(s).size(), mode_writes().size()) << s;
+        EXPECT_EQ(sensor_is_good(s), 1) << s;
+    }
+    EXPECT_EQ(sensor_is_good(1), 0);
+}
+
 TEST_F(SensorTest, ALinkErrorIsLoggedOncePerEpisode)
 {
     ASSERT_EQ(init_sensors(iomapbus()), 1);
