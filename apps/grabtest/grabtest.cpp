@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "kvos/kvos_time.h"
 #include "kvpath/sysroot.h"
 #include "video_grabber.h"
 
@@ -25,22 +26,10 @@ constexpr uint8_t PATTERN = 0x7F;
 constexpr unsigned STALL_SLEEP = 180;
 constexpr unsigned KEEP_EVERY = 1000;
 
-time_t real_now(void*)
-{
-    return std::time(nullptr);
-}
-
-void real_sleep(void*, unsigned seconds)
-{
-    ::sleep(seconds);
-}
-
-const grabtest_clock real_clock = {real_now, real_sleep, nullptr};
-const grabtest_clock* clock_in_use = &real_clock;
-
 time_t now()
 {
-    return clock_in_use->now(clock_in_use->ctx);
+    struct timespec wall;
+    return KVOS_wallTime(&wall)->tv_sec;
 }
 
 const char* const USAGE = "Usage: grabtest [<pixformat>] [<mode>] [<num-buffers>]\n"
@@ -175,7 +164,7 @@ void report_stall(VideoGrabber& grabber)
             last = current;
         } else if (current > last + 1) {
             report_stall(*grabber);
-            clock_in_use->sleep(clock_in_use->ctx, STALL_SLEEP);
+            KVOS_sleep(STALL_SLEEP);
         }
     }
 }
@@ -206,11 +195,6 @@ void report_stall(VideoGrabber& grabber)
 }
 
 } // namespace
-
-void grabtest_set_clock(const grabtest_clock* clock)
-{
-    clock_in_use = clock != nullptr ? clock : &real_clock;
-}
 
 void write_pattern(void* data, size_t size)
 {

@@ -8,8 +8,6 @@
 namespace aaa {
 
 namespace {
-const kv_devops* pbuf_ops = nullptr;
-
 // CRCs of the whole buffers while all four sensors show the vertical bars.
 constexpr uint32_t EXPECTED_EXPOSURE_CRC = 0xEBFCE6E1;
 constexpr uint32_t EXPECTED_FOCUS_CRC = 0x80CDB1F9;
@@ -18,7 +16,7 @@ constexpr uint32_t EXPECTED_WB_CRC = 0xF05EE032;
 
 const kv_devops* devops()
 {
-    return pbuf_ops;
+    return kv_devops_of(KV_DEVCLASS_STATS_BUFFER);
 }
 
 void free_pbuf(pbuf* buffer)
@@ -50,13 +48,6 @@ k90305_block stat_block(int first_slot, int block)
 } // namespace aaa
 
 extern "C" {
-
-const kv_devops* aaa_stats_set_devops(const kv_devops* ops)
-{
-    const kv_devops* previous = aaa::pbuf_ops;
-    aaa::pbuf_ops = ops;
-    return previous;
-}
 
 void init_3a(void)
 {

@@ -39,21 +39,6 @@ constexpr int64_t MAX_GAIN_CODE = 1957;
 
 // ---- time -------------------------------------------------------------
 
-void system_sleep_us(void*, unsigned long us)
-{
-    struct timespec remaining = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
-    }
-}
-
-int64_t system_now_us(void*)
-{
-    return KVOS_now64();
-}
-
-const sensor_clock system_clock = {system_sleep_us, system_now_us, nullptr};
-const sensor_clock* module_clock = &system_clock;
-
 void sleep_ms(unsigned ms)
 {
     sensor_sleep_us(static_cast<unsigned long>(ms) * 1000);
@@ -312,20 +297,13 @@ const float integration_time_table[4] = {30.0f, 10.0f, 33.333332f, 16.666666f};
 void (*sensor_set_analog_gain_cb)(int, float) = null_sensor_set_analog_gain_cb;
 void null_sensor_set_analog_gain_cb(int, float) {}
 
-const sensor_clock* sensor_set_clock(const sensor_clock* clock)
-{
-    const sensor_clock* previous = module_clock == &system_clock ? nullptr : module_clock;
-    module_clock = clock != nullptr ? clock : &system_clock;
-    return previous;
-}
-
 void sensor_sleep_us(unsigned long us)
 {
-    module_clock->sleep_us(module_clock->ctx, us);
+    KVOS_usleep(us);
 }
 int64_t sensor_now_us(void)
 {
-    return module_clock->now_us(module_clock->ctx);
+    return KVOS_now64();
 }
 
 // ---- front-end lists --------------------------------------------------

@@ -1,0 +1,60 @@
+#include "board/seams.h"
+
+#include "board/board.h"
+#include "devops/devops.h"
+
+namespace board {
+
+namespace {
+
+constexpr kv_devclass BOARD_CLASSES[] = {
+    KV_DEVCLASS_LENS_MOTOR, KV_DEVCLASS_STATS_BUFFER, KV_DEVCLASS_HDMI,
+    KV_DEVCLASS_CEC,        KV_DEVCLASS_I2C,          KV_DEVCLASS_VIDEO_CAPTURE,
+};
+
+// The installed clock has to stay put while installed.
+kvos_clock installed_time{};
+
+void board_now(void* ctx, clockid_t, timespec* out)
+{
+    const auto ns = static_cast<Board*>(ctx)->now().count();
+    *out = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+void board_sleep(void* ctx, timespec duration)
+{
+    auto* board = static_cast<Board*>(ctx);
+    board->step(board->now() + std::chrono::seconds(duration.tv_sec) + std::chrono::nanoseconds(duration.tv_nsec));
+}
+
+} // namespace
+
+void install_seams(Board& board, SeamTime time)
+{
+    kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board.lens_motors().ops());
+    kv_devops_install(KV_DEVCLASS_STATS_BUFFER, board.statistics().ops());
+    kv_devops_install(KV_DEVCLASS_HDMI, board.hdmi_tx().ops());
+    kv_devops_install(KV_DEVCLASS_CEC, board.cec().ops());
+    kv_devops_install(KV_DEVCLASS_I2C, board.audio_chips().ops());
+    kv_devops_install(KV_DEVCLASS_VIDEO_CAPTURE, board.video_dma().ops());
+    if (time == SeamTime::Simulated) {
+        installed_time = simulated_time(board);
+        KVOS_setClock(&installed_time);
+    } else {
+        KVOS_setClock(nullptr);
+    }
+}
+
+void remove_seams()
+{
+    for (kv_devclass devclass : BOARD_CLASSES)
+        kv_devops_install(devclass, nullptr);
+    KVOS_setClock(nullptr);
+}
+
+kvos_clock simulated_time(Board& board)
+{
+    return {board_now, board_sleep, &board};
+}
+
+} // namespace board
