@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kvos/kvos_time.h"
+#include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 #include "video_grabber.h"
 
@@ -227,22 +228,11 @@ void write_pgm(const void* data, size_t size, const char* name)
     // The defaults lie in /tmp: the file is made under a fresh name that
     // nobody can have prepared, and renamed over the old one, which
     // replaces a link there rather than following it.
-    const std::string target = name != nullptr ? std::string(name) : kvpath::sysroot_path(default_name);
-    std::string temporary = target + ".tmp.XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fchmod(fd, 0644);
-    FILE* file = ::fdopen(fd, "w");
-    if (file == nullptr) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return;
-    }
-    std::fprintf(file, "P5\n%d %d\n%d\n", width, height, maxval);
-    const bool whole = std::fwrite(data, 1, bytes, file) == bytes;
-    if (std::fclose(file) != 0 || !whole || ::rename(temporary.c_str(), target.c_str()) != 0)
-        ::unlink(temporary.c_str());
+    char header[64];
+    const int length = std::snprintf(header, sizeof header, "P5\n%d %d\n%d\n", width, height, maxval);
+    std::string image(header, static_cast<size_t>(length));
+    image.append(static_cast<const char*>(data), bytes);
+    kvpath_replace_file(name != nullptr ? name : default_name, image.data(), image.size(), 0644);
 }
 
 int grabtest_main(int argc, char** argv)

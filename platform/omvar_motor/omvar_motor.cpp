@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "devops/devops.h"
+#include "kv/require/require.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ extern "C" {
 int omvar_motor_open(const char* name)
 {
     char dev[32];
-    if (!(strnlen(name, sizeof dev) < sizeof dev))
-        __assert_fail("strnlen(name, sizeof dev) < sizeof dev", "platform/omvar_motor/omvar_motor", __LINE__, __func__);
+    KV_REQUIRE(strnlen(name, sizeof dev) < sizeof dev, "strnlen(name, sizeof dev) < sizeof dev",
+               "platform/omvar_motor/omvar_motor", __func__);
     // The name becomes part of a device path: nothing but a plain device
     // name may reach it.
     if (name[0] == '\0') {

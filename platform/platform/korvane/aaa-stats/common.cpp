@@ -3,6 +3,7 @@
 
 #include "common.h"
 #include "eventlog/eventlog.h"
+#include "kv/require/require.h"
 #include "sensor/sensor.h"
 
 namespace aaa {
@@ -31,8 +32,8 @@ void free_pbuf(pbuf* buffer)
 
 void sync_pbuf(const pbuf* buffer, const char* function)
 {
-    if (kv_dev_ioctl(devops(), buffer->fd, PBUF_SYNC, nullptr) != 0)
-        __assert_fail("false", "platform/platform/korvane/aaa-stats", __LINE__, function);
+    KV_REQUIRE(kv_dev_ioctl(devops(), buffer->fd, PBUF_SYNC, nullptr) == 0, "false",
+               "platform/platform/korvane/aaa-stats", function);
 }
 
 uint32_t crc_of(const uint8_t* data, size_t length)

@@ -7,9 +7,9 @@
 
 #include "fpga/fpga.h"
 #include "ipp/ipp_regs.h"
+#include "kv/require/require.h"
 
-#define IPP_REQUIRE(cond)                                                                                              \
-    ((cond) ? (void)0 : __assert_fail(#cond, "platform/platform/korvane/ipp/ipp", __LINE__, __func__))
+#define IPP_REQUIRE(cond) KV_REQUIRE(cond, #cond, "platform/platform/korvane/ipp/ipp", __func__)
 
 // A register value from a computed one: limited to [lo, hi] while still a
 // float and only then converted, so that a negative or huge input never

@@ -16,12 +16,12 @@
 #include "fpga/fpga.h"
 #include "hwmon_sysfs/hwmon_sysfs.h"
 #include "ipp/ipp_regs.h"
+#include "kv/require/require.h"
 #include "kvos/kvos_mutex.h"
 #include "kvos/kvos_time.h"
 #include "kvpath/sysroot.h"
 
-#define SENSOR_REQUIRE_TEXT(cond, text)                                                                                \
-    ((cond) ? (void)0 : __assert_fail(text, "platform/platform/korvane/sensor/sensor", __LINE__, __func__))
+#define SENSOR_REQUIRE_TEXT(cond, text) KV_REQUIRE(cond, text, "platform/platform/korvane/sensor/sensor", __func__)
 #define SENSOR_REQUIRE(cond) SENSOR_REQUIRE_TEXT(cond, #cond)
 
 namespace {
@@ -341,10 +341,9 @@ int has_sensor(int i)
         static const char* const status[] = {"/run/hwconfig/id_sb1_status", "/run/hwconfig/id_sb2_status",
                                              "/run/hwconfig/id_sb3_status", "/run/hwconfig/id_sb4_status"};
         for (const char* path : status) {
-            if (access(kvpath::sysroot_path(path).c_str(), F_OK) != 0) {
-                std::string text = std::string("access(\"") + path + "\", F_OK) == 0";
-                __assert_fail(text.c_str(), "platform/platform/korvane/sensor/sensor", __LINE__, "has_sensor");
-            }
+            const std::string text = std::string("access(\"") + path + "\", F_OK) == 0";
+            KV_REQUIRE(access(kvpath::sysroot_path(path).c_str(), F_OK) == 0, text.c_str(),
+                       "platform/platform/korvane/sensor/sensor", "has_sensor");
         }
     });
     SENSOR_REQUIRE_TEXT(static_cast<size_t>(i) < sizeof files / sizeof *files, "i < sizeof files / sizeof *files");
