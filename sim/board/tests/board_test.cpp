@@ -9,6 +9,8 @@
 #include "boardtest/board_test.h"
 #include "devops/devops.h"
 #include "kvpath/sysroot.h"
+#include "tumbel_sim/board.h"
+#include "tumbel_sim/seams.h"
 
 #include <fstream>
 
@@ -136,6 +138,29 @@ TEST_F(Sim, InstallingTheSeamsPutsEveryDeviceAndTheClockOnTheBoard)
     EXPECT_EQ(0, KVOS_msleep(1));
     EXPECT_EQ(board().now() - before, std::chrono::milliseconds(250));
     board::remove_seams();
+}
+
+// The second board's one call does the same for the devices it models.
+TEST_F(Sim, InstallingTheSecondBoardsSeamsPutsItsDevicesAndClockOnIt)
+{
+    tumbel_sim::Board second;
+    const std::pair<kv_devclass, const kv_devops*> tables[] = {
+        {KV_DEVCLASS_UIO_IRQ, second.interrupts().ops()}, {KV_DEVCLASS_GPIO, second.gpio().ops()},
+        {KV_DEVCLASS_SPI, second.spi_sensor().ops()},     {KV_DEVCLASS_MOTOR_CLASS, second.motors().ops()},
+        {KV_DEVCLASS_HDMI, second.hdmi_video().ops()},
+    };
+    tumbel_sim::install_seams(second, board::SeamTime::Simulated);
+    for (const auto& [devclass, ops] : tables)
+        EXPECT_EQ(kv_devops_of(devclass), ops) << devclass;
+    const auto before = second.now();
+    EXPECT_EQ(0, KVOS_msleep(40));
+    EXPECT_EQ(second.now() - before, std::chrono::milliseconds(40));
+
+    tumbel_sim::remove_seams();
+    for (const auto& [devclass, ops] : tables)
+        EXPECT_EQ(kv_devops_of(devclass), nullptr) << devclass;
+    EXPECT_EQ(0, KVOS_msleep(1));
+    EXPECT_EQ(second.now() - before, std::chrono::milliseconds(40));
 }
 
 } // namespace

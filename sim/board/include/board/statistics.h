@@ -2,7 +2,7 @@
 // physical-buffer driver "/dev/pbuf" they are written into.
 // Seams: the 24 statistics blocks in the register bus of "/dev/mem"
 // (0x180000, 0x180200, 0x180400, eight blocks 0x40 apart each), and a
-// device-operations backend (`devops()`) for "/dev/pbuf", to be installed in
+// device-operations backend (`ops()`) for "/dev/pbuf", to be installed in
 // the statistics readers.
 //
 // Every open of "/dev/pbuf" gets a buffer of its own: a file under the
