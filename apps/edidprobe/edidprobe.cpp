@@ -25,7 +25,10 @@ constexpr uint32_t EVENT_FORMAT_CHANGE = V4L2_EVENT_PRIVATE_START;
 constexpr uint32_t EVENT_EDID = V4L2_EVENT_PRIVATE_START + 1;
 constexpr unsigned EDID_BLOCK = 128;
 
-const kv_devops* devops = nullptr;
+const kv_devops* devops()
+{
+    return kv_devops_of(KV_DEVCLASS_HDMI);
+}
 char device_buffer[20] = "/dev/video0";
 const char* dev_name = device_buffer;
 int fd = -1;
@@ -93,7 +96,7 @@ void usage(FILE* out, const char* program)
 
 void open_device()
 {
-    fd = kv_dev_open(devops, dev_name, O_RDWR | (nonblock ? O_NONBLOCK : 0));
+    fd = kv_dev_open(devops(), dev_name, O_RDWR | (nonblock ? O_NONBLOCK : 0));
     if (fd < 0) {
         const int error = errno;
         std::fprintf(stderr, "Cannot open '%s': %d, %s\n", dev_name, error, std::strerror(error));
@@ -103,7 +106,7 @@ void open_device()
 
 void close_device()
 {
-    if (kv_dev_close(devops, fd) < 0)
+    if (kv_dev_close(devops(), fd) < 0)
         errno_exit("close");
     fd = -1;
 }
@@ -112,7 +115,7 @@ int xioctl(unsigned long request, void* arg)
 {
     int result;
     do {
-        result = kv_dev_ioctl(devops, fd, request, arg);
+        result = kv_dev_ioctl(devops(), fd, request, arg);
     } while (result < 0 && errno == EINTR);
     return result;
 }
@@ -146,7 +149,7 @@ int wait_event(int seconds)
 {
     for (;;) {
         pollfd watch{fd, POLLPRI, 0};
-        const int ready = kv_dev_poll(devops, &watch, 1, seconds * 1000);
+        const int ready = kv_dev_poll(devops(), &watch, 1, seconds * 1000);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -390,11 +393,6 @@ unsigned pad_of(const char* arg)
 }
 
 } // namespace
-
-void edidprobe_set_devops(const kv_devops* ops)
-{
-    devops = ops;
-}
 
 int edidprobe_main(int argc, char** argv)
 {

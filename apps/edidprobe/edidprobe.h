@@ -3,8 +3,4 @@
 // option in command-line order.
 #pragma once
 
-struct kv_devops;
-
 int edidprobe_main(int argc, char** argv);
-// The device operations the program uses; null means the real system calls.
-void edidprobe_set_devops(const struct kv_devops* ops);

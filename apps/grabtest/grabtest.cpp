@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "kvos/kvos_time.h"
+#include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 #include "video_grabber.h"
 
@@ -25,22 +27,10 @@ constexpr uint8_t PATTERN = 0x7F;
 constexpr unsigned STALL_SLEEP = 180;
 constexpr unsigned KEEP_EVERY = 1000;
 
-time_t real_now(void*)
-{
-    return std::time(nullptr);
-}
-
-void real_sleep(void*, unsigned seconds)
-{
-    ::sleep(seconds);
-}
-
-const grabtest_clock real_clock = {real_now, real_sleep, nullptr};
-const grabtest_clock* clock_in_use = &real_clock;
-
 time_t now()
 {
-    return clock_in_use->now(clock_in_use->ctx);
+    struct timespec wall;
+    return KVOS_wallTime(&wall)->tv_sec;
 }
 
 const char* const USAGE = "Usage: grabtest [<pixformat>] [<mode>] [<num-buffers>]\n"
@@ -175,7 +165,7 @@ void report_stall(VideoGrabber& grabber)
             last = current;
         } else if (current > last + 1) {
             report_stall(*grabber);
-            clock_in_use->sleep(clock_in_use->ctx, STALL_SLEEP);
+            KVOS_sleep(STALL_SLEEP);
         }
     }
 }
@@ -206,11 +196,6 @@ void report_stall(VideoGrabber& grabber)
 }
 
 } // namespace
-
-void grabtest_set_clock(const grabtest_clock* clock)
-{
-    clock_in_use = clock != nullptr ? clock : &real_clock;
-}
 
 void write_pattern(void* data, size_t size)
 {
@@ -243,22 +228,11 @@ void write_pgm(const void* data, size_t size, const char* name)
     // The defaults lie in /tmp: the file is made under a fresh name that
     // nobody can have prepared, and renamed over the old one, which
     // replaces a link there rather than following it.
-    const std::string target = name != nullptr ? std::string(name) : kvpath::sysroot_path(default_name);
-    std::string temporary = target + ".tmp.XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fchmod(fd, 0644);
-    FILE* file = ::fdopen(fd, "w");
-    if (file == nullptr) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return;
-    }
-    std::fprintf(file, "P5\n%d %d\n%d\n", width, height, maxval);
-    const bool whole = std::fwrite(data, 1, bytes, file) == bytes;
-    if (std::fclose(file) != 0 || !whole || ::rename(temporary.c_str(), target.c_str()) != 0)
-        ::unlink(temporary.c_str());
+    char header[64];
+    const int length = std::snprintf(header, sizeof header, "P5\n%d %d\n%d\n", width, height, maxval);
+    std::string image(header, static_cast<size_t>(length));
+    image.append(static_cast<const char*>(data), bytes);
+    kvpath_replace_file(name != nullptr ? name : default_name, image.data(), image.size(), 0644);
 }
 
 int grabtest_main(int argc, char** argv)

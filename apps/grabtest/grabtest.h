@@ -6,15 +6,7 @@
 #include <cstddef>
 #include <ctime>
 
-struct grabtest_clock {
-    time_t (*now)(void* ctx); // seconds
-    void (*sleep)(void* ctx, unsigned seconds);
-    void* ctx;
-};
-
 int grabtest_main(int argc, char** argv);
-// The clock of the stall check; null restores the real one.
-void grabtest_set_clock(const grabtest_clock* clock);
 
 void write_pattern(void* data, size_t size);
 // Writes the image of a buffer of a known size as a PGM file; `name` null

@@ -25,11 +25,14 @@ constexpr uint32_t BX24 = v4l2_fourcc('B', 'X', '2', '4');
 constexpr int NO_CAPTURE = 95;    // EOPNOTSUPP
 constexpr int WRONG_FORMAT = 124; // EMEDIUMTYPE
 
-const kv_devops* devops = nullptr;
+const kv_devops* devops()
+{
+    return kv_devops_of(KV_DEVCLASS_VIDEO_CAPTURE);
+}
 
 int xioctl(int fd, unsigned long request, void* arg)
 {
-    return kv_dev_ioctl(devops, fd, request, arg);
+    return kv_dev_ioctl(devops(), fd, request, arg);
 }
 
 // Requeues the buffer a handle holds when the last copy of the handle goes.
@@ -41,11 +44,6 @@ struct VideoGrabberHandleReleaser {
 } // namespace
 
 int VideoGrabber::global_generation = 0;
-
-void VideoGrabber::set_devops(const kv_devops* ops)
-{
-    devops = ops;
-}
 
 VideoGrabber::VideoGrabber() : requested_format_(GREY)
 {
@@ -83,12 +81,12 @@ int VideoGrabber::SelectInputSource(unsigned source)
 void VideoGrabber::Close()
 {
     for (unsigned i = 0; i < mapped_; ++i)
-        kv_dev_munmap(devops, buffers_[i].address, buffers_[i].length);
+        kv_dev_munmap(devops(), buffers_[i].address, buffers_[i].length);
     std::free(buffers_);
     buffers_ = nullptr;
     mapped_ = 0;
     if (fd_ >= 0)
-        kv_dev_close(devops, fd_);
+        kv_dev_close(devops(), fd_);
     fd_ = -1;
     streaming_ = false;
     failed_ = false;
@@ -97,13 +95,13 @@ void VideoGrabber::Close()
 int VideoGrabber::Open(const char* path)
 {
     Close();
-    fd_ = kv_dev_open(devops, path, O_RDWR | (nonblocking_ ? O_NONBLOCK : 0));
+    fd_ = kv_dev_open(devops(), path, O_RDWR | (nonblocking_ ? O_NONBLOCK : 0));
     if (fd_ < 0) {
         sysfail("VideoGrabber::Open(): open('/dev/video*')");
         return -last_error_;
     }
     const auto give_up = [this] {
-        kv_dev_close(devops, fd_);
+        kv_dev_close(devops(), fd_);
         fd_ = -1;
         return -last_error_;
     };
@@ -207,7 +205,7 @@ int VideoGrabber::allocate_buffers()
             sysfail("VideoGrabber::Open(): ioctl(vfd, VIDIOC_QUERYBUF, &buf)");
             return -last_error_;
         }
-        void* address = kv_dev_mmap(devops, nullptr, buffer.length, writable_ ? PROT_READ | PROT_WRITE : PROT_READ,
+        void* address = kv_dev_mmap(devops(), nullptr, buffer.length, writable_ ? PROT_READ | PROT_WRITE : PROT_READ,
                                     MAP_SHARED, fd_, buffer.m.offset);
         if (address == MAP_FAILED) {
             sysfail("VideoGrabber::Open(): mmap() video buffer");

@@ -10,8 +10,6 @@
 #include <string>
 #include <utility>
 
-struct kv_devops;
-
 // One grabbed frame; `handle` requeues its buffer when the last copy goes.
 struct VideoGrabberFrame {
     void* data = nullptr;
@@ -31,9 +29,6 @@ struct VideoGrabberFrame {
 class VideoGrabber {
 public:
     static int global_generation;
-    // The device operations every grabber uses; null means the real system
-    // calls.
-    static void set_devops(const kv_devops* ops);
 
     VideoGrabber();
     ~VideoGrabber();

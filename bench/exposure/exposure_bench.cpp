@@ -9,6 +9,7 @@
 #include "board/board.h"
 #include "board/hwmon.h"
 #include "board/sysroot_file.h"
+#include "devops/devops.h"
 #include "exposure_korvane/exposure_korvane.h"
 #include "omvar_motor/omvar_motor.h"
 #include "testsupport/sysroot_fixture.h"
@@ -22,8 +23,8 @@ void BM_ExposureStep(benchmark::State& state)
     for (int i = 0; i < 4; ++i)
         board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb" + std::to_string(i + 1), "on\n");
     board.step(std::chrono::milliseconds(100));
-    aaa_stats_set_devops(board.statistics().devops());
-    omvar_motor_set_devops(board.lens_motors().devops());
+    kv_devops_install(KV_DEVCLASS_STATS_BUFFER, board.statistics().ops());
+    kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board.lens_motors().ops());
     scene::Scene scene;
     scene.background.radiance = 5;
     scene.regions.push_back(scene::patch(20, 0, 38, 20, 30));
@@ -35,8 +36,8 @@ void BM_ExposureStep(benchmark::State& state)
         exposureRun();
     exposureDestroy();
     exit_3a();
-    omvar_motor_set_devops(nullptr);
-    aaa_stats_set_devops(nullptr);
+    kv_devops_install(KV_DEVCLASS_LENS_MOTOR, nullptr);
+    kv_devops_install(KV_DEVCLASS_STATS_BUFFER, nullptr);
 }
 BENCHMARK(BM_ExposureStep)->Unit(benchmark::kMicrosecond);
 

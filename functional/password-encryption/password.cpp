@@ -21,6 +21,7 @@
 
 #include "kvos/kv_mutex.h"
 #include "kvpath/kvpath.h"
+#include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 #include "logging/logger.h"
 #include "udilib/udi.h"
@@ -240,26 +241,6 @@ bool read_keylist_from_file(messages_t& messages)
     return update_password_keys_info(messages);
 }
 
-bool write_all(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return ::fsync(fd) == 0;
-}
-
-void remove_staging(const std::string& staging, messages_t& messages, const char* fn)
-{
-    if (::unlink(staging.c_str()) != 0)
-        add(messages, "{}: Error unlinking temp file: '{}'\n", fn, std::strerror(errno));
-}
-
 bool update_keylist_file(messages_t& messages)
 {
     static constexpr const char* fn = "update_keylist_file";
@@ -267,40 +248,13 @@ bool update_keylist_file(messages_t& messages)
     for (const auto& [name, entry] : aes_data)
         text += fmt::format("{}\t{}\t{}\n", name, kv::to_base64(entry.key_data), kv::to_base64(entry.iv));
 
+    // Private until the group is set on the new file below.
+    const int error = kvpath_replace_file(keylist_logical().c_str(), text.data(), text.size(), 0600);
+    if (error != 0) {
+        add(messages, "{}: Error writing password key list file: '{}'\n", fn, std::strerror(error));
+        return false;
+    }
     const std::string path = keylist_path();
-    std::string staging = path + "XXXXXX";
-    if (staging.size() >= 4096) {
-        add(messages, "{}: Error creating password key list file: '{}'\n", fn, std::strerror(ENAMETOOLONG));
-        return false;
-    }
-    int fd = -1;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        staging = path + "XXXXXX";
-        fd = ::mkstemp(staging.data());
-        if (fd >= 0 || errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        add(messages, "{}: Error creating password key list file: '{}'\n", fn, std::strerror(errno));
-        return false;
-    }
-    if (!write_all(fd, text)) {
-        ::close(fd);
-        add(messages, "{}: Error writing password key list file\n", fn);
-        remove_staging(staging, messages, fn);
-        return false;
-    }
-    if (::close(fd) != 0) {
-        add(messages, "{}: Error closing password key list file: '{}'\n", fn, std::strerror(errno));
-        remove_staging(staging, messages, fn);
-        return false;
-    }
-    fixup_keylist_permissions(staging, messages);
-    if (::rename(staging.c_str(), path.c_str()) != 0) {
-        add(messages, "{}: Error renaming password key list file: '{}'\n", fn, std::strerror(errno));
-        remove_staging(staging, messages, fn);
-        return false;
-    }
     return fixup_keylist_permissions(path, messages);
 }
 

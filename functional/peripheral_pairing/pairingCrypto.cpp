@@ -12,12 +12,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "eventlog/eventlog.h"
 #include "kvpath/kvpath.h"
+#include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 #include "peripheral_pairing/pairingEnvironment.h"
 #include "peripheral_pairing/pairingLog.h"
@@ -42,35 +44,31 @@ FILE* openForReading(const std::string& logical)
     return std::fopen(kvpath::sysroot_path(logical).c_str(), "r");
 }
 
-// Writes a PEM file whole through a temporary file in the same directory, so
-// that a crash leaves the old file or none, never half of one. 0 and the
-// errno on failure.
+// Writes a PEM file whole (see kvpath_replace_file), so that a crash leaves
+// the old file or none, never half of one. 1 on success; 0 on failure, with
+// `created` false and `error` set when the file could not be replaced, or
+// `created` true when the PEM text could not be made.
 template <typename Writer>
 int writeWhole(const std::string& logical, unsigned mode, Writer write, int* error, bool* created)
 {
-    const std::string physical = kvpath::sysroot_path(logical);
-    const std::string temporary = physical + ".tmp";
-    *created = false;
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-        *error = errno;
-        return 0;
-    }
     *created = true;
-    fchmod(fd, mode);
-    FILE* file = fdopen(fd, "w");
-    if (!file) {
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* memory = open_memstream(&text, &length);
+    if (!memory) {
         *error = errno;
-        close(fd);
-        unlink(temporary.c_str());
         return 0;
     }
-    const bool written = write(file) == 1 && std::fflush(file) == 0 && fsync(fd) == 0;
-    const bool closed = std::fclose(file) == 0;
-    *error = errno;
-    if (!written || !closed || rename(temporary.c_str(), physical.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return written ? -1 : 0;
+    const bool written = write(memory) == 1;
+    const bool closed = std::fclose(memory) == 0;
+    if (written && closed)
+        *error = kvpath_replace_file(logical.c_str(), text, length, mode);
+    std::free(text);
+    if (!written || !closed)
+        return 0;
+    if (*error != 0) {
+        *created = false;
+        return 0;
     }
     return 1;
 }

@@ -102,15 +102,10 @@ void savePairedAddress(pairingInstance* instance)
     if (!getPeripheralIsPersistent(instance->type))
         return;
     makeDirectory(getFullPath(nullptr, PAIRING_PATH_PERIPHERAL), 0755);
-    const int fd =
-        pairingOpen(getFullPath("peripheral.txt", PAIRING_PATH_PERIPHERAL), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return;
-    if (instance->paired && addressBoxGotAddress(&instance->peerAddress))
-        addressBoxWriteAddress(&instance->peerAddress, fd);
-    else if (write(fd, "[unpaired]\n", 11) != 11)
+    const bool paired = instance->paired && addressBoxGotAddress(&instance->peerAddress);
+    if (!writePeerAddressFile(getFullPath("peripheral.txt", PAIRING_PATH_PERIPHERAL),
+                              paired ? &instance->peerAddress : nullptr))
         eventlog("peripheral_pairing: Error writing %s\n", "peripheral.txt");
-    close(fd);
 }
 
 void fillClientAddresses(pairingInstance* instance)

@@ -17,6 +17,7 @@
 
 #include "eventlog/eventlog.h"
 #include "kvpath/kvpath.h"
+#include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 #include "peripheral_pairing/pairingEnvironment.h"
 #include "peripheral_pairing/pairingLog.h"
@@ -281,7 +282,10 @@ int addressTypeGetDomain(int kind)
     return kind == ADDRESS_IPV4 ? AF_INET : AF_INET6;
 }
 
-int addressBoxWriteAddress(const addressBox* box, int fd)
+namespace {
+
+// The address line of the peer file: "[link-local][global][ipv4]".
+std::string addressLine(const addressBox* box)
 {
     std::string line;
     char text[64];
@@ -296,8 +300,22 @@ int addressBoxWriteAddress(const addressBox* box, int fd)
     if (addressBoxGetIpv4String(box, text, sizeof text))
         line += "[" + std::string(text) + "]";
     line += "\n";
+    return line;
+}
+
+} // namespace
+
+int addressBoxWriteAddress(const addressBox* box, int fd)
+{
+    const std::string line = addressLine(box);
     const ssize_t n = write(fd, line.data(), line.size());
     return n < 0 ? 0 : static_cast<int>(n);
+}
+
+int writePeerAddressFile(const char* path, const addressBox* box)
+{
+    const std::string text = box ? addressLine(box) : std::string("[unpaired]\n");
+    return kvpath_replace_file(path, text.data(), text.size(), 0644) == 0;
 }
 
 int addressBoxReadAddress(addressBox* box, int fd, long* offset)
@@ -580,16 +598,7 @@ int writeTriggerFile(const char* path, const char* key, const char* value, const
             return 1;
     }
     // Readers see the old or the new file, never half of one.
-    const std::string temporary = physical + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return 0;
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written || rename(temporary.c_str(), physical.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return 0;
-    }
-    return 1;
+    return kvpath_replace_file(path, text.data(), text.size(), 0644) == 0;
 }
 
 int readOneLine(int fd, char* buffer, int size, long* offset)

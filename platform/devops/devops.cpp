@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -76,6 +77,10 @@ const kv_devops system_ops = {
     system_write, nullptr,      system_mmap,  system_munmap,
 };
 
+// Drivers read their table on every call, possibly from several threads,
+// while a simulator installs it once at start.
+std::atomic<const kv_devops*> registry[KV_DEVCLASS_COUNT];
+
 const kv_devops* pick(const kv_devops* ops)
 {
     return ops != nullptr ? ops : &system_ops;
@@ -88,6 +93,20 @@ extern "C" {
 const kv_devops* kv_devops_system(void)
 {
     return &system_ops;
+}
+
+const kv_devops* kv_devops_install(kv_devclass devclass, const kv_devops* ops)
+{
+    if (static_cast<unsigned>(devclass) >= KV_DEVCLASS_COUNT)
+        return nullptr;
+    return registry[devclass].exchange(ops);
+}
+
+const kv_devops* kv_devops_of(kv_devclass devclass)
+{
+    if (static_cast<unsigned>(devclass) >= KV_DEVCLASS_COUNT)
+        return nullptr;
+    return registry[devclass].load();
 }
 
 int kv_dev_open(const kv_devops* ops, const char* path, int flags)

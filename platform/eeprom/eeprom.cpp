@@ -15,7 +15,10 @@ namespace {
 // EEPROM files are plain byte files (sysfs on the board, files under the
 // system root on a PC): opened, read and written through the device
 // operations, positioned with lseek on the descriptor.
-const kv_devops* devops = nullptr;
+const kv_devops* devops()
+{
+    return kv_devops_of(KV_DEVCLASS_EEPROM);
+}
 // The settle time after lifting the write protection; a program may put it
 // on its own time seam.
 int (*eeprom_msleep)(unsigned ms) = KVOS_msleep;
@@ -39,7 +42,7 @@ ssize_t read_all(int fd, char* buf, size_t len)
     const size_t page = page_size();
     while (done < len) {
         const size_t piece = len - done < page ? len - done : page;
-        const ssize_t n = kv_dev_read(devops, fd, buf + done, piece);
+        const ssize_t n = kv_dev_read(devops(), fd, buf + done, piece);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -58,7 +61,7 @@ bool write_all(int fd, const char* data, size_t len)
     const size_t page = page_size();
     while (done < len) {
         const size_t piece = len - done < page ? len - done : page;
-        const ssize_t n = kv_dev_write(devops, fd, data + done, piece);
+        const ssize_t n = kv_dev_write(devops(), fd, data + done, piece);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -115,11 +118,6 @@ void eeprom_set_msleep(int (*msleep)(unsigned ms))
     eeprom_msleep = msleep != nullptr ? msleep : KVOS_msleep;
 }
 
-void eeprom_set_devops(const struct kv_devops* ops)
-{
-    devops = ops;
-}
-
 struct eeprom_device* get_eeprom(const char* name)
 {
     eeprom_device* table = eeprom_get_array();
@@ -156,11 +154,11 @@ int eeprom_real_init(int read_only, int silent)
     for (eeprom_device* d = table; d->name; ++d) {
         // Opening again replaces the descriptor instead of leaking it.
         if (d->fd >= 0) {
-            kv_dev_close(devops, d->fd);
+            kv_dev_close(devops(), d->fd);
             d->fd = -1;
         }
         const int flags = (d->read_only || read_only) ? O_RDONLY : O_RDWR;
-        d->fd = kv_dev_open(devops, d->path, flags);
+        d->fd = kv_dev_open(devops(), d->path, flags);
         if (d->fd < 0) {
             if (!silent)
                 eventlog("eeprom: can't open %s: %s\n", d->path, strerror(errno));
@@ -199,7 +197,7 @@ void eeprom_exit(void)
     eeprom_device* table = eeprom_get_array();
     for (eeprom_device* d = table; d && d->name; ++d) {
         if (d->fd >= 0)
-            kv_dev_close(devops, d->fd);
+            kv_dev_close(devops(), d->fd);
         d->fd = -1;
     }
 }
@@ -290,7 +288,7 @@ int write_partition(eeprom_device* dev, eeprom_partition* part, const char* devi
         if (!seek(dev->fd, part->offset)) {
             eventlog("eeprom: seek after write failed for %s: %s\n", device, partition);
             result = -1;
-        } else if (kv_dev_read(devops, dev->fd, &byte, 1) < 0) {
+        } else if (kv_dev_read(devops(), dev->fd, &byte, 1) < 0) {
             eventlog("eeprom: read after write failed for %s: %s\n", device, partition);
             result = -1;
         }

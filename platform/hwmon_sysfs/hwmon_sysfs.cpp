@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kv/require/require.h"
 #include "kvpath/sysroot.h"
 
 namespace {
@@ -39,8 +40,7 @@ const char* hwmon_sysfs_path(void)
     if (!found) {
         found = read_directory();
         // The board cannot run without it; this is the assertion's own text.
-        if (!found)
-            __assert_fail("\"hwmon-sysfs path not found\" == NULL", __FILE__, __LINE__, __func__);
+        KV_REQUIRE(found, "\"hwmon-sysfs path not found\" == NULL", __FILE__, __func__);
     }
     return directory;
 }

@@ -2,6 +2,6 @@
 // module's source, whichever program it is built into.
 #pragma once
 
-#include <cassert>
+#include "kv/require/require.h"
 
-#define OSD_REQUIRE(cond, source) ((cond) ? (void)0 : __assert_fail(#cond, source, __LINE__, __func__))
+#define OSD_REQUIRE(cond, source) KV_REQUIRE(cond, #cond, source, __func__)

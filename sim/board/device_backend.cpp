@@ -11,10 +11,23 @@ DeviceBackend::DeviceBackend(int first_fd)
 {
 }
 
+size_t DeviceBackend::open_descriptors() const
+{
+    std::lock_guard lock(open_mutex_);
+    return open_.size();
+}
+
 const std::string* DeviceBackend::node_of(int fd) const
 {
+    std::lock_guard lock(open_mutex_);
     const auto it = open_.find(fd);
     return it == open_.end() ? nullptr : &it->second;
+}
+
+int DeviceBackend::new_descriptor(const std::string&, int)
+{
+    std::lock_guard lock(open_mutex_);
+    return next_fd_++;
 }
 
 int DeviceBackend::open(void* ctx, const char* path, int flags)
@@ -24,8 +37,13 @@ int DeviceBackend::open(void* ctx, const char* path, int flags)
         errno = ENOENT;
         return -1;
     }
-    const int fd = self->next_fd_++;
-    self->open_[fd] = path;
+    const int fd = self->new_descriptor(path, flags);
+    if (fd < 0)
+        return -1;
+    {
+        std::lock_guard lock(self->open_mutex_);
+        self->open_[fd] = path;
+    }
     self->opened(fd, path, flags);
     return fd;
 }
@@ -33,9 +51,12 @@ int DeviceBackend::open(void* ctx, const char* path, int flags)
 int DeviceBackend::close(void* ctx, int fd)
 {
     auto* self = static_cast<DeviceBackend*>(ctx);
-    if (self->open_.erase(fd) == 0) {
-        errno = EBADF;
-        return -1;
+    {
+        std::lock_guard lock(self->open_mutex_);
+        if (self->open_.erase(fd) == 0) {
+            errno = EBADF;
+            return -1;
+        }
     }
     self->closed(fd);
     return 0;
@@ -44,12 +65,12 @@ int DeviceBackend::close(void* ctx, int fd)
 int DeviceBackend::ioctl(void* ctx, int fd, unsigned long request, void* arg)
 {
     auto* self = static_cast<DeviceBackend*>(ctx);
-    const auto it = self->open_.find(fd);
-    if (it == self->open_.end()) {
+    const std::string* path = self->node_of(fd);
+    if (path == nullptr) {
         errno = EBADF;
         return -1;
     }
-    return self->request(fd, it->second, request, arg);
+    return self->request(fd, *path, request, arg);
 }
 
 int DeviceBackend::poll(void* ctx, pollfd* fds, nfds_t count, int timeout_ms)

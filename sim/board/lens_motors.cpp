@@ -7,8 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#include "devops/devops.h"
+#include <string>
 
 namespace board {
 
@@ -25,42 +24,18 @@ constexpr unsigned long SET_FORCE = 0x40046D17;
 constexpr unsigned long GET_FORCE = 0x80046D18;
 constexpr unsigned long STATUS = 0x80046D1A;
 
-LensMotors* self(void* ctx)
-{
-    return static_cast<LensMotors*>(ctx);
-}
+constexpr int FIRST_FD = 1000;
 
-int op_open(void* ctx, const char* path, int)
+// "/dev/focus0" names the motor "focus0".
+std::string motor_name(const std::string& path)
 {
-    return self(ctx)->open(path);
-}
-int op_close(void* ctx, int fd)
-{
-    return self(ctx)->close(fd);
-}
-int op_ioctl(void* ctx, int fd, unsigned long request, void* arg)
-{
-    return self(ctx)->ioctl(fd, request, arg);
-}
-int op_poll(void* ctx, ::pollfd* fds, nfds_t count, int timeout_ms)
-{
-    return self(ctx)->poll(fds, count, timeout_ms);
-}
-ssize_t op_read(void*, int, void*, size_t)
-{
-    errno = EINVAL;
-    return -1;
-}
-ssize_t op_write(void*, int, const void*, size_t)
-{
-    errno = EINVAL;
-    return -1;
+    const std::string prefix = "/dev/";
+    return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : std::string();
 }
 
 } // namespace
 
-LensMotors::LensMotors(std::function<void(SimTime)> advance)
-    : advance_(std::move(advance)), table_(new kv_devops{op_open, op_close, op_ioctl, op_poll, op_read, op_write, this})
+LensMotors::LensMotors(std::function<void(SimTime)> advance) : DeviceBackend(FIRST_FD), advance_(std::move(advance))
 {
     for (int i = 0; i < 4; ++i) {
         Motor focus;
@@ -74,16 +49,6 @@ LensMotors::LensMotors(std::function<void(SimTime)> advance)
         iris.position = iris.target = IRIS_MIN;
         motors_["iris" + std::to_string(i)] = iris;
     }
-}
-
-LensMotors::~LensMotors()
-{
-    delete static_cast<kv_devops*>(table_);
-}
-
-const kv_devops* LensMotors::devops() const
-{
-    return static_cast<const kv_devops*>(table_);
 }
 
 void LensMotors::step(SimTime now)
@@ -132,50 +97,23 @@ void LensMotors::remove(const std::string& name)
     motors_.at(name).present = false;
 }
 
-int LensMotors::open_descriptors() const
-{
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(open_.size());
-}
-
 LensMotors::Motor* LensMotors::motor_of(int fd)
 {
-    auto it = open_.find(fd);
-    return it == open_.end() ? nullptr : &motors_.at(it->second);
+    const std::string* path = node_of(fd);
+    return path == nullptr ? nullptr : &motors_.at(motor_name(*path));
 }
 
-int LensMotors::open(const char* path)
+bool LensMotors::has_node(const std::string& path) const
 {
     std::lock_guard lock(mutex_);
-    const std::string prefix = "/dev/";
-    const std::string full = path;
-    auto it = full.rfind(prefix, 0) == 0 ? motors_.find(full.substr(prefix.size())) : motors_.end();
-    if (it == motors_.end() || !it->second.present) {
-        errno = ENOENT;
-        return -1;
-    }
-    open_[next_fd_] = it->first;
-    return next_fd_++;
+    const auto it = motors_.find(motor_name(path));
+    return it != motors_.end() && it->second.present;
 }
 
-int LensMotors::close(int fd)
+int LensMotors::request(int, const std::string& path, unsigned long request, void* arg)
 {
     std::lock_guard lock(mutex_);
-    if (open_.erase(fd) == 0) {
-        errno = EBADF;
-        return -1;
-    }
-    return 0;
-}
-
-int LensMotors::ioctl(int fd, unsigned long request, void* arg)
-{
-    std::lock_guard lock(mutex_);
-    Motor* motor = motor_of(fd);
-    if (motor == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
+    Motor* motor = &motors_.at(motor_name(path));
     auto* words = static_cast<int32_t*>(arg);
     switch (request) {
     case RANGE:
@@ -205,12 +143,12 @@ int LensMotors::ioctl(int fd, unsigned long request, void* arg)
     }
 }
 
-int LensMotors::poll(::pollfd* fds, unsigned long count, int timeout_ms)
+int LensMotors::wait(::pollfd* fds, nfds_t count, int timeout_ms)
 {
     auto ready = [&] {
         std::lock_guard lock(mutex_);
         int n = 0;
-        for (unsigned long i = 0; i < count; ++i) {
+        for (nfds_t i = 0; i < count; ++i) {
             Motor* motor = motor_of(fds[i].fd);
             fds[i].revents = motor == nullptr ? POLLNVAL
                              : done(*motor)   ? static_cast<short>(fds[i].events & POLLIN)

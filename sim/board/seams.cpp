@@ -1,15 +1,32 @@
 #include "board/seams.h"
 
-#include "aaa-stats/aaa_stats.h"
-#include "audio/korvane_audio.h"
+#include "board/board.h"
+#include "devops/devops.h"
 #include "fpga/fpga.h"
-#include "hdmi/korvane_hdmi_cec.h"
-#include "hdmi/korvane_hdmi_tx.h"
-#include "omvar_motor/omvar_motor.h"
 
 namespace board {
 
 namespace {
+
+constexpr kv_devclass BOARD_CLASSES[] = {
+    KV_DEVCLASS_LENS_MOTOR, KV_DEVCLASS_STATS_BUFFER, KV_DEVCLASS_HDMI,
+    KV_DEVCLASS_CEC,        KV_DEVCLASS_I2C,          KV_DEVCLASS_VIDEO_CAPTURE,
+};
+
+// The installed clock has to stay put while installed.
+kvos_clock installed_time{};
+
+void board_now(void* ctx, clockid_t, timespec* out)
+{
+    const auto ns = static_cast<Board*>(ctx)->now().count();
+    *out = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+void board_sleep(void* ctx, timespec duration)
+{
+    auto* board = static_cast<Board*>(ctx);
+    board->step(board->now() + std::chrono::seconds(duration.tv_sec) + std::chrono::nanoseconds(duration.tv_nsec));
+}
 
 // A port write reaches the model behind that offset of the register bus.
 void forward_port_write(volatile void* reg, uint32_t value, void* ctx)
@@ -21,24 +38,34 @@ void forward_port_write(volatile void* reg, uint32_t value, void* ctx)
 
 } // namespace
 
-void install_seams(Board& board)
+void install_seams(Board& board, SeamTime time)
 {
-    omvar_motor_set_devops(board.lens_motors().devops());
-    aaa_stats_set_devops(board.statistics().devops());
-    korvane_hdmi_tx_set_devops(board.hdmi_tx().ops());
-    korvane_hdmi_cec_set_devops(board.cec().ops());
-    korvane_audio_set_devops(board.audio_chips().ops());
+    kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board.lens_motors().ops());
+    kv_devops_install(KV_DEVCLASS_STATS_BUFFER, board.statistics().ops());
+    kv_devops_install(KV_DEVCLASS_HDMI, board.hdmi_tx().ops());
+    kv_devops_install(KV_DEVCLASS_CEC, board.cec().ops());
+    kv_devops_install(KV_DEVCLASS_I2C, board.audio_chips().ops());
+    kv_devops_install(KV_DEVCLASS_VIDEO_CAPTURE, board.video_dma().ops());
     fpga_set_port_observer(forward_port_write, &board);
+    if (time == SeamTime::Simulated) {
+        installed_time = simulated_time(board);
+        KVOS_setClock(&installed_time);
+    } else {
+        KVOS_setClock(nullptr);
+    }
 }
 
 void remove_seams()
 {
     fpga_set_port_observer(nullptr, nullptr);
-    korvane_audio_set_devops(nullptr);
-    korvane_hdmi_cec_set_devops(nullptr);
-    korvane_hdmi_tx_set_devops(nullptr);
-    aaa_stats_set_devops(nullptr);
-    omvar_motor_set_devops(nullptr);
+    for (kv_devclass devclass : BOARD_CLASSES)
+        kv_devops_install(devclass, nullptr);
+    KVOS_setClock(nullptr);
+}
+
+kvos_clock simulated_time(Board& board)
+{
+    return {board_now, board_sleep, &board};
 }
 
 } // namespace board

@@ -29,39 +29,6 @@ constexpr uint32_t ENABLE = 1u;
 constexpr uint16_t TEST_PATTERN = 118;
 constexpr uint8_t VERTICAL_BARS = 10;
 
-Statistics* self(void* ctx)
-{
-    return static_cast<Statistics*>(ctx);
-}
-
-int op_open(void* ctx, const char* path, int)
-{
-    return self(ctx)->open(path);
-}
-int op_close(void* ctx, int fd)
-{
-    return self(ctx)->close(fd);
-}
-int op_ioctl(void* ctx, int fd, unsigned long request, void* arg)
-{
-    return self(ctx)->ioctl(fd, request, arg);
-}
-int op_poll(void*, ::pollfd*, nfds_t, int)
-{
-    errno = EINVAL;
-    return -1;
-}
-ssize_t op_read(void*, int, void*, size_t)
-{
-    errno = EINVAL;
-    return -1;
-}
-ssize_t op_write(void*, int, const void*, size_t)
-{
-    errno = EINVAL;
-    return -1;
-}
-
 uint32_t clip(double value)
 {
     return static_cast<uint32_t>(std::clamp(std::lround(value), 0L, 1023L));
@@ -70,9 +37,8 @@ uint32_t clip(double value)
 } // namespace
 
 Statistics::Statistics(const MappedRegion& bus, const Sensors& sensors, const LensMotors& motors, SimTime frame_period)
-    : bus_(bus), sensors_(sensors), motors_(motors), frame_period_(frame_period),
-      exposure_([](int) { return Exposure{}; }),
-      table_(new kv_devops{op_open, op_close, op_ioctl, op_poll, op_read, op_write, this})
+    : DeviceBackend(0), bus_(bus), sensors_(sensors), motors_(motors), frame_period_(frame_period),
+      exposure_([](int) { return Exposure{}; })
 {
 }
 
@@ -82,12 +48,6 @@ Statistics::~Statistics()
         ::munmap(buffer.data, PBUF_SPAN);
         ::close(fd);
     }
-    delete static_cast<kv_devops*>(table_);
-}
-
-const kv_devops* Statistics::devops() const
-{
-    return static_cast<const kv_devops*>(table_);
 }
 
 void Statistics::set_scene(const scene::Scene& scene)
@@ -135,13 +95,9 @@ void Statistics::corrupt(uint32_t phys)
     corrupt_.push_back(phys);
 }
 
-int Statistics::open(const char* path)
+int Statistics::new_descriptor(const std::string&, int)
 {
     std::lock_guard lock(mutex_);
-    if (std::strcmp(path, "/dev/pbuf") != 0) {
-        errno = ENOENT;
-        return -1;
-    }
     const int n = next_buffer_++;
     const std::string file = kvpath::sysroot_path("/run/sim/pbuf" + std::to_string(n));
     ::mkdir(kvpath::sysroot_path("/run").c_str(), 0755);
@@ -162,20 +118,18 @@ int Statistics::open(const char* path)
     return fd;
 }
 
-int Statistics::close(int fd)
+void Statistics::closed(int fd)
 {
     std::lock_guard lock(mutex_);
     auto it = buffers_.find(fd);
-    if (it == buffers_.end()) {
-        errno = EBADF;
-        return -1;
-    }
+    if (it == buffers_.end())
+        return;
     ::munmap(it->second.data, PBUF_SPAN);
     buffers_.erase(it);
-    return ::close(fd);
+    ::close(fd);
 }
 
-int Statistics::ioctl(int fd, unsigned long request, void* arg)
+int Statistics::request(int fd, const std::string&, unsigned long request, void* arg)
 {
     std::lock_guard lock(mutex_);
     auto it = buffers_.find(fd);

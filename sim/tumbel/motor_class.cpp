@@ -45,10 +45,19 @@ void fill_info(char* out, const std::string& text)
     std::memcpy(out, text.data(), std::min<size_t>(text.size(), info_size));
 }
 
+constexpr int first_fd = 3000;
+
+// "/dev/pan" names the motor "pan".
+std::string motor_name(const std::string& path)
+{
+    const std::string prefix = "/dev/";
+    return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : std::string();
+}
+
 } // namespace
 
 MotorClass::MotorClass(std::function<void(board::SimTime)> advance)
-    : advance_(std::move(advance)), ops_{op_open, op_close, op_ioctl, op_poll, op_read, op_write, this}
+    : DeviceBackend(first_fd), advance_(std::move(advance))
 {
     std::filesystem::remove_all(kvpath::sysroot_path(CLASS_DIR));
     for (const std::string& name : names()) {
@@ -173,12 +182,6 @@ std::pair<int, int> MotorClass::speed_profile(const std::string& name, int index
     return motors_.at(name).profiles.at(static_cast<size_t>(index));
 }
 
-int MotorClass::open_descriptors() const
-{
-    std::lock_guard hold(lock_);
-    return static_cast<int>(open_.size());
-}
-
 void MotorClass::set_serial(const std::string& name, uint32_t value)
 {
     std::lock_guard hold(lock_);
@@ -223,63 +226,17 @@ void MotorClass::remove(const std::string& name)
     std::filesystem::remove_all(kvpath::sysroot_path(std::string(CLASS_DIR) + "/" + name));
 }
 
-int MotorClass::op_open(void* ctx, const char* path, int)
-{
-    auto* self = static_cast<MotorClass*>(ctx);
-    std::lock_guard hold(self->lock_);
-    const std::string full = path ? path : "";
-    const std::string prefix = "/dev/";
-    auto it = full.rfind(prefix, 0) == 0 ? self->motors_.find(full.substr(prefix.size())) : self->motors_.end();
-    if (it == self->motors_.end() || !it->second.present) {
-        errno = ENOENT;
-        return -1;
-    }
-    self->open_[self->next_fd_] = it->first;
-    return self->next_fd_++;
-}
-
-int MotorClass::op_close(void* ctx, int fd)
-{
-    auto* self = static_cast<MotorClass*>(ctx);
-    std::lock_guard hold(self->lock_);
-    if (self->open_.erase(fd) == 0) {
-        errno = EBADF;
-        return -1;
-    }
-    return 0;
-}
-
-int MotorClass::op_ioctl(void* ctx, int fd, unsigned long number, void* arg)
-{
-    return static_cast<MotorClass*>(ctx)->request(fd, number, arg);
-}
-
-int MotorClass::op_poll(void* ctx, struct pollfd* fds, nfds_t count, int timeout_ms)
-{
-    return static_cast<MotorClass*>(ctx)->poll(fds, count, timeout_ms);
-}
-
-ssize_t MotorClass::op_read(void*, int, void*, size_t)
-{
-    errno = EINVAL;
-    return -1;
-}
-
-ssize_t MotorClass::op_write(void*, int, const void*, size_t)
-{
-    errno = EINVAL;
-    return -1;
-}
-
-int MotorClass::request(int fd, unsigned long number, void* arg)
+bool MotorClass::has_node(const std::string& path) const
 {
     std::lock_guard hold(lock_);
-    auto node = open_.find(fd);
-    if (node == open_.end()) {
-        errno = EBADF;
-        return -1;
-    }
-    const std::string& name = node->second;
+    const auto it = motors_.find(motor_name(path));
+    return it != motors_.end() && it->second.present;
+}
+
+int MotorClass::request(int, const std::string& path, unsigned long number, void* arg)
+{
+    std::lock_guard hold(lock_);
+    const std::string name = motor_name(path);
     Motor& m = motors_.at(name);
     if (!m.present) {
         errno = ENODEV;
@@ -419,11 +376,11 @@ int MotorClass::ready(struct pollfd* fds, nfds_t count)
     std::lock_guard hold(lock_);
     int n = 0;
     for (nfds_t i = 0; i < count; ++i) {
-        auto node = open_.find(fds[i].fd);
-        if (node == open_.end()) {
+        const std::string* node = node_of(fds[i].fd);
+        if (node == nullptr) {
             fds[i].revents = POLLNVAL;
         } else {
-            const Motor& m = motors_.at(node->second);
+            const Motor& m = motors_.at(motor_name(*node));
             if (!m.present)
                 fds[i].revents = POLLHUP;
             else if (done(m))
@@ -436,7 +393,7 @@ int MotorClass::ready(struct pollfd* fds, nfds_t count)
     return n;
 }
 
-int MotorClass::poll(struct pollfd* fds, nfds_t count, int timeout_ms)
+int MotorClass::wait(struct pollfd* fds, nfds_t count, int timeout_ms)
 {
     int n = ready(fds, count);
     if (n > 0 || timeout_ms == 0)

@@ -8,6 +8,7 @@
 
 #include "calibration.h"
 #include "calwriter.h"
+#include "devops/devops.h"
 #include "testsupport/progrun.h"
 #include "tumbel_testing/board_test.h"
 #include "tumbel_testing/fake_clock.h"
@@ -48,7 +49,7 @@ protected:
         return progrun::run_main(
             [&](int argc, char** argv) {
                 tumbeltest::FakeClock clock(&board());
-                gpio_utils_devops = board().gpio().ops();
+                kv_devops_install(KV_DEVCLASS_GPIO, board().gpio().ops());
                 return calwriter_main(argc, argv);
             },
             args);
@@ -237,7 +238,7 @@ TEST_F(Calwriter, AProtectionThatCannotBePutBackFailsTheLoad)
             static kv_devops stuck = *lines;
             stuck.open = open_line;
             stuck.write = write_line;
-            gpio_utils_devops = &stuck;
+            kv_devops_install(KV_DEVCLASS_GPIO, &stuck);
             return calwriter_main(argc, argv);
         },
         {"calwriter", sysroot().path("/tmp/calib.txt")});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builtin_edid.h"
+#include "devops/devops.h"
 #include "edidprobe.h"
 #include "testsupport/progrun.h"
 #include "tumbel_testing/board_test.h"
@@ -28,7 +29,7 @@ protected:
         args.insert(args.begin(), "edidprobe");
         return progrun::run_main(
             [&](int argc, char** argv) {
-                edidprobe_set_devops(video().ops());
+                kv_devops_install(KV_DEVCLASS_HDMI, video().ops());
                 return edidprobe_main(argc, argv);
             },
             args);

@@ -13,6 +13,7 @@
 #include "boardtest/board_test.h"
 #include "devops/devops.h"
 #include "grabtest.h"
+#include "kvos/kvos_time.h"
 #include "testsupport/progrun.h"
 #include "testsupport/temp_dir.h"
 #include "video_grabber.h"
@@ -55,10 +56,13 @@ protected:
                 static VideoDma* clock_of = nullptr;
                 allowed = sleeps;
                 clock_of = &dma();
-                static const grabtest_clock clock = {
-                    [](void*) { return static_cast<time_t>(clock_of->now_ms() / 1000); },
-                    [](void*, unsigned seconds) {
-                        clock_of->advance_ms(1000 * static_cast<int64_t>(seconds));
+                static const kvos_clock clock = {
+                    [](void*, clockid_t, timespec* out) {
+                        const int64_t ms = clock_of->now_ms();
+                        *out = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+                    },
+                    [](void*, timespec duration) {
+                        clock_of->advance_ms(1000 * static_cast<int64_t>(duration.tv_sec) + duration.tv_nsec / 1000000);
                         if (++slept == allowed) {
                             std::printf("\n[slept %d]\n", slept);
                             std::fflush(nullptr);
@@ -66,8 +70,8 @@ protected:
                         }
                     },
                     nullptr};
-                grabtest_set_clock(&clock);
-                VideoGrabber::set_devops(dma().ops());
+                KVOS_setClock(&clock);
+                kv_devops_install(KV_DEVCLASS_VIDEO_CAPTURE, dma().ops());
                 if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
                     return 99;
                 return grabtest_main(argc, argv);
@@ -184,7 +188,7 @@ TEST_F(Grabtest, EveryThousandthFrameIsKept)
 
 TEST_F(Grabtest, FramesNeverReachPastTheirBuffer)
 {
-    VideoGrabber::set_devops(dma().ops());
+    kv_devops_install(KV_DEVCLASS_VIDEO_CAPTURE, dma().ops());
     VideoGrabber grabber;
     grabber.SetPixelFormat(GREY);
     grabber.SetBufferCount(2);
@@ -216,7 +220,7 @@ TEST_F(Grabtest, FramesNeverReachPastTheirBuffer)
                  "VideoGrabber: Failed 'VideoGrabber::GetBufferSize(): buffer_num out of range'\n");
     frame.handle.reset();
     grabber.Close();
-    VideoGrabber::set_devops(nullptr);
+    kv_devops_install(KV_DEVCLASS_VIDEO_CAPTURE, nullptr);
 }
 
 // The simulated DMA, but every dequeue reports the largest index an int
@@ -244,7 +248,7 @@ const kv_devops top_index_ops = {
 TEST_F(Grabtest, AnIndexAtTheTopOfAnIntIsNoBuffer)
 {
     dma_ops = dma().ops();
-    VideoGrabber::set_devops(&top_index_ops);
+    kv_devops_install(KV_DEVCLASS_VIDEO_CAPTURE, &top_index_ops);
     VideoGrabber grabber;
     grabber.SetPixelFormat(GREY);
     grabber.SetBufferCount(2);
@@ -257,7 +261,7 @@ TEST_F(Grabtest, AnIndexAtTheTopOfAnIntIsNoBuffer)
     EXPECT_LT(n, 0);
     EXPECT_EQ(grabber.GetBufferDataNoSync(n), nullptr);
     grabber.Close();
-    VideoGrabber::set_devops(nullptr);
+    kv_devops_install(KV_DEVCLASS_VIDEO_CAPTURE, nullptr);
 }
 
 TEST(GrabtestProgram, ArgumentsAndMissingDevices)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "devops/devops.h"
 #include "motor/phy_motor.h"
 #include "motorserial.h"
 #include "tumbel_sim/board.h"
@@ -33,6 +34,6 @@ int main(int argc, char** argv)
         motors.refuse(name, tumbel_sim::MotorClass::GET_PARAM);
     if (const char* name = setting("SIM_MISSING"))
         motors.remove(name);
-    phy_motor_devops = motors.ops();
+    kv_devops_install(KV_DEVCLASS_MOTOR_CLASS, motors.ops());
     return motorserial_main(argc, argv);
 }

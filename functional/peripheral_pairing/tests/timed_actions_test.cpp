@@ -1,6 +1,7 @@
 // Timed actions, peripheral types, addresses and trigger files.
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,26 @@ TEST_F(PairingAddresses, TriggerFileIsRewrittenWhole)
     EXPECT_EQ(root.read("/config/sysconfig/peripheral"),
               "#This file is generated from PeripheralPairing\nADVERTISING=stop\n");
     EXPECT_FALSE(root.exists("/config/sysconfig/peripheral.tmp"));
+}
+
+// The peer file is replaced, never truncated and rewritten in place: a link
+// planted at its name is replaced, and what it pointed to stays as it was.
+TEST_F(PairingAddresses, PeerFileIsRewrittenWhole)
+{
+    testsupport::TempSysroot root;
+    root.mkdir("/config/peripheral");
+    root.write("/config/elsewhere", "keep\n");
+    ASSERT_EQ(symlink(root.path("/config/elsewhere").c_str(), root.path("/config/peripheral/peripheral.txt").c_str()),
+              0);
+    const std::string path = getFullPath("peripheral.txt", PAIRING_PATH_PERIPHERAL);
+    addressBox box;
+    addressBoxReset(&box);
+    addressBoxSetAddressString(&box, "192.0.2.9");
+    ASSERT_TRUE(writePeerAddressFile(path.c_str(), &box));
+    EXPECT_EQ(root.read("/config/peripheral/peripheral.txt"), "[192.0.2.9]\n");
+    EXPECT_EQ(root.read("/config/elsewhere"), "keep\n");
+    ASSERT_TRUE(writePeerAddressFile(path.c_str(), nullptr));
+    EXPECT_EQ(root.read("/config/peripheral/peripheral.txt"), "[unpaired]\n");
 }
 
 } // namespace

@@ -112,4 +112,35 @@ TEST(DevopsMmap, ABackendServesItsOwnBuffers)
     EXPECT_EQ(kv_dev_munmap(&ops, buffer + 32, 16), 0);
 }
 
+// Each class keeps its own table: installing one leaves the others on the
+// system calls, and removing it hands back what was there.
+TEST(DevopsRegistry, EachClassHasItsOwnTable)
+{
+    Recorder seen;
+    kv_devops ops = recording_ops;
+    ops.ctx = &seen;
+    for (int c = 0; c < KV_DEVCLASS_COUNT; ++c)
+        EXPECT_EQ(kv_devops_of(static_cast<kv_devclass>(c)), nullptr) << c;
+
+    EXPECT_EQ(kv_devops_install(KV_DEVCLASS_CEC, &ops), nullptr);
+    EXPECT_EQ(kv_devops_of(KV_DEVCLASS_CEC), &ops);
+    for (int c = 0; c < KV_DEVCLASS_COUNT; ++c) {
+        if (c != KV_DEVCLASS_CEC) {
+            EXPECT_EQ(kv_devops_of(static_cast<kv_devclass>(c)), nullptr) << c;
+        }
+    }
+    EXPECT_EQ(kv_dev_open(kv_devops_of(KV_DEVCLASS_CEC), "/dev/cec0", O_RDWR), 7);
+    EXPECT_EQ(seen.path, "/dev/cec0");
+
+    EXPECT_EQ(kv_devops_install(KV_DEVCLASS_CEC, nullptr), &ops);
+    EXPECT_EQ(kv_devops_of(KV_DEVCLASS_CEC), nullptr);
+}
+
+TEST(DevopsRegistry, AClassOutsideTheRegistryHasNoTable)
+{
+    kv_devops ops = recording_ops;
+    EXPECT_EQ(kv_devops_install(KV_DEVCLASS_COUNT, &ops), nullptr);
+    EXPECT_EQ(kv_devops_of(KV_DEVCLASS_COUNT), nullptr);
+}
+
 } // namespace

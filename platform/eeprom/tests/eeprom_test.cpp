@@ -100,13 +100,13 @@ protected:
         root.write(DEVICE_PATH, std::string(DEVICE_SIZE, '\xFF'));
         enable_calls = disable_calls = enable_result = 0;
         failing = {};
-        eeprom_set_devops(&failing_ops);
+        kv_devops_install(KV_DEVCLASS_EEPROM, &failing_ops);
         ASSERT_EQ(eeprom_init(), 0);
     }
     void TearDown() override
     {
         eeprom_exit();
-        eeprom_set_devops(nullptr);
+        kv_devops_install(KV_DEVCLASS_EEPROM, nullptr);
     }
     std::string image(size_t offset, size_t length) const { return root.read(DEVICE_PATH).substr(offset, length); }
     void store(size_t offset, const std::string& bytes) const

@@ -1,3 +1,4 @@
+#include "devops/devops.h"
 #include "omvar_motor/omvar_motor.h"
 
 #include <cerrno>
@@ -19,11 +20,11 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
-        omvar_motor_set_devops(board().lens_motors().devops());
+        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board().lens_motors().ops());
     }
     void TearDown() override
     {
-        omvar_motor_set_devops(nullptr);
+        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, nullptr);
         BoardTest::TearDown();
     }
     board::SimTime now() { return board().now(); }
@@ -48,7 +49,7 @@ TEST_F(MotorTest, MoveEndsAtTheTargetAfterItsTravelTime)
     ASSERT_EQ(omvar_motor_get_pos(fd, &pos), 0);
     EXPECT_EQ(pos, max);
     EXPECT_EQ(omvar_motor_close(fd), 0);
-    EXPECT_EQ(board().lens_motors().open_descriptors(), 0);
+    EXPECT_EQ(board().lens_motors().open_descriptors(), 0u);
 }
 
 TEST_F(MotorTest, TargetsBeyondTheLimitsStopAtThem)

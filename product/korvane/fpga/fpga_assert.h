@@ -2,6 +2,6 @@
 // program it is built into.
 #pragma once
 
-#include <cassert>
+#include "kv/require/require.h"
 
-#define FPGA_REQUIRE(cond) ((cond) ? (void)0 : __assert_fail(#cond, "product/korvane/fpga/fpga", __LINE__, __func__))
+#define FPGA_REQUIRE(cond) KV_REQUIRE(cond, #cond, "product/korvane/fpga/fpga", __func__)

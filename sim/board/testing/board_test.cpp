@@ -10,17 +10,6 @@ void PortForwarder::observe(volatile void* reg, uint32_t value, void* ctx)
     self->board->port_write(static_cast<uint32_t>(offset), value);
 }
 
-void sim_sleep_us(void* ctx, unsigned long us)
-{
-    auto* board = static_cast<board::Board*>(ctx);
-    board->step(board->now() + std::chrono::microseconds(us));
-}
-
-int64_t sim_now_us(void* ctx)
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(static_cast<board::Board*>(ctx)->now()).count();
-}
-
 testsupport::TempSysroot& shared_sysroot()
 {
     static testsupport::TempSysroot root;

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "board/fpga_map.h"
+#include "board/seams.h"
 #include "board/sysroot_file.h"
 #include "boardtest/board_test.h"
+#include "devops/devops.h"
 #include "kvpath/sysroot.h"
+#include "tumbel_sim/board.h"
+#include "tumbel_sim/seams.h"
 
 #include <fstream>
 
@@ -103,6 +107,60 @@ TEST_F(Sim, ScratchRegisterTwoReachedByBothPathsIsOneFile)
     EXPECT_EQ(board().hwmon().scratch2(), "2\n");
     std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::I2C_DEVICE) + "/hwmon_scratch2")) << "1\n";
     EXPECT_EQ(board().hwmon().scratch2(), "1\n");
+}
+
+// One call puts every device class the board models on the board, and the
+// process's clock on the board's; removing them restores the system's.
+TEST_F(Sim, InstallingTheSeamsPutsEveryDeviceAndTheClockOnTheBoard)
+{
+    const std::pair<kv_devclass, const kv_devops*> tables[] = {
+        {KV_DEVCLASS_LENS_MOTOR, board().lens_motors().ops()}, {KV_DEVCLASS_STATS_BUFFER, board().statistics().ops()},
+        {KV_DEVCLASS_HDMI, board().hdmi_tx().ops()},           {KV_DEVCLASS_CEC, board().cec().ops()},
+        {KV_DEVCLASS_I2C, board().audio_chips().ops()},        {KV_DEVCLASS_VIDEO_CAPTURE, board().video_dma().ops()},
+    };
+    board::install_seams(board(), board::SeamTime::Simulated);
+    for (const auto& [devclass, ops] : tables)
+        EXPECT_EQ(kv_devops_of(devclass), ops) << devclass;
+    const auto before = board().now();
+    EXPECT_EQ(KVOS_now64(), std::chrono::duration_cast<std::chrono::microseconds>(before).count());
+    EXPECT_EQ(0, KVOS_msleep(250));
+    EXPECT_EQ(board().now() - before, std::chrono::milliseconds(250));
+
+    board::remove_seams();
+    for (const auto& [devclass, ops] : tables)
+        EXPECT_EQ(kv_devops_of(devclass), nullptr) << devclass;
+    EXPECT_EQ(0, KVOS_msleep(1));
+    EXPECT_EQ(board().now() - before, std::chrono::milliseconds(250));
+
+    // On wall time the devices are the board's and the clock stays real.
+    board::install_seams(board());
+    EXPECT_EQ(kv_devops_of(KV_DEVCLASS_CEC), board().cec().ops());
+    EXPECT_EQ(0, KVOS_msleep(1));
+    EXPECT_EQ(board().now() - before, std::chrono::milliseconds(250));
+    board::remove_seams();
+}
+
+// The second board's one call does the same for the devices it models.
+TEST_F(Sim, InstallingTheSecondBoardsSeamsPutsItsDevicesAndClockOnIt)
+{
+    tumbel_sim::Board second;
+    const std::pair<kv_devclass, const kv_devops*> tables[] = {
+        {KV_DEVCLASS_UIO_IRQ, second.interrupts().ops()}, {KV_DEVCLASS_GPIO, second.gpio().ops()},
+        {KV_DEVCLASS_SPI, second.spi_sensor().ops()},     {KV_DEVCLASS_MOTOR_CLASS, second.motors().ops()},
+        {KV_DEVCLASS_HDMI, second.hdmi_video().ops()},
+    };
+    tumbel_sim::install_seams(second, board::SeamTime::Simulated);
+    for (const auto& [devclass, ops] : tables)
+        EXPECT_EQ(kv_devops_of(devclass), ops) << devclass;
+    const auto before = second.now();
+    EXPECT_EQ(0, KVOS_msleep(40));
+    EXPECT_EQ(second.now() - before, std::chrono::milliseconds(40));
+
+    tumbel_sim::remove_seams();
+    for (const auto& [devclass, ops] : tables)
+        EXPECT_EQ(kv_devops_of(devclass), nullptr) << devclass;
+    EXPECT_EQ(0, KVOS_msleep(1));
+    EXPECT_EQ(second.now() - before, std::chrono::milliseconds(40));
 }
 
 } // namespace

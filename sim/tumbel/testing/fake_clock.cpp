@@ -4,26 +4,27 @@
 
 namespace tumbeltest {
 
-FakeClock::FakeClock(tumbel_sim::Board* board) : board_(board), seam_{now, msleep, this}
+FakeClock::FakeClock(tumbel_sim::Board* board) : board_(board), seam_{now, sleep, this}
 {
-    tumbel_clock_set(&seam_);
+    KVOS_setClock(&seam_);
 }
 
 FakeClock::~FakeClock()
 {
-    tumbel_clock_set(nullptr);
+    KVOS_setClock(nullptr);
 }
 
-void FakeClock::now(void* ctx, struct timespec* out)
+void FakeClock::now(void* ctx, clockid_t, struct timespec* out)
 {
     auto* self = static_cast<FakeClock*>(ctx);
     out->tv_sec = self->now_ms / 1000;
     out->tv_nsec = (self->now_ms % 1000) * 1000000;
 }
 
-void FakeClock::msleep(void* ctx, unsigned ms)
+void FakeClock::sleep(void* ctx, struct timespec duration)
 {
     auto* self = static_cast<FakeClock*>(ctx);
+    const auto ms = static_cast<unsigned>(duration.tv_sec * 1000 + duration.tv_nsec / 1000000);
     self->sleeps.push_back(ms);
     self->now_ms += ms;
     if (self->board_)

@@ -3,6 +3,6 @@
 // program-wide assertion handler with the condition's text.
 #pragma once
 
-#include <assert.h>
+#include "kv/require/require.h"
 
-#define DSP_REQUIRE(cond, text) ((cond) ? (void)0 : __assert_fail(text, __FILE__, __LINE__, __func__))
+#define DSP_REQUIRE(cond, text) KV_REQUIRE(cond, text, __FILE__, __func__)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fpga/fpga.h"
+#include "kv/require/require.h"
 #include "kvos/kvos_mutex.h"
 #include "kvos/kvos_semaphore.h"
 #include "kvos/kvos_task.h"
@@ -14,9 +15,7 @@
 #include "logging/hlog.h"
 #include "osd_simple/osd_display.h"
 
-#define MANAGER_REQUIRE(cond)                                                                                          \
-    ((cond) ? (void)0                                                                                                  \
-            : __assert_fail(#cond, "functional/camera/misc/osd_manager/korvane/osdmanager", __LINE__, __func__))
+#define MANAGER_REQUIRE(cond) KV_REQUIRE(cond, #cond, "functional/camera/misc/osd_manager/korvane/osdmanager", __func__)
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "eventlog/eventlog.h"
 #include "eventlog/jn_eventlog.h"
+#include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 
 namespace director::detail {
@@ -19,22 +20,6 @@ namespace {
 
 // The calibration files were always readable by everyone.
 constexpr mode_t fileMode = 0644;
-
-bool writeAll(int fd, std::string const& content)
-{
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t const n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 void syncDirectory(std::string const& file)
 {
@@ -79,32 +64,12 @@ bool readCalibrationFile(std::string const& logicalPath, std::function<void(std:
 
 bool writeFileAtomically(std::string const& logicalPath, std::string const& content)
 {
-    std::string const path = kvpath::sysroot_path(logicalPath);
-    std::string temporary = path + ".XXXXXX";
-    int const fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        jn::eventlog("Could not create a temporary file for {}: {}", logicalPath, std::strerror(errno));
+    int const error = kvpath_replace_file(logicalPath.c_str(), content.data(), content.size(), fileMode);
+    if (error != 0) {
+        jn::eventlog("Could not write {}: {}", logicalPath, std::strerror(error));
         return false;
     }
-    char const* step = nullptr;
-    int error = 0;
-    auto check = [&](bool ok, char const* what) {
-        if (step == nullptr && !ok) {
-            step = what;
-            error = errno;
-        }
-    };
-    check(::fchmod(fd, fileMode) == 0, "set the mode of");
-    check(step != nullptr || writeAll(fd, content), "write");
-    check(step != nullptr || ::fsync(fd) == 0, "flush");
-    check(::close(fd) == 0, "close");
-    check(step != nullptr || ::rename(temporary.c_str(), path.c_str()) == 0, "replace");
-    if (step != nullptr) {
-        jn::eventlog("Could not {} {}: {}", step, logicalPath, std::strerror(error));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    syncDirectory(path);
+    syncDirectory(kvpath::sysroot_path(logicalPath));
     return true;
 }
 

@@ -39,6 +39,9 @@ void addressBoxSetPortNumber(addressBox* box, unsigned short port);
 void addressBoxCopy(const addressBox* source, addressBox* destination);
 int addressTypeGetDomain(int kind);
 int addressBoxWriteAddress(const addressBox* box, int fd);
+// Rewrites the peer file at `path` whole with the address of `box`, or
+// "[unpaired]" for none; 1 on success.
+int writePeerAddressFile(const char* path, const addressBox* box);
 int addressBoxReadAddress(addressBox* box, int fd, long* offset);
 void addressBoxEventlog(const addressBox* box, const char* label, int kind);
 

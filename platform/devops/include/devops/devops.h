@@ -1,10 +1,11 @@
 // Device operations: the one seam between a driver and its device node.
 //
 // Each device class (lens motors, SPI, I2C, V4L2/HDMI, CEC, UIO interrupts,
-// the motor class) keeps a pointer to one of these tables and makes every
-// call on its device through it. The default table makes the real system
-// calls on the device path under the system root; the board simulator
-// installs a table of its own so that the same driver code runs on a PC.
+// the motor class) has one of these tables in the process-wide registry
+// below, and its driver makes every call on its device through it. The
+// default table makes the real system calls on the device path under the
+// system root; the board simulator installs tables of its own so that the
+// same driver code runs on a PC.
 #pragma once
 
 #include <poll.h>
@@ -41,6 +42,31 @@ struct kv_devops {
 
 // The real system calls, opening device paths under the system root.
 const struct kv_devops* kv_devops_system(void);
+
+// The device classes of the registry: each names the devices one driver
+// reaches through one table.
+enum kv_devclass {
+    KV_DEVCLASS_LENS_MOTOR,    // lens motors ("/dev/focus0")
+    KV_DEVCLASS_STATS_BUFFER,  // statistics buffers ("/dev/pbuf")
+    KV_DEVCLASS_I2C,           // I2C buses ("/dev/i2c-N")
+    KV_DEVCLASS_EEPROM,        // EEPROM contents
+    KV_DEVCLASS_HDMI,          // V4L2 HDMI transmitter and receiver nodes
+    KV_DEVCLASS_CEC,           // CEC adapters ("/dev/cecN")
+    KV_DEVCLASS_VIDEO_CAPTURE, // V4L2 capture from the FPGA video DMA
+    KV_DEVCLASS_SPI,           // spidev
+    KV_DEVCLASS_UIO_IRQ,       // the UIO interrupt wrapper
+    KV_DEVCLASS_MOTOR_CLASS,   // the motor class ("/dev/<motor>")
+    KV_DEVCLASS_GPIO,          // sysfs GPIO
+    KV_DEVCLASS_COUNT
+};
+
+// Installs `ops` for every device of `devclass` in this process; null
+// restores the system calls. Returns the table it replaces (null for the
+// system calls). The table must outlive its installation.
+const struct kv_devops* kv_devops_install(enum kv_devclass devclass, const struct kv_devops* ops);
+// The table installed for `devclass`, or null for the system calls; the
+// kv_dev_* calls take either.
+const struct kv_devops* kv_devops_of(enum kv_devclass devclass);
 
 // Calls through a table; a null table means the system table.
 int kv_dev_open(const struct kv_devops* ops, const char* path, int flags);

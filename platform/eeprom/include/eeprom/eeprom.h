@@ -12,8 +12,6 @@
 extern "C" {
 #endif
 
-struct kv_devops;
-
 enum {
     EEPROM_FORMAT_BINARY = 1,
     EEPROM_FORMAT_ASCII = 2,
@@ -74,10 +72,6 @@ int write_enable_prod(struct eeprom_device* device);
 int write_disable_prod(struct eeprom_device* device);
 int write_protect_enable(int enable, int line);
 int write_sys_file(const char* directory, const char* file, const char* text);
-
-// The device operations the library opens, reads and writes the EEPROMs
-// with; null means the real system calls under the system root.
-void eeprom_set_devops(const struct kv_devops* ops);
 
 // The sleep that waits after the write protection is lifted; null restores
 // KVOS_msleep.

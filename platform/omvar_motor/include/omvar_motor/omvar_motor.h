@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct kv_devops;
-
 extern "C" {
 
 // The motor driver's requests (type 'm'), as the driver numbers them.
@@ -35,10 +33,6 @@ struct omvar_motor_pi_reply {
     int32_t values[3];
     char text[OMVAR_MOTOR_TEXT_SIZE];
 };
-
-// The device operations every call goes through; null means the real
-// system calls. Returns the previous table.
-const struct kv_devops* omvar_motor_set_devops(const struct kv_devops* ops);
 
 // Opens "/dev/<name>" read-write. Names are made of [a-z0-9] and shorter
 // than 32 characters (a longer one is fatal); any other name fails with

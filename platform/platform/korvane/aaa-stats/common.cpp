@@ -3,13 +3,12 @@
 
 #include "common.h"
 #include "eventlog/eventlog.h"
+#include "kv/require/require.h"
 #include "sensor/sensor.h"
 
 namespace aaa {
 
 namespace {
-const kv_devops* pbuf_ops = nullptr;
-
 // CRCs of the whole buffers while all four sensors show the vertical bars.
 constexpr uint32_t EXPECTED_EXPOSURE_CRC = 0xEBFCE6E1;
 constexpr uint32_t EXPECTED_FOCUS_CRC = 0x80CDB1F9;
@@ -18,7 +17,7 @@ constexpr uint32_t EXPECTED_WB_CRC = 0xF05EE032;
 
 const kv_devops* devops()
 {
-    return pbuf_ops;
+    return kv_devops_of(KV_DEVCLASS_STATS_BUFFER);
 }
 
 void free_pbuf(pbuf* buffer)
@@ -33,8 +32,8 @@ void free_pbuf(pbuf* buffer)
 
 void sync_pbuf(const pbuf* buffer, const char* function)
 {
-    if (kv_dev_ioctl(devops(), buffer->fd, PBUF_SYNC, nullptr) != 0)
-        __assert_fail("false", "platform/platform/korvane/aaa-stats", __LINE__, function);
+    KV_REQUIRE(kv_dev_ioctl(devops(), buffer->fd, PBUF_SYNC, nullptr) == 0, "false",
+               "platform/platform/korvane/aaa-stats", function);
 }
 
 uint32_t crc_of(const uint8_t* data, size_t length)
@@ -50,13 +49,6 @@ k90305_block stat_block(int first_slot, int block)
 } // namespace aaa
 
 extern "C" {
-
-const kv_devops* aaa_stats_set_devops(const kv_devops* ops)
-{
-    const kv_devops* previous = aaa::pbuf_ops;
-    aaa::pbuf_ops = ops;
-    return previous;
-}
 
 void init_3a(void)
 {

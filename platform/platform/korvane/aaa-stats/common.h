@@ -12,9 +12,9 @@
 #include "aaa-stats/aaa_stats.h"
 #include "devops/devops.h"
 #include "fpga/fpga.h"
+#include "kv/require/require.h"
 
-#define AAA_REQUIRE(cond, function)                                                                                    \
-    ((cond) ? (void)0 : __assert_fail(#cond, "platform/platform/korvane/aaa-stats/common", __LINE__, function))
+#define AAA_REQUIRE(cond, function) KV_REQUIRE(cond, #cond, "platform/platform/korvane/aaa-stats/common", function)
 
 namespace aaa {
 

@@ -23,7 +23,10 @@ constexpr int PAGE_REGISTER = 0x00;
 constexpr int MAX_ENTRIES = 4999;
 constexpr int MAX_WHITELIST = 65535;
 
-const kv_devops* devops = nullptr;
+const kv_devops* devops()
+{
+    return kv_devops_of(KV_DEVCLASS_I2C);
+}
 
 struct Entry {
     uint8_t reg;
@@ -42,12 +45,12 @@ int bus_open(int address)
 {
     char path[32];
     snprintf(path, sizeof path, "/dev/i2c-%d", BUS);
-    const int fd = kv_dev_open(devops, path, O_RDWR);
+    const int fd = kv_dev_open(devops(), path, O_RDWR);
     if (fd < 0)
         return -errno;
-    if (kv_dev_ioctl(devops, fd, I2C_SLAVE, reinterpret_cast<void*>(static_cast<uintptr_t>(address))) < 0) {
+    if (kv_dev_ioctl(devops(), fd, I2C_SLAVE, reinterpret_cast<void*>(static_cast<uintptr_t>(address))) < 0) {
         const int error = errno;
-        kv_dev_close(devops, fd);
+        kv_dev_close(devops(), fd);
         return -error;
     }
     return fd;
@@ -64,7 +67,7 @@ int transfer(int fd, int read_write, int reg, int value)
     args.command = static_cast<uint8_t>(reg);
     args.size = I2C_SMBUS_BYTE_DATA;
     args.data = &data;
-    if (kv_dev_ioctl(devops, fd, I2C_SMBUS, &args) < 0)
+    if (kv_dev_ioctl(devops(), fd, I2C_SMBUS, &args) < 0)
         return -errno;
     return read_write == I2C_SMBUS_READ ? data.byte : 0;
 }
@@ -76,7 +79,7 @@ int access(int address, int read_write, int reg, int value)
     if (fd < 0)
         return fd;
     const int result = transfer(fd, read_write, reg, value);
-    kv_dev_close(devops, fd);
+    kv_dev_close(devops(), fd);
     return result;
 }
 
@@ -101,11 +104,6 @@ bool page_and_register_fit(const char* caller, int page, int reg)
 }
 
 } // namespace
-
-void korvane_audio_set_devops(const struct kv_devops* ops)
-{
-    devops = ops;
-}
 
 int read_pcm9211_register(int reg)
 {
@@ -261,11 +259,11 @@ int tas5766_load(int amp, const char* register_file, const char* whitelist_file)
         if (result < 0) {
             eventlog("%s: Error for device 0x%02X, file index %d (page: 0x%02X, reg: 0x%02X)\n",
                      "i2c_write_multiple_register", address, i, page, entries[i].reg);
-            kv_dev_close(devops, fd);
+            kv_dev_close(devops(), fd);
             eventlog("%s: Failed writing devaddr 0x%02X: error %d (%s)\n", __func__, address, -EIO, strerror(EIO));
             return 0;
         }
     }
-    kv_dev_close(devops, fd);
+    kv_dev_close(devops(), fd);
     return 1;
 }

@@ -46,7 +46,10 @@ struct Cec {
 
 uint16_t phys_addr[2] = {NO_ADDRESS, NO_ADDRESS};
 
-const kv_devops* devops = nullptr;
+const kv_devops* devops()
+{
+    return kv_devops_of(KV_DEVCLASS_CEC);
+}
 
 int osd_name(size_t index, char* name, size_t size)
 {
@@ -62,18 +65,18 @@ int find_adapter(size_t index, int flags)
     for (size_t n = 0; n < 2; ++n) {
         char path[32];
         snprintf(path, sizeof path, "/dev/cec%zu", n);
-        const int fd = kv_dev_open(devops, path, O_RDWR | flags);
+        const int fd = kv_dev_open(devops(), path, O_RDWR | flags);
         if (fd < 0)
             return -ENXIO;
         cec_caps caps{};
-        if (kv_dev_ioctl(devops, fd, CEC_ADAP_G_CAPS, &caps) < 0) {
+        if (kv_dev_ioctl(devops(), fd, CEC_ADAP_G_CAPS, &caps) < 0) {
             const int error = errno;
-            kv_dev_close(devops, fd);
+            kv_dev_close(devops(), fd);
             return -error;
         }
         if (strncmp(caps.name, name, 15) == 0)
             return fd;
-        kv_dev_close(devops, fd);
+        kv_dev_close(devops(), fd);
     }
     return -ENOENT;
 }
@@ -166,11 +169,6 @@ bool answer(int index, uint8_t own, cec_msg& msg)
 
 } // namespace
 
-void korvane_hdmi_cec_set_devops(const struct kv_devops* ops)
-{
-    devops = ops;
-}
-
 int korvane_hdmi_cec_open(void)
 {
     for (size_t i = 0; i < 2; ++i) {
@@ -180,7 +178,7 @@ int korvane_hdmi_cec_open(void)
             return fd;
         phys_addr[i] = NO_ADDRESS;
         uint32_t mode = CEC_MODE_INITIATOR | CEC_MODE_FOLLOWER;
-        if (kv_dev_ioctl(devops, fd, CEC_S_MODE, &mode) < 0)
+        if (kv_dev_ioctl(devops(), fd, CEC_S_MODE, &mode) < 0)
             return -errno;
         cec_log_addrs addrs{};
         addrs.cec_version = CEC_OP_CEC_VERSION_2_0;
@@ -193,7 +191,7 @@ int korvane_hdmi_cec_open(void)
         addrs.all_device_types[0] = CEC_OP_ALL_DEVTYPE_PLAYBACK;
         addrs.features[0][0] = 0;                                 // remote-control profile
         addrs.features[0][1] = CEC_OP_FEAT_DEV_SOURCE_HAS_ARC_RX; // device features
-        if (kv_dev_ioctl(devops, fd, CEC_ADAP_S_LOG_ADDRS, &addrs) < 0)
+        if (kv_dev_ioctl(devops(), fd, CEC_ADAP_S_LOG_ADDRS, &addrs) < 0)
             return -errno;
     }
     return 0;
@@ -205,7 +203,7 @@ int korvane_hdmi_cec_close(void)
         return -ENOENT;
     int result = 0;
     for (int i = 0; i < 2; ++i) {
-        if (cec.fd[i] >= 0 && kv_dev_close(devops, cec.fd[i]) < 0)
+        if (cec.fd[i] >= 0 && kv_dev_close(devops(), cec.fd[i]) < 0)
             result = -errno;
         cec.fd[i] = NOT_OPEN;
     }
@@ -244,7 +242,7 @@ int korvane_hdmi_cec_remove_arc_listener(int fd)
 int korvane_hdmi_cec_process_event(int fd)
 {
     cec_log_addrs addrs{};
-    if (kv_dev_ioctl(devops, fd, CEC_ADAP_G_LOG_ADDRS, &addrs) < 0)
+    if (kv_dev_ioctl(devops(), fd, CEC_ADAP_G_LOG_ADDRS, &addrs) < 0)
         return -ENOENT;
     const uint8_t own = addrs.log_addr[0];
     const int index = index_of(fd);
@@ -252,7 +250,7 @@ int korvane_hdmi_cec_process_event(int fd)
         return -EINVAL;
 
     cec_event event{};
-    if (kv_dev_ioctl(devops, fd, CEC_DQEVENT, &event) == 0) {
+    if (kv_dev_ioctl(devops(), fd, CEC_DQEVENT, &event) == 0) {
         if (event.event == CEC_EVENT_STATE_CHANGE) {
             phys_addr[index] = event.state_change.phys_addr;
             if (phys_addr[index] == NO_ADDRESS && cec.listener[index])
@@ -263,7 +261,7 @@ int korvane_hdmi_cec_process_event(int fd)
     if (errno != EAGAIN)
         return -errno;
     cec_msg msg{};
-    if (kv_dev_ioctl(devops, fd, CEC_RECEIVE, &msg) < 0)
+    if (kv_dev_ioctl(devops(), fd, CEC_RECEIVE, &msg) < 0)
         return errno == EAGAIN ? 0 : -errno;
 
     const bool tx_bad = msg.tx_status && !(msg.tx_status & CEC_TX_STATUS_OK);
@@ -278,7 +276,7 @@ int korvane_hdmi_cec_process_event(int fd)
     msg.timeout = 0;
     msg.tx_status = 0;
     msg.rx_status = 0;
-    if (kv_dev_ioctl(devops, fd, CEC_TRANSMIT, &msg) < 0)
+    if (kv_dev_ioctl(devops(), fd, CEC_TRANSMIT, &msg) < 0)
         return -errno;
     return 0;
 }
@@ -291,22 +289,22 @@ int korvane_hdmi_cec_ping_tv(int index)
     if (fd < 0)
         return fd;
     uint32_t mode = CEC_MODE_EXCL_INITIATOR | CEC_MODE_EXCL_FOLLOWER;
-    if (kv_dev_ioctl(devops, fd, CEC_S_MODE, &mode) < 0) {
-        kv_dev_close(devops, fd);
+    if (kv_dev_ioctl(devops(), fd, CEC_S_MODE, &mode) < 0) {
+        kv_dev_close(devops(), fd);
         return -EBUSY;
     }
     cec_msg poll{};
     poll.len = 1;
     poll.msg[0] = 0xF0;
-    kv_dev_ioctl(devops, fd, CEC_TRANSMIT, &poll);
+    kv_dev_ioctl(devops(), fd, CEC_TRANSMIT, &poll);
     cec_msg second{};
     second.len = 1;
     second.msg[0] = 0xF0;
     int result = 0;
-    if (kv_dev_ioctl(devops, fd, CEC_TRANSMIT, &second) < 0)
+    if (kv_dev_ioctl(devops(), fd, CEC_TRANSMIT, &second) < 0)
         result = -ENONET;
     else
         result = (second.tx_status & CEC_TX_STATUS_OK) ? 0 : -EIO;
-    kv_dev_close(devops, fd);
+    kv_dev_close(devops(), fd);
     return result;
 }

@@ -16,7 +16,10 @@
 
 namespace {
 
-const kv_devops* devops = nullptr;
+const kv_devops* devops()
+{
+    return kv_devops_of(KV_DEVCLASS_HDMI);
+}
 
 char tx_path[2][32];
 bool scanned = false;
@@ -69,13 +72,13 @@ const char* const source_names[KORVANE_HDMI_SOURCES] = {"sensor", "pattern-gradi
 
 bool output_named(const char* path, const char* a, const char* b)
 {
-    const int fd = kv_dev_open(devops, path, O_RDWR);
+    const int fd = kv_dev_open(devops(), path, O_RDWR);
     if (fd < 0)
         return false;
     v4l2_output output{};
     output.index = 0;
-    const bool ok = kv_dev_ioctl(devops, fd, VIDIOC_ENUMOUTPUT, &output) == 0;
-    kv_dev_close(devops, fd);
+    const bool ok = kv_dev_ioctl(devops(), fd, VIDIOC_ENUMOUTPUT, &output) == 0;
+    kv_dev_close(devops(), fd);
     if (!ok)
         return false;
     const char* name = reinterpret_cast<const char*>(output.name);
@@ -104,7 +107,7 @@ int open_tx(const char* caller, int id)
         eventlog("%s: failed to get device\n", caller);
         return -1;
     }
-    const int fd = kv_dev_open(devops, path, O_RDWR);
+    const int fd = kv_dev_open(devops(), path, O_RDWR);
     if (fd < 0) {
         const int error = errno;
         eventlog("%s: open %s failed, error %d, %s\n", caller, path, error, strerror(error));
@@ -120,12 +123,12 @@ int request(const char* caller, int id, unsigned long code, void* arg, const cha
     if (fd < 0)
         return -1;
     int result = 0;
-    if (kv_dev_ioctl(devops, fd, code, arg) < 0) {
+    if (kv_dev_ioctl(devops(), fd, code, arg) < 0) {
         const int error = errno;
         eventlog("%s: %s failed, error %d, %s\n", caller, what, error, strerror(error));
         result = -1;
     }
-    kv_dev_close(devops, fd);
+    kv_dev_close(devops(), fd);
     return result;
 }
 
@@ -137,11 +140,6 @@ void framebuffer_readers(int on)
 }
 
 } // namespace
-
-void korvane_hdmi_tx_set_devops(const struct kv_devops* ops)
-{
-    devops = ops;
-}
 
 const char* korvane_tx_devname(int id)
 {
@@ -173,16 +171,16 @@ int korvane_hdmi_tx_enable(int id, int format)
     int result = 0;
     v4l2_dv_timings timings = timings_list[format];
     int type = 0;
-    if (kv_dev_ioctl(devops, fd, VIDIOC_S_DV_TIMINGS, &timings) < 0) {
+    if (kv_dev_ioctl(devops(), fd, VIDIOC_S_DV_TIMINGS, &timings) < 0) {
         const int error = errno;
         eventlog("%s: set dv-timings failed, error %d, %s\n", caller, error, strerror(error));
         result = -1;
-    } else if (kv_dev_ioctl(devops, fd, VIDIOC_STREAMON, &type) < 0) {
+    } else if (kv_dev_ioctl(devops(), fd, VIDIOC_STREAMON, &type) < 0) {
         const int error = errno;
         eventlog("%s: set streamon failed, error %d, %s\n", caller, error, strerror(error));
         result = -1;
     }
-    kv_dev_close(devops, fd);
+    kv_dev_close(devops(), fd);
     return result;
 }
 
@@ -213,19 +211,19 @@ int korvane_hdmi_tx_override_pixelclock(int id, uint64_t hz)
         return -1;
     int result = 0;
     v4l2_dv_timings timings{};
-    if (kv_dev_ioctl(devops, fd, VIDIOC_G_DV_TIMINGS, &timings) < 0) {
+    if (kv_dev_ioctl(devops(), fd, VIDIOC_G_DV_TIMINGS, &timings) < 0) {
         const int error = errno;
         eventlog("%s: get dv-timings failed, error %d, %s\n", __func__, error, strerror(error));
         result = -1;
     } else {
         timings.bt.pixelclock = hz;
-        if (kv_dev_ioctl(devops, fd, VIDIOC_S_DV_TIMINGS, &timings) < 0) {
+        if (kv_dev_ioctl(devops(), fd, VIDIOC_S_DV_TIMINGS, &timings) < 0) {
             const int error = errno;
             eventlog("%s: set dv-timings failed, error %d, %s\n", __func__, error, strerror(error));
             result = -1;
         }
     }
-    kv_dev_close(devops, fd);
+    kv_dev_close(devops(), fd);
     return result;
 }
 
@@ -241,7 +239,7 @@ int korvane_hdmi_tx_has_ctrl(int id, uint32_t control_id)
         KVOS_msleep(100);
         v4l2_control control{};
         control.id = control_id;
-        if (kv_dev_ioctl(devops, fd, VIDIOC_G_CTRL, &control) < 0) {
+        if (kv_dev_ioctl(devops(), fd, VIDIOC_G_CTRL, &control) < 0) {
             const int error = errno;
             eventlog("%s: get ctrl %d failed, error %d, %s\n", __func__, static_cast<int>(control_id), error,
                      strerror(error));
@@ -252,7 +250,7 @@ int korvane_hdmi_tx_has_ctrl(int id, uint32_t control_id)
             break;
         }
     }
-    kv_dev_close(devops, fd);
+    kv_dev_close(devops(), fd);
     return result;
 }
 

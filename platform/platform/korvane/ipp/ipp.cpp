@@ -8,6 +8,12 @@
 #include "ipp_internal.h"
 #include "kvos/kvos_time.h"
 
+std::recursive_mutex& ipp_register_lock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 extern "C" {
 
 void null_ipp0_sensor_select_cb(int) {}
@@ -71,16 +77,19 @@ void ipp_pulse_update(k90305_block* group)
 
 void ipp_update_regs(int ipp)
 {
+    IPP_LOCKED();
     ipp_pulse_update(get_ipp(ipp));
 }
 
 void ipp_freeze_and_update_regs(int ipp)
 {
+    IPP_LOCKED();
     pulse(get_ipp(ipp)[IPP_CONTROL], IPP_SHADOW_FREEZE_AND_UPDATE);
 }
 
 int ipp_wait_for_shregs_done(int ipp)
 {
+    IPP_LOCKED();
     k90305_block control = get_ipp(ipp)[IPP_CONTROL];
     if (shadow_off(control))
         return 0;
@@ -104,6 +113,7 @@ int ipp_wait_for_shregs_done(int ipp)
 
 int ipp_is_shregs_done(int ipp)
 {
+    IPP_LOCKED();
     k90305_block control = get_ipp(ipp)[IPP_CONTROL];
     if (shadow_off(control) || pipelines_suspended())
         return 1;
@@ -113,8 +123,10 @@ int ipp_is_shregs_done(int ipp)
 
 void ipp_sensor_select(int ipp, int sensor)
 {
-    if (ipp == 0) {
+    if (ipp == 0)
         ipp0_sensor_select_cb(sensor);
+    IPP_LOCKED();
+    if (ipp == 0) {
         iowrite32(sensor_select_block(), SENSOR_SELECT_IPP0, static_cast<uint32_t>(sensor));
     } else if (ipp == 1) {
         iowrite32(sensor_select_block(), SENSOR_SELECT_IPP1, static_cast<uint32_t>(sensor));
@@ -130,6 +142,7 @@ int ipp_sensor_select_get(int ipp)
 
 void ipp_sensor_select_init(void)
 {
+    IPP_LOCKED();
     const int count = ipp_count();
     iowrite32(sensor_select_block(), SENSOR_SELECT_08, 0);
     iowrite32(sensor_select_block(), SENSOR_SELECT_0C, count > 0 ? static_cast<uint32_t>(1 % count) : 0);
@@ -142,6 +155,7 @@ uint32_t get_frame_counter(void)
 
 void framebuffer_control_read_enable(k90305_block* group, int on)
 {
+    IPP_LOCKED();
     if (!ipp_group_present(group))
         return;
     k90305_block fb = group[IPP_FRAMEBUFFER];
@@ -151,6 +165,7 @@ void framebuffer_control_read_enable(k90305_block* group, int on)
 
 void ipp_output_raw_sensor(int ipp, int on)
 {
+    IPP_LOCKED();
     k90305_block* group = get_ipp(ipp);
     const uint32_t bit = on ? 1 : 0;
     k90305_block window = group[IPP_INPUT_WINDOW];
@@ -162,6 +177,7 @@ void ipp_output_raw_sensor(int ipp, int on)
 
 void ipp_raw_sensor_crop(int ipp, int x, int y)
 {
+    IPP_LOCKED();
     k90305_block* group = get_ipp(ipp);
     const uint32_t column = static_cast<uint32_t>(x < 0 ? 0 : x > 589 ? 589 : x);
     const uint32_t row = static_cast<uint32_t>(y < 0 ? 0 : y > 1706 ? 1706 : y);
@@ -175,6 +191,7 @@ void ipp_raw_sensor_crop(int ipp, int x, int y)
 
 void ipp_suspend(k90305_block* table)
 {
+    IPP_LOCKED();
     for (int ipp = 0; ipp < 2; ++ipp) {
         k90305_block* group = table + K90305_SLOT_IPP(ipp);
         if (!ipp_group_present(group))
@@ -203,6 +220,7 @@ int ipp_suspended(k90305_block* table)
 
 void ipp_resume(k90305_block* table)
 {
+    IPP_LOCKED();
     ioset32(table[K90305_SLOT_CSR], CSR_SYSTEM_CONTROL, CSR_CONTROL_IPP_RUNNING);
     ioclear32(table[K90305_SLOT_SENSOR_SELECT], SENSOR_SELECT_SUSPENDED, 1u);
     init_ipp(table + K90305_SLOT_IPP(0), IPP0_MEMORY_BASE);
@@ -216,6 +234,7 @@ int sensor_is_ipp2_available(void)
 
 void sensor_enable_ipp2(int on)
 {
+    IPP_LOCKED();
     if (!sensor_is_ipp2_available())
         return;
     k90305_block control = table_group(1)[IPP_CONTROL];

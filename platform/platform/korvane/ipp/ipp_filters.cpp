@@ -96,21 +96,25 @@ void write_bank(k90305_block rtfilter, int bank, uint32_t first, uint32_t rest)
 
 void iowrite_m00037_digital_gain_gain_red(k90305_block block, uint32_t value)
 {
+    IPP_LOCKED();
     iowrite32(block, GAIN_RED, value);
 }
 
 void iowrite_m00037_digital_gain_gain_green(k90305_block block, uint32_t value)
 {
+    IPP_LOCKED();
     iowrite32(block, GAIN_GREEN, value);
 }
 
 void iowrite_m00037_digital_gain_gain_blue(k90305_block block, uint32_t value)
 {
+    IPP_LOCKED();
     iowrite32(block, GAIN_BLUE, value);
 }
 
 void ipp_set_digital_gains_internal(k90305_block* group, const int32_t gains[3])
 {
+    IPP_LOCKED();
     for (int half = 0; half < 2; ++half) {
         k90305_block block = ipp_half(group, half, IPP_HALF_DIGITAL_GAIN);
         iowrite_m00037_digital_gain_gain_red(block, static_cast<uint32_t>(gains[0]));
@@ -121,6 +125,7 @@ void ipp_set_digital_gains_internal(k90305_block* group, const int32_t gains[3])
 
 void ipp_set_digital_gains(int ipp, const int32_t gains[3])
 {
+    IPP_LOCKED();
     ipp_set_digital_gains_internal(get_ipp(ipp), gains);
 }
 
@@ -172,11 +177,13 @@ void ipp_set_cc_coeff_internal(k90305_block* group, const int32_t weights[9])
 
 void ipp_set_cc_coeff(int ipp, const int32_t weights[9])
 {
+    IPP_LOCKED();
     ipp_set_cc_coeff_internal(get_ipp(ipp), weights);
 }
 
 void ipp_bypass_cc(int ipp)
 {
+    IPP_LOCKED();
     ipp_set_cc_coeff(ipp, bypass_matrix);
 }
 
@@ -187,21 +194,25 @@ static void set_blacklevel(int ipp, unsigned offset, uint32_t value)
 
 void ipp_set_blacklevel_red(int ipp, uint32_t value)
 {
+    IPP_LOCKED();
     set_blacklevel(ipp, 0x00, value);
 }
 
 void ipp_set_blacklevel_green(int ipp, uint32_t value)
 {
+    IPP_LOCKED();
     set_blacklevel(ipp, 0x04, value);
 }
 
 void ipp_set_blacklevel_blue(int ipp, uint32_t value)
 {
+    IPP_LOCKED();
     set_blacklevel(ipp, 0x08, value);
 }
 
 void ipp_blfilter_set_diffstr_scaler(int ipp, int colour, float value)
 {
+    IPP_LOCKED();
     set_colour(ipp, IPP_HALF_BILATERAL, BILATERAL_SCALER, colour, rounded(value, 32));
 }
 
@@ -212,6 +223,7 @@ float ipp_blfilter_get_diffstr_scaler(int ipp, int colour)
 
 void ipp_tfilter_set_read_noise_var(int ipp, int colour, float value)
 {
+    IPP_LOCKED();
     set_colour(ipp, IPP_HALF_TEMPORAL, TEMPORAL_READ_NOISE, colour, rounded(value, 1));
 }
 
@@ -222,6 +234,7 @@ float ipp_tfilter_get_read_noise_var(int ipp, int colour)
 
 void ipp_tfilter_set_black_offset(int ipp, int colour, float value)
 {
+    IPP_LOCKED();
     set_colour(ipp, IPP_HALF_TEMPORAL, TEMPORAL_BLACK_OFFSET, colour, rounded(value, 1));
 }
 
@@ -232,6 +245,7 @@ float ipp_tfilter_get_black_offset(int ipp, int colour)
 
 void ipp_tfilter_set_mstat_threshold(int ipp, int colour, float value)
 {
+    IPP_LOCKED();
     if (!valid_colour(colour))
         return;
     // Scaled by the west half's gain, the half the getters read: that is the
@@ -250,6 +264,7 @@ float ipp_tfilter_get_mstat_threshold(int ipp, int colour)
 
 void ipp_nest_set_conversion_gain(int ipp, int colour, float value)
 {
+    IPP_LOCKED();
     set_colour(ipp, IPP_HALF_NOISE_ESTIMATOR, NEST_CONVERSION_GAIN, colour, rounded(value, 16));
 }
 
@@ -260,6 +275,7 @@ float ipp_nest_get_conversion_gain(int ipp, int colour)
 
 void ipp_nest_set_black_offset(int ipp, int colour, float value)
 {
+    IPP_LOCKED();
     set_colour(ipp, IPP_HALF_NOISE_ESTIMATOR, NEST_BLACK_OFFSET, colour,
                ipp_register_value(std::trunc(static_cast<double>(value))));
 }
@@ -271,6 +287,7 @@ float ipp_nest_get_black_offset(int ipp, int colour)
 
 void ipp_nest_set_read_noise_var(int ipp, float value)
 {
+    IPP_LOCKED();
     set_both(ipp, IPP_HALF_NOISE_ESTIMATOR, NEST_READ_NOISE, rounded(value, 1));
 }
 
@@ -281,6 +298,7 @@ float ipp_nest_get_read_noise_var(int ipp)
 
 void ipp_nest_set_fixed_noise_var(int ipp, float value)
 {
+    IPP_LOCKED();
     set_both(ipp, IPP_HALF_NOISE_ESTIMATOR, NEST_FIXED_NOISE, rounded(value, 1));
 }
 
@@ -296,6 +314,7 @@ float ipp_nest_get_noise_var_scale(float g)
 
 void ipp_blfilter_bypass_enable(int ipp)
 {
+    IPP_LOCKED();
     k90305_block* group = get_ipp(ipp);
     for (int half = 0; half < 2; ++half)
         ioset32(ipp_half(group, half, IPP_HALF_BILATERAL), 0x00, TFILTER_BYPASS);
@@ -303,6 +322,7 @@ void ipp_blfilter_bypass_enable(int ipp)
 
 void ipp_blfilter_bypass_disable(int ipp)
 {
+    IPP_LOCKED();
     k90305_block* group = get_ipp(ipp);
     for (int half = 0; half < 2; ++half)
         ioclear32(ipp_half(group, half, IPP_HALF_BILATERAL), 0x00, TFILTER_BYPASS);
@@ -315,6 +335,7 @@ int ipp_blfiler_is_bypass_enabled(int ipp)
 
 void set_noise_reduction_enable(int ipp, int on)
 {
+    IPP_LOCKED();
     k90305_block* group = get_ipp(ipp);
     auto set_bit = [](k90305_block block, bool value) {
         if (value)
@@ -332,6 +353,7 @@ void set_noise_reduction_enable(int ipp, int on)
 
 void ipp_rtfilter_set_threshold(int ipp, int channel, float value)
 {
+    IPP_LOCKED();
     ipp_rtfilter_set_threshold_internal(get_ipp(ipp), channel, value);
 }
 
@@ -353,6 +375,7 @@ float ipp_rtfilter_get_threshold(int ipp)
 
 void ipp_rtfilter_bypass_enable(int ipp)
 {
+    IPP_LOCKED();
     k90305_block rtfilter = get_ipp(ipp)[IPP_RTFILTER];
     for (int bank = 0; bank < 3; ++bank)
         write_bank(rtfilter, bank, 0, 0);
@@ -361,6 +384,7 @@ void ipp_rtfilter_bypass_enable(int ipp)
 
 void ipp_rtfilter_bypass_disable(int ipp)
 {
+    IPP_LOCKED();
     get_ipp(ipp);
     rtfilter_bypass[ipp] = 0;
 }

@@ -92,11 +92,13 @@ uint32_t ipp_zoom_class(uint32_t zoom)
 void pan_tilt_zoom(int ipp, uint32_t x, uint32_t y, uint32_t zoom, uint32_t zoom2, uint32_t xstep, uint32_t ystep,
                    uint32_t zstep, uint32_t xramp, uint32_t yramp, uint32_t zramp)
 {
+    IPP_LOCKED();
     write_axes(get_ipp(ipp), x, y, zoom, zoom2, xstep, ystep, zstep, xramp, yramp, zramp);
 }
 
 void ipp_crop(int ipp, int vwinpos, const struct ipp_crop_params* crop)
 {
+    IPP_LOCKED();
     const uint32_t z = crop_zoom(crop->zoom);
     // The steps cover the whole range, so the target is reached in one frame.
     pan_tilt_zoom(ipp, crop_x(crop->x), crop_y(vwinpos, crop->y), z, z, IPP_X_MAX, IPP_Y_MAX, IPP_Z_MAX, 0, 0, 0);
@@ -114,6 +116,7 @@ struct ipp_crop_params target_crop(int ipp, int vwinpos)
 
 void ramp_start(int ipp, int xmode, int ymode, int zmode)
 {
+    IPP_LOCKED();
     ipp_wait_for_shregs_done(ipp);
     ipp_roll(ipp, 0);
     k90305_block* group = get_ipp(ipp);
@@ -134,6 +137,7 @@ void ramp_start(int ipp, int xmode, int ymode, int zmode)
 
 void ipp_roll(int ipp, double angle)
 {
+    IPP_LOCKED();
     k90305_block* group = get_ipp(ipp);
     const double r = angle / 360 * 2 * PI;
     const long tangent = std::lround(std::tan(r) * 8192);
@@ -184,11 +188,13 @@ int ipp_is_roll_valid(int, int vwinpos, const struct ipp_crop_params* crop)
 
 void init_pan_tilt_zoom(k90305_block* group)
 {
+    IPP_LOCKED();
     write_axes(group, IPP_X_CENTRE, IPP_Y_CENTRE, IPP_Z_MAX, IPP_Z_MAX, IPP_X_CENTRE, IPP_Y_CENTRE, IPP_Z_MAX, 0, 0, 0);
 }
 
 void init_dzoom_and_roll(k90305_block* group)
 {
+    IPP_LOCKED();
     k90305_block dzoom = group[IPP_DZOOM];
     iowrite32(dzoom, DZOOM_ROLL_TANGENT, 0);
     ioset32(dzoom, DZOOM_CONTROL, DZOOM_ROLL_POSITIVE);

@@ -73,6 +73,7 @@ int register_of(k90305_block block, unsigned offset)
 
 void init_nf(k90305_block* group, uint32_t base, int enable)
 {
+    IPP_LOCKED();
     for (int half = 0; half < 2; ++half) {
         k90305_block bilateral = ipp_half(group, half, IPP_HALF_BILATERAL);
         if (enable) {
@@ -112,6 +113,7 @@ void init_nf(k90305_block* group, uint32_t base, int enable)
 
 void init_ipp(k90305_block* group, uint32_t base)
 {
+    IPP_LOCKED();
     if (!ipp_group_present(group))
         return;
     k90305_block control = group[IPP_CONTROL];

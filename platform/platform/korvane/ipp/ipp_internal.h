@@ -4,12 +4,21 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 
 #include "fpga/fpga.h"
 #include "ipp/ipp_regs.h"
+#include "kv/require/require.h"
 
-#define IPP_REQUIRE(cond)                                                                                              \
-    ((cond) ? (void)0 : __assert_fail(#cond, "platform/platform/korvane/ipp/ipp", __LINE__, __func__))
+#define IPP_REQUIRE(cond) KV_REQUIRE(cond, #cond, "platform/platform/korvane/ipp/ipp", __func__)
+
+// The driver's own lock over the pipelines' registers. The main thread and
+// console tasks (service commands) both call in, and most operations are
+// read-modify-writes or sequences that have to land in one shadow-register
+// load, so every operation that writes holds it; a nested call takes it
+// again. Callbacks run outside it.
+std::recursive_mutex& ipp_register_lock();
+#define IPP_LOCKED() const std::lock_guard<std::recursive_mutex> ipp_locked_(ipp_register_lock())
 
 // A register value from a computed one: limited to [lo, hi] while still a
 // float and only then converted, so that a negative or huge input never

@@ -25,6 +25,7 @@ k90305_block overlay_block(int slot)
 
 void clear_overlay(void)
 {
+    IPP_LOCKED();
     IPP_REQUIRE(reinterpret_cast<uintptr_t>(initial_ptr_plain) == (initial_ptr_guarded ^ GUARD));
     debug_log_progress(112);
     uint32_t* ptr = fpga_overlay_framebuffer();
@@ -41,6 +42,7 @@ void clear_overlay(void)
 
 void init_overlay(void)
 {
+    IPP_LOCKED();
     clear_overlay();
     debug_log_progress(115);
     iowrite32(overlay_block(IPP_OVERLAY_READER), OVERLAY_READER_ADDRESS, FPGA_OVERLAY_BUFFER_ADDR);
@@ -61,6 +63,7 @@ void init_overlay(void)
 
 void set_overlay_mode(int mode)
 {
+    IPP_LOCKED();
     k90305_block display = overlay_block(IPP_DISPLAY_OVERLAY);
     const uint32_t value = ioread32(display, 0x00) & ~OVERLAY_SHOWN;
     iowrite32(display, 0x00, value | (mode ? OVERLAY_SHOWN : 0));

@@ -16,12 +16,12 @@
 #include "fpga/fpga.h"
 #include "hwmon_sysfs/hwmon_sysfs.h"
 #include "ipp/ipp_regs.h"
+#include "kv/require/require.h"
 #include "kvos/kvos_mutex.h"
 #include "kvos/kvos_time.h"
 #include "kvpath/sysroot.h"
 
-#define SENSOR_REQUIRE_TEXT(cond, text)                                                                                \
-    ((cond) ? (void)0 : __assert_fail(text, "platform/platform/korvane/sensor/sensor", __LINE__, __func__))
+#define SENSOR_REQUIRE_TEXT(cond, text) KV_REQUIRE(cond, text, "platform/platform/korvane/sensor/sensor", __func__)
 #define SENSOR_REQUIRE(cond) SENSOR_REQUIRE_TEXT(cond, #cond)
 
 namespace {
@@ -38,21 +38,6 @@ constexpr unsigned DEFPIX_CORRECTION_ROW_OFFSET = 0x10;
 constexpr int64_t MAX_GAIN_CODE = 1957;
 
 // ---- time -------------------------------------------------------------
-
-void system_sleep_us(void*, unsigned long us)
-{
-    struct timespec remaining = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
-    }
-}
-
-int64_t system_now_us(void*)
-{
-    return KVOS_now64();
-}
-
-const sensor_clock system_clock = {system_sleep_us, system_now_us, nullptr};
-const sensor_clock* module_clock = &system_clock;
 
 void sleep_ms(unsigned ms)
 {
@@ -344,20 +329,13 @@ const float integration_time_table[4] = {30.0f, 10.0f, 33.333332f, 16.666666f};
 void (*sensor_set_analog_gain_cb)(int, float) = null_sensor_set_analog_gain_cb;
 void null_sensor_set_analog_gain_cb(int, float) {}
 
-const sensor_clock* sensor_set_clock(const sensor_clock* clock)
-{
-    const sensor_clock* previous = module_clock == &system_clock ? nullptr : module_clock;
-    module_clock = clock != nullptr ? clock : &system_clock;
-    return previous;
-}
-
 void sensor_sleep_us(unsigned long us)
 {
-    module_clock->sleep_us(module_clock->ctx, us);
+    KVOS_usleep(us);
 }
 int64_t sensor_now_us(void)
 {
-    return module_clock->now_us(module_clock->ctx);
+    return KVOS_now64();
 }
 
 // ---- front-end lists --------------------------------------------------
@@ -395,10 +373,9 @@ int has_sensor(int i)
         static const char* const status[] = {"/run/hwconfig/id_sb1_status", "/run/hwconfig/id_sb2_status",
                                              "/run/hwconfig/id_sb3_status", "/run/hwconfig/id_sb4_status"};
         for (const char* path : status) {
-            if (access(kvpath::sysroot_path(path).c_str(), F_OK) != 0) {
-                std::string text = std::string("access(\"") + path + "\", F_OK) == 0";
-                __assert_fail(text.c_str(), "platform/platform/korvane/sensor/sensor", __LINE__, "has_sensor");
-            }
+            const std::string text = std::string("access(\"") + path + "\", F_OK) == 0";
+            KV_REQUIRE(access(kvpath::sysroot_path(path).c_str(), F_OK) == 0, text.c_str(),
+                       "platform/platform/korvane/sensor/sensor", "has_sensor");
         }
     });
     SENSOR_REQUIRE_TEXT(static_cast<size_t>(i) < sizeof files / sizeof *files, "i < sizeof files / sizeof *files");

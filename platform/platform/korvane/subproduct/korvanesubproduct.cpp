@@ -15,6 +15,7 @@
 #include "comcore/console_output.h"
 #include "eventlog/eventlog.h"
 #include "hwmon_sysfs/hwmon_sysfs.h"
+#include "kv/require/require.h"
 #include "kvpath/kvpath.h"
 #include "kvpath/sysroot.h"
 #include "strutil/kvconvert.h"
@@ -56,8 +57,7 @@ const TextFail text_fail[] = {
 };
 
 #define SUBPRODUCT_REQUIRE(cond)                                                                                       \
-    ((cond) ? (void)0                                                                                                  \
-            : __assert_fail(#cond, "platform/platform/korvane/subproduct/korvanesubproduct", __LINE__, __func__))
+    KV_REQUIRE(cond, #cond, "platform/platform/korvane/subproduct/korvanesubproduct", __func__)
 
 std::string physical(const char* logical)
 {

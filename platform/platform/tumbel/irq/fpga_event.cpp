@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "devops/devops.h"
 #include "fpga/fpga_regs.h"
 #include "fpga/uio.h"
 #include "kvos/kvos_mutex.h"
@@ -20,9 +21,12 @@
 #include "libkvc/llist.h"
 #include "logging/hlog.h"
 
-const struct kv_devops* fpga_event_devops = nullptr;
-
 namespace {
+
+const kv_devops* devops()
+{
+    return kv_devops_of(KV_DEVCLASS_UIO_IRQ);
+}
 
 constexpr const char* device_name = "uio_wrapper_interrupts";
 constexpr const char* rising_file = "/sys/devices/platform/int_dispatcher.0/m00304_irq_en_risingedge";
@@ -98,7 +102,7 @@ void set_interrupt_enable_state(uint32_t enable, uint32_t rising, uint32_t falli
 {
     uint32_t record[3] = {enable, rising, falling};
     if (uio_data.uio.fd < 0 ||
-        kv_dev_write(fpga_event_devops, uio_data.uio.fd, record, sizeof record) != static_cast<ssize_t>(sizeof record))
+        kv_dev_write(devops(), uio_data.uio.fd, record, sizeof record) != static_cast<ssize_t>(sizeof record))
         hlog_error("fpga_event: Failed to write to uio file\n");
 }
 
@@ -195,7 +199,7 @@ void fpga_event_task(void* arg)
     uint32_t previous = 0;
     for (;;) {
         struct pollfd fds[2] = {{data->uio.fd, POLLIN, 0}, {eventfd_fd[EXIT_ORDER_EVENTFD], POLLIN, 0}};
-        if (kv_dev_poll(fpga_event_devops, fds, 2, -1) < 0) {
+        if (kv_dev_poll(devops(), fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             hlog_error("fpga_event: poll failed, terminating...\n");
@@ -211,8 +215,7 @@ void fpga_event_task(void* arg)
         if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
             continue;
         uint32_t record[3];
-        if (kv_dev_read(fpga_event_devops, data->uio.fd, record, sizeof record) !=
-            static_cast<ssize_t>(sizeof record)) {
+        if (kv_dev_read(devops(), data->uio.fd, record, sizeof record) != static_cast<ssize_t>(sizeof record)) {
             hlog_error("fpga_event_task: Error, read failed, terminating..\n");
             break;
         }
@@ -240,7 +243,7 @@ void fpga_event_task(void* arg)
     close_if_open(&int_enable_fe_fd);
     int uio_fd = data->uio.fd;
     data->uio.fd = -1;
-    kv_dev_close(fpga_event_devops, uio_fd);
+    kv_dev_close(devops(), uio_fd);
     hlog_info("fpga_event_task: end\n");
     uint64_t one = 1;
     if (write(eventfd_fd[EXIT_CONFIRM_EVENTFD], &one, sizeof one) != static_cast<ssize_t>(sizeof one))
@@ -263,7 +266,7 @@ int fpga_event_init(void)
         hlog_error("fpga_event: Failed to obtain uionum for %s\n", device_name);
         return -1;
     }
-    int fd = kv_dev_open(fpga_event_devops, device, O_RDWR);
+    int fd = kv_dev_open(devops(), device, O_RDWR);
     if (fd < 0) {
         hlog_error("fpga_event: Failed to open file %s\n", device);
         return -1;

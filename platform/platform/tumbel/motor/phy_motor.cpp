@@ -9,15 +9,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "devops/devops.h"
 #include "kvpath/sysroot.h"
 #include "logging/hlog.h"
 #include "motor/motor.h"
 #include "tumbel_utils/gpio_utils.h"
 #include "tumbel_utils/system_ctrl.h"
 
-const struct kv_devops* phy_motor_devops = nullptr;
-
 namespace {
+
+const kv_devops* devops()
+{
+    return kv_devops_of(KV_DEVCLASS_MOTOR_CLASS);
+}
 
 constexpr unsigned max_not_open_lines = 10;
 constexpr unsigned max_poll_error_lines = 10;
@@ -44,7 +48,7 @@ int check_fd(const motor_device* dev)
 
 int request(const motor_device* dev, unsigned long number, void* arg)
 {
-    return kv_dev_ioctl(phy_motor_devops, dev->fd, number, arg);
+    return kv_dev_ioctl(devops(), dev->fd, number, arg);
 }
 
 // The path of an attribute; false (logged) when it does not fit.
@@ -574,7 +578,7 @@ int phy_motor_open(struct motor_device* dev)
 {
     char path[15];
     snprintf(path, sizeof path, "/dev/%s", dev->name);
-    dev->fd = kv_dev_open(phy_motor_devops, path, O_RDONLY);
+    dev->fd = kv_dev_open(devops(), path, O_RDONLY);
     if (dev->fd < 0) {
         hlog_error("failed to open motor %s\n", dev->name);
         dev->fd = -1;
@@ -587,7 +591,7 @@ int phy_motor_close(struct motor_device* dev)
 {
     int result = dev->fd;
     if (dev->fd >= 0)
-        result = kv_dev_close(phy_motor_devops, dev->fd);
+        result = kv_dev_close(devops(), dev->fd);
     dev->fd = -1;
     return result;
 }
@@ -597,7 +601,7 @@ int phy_motor_wait_completion(struct motor_device* dev)
     if (check_fd(dev))
         return -1;
     struct pollfd p = {dev->fd, POLLIN, 0};
-    int n = kv_dev_poll(phy_motor_devops, &p, 1, wait_limit_ms(dev));
+    int n = kv_dev_poll(devops(), &p, 1, wait_limit_ms(dev));
     if (n < 0) {
         hlog_error("motor %s: failed to poll fd\n", dev->name);
         return -1;

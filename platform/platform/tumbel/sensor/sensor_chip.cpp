@@ -6,14 +6,18 @@
 #include <fcntl.h>
 #include <linux/spi/spidev.h>
 
+#include "devops/devops.h"
 #include "fpga/frontend_utils.h"
 #include "logging/hlog.h"
-
-const struct kv_devops* sensor_spi_devops = nullptr;
 
 namespace sensor_chip {
 
 namespace {
+
+const kv_devops* devops()
+{
+    return kv_devops_of(KV_DEVCLASS_SPI);
+}
 
 constexpr const char* spi_device = "/dev/spidev3.0";
 // The spidev request for one transfer, as <linux/spi/spidev.h> encodes it.
@@ -28,7 +32,7 @@ int send(const Chip& chip, uint16_t address, uint8_t value)
     memset(&transfer, 0, sizeof transfer);
     transfer.tx_buf = reinterpret_cast<uintptr_t>(bytes);
     transfer.len = sizeof bytes;
-    return kv_dev_ioctl(sensor_spi_devops, *chip.fd, spi_message_1, &transfer) < 0 ? -1 : 0;
+    return kv_dev_ioctl(devops(), *chip.fd, spi_message_1, &transfer) < 0 ? -1 : 0;
 }
 
 } // namespace
@@ -57,7 +61,7 @@ uint16_t current(const Chip& chip, const char* name)
 
 int hw_init(const Chip& chip)
 {
-    *chip.fd = kv_dev_open(sensor_spi_devops, spi_device, O_RDWR);
+    *chip.fd = kv_dev_open(devops(), spi_device, O_RDWR);
     if (*chip.fd < 0) {
         hlog_error("%s: can't open spi device\n", chip.prefix);
         return -1;
@@ -69,7 +73,7 @@ int hw_exit(const Chip& chip)
 {
     int result = 0;
     if (*chip.fd >= 0)
-        result = kv_dev_close(sensor_spi_devops, *chip.fd);
+        result = kv_dev_close(devops(), *chip.fd);
     *chip.fd = -1;
     return result;
 }

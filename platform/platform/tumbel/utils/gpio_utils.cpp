@@ -7,12 +7,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "devops/devops.h"
 #include "kvpath/sysroot.h"
 #include "logging/hlog.h"
 
-const struct kv_devops* gpio_utils_devops = nullptr;
-
 namespace {
+
+const kv_devops* devops()
+{
+    return kv_devops_of(KV_DEVCLASS_GPIO);
+}
 
 constexpr const char* gpio_dir = "/sys/class/gpio";
 constexpr int path_room = 64;
@@ -40,14 +44,14 @@ int flags_of(const char* mode)
 
 int write2file(const char* path, const char* mode, const char* text)
 {
-    int fd = kv_dev_open(gpio_utils_devops, path, flags_of(mode));
+    int fd = kv_dev_open(devops(), path, flags_of(mode));
     if (fd < 0) {
         hlog_error("gpio_utils: Cannot open gpio file \"%s\"\n", path);
         return 0;
     }
     size_t length = strlen(text);
-    ssize_t written = kv_dev_write(gpio_utils_devops, fd, text, length);
-    kv_dev_close(gpio_utils_devops, fd);
+    ssize_t written = kv_dev_write(devops(), fd, text, length);
+    kv_dev_close(devops(), fd);
     if (written != static_cast<ssize_t>(length)) {
         hlog_error("gpio_utils: Failed writing to file \"%s\"\n", path);
         return 0;
@@ -158,14 +162,14 @@ int gpio_get_value(int gpio, uint8_t* value)
     char path[path_room];
     if (!gpio_path(path, "%s/gpio%d/value", gpio))
         return 0;
-    int fd = kv_dev_open(gpio_utils_devops, path, O_RDONLY);
+    int fd = kv_dev_open(devops(), path, O_RDONLY);
     if (fd < 0) {
         hlog_error("gpio_utils: Cannot open gpio value file \"%s\"\n", path);
         return 0;
     }
     char byte = 0;
-    ssize_t got = kv_dev_read(gpio_utils_devops, fd, &byte, 1);
-    kv_dev_close(gpio_utils_devops, fd);
+    ssize_t got = kv_dev_read(devops(), fd, &byte, 1);
+    kv_dev_close(devops(), fd);
     if (got != 1 || (byte != '0' && byte != '1')) {
         hlog_error("gpio_utils: Invalid value read from gpio file \"%s\"\n", path);
         return 0;

@@ -1,10 +1,12 @@
 // The shared part of the simulator's device-operations backends: named
 // nodes opened to numbered descriptors, every ioctl handed to the model
 // with the node it was opened on; read and write are not served, poll and
-// mmap only by a model that has events or buffers.
+// mmap only by a model that has events or buffers. Drivers on several
+// threads may open and close at once.
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "devops/devops.h"
@@ -18,13 +20,17 @@ public:
 
     const kv_devops* ops() const { return &ops_; }
     // Descriptors opened and not closed.
-    size_t open_descriptors() const { return open_.size(); }
+    size_t open_descriptors() const;
 
 protected:
     explicit DeviceBackend(int first_fd);
     virtual ~DeviceBackend() = default;
 
     virtual bool has_node(const std::string& path) const = 0;
+    // The descriptor of a new open of `path`: by default the next number. A
+    // model whose buffers the driver maps with mmap(2) itself returns a real
+    // descriptor, or -1 with errno set.
+    virtual int new_descriptor(const std::string& path, int flags);
     // Returns 0 or -1 with errno set, as ioctl(2) does.
     virtual int request(int fd, const std::string& path, unsigned long request, void* arg) = 0;
     // Called when a descriptor of `path` is opened, with the open flags.
@@ -51,6 +57,7 @@ private:
     static void* mmap(void* ctx, void* addr, size_t length, int prot, int flags, int fd, off_t offset);
     static int munmap(void* ctx, void* addr, size_t length);
 
+    mutable std::mutex open_mutex_;
     std::map<int, std::string> open_;
     int next_fd_;
     kv_devops ops_;

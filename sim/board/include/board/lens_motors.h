@@ -1,5 +1,5 @@
 // The lens motors focus0..3 and iris0..3 as their kernel driver shows them.
-// Seam: a device-operations backend (`devops()`), to be installed in the
+// Seam: a device-operations backend (`ops()`), to be installed in the
 // motor driver in place of the system calls.
 //
 // A motor moves towards its target at a fixed speed in simulated time,
@@ -16,13 +16,12 @@
 #include <mutex>
 #include <string>
 
+#include "board/device_backend.h"
 #include "board/model.h"
-
-struct kv_devops;
 
 namespace board {
 
-class LensMotors : public Model {
+class LensMotors : public Model, public DeviceBackend {
 public:
     // Driver units per second.
     static constexpr int SPEED = 2000;
@@ -34,10 +33,7 @@ public:
 
     // `advance` brings the whole board to a later time.
     explicit LensMotors(std::function<void(SimTime)> advance);
-    ~LensMotors() override;
     void step(SimTime now) override;
-
-    const kv_devops* devops() const;
 
     int position(const std::string& name) const;
     bool moving(const std::string& name) const;
@@ -45,13 +41,6 @@ public:
     void stick(const std::string& name);
     // A motor whose device node is missing.
     void remove(const std::string& name);
-    int open_descriptors() const;
-
-    // The backend's calls, through the table.
-    int open(const char* path);
-    int close(int fd);
-    int ioctl(int fd, unsigned long request, void* arg);
-    int poll(::pollfd* fds, unsigned long count, int timeout_ms);
 
 private:
     struct Motor {
@@ -63,16 +52,16 @@ private:
         bool stuck = false;
         bool present = true;
     };
+    bool has_node(const std::string& path) const override;
+    int request(int fd, const std::string& path, unsigned long request, void* arg) override;
+    int wait(::pollfd* fds, nfds_t count, int timeout_ms) override;
     bool done(const Motor& motor) const;
     Motor* motor_of(int fd);
 
     std::function<void(SimTime)> advance_;
     mutable std::recursive_mutex mutex_;
     std::map<std::string, Motor> motors_;
-    std::map<int, std::string> open_;
-    int next_fd_ = 1000;
     SimTime now_{0};
-    void* table_;
 };
 
 } // namespace board

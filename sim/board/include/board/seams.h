@@ -1,18 +1,33 @@
-// The board's stand-ins put in place of the hardware inside one process:
-// every device-operations table the drivers use (lens motors, statistics
-// buffers, HDMI transmitters, CEC adapters, the audio chips' bus) and the
-// observer of FPGA port writes. Files under the system root and the
-// register bus need nothing: they are shared through the files themselves.
-// The one place that knows them all, so that a process with a board calls
-// one function.
+// The board's seams in one place: what a process installs so that the
+// production drivers in it reach this board instead of the hardware.
+//
+// The camera launcher and any test that drives a whole board make this one
+// call; nothing outside sim/ knows it exists.
 #pragma once
 
-#include "board/board.h"
+#include "kvos/kvos_time.h"
 
 namespace board {
 
-// The board must outlive the seams; remove_seams puts the system calls back.
-void install_seams(Board& board);
+class Board;
+
+enum class SeamTime {
+    // The process keeps the system's clock (the board is stepped from it).
+    Wall,
+    // KVOS time is the board's simulated clock: a driver's sleep steps the
+    // board, so nothing waits for real.
+    Simulated,
+};
+
+// Installs, for the whole process, the device-operations table of every
+// device class the board models, the observer of FPGA port writes and, with SeamTime::Simulated, KVOS time on
+// the board's clock. The board must outlive the installation.
+void install_seams(Board& board, SeamTime time = SeamTime::Wall);
+// Puts the system calls and the system's clock back.
 void remove_seams();
+
+// KVOS time on the board's simulated clock (sleeping steps the board), for
+// a test that wants the clock without the devices.
+kvos_clock simulated_time(Board& board);
 
 } // namespace board

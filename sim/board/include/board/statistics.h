@@ -2,7 +2,7 @@
 // physical-buffer driver "/dev/pbuf" they are written into.
 // Seams: the 24 statistics blocks in the register bus of "/dev/mem"
 // (0x180000, 0x180200, 0x180400, eight blocks 0x40 apart each), and a
-// device-operations backend (`devops()`) for "/dev/pbuf", to be installed in
+// device-operations backend (`ops()`) for "/dev/pbuf", to be installed in
 // the statistics readers.
 //
 // Every open of "/dev/pbuf" gets a buffer of its own: a file under the
@@ -28,17 +28,16 @@
 #include <string>
 #include <vector>
 
+#include "board/device_backend.h"
 #include "board/lens_motors.h"
 #include "board/mapped_file.h"
 #include "board/model.h"
 #include "board/sensors.h"
 #include "scene/scene.h"
 
-struct kv_devops;
-
 namespace board {
 
-class Statistics : public Model {
+class Statistics : public Model, public DeviceBackend {
 public:
     static constexpr uint32_t EXPOSURE_BASE = 0x180000;
     static constexpr uint32_t WB_BASE = 0x180200;
@@ -59,8 +58,6 @@ public:
     Statistics(const MappedRegion& bus, const Sensors& sensors, const LensMotors& motors, SimTime frame_period);
     ~Statistics() override;
     void step(SimTime now) override;
-
-    const kv_devops* devops() const;
 
     void set_scene(const scene::Scene& scene);
     // Where the model reads each sensor's exposure; by default a fixed one.
@@ -83,17 +80,18 @@ public:
     // The level (0..1023) of cell (x, y) of `sensor` at this frame.
     int level(int sensor, int x, int y) const;
 
-    // The backend's calls, through the table.
-    int open(const char* path);
-    int close(int fd);
-    int ioctl(int fd, unsigned long request, void* arg);
-
 private:
     struct Buffer {
         int fd = -1;
         uint32_t phys = 0;
         uint8_t* data = nullptr;
     };
+    bool has_node(const std::string& path) const override { return path == "/dev/pbuf"; }
+    // Each open is a buffer of its own, in a real file: the driver maps the
+    // descriptor itself.
+    int new_descriptor(const std::string& path, int flags) override;
+    int request(int fd, const std::string& path, unsigned long request, void* arg) override;
+    void closed(int fd) override;
     void write_frame();
     uint8_t* at_phys(uint32_t phys, size_t length) const;
     double level_of(int sensor, int x, int y, const scene::Colour* channel) const;
@@ -138,7 +136,6 @@ private:
     int64_t frame_ = -1;
     double focus_noise_ = 0.02;
     std::array<double, scene::NUM_SENSORS> focus_offset_{};
-    void* table_;
 };
 
 } // namespace board

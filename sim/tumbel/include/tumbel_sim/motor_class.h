@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "board/device_backend.h"
 #include "board/model.h"
-#include "devops/devops.h"
 
 namespace tumbel_sim {
 
-class MotorClass : public board::Model {
+class MotorClass : public board::Model, public board::DeviceBackend {
 public:
     static constexpr const char* CLASS_DIR = "/sys/class/motor";
 
@@ -79,8 +79,6 @@ public:
     explicit MotorClass(std::function<void(board::SimTime)> advance);
     void step(board::SimTime now) override;
 
-    const kv_devops* ops() const { return &ops_; }
-
     static std::vector<std::string> names();
     static Limits limits(const std::string& name);
     int position(const std::string& name) const;
@@ -89,7 +87,6 @@ public:
     bool powered(const std::string& name) const;
     int reg(const std::string& name, int number) const;
     std::pair<int, int> speed_profile(const std::string& name, int index) const;
-    int open_descriptors() const;
 
     // The drive parameter 0x10180004 (pan and tilt only).
     void set_serial(const std::string& name, uint32_t value);
@@ -129,26 +126,17 @@ private:
         std::map<int, uint32_t> params;
     };
 
-    static int op_open(void* ctx, const char* path, int flags);
-    static int op_close(void* ctx, int fd);
-    static int op_ioctl(void* ctx, int fd, unsigned long request, void* arg);
-    static int op_poll(void* ctx, struct pollfd* fds, nfds_t count, int timeout_ms);
-    static ssize_t op_read(void* ctx, int fd, void* buffer, size_t length);
-    static ssize_t op_write(void* ctx, int fd, const void* buffer, size_t length);
-
-    int request(int fd, unsigned long number, void* arg);
-    int poll(struct pollfd* fds, nfds_t count, int timeout_ms);
+    bool has_node(const std::string& path) const override;
+    int request(int fd, const std::string& path, unsigned long number, void* arg) override;
+    int wait(struct pollfd* fds, nfds_t count, int timeout_ms) override;
     int ready(struct pollfd* fds, nfds_t count);
     bool done(const Motor& m) const;
     void start_move(const std::string& name, Motor& m, int target, int speed);
     void finish(Motor& m, bool failed);
 
     std::function<void(board::SimTime)> advance_;
-    kv_devops ops_;
     mutable std::recursive_mutex lock_;
     std::map<std::string, Motor> motors_;
-    std::map<int, std::string> open_;
-    int next_fd_ = 3000;
     board::SimTime now_{0};
 };
 

@@ -8,6 +8,7 @@
 #include "exposure_backend/backend.h"
 #include "exposure_backend/exposure_logger.h"
 #include "faceexposure/FaceExposure.h"
+#include "kv/require/require.h"
 
 namespace {
 
@@ -27,10 +28,9 @@ std::unique_ptr<FaceExposure> faceExposure;
 ExposureConfiguration exposure = defaultConfiguration;
 std::vector<float> statisticsArray;
 
-#define REQUIRE_CONTROLLER()                                                                                           \
-    (faceExposure ? (void)0                                                                                            \
-                  : __assert_fail("faceExposure", "functional/camera/video/exposure/korvane/exposure_korvane",         \
-                                  __LINE__, __func__))
+#define EXPOSURE_REQUIRE(cond)                                                                                         \
+    KV_REQUIRE(cond, #cond, "functional/camera/video/exposure/korvane/exposure_korvane", __func__)
+#define REQUIRE_CONTROLLER() EXPOSURE_REQUIRE(faceExposure)
 
 void applyConfiguration()
 {
@@ -166,10 +166,7 @@ void exposureSetAlgorithm(ExposureAlgorithm algorithm)
     Guard lock(exposure_backend_lock());
     REQUIRE_CONTROLLER();
     exposure.algorithm = algorithm;
-    if (!(exposure.algorithm == EXPOSURE_ALGORITHM_FACE || exposure.algorithm == EXPOSURE_ALGORITHM_AVERAGE))
-        __assert_fail(
-            "exposure.algorithm == EXPOSURE_ALGORITHM_FACE || exposure.algorithm == EXPOSURE_ALGORITHM_AVERAGE",
-            "functional/camera/video/exposure/korvane/exposure_korvane", __LINE__, __func__);
+    EXPOSURE_REQUIRE(exposure.algorithm == EXPOSURE_ALGORITHM_FACE || exposure.algorithm == EXPOSURE_ALGORITHM_AVERAGE);
     if (algorithm == EXPOSURE_ALGORITHM_FACE)
         faceExposure->enableFaceExposure();
     else

@@ -7,11 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kv/require/require.h"
 #include "wb/wb.h"
 
 // The assertion texts name the table as its size check was first written.
 #define WB_DATA_REQUIRE(cond, text, function)                                                                          \
-    ((cond) ? (void)0 : __assert_fail(text, "functional/camera/video/wb/common/wb_data", __LINE__, function))
+    KV_REQUIRE(cond, text, "functional/camera/video/wb/common/wb_data", function)
 
 namespace {
 

@@ -7,6 +7,13 @@
 // A session is used by the thread that runs it; other threads write to it
 // only through its asynchronous channel. The list of sessions is guarded by
 // the "COM mutex".
+//
+// The threading rule for commands: a command runs on its session's console
+// task. A command that changes a service (an object living on the reactor
+// thread) posts the change to the reactor thread through RemoteInvoker and
+// never touches the service from the console task. A procedural module that
+// a command calls directly (a driver, image control's modules) holds its own
+// lock, so the console task and the main thread can both call it.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,9 @@
 
 #include "aaa-stats/aaa_stats.h"
 #include "board/hwmon.h"
+#include "board/seams.h"
 #include "board/sysroot_file.h"
+#include "devops/devops.h"
 
 namespace aaatest {
 
@@ -22,9 +24,9 @@ void StatsBoardTest::TearDown()
 
 void StatsBoardTest::start()
 {
-    clock_ = {boardtest::sim_sleep_us, boardtest::sim_now_us, &board()};
-    sensor_set_clock(&clock_);
-    aaa_stats_set_devops(board().statistics().devops());
+    clock_ = board::simulated_time(board());
+    KVOS_setClock(&clock_);
+    kv_devops_install(KV_DEVCLASS_STATS_BUFFER, board().statistics().ops());
     for (int i = 0; i < AAA_NUM_SENSORS; ++i)
         board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb" + std::to_string(i + 1), "on\n");
     // A sensor that has not settled yet ignores its SPI commands (the test
@@ -46,8 +48,8 @@ void StatsBoardTest::stop()
     if (started_)
         exit_3a();
     started_ = false;
-    aaa_stats_set_devops(nullptr);
-    sensor_set_clock(nullptr);
+    kv_devops_install(KV_DEVCLASS_STATS_BUFFER, nullptr);
+    KVOS_setClock(nullptr);
 }
 
 void StatsBoardTest::refit(const board::BoardConfig& config)

@@ -9,6 +9,7 @@
 #include "audio/korvane_audio.h"
 #include "board/board.h"
 #include "boardtest/board_test.h"
+#include "devops/devops.h"
 #include "eventlog/capture.h"
 
 namespace {
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         boardtest::BoardTest::SetUp();
-        korvane_audio_set_devops(board().audio_chips().ops());
+        kv_devops_install(KV_DEVCLASS_I2C, board().audio_chips().ops());
         dir = testing::TempDir() + "/audio-" + std::to_string(getpid());
         std::filesystem::create_directories(dir);
         write("white", "0 2\n1 3\n");
@@ -28,7 +29,7 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(board().audio_chips().open_descriptors(), 0u);
-        korvane_audio_set_devops(nullptr);
+        kv_devops_install(KV_DEVCLASS_I2C, nullptr);
         std::filesystem::remove_all(dir);
         boardtest::BoardTest::TearDown();
     }

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "board/defect_pixels.h"
+#include "board/seams.h"
 #include "boardtest/board_test.h"
+#include "devops/devops.h"
 #include "eventlog/capture.h"
 #include "fpga/fpga.h"
 #include "ipp/ipp.h"
@@ -44,11 +46,11 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
-        clock_ = {boardtest::sim_sleep_us, boardtest::sim_now_us, &board()};
-        sensor_set_clock(&clock_);
+        clock_ = board::simulated_time(board());
+        KVOS_setClock(&clock_);
         ports_ = {&board(), iomapbus_raw()};
         fpga_set_port_observer(boardtest::PortForwarder::observe, &ports_);
-        omvar_motor_set_devops(board().lens_motors().devops());
+        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board().lens_motors().ops());
         defpix_exposure_get_mode_cb = get_mode;
         defpix_exposure_set_mode_cb = set_mode;
         exposure_modes.clear();
@@ -58,15 +60,15 @@ protected:
     }
     void TearDown() override
     {
-        sensor_set_clock(nullptr);
+        KVOS_setClock(nullptr);
         fpga_set_port_observer(nullptr, nullptr);
-        omvar_motor_set_devops(nullptr);
+        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, nullptr);
         BoardTest::TearDown();
     }
     std::string file(const char* name) { return boardtest::shared_sysroot().root() + "/" + name; }
 
 private:
-    sensor_clock clock_{};
+    kvos_clock clock_{};
     boardtest::PortForwarder ports_;
 };
 
@@ -113,7 +115,7 @@ TEST_F(DefpixTest, CalibrationFindsEachSensorsHotPixelsAndTheCorrectionHidesThem
     EXPECT_FLOAT_EQ(sensor_get_analog_gain(1), gain);
     EXPECT_EQ(sensor_get_vwinpos(1), 243);
     EXPECT_EQ(board().lens_motors().position("iris0"), board::LensMotors::IRIS_MIN);
-    EXPECT_EQ(board().lens_motors().open_descriptors(), 0);
+    EXPECT_EQ(board().lens_motors().open_descriptors(), 0u);
 
     for (int s = 0; s < 4; ++s) {
         ipp_sensor_select(0, s);

@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "boardtest/board_test.h"
+#include "devops/devops.h"
 #include "hdmi/korvane_hdmi_cec.h"
 
 namespace {
@@ -32,7 +33,7 @@ protected:
     void SetUp() override
     {
         boardtest::BoardTest::SetUp();
-        korvane_hdmi_cec_set_devops(board().cec().ops());
+        kv_devops_install(KV_DEVCLASS_CEC, board().cec().ops());
         listener_calls.clear();
         listener_answer = 0;
     }
@@ -44,7 +45,7 @@ protected:
             korvane_hdmi_cec_close();
         }
         EXPECT_EQ(board().cec().open_descriptors(), 0u);
-        korvane_hdmi_cec_set_devops(nullptr);
+        kv_devops_install(KV_DEVCLASS_CEC, nullptr);
         boardtest::BoardTest::TearDown();
     }
 

@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "boardtest/board_test.h"
+#include "devops/devops.h"
 #include "eventlog/capture.h"
 #include "fpga/fpga.h"
 #include "hdmi/korvane_hdmi_tx.h"
@@ -23,12 +24,12 @@ protected:
         // around; the scan takes the lower node of a name.
         board().hdmi_tx().add_node("/dev/video0", "hdmi-rx");
         board().hdmi_tx().add_node("/dev/video5", "HDMI TX 1");
-        korvane_hdmi_tx_set_devops(board().hdmi_tx().ops());
+        kv_devops_install(KV_DEVCLASS_HDMI, board().hdmi_tx().ops());
     }
     void TearDown() override
     {
         EXPECT_EQ(board().hdmi_tx().open_descriptors(), 0u);
-        korvane_hdmi_tx_set_devops(nullptr);
+        kv_devops_install(KV_DEVCLASS_HDMI, nullptr);
         boardtest::BoardTest::TearDown();
     }
     static bool reader_on(int ipp) { return (ioread32(get_ipp(ipp)[IPP_FRAMEBUFFER], FB_CONTROL) >> 1) & 1; }

@@ -1,9 +1,13 @@
 // Gains, black levels and noise-filter parameters.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "boardtest/board_test.h"
 #include "ipp/ipp.h"
 #include "ipp/ipp_regs.h"
+#include "ipp_internal.h"
 
 namespace {
 
@@ -23,6 +27,19 @@ TEST_F(IppFilters, BlackLevelIsCappedAt4095)
     EXPECT_EQ(ioread32(black, 0), 4095u);
     EXPECT_EQ(ioread32(black, 4), 4095u);
     EXPECT_EQ(ioread32(black, 8), 17u);
+}
+
+// A console task's register write waits while another thread is inside an
+// operation of the driver, and lands once it is out.
+TEST_F(IppFilters, AWriteFromAnotherThreadWaitsForTheDriversLock)
+{
+    std::unique_lock held(ipp_register_lock());
+    auto console = std::async(std::launch::async, [] { ipp_set_blacklevel_red(0, 17); });
+    EXPECT_EQ(console.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_NE(ioread32(get_ipp(0)[IPP_BLACK_LEVEL], 0), 17u);
+    held.unlock();
+    console.get();
+    EXPECT_EQ(ioread32(get_ipp(0)[IPP_BLACK_LEVEL], 0), 17u);
 }
 
 TEST_F(IppFilters, ColourIndexReachesTheTilePositionsOfBothHalves)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board/seams.h"
 #include "boardtest/board_test.h"
 #include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
@@ -33,7 +34,7 @@ protected:
     }
     void TearDown() override
     {
-        sensor_set_clock(nullptr);
+        KVOS_setClock(nullptr);
         fpga_set_port_observer(nullptr, nullptr);
         sensor_set_analog_gain_cb = null_sensor_set_analog_gain_cb;
         sensor_disable_full_rate();
@@ -48,8 +49,8 @@ protected:
     // The driver's sleeps step this board, and its SPI FIFO bytes reach it.
     void attach()
     {
-        clock_ = {boardtest::sim_sleep_us, boardtest::sim_now_us, &board()};
-        sensor_set_clock(&clock_);
+        clock_ = board::simulated_time(board());
+        KVOS_setClock(&clock_);
         ports_ = {&board(), iomapbus_raw()};
         fpga_set_port_observer(boardtest::PortForwarder::observe, &ports_);
     }
@@ -59,7 +60,7 @@ protected:
     int shutter(int i) { return reg(i, SENSOR_REG_SHUTTER_HIGH) << 8 | reg(i, SENSOR_REG_SHUTTER_LOW); }
 
 private:
-    sensor_clock clock_{};
+    kvos_clock clock_{};
     boardtest::PortForwarder ports_;
 };
 

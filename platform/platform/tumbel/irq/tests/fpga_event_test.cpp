@@ -1,3 +1,4 @@
+#include "devops/devops.h"
 #include "irq/fpga_event.h"
 
 #include <gtest/gtest.h>
@@ -44,13 +45,13 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
-        fpga_event_devops = board().interrupts().ops();
+        kv_devops_install(KV_DEVCLASS_UIO_IRQ, board().interrupts().ops());
         ASSERT_EQ(fpga_event_init(), 0);
     }
     void TearDown() override
     {
         fpga_event_exit();
-        fpga_event_devops = nullptr;
+        kv_devops_install(KV_DEVCLASS_UIO_IRQ, nullptr);
         BoardTest::TearDown();
     }
     tumbel_sim::Interrupts& irq() { return board().interrupts(); }

@@ -1,4 +1,5 @@
 #include "motor_fixture.h"
+#include "devops/devops.h"
 
 #include "fpga/fpgareg.h"
 #include "irq/fpga_event.h"
@@ -14,10 +15,10 @@ void MotorBoard::SetUp()
     BoardTest::SetUp();
     clock = std::make_unique<tumbeltest::FakeClock>(&board());
     ASSERT_EQ(fpgareg_init(), 0);
-    fpga_event_devops = board().interrupts().ops();
+    kv_devops_install(KV_DEVCLASS_UIO_IRQ, board().interrupts().ops());
     ASSERT_EQ(fpga_event_init(), 0);
-    phy_motor_devops = motors().ops();
-    gpio_utils_devops = board().gpio().ops();
+    kv_devops_install(KV_DEVCLASS_MOTOR_CLASS, motors().ops());
+    kv_devops_install(KV_DEVCLASS_GPIO, board().gpio().ops());
     ASSERT_EQ(gpio_utils_sensorboard_init(), 0); // the photo-interrupter LEDs
     ASSERT_EQ(motor_error_init(), 0);
     ASSERT_EQ(dzoom_init(), 0);
@@ -35,9 +36,9 @@ void MotorBoard::TearDown()
     dtilt_exit();
     fpga_event_exit();
     gpio_utils_sensorboard_exit();
-    fpga_event_devops = nullptr;
-    phy_motor_devops = nullptr;
-    gpio_utils_devops = nullptr;
+    kv_devops_install(KV_DEVCLASS_UIO_IRQ, nullptr);
+    kv_devops_install(KV_DEVCLASS_MOTOR_CLASS, nullptr);
+    kv_devops_install(KV_DEVCLASS_GPIO, nullptr);
     clock.reset();
     BoardTest::TearDown();
 }

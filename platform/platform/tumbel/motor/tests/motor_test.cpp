@@ -82,7 +82,7 @@ TEST_F(Framework, EveryMotorOpensMovesCalibratesAndChecks)
     for (int id = 0; id < MOTOR_COUNT; ++id)
         EXPECT_EQ(motor_exit(id), 0);
     EXPECT_FALSE(motors().powered("zoom"));
-    EXPECT_EQ(motors().open_descriptors(), 0);
+    EXPECT_EQ(motors().open_descriptors(), 0u);
 }
 
 TEST_F(Framework, MovesSetTheKernelTimeoutForTheSpeed)

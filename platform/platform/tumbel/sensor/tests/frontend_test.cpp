@@ -1,3 +1,4 @@
+#include "devops/devops.h"
 #include "fpga/frontend_utils.h"
 
 #include <gtest/gtest.h>
@@ -39,13 +40,13 @@ TEST_F(FrontEnd, TimingOfEachSensor)
     };
     for (const Case& c : {Case{true, 27, 116}, Case{false, 31, 124}}) {
         power_on({c.imx121});
-        sensor_spi_devops = board().spi_sensor().ops();
+        kv_devops_install(KV_DEVCLASS_SPI, board().spi_sensor().ops());
         ASSERT_EQ(fpgareg_init(), 0);
         sensor = &imx172_sensor;
         ASSERT_EQ(sensor_init(), 0); // picks the driver of the fitted sensor
         frontend_set_sensor_timing();
         sensor_exit();
-        sensor_spi_devops = nullptr;
+        kv_devops_install(KV_DEVCLASS_SPI, nullptr);
         EXPECT_EQ(reg(0x0C), 2200u);
         EXPECT_EQ(reg(0x10), c.ver_backporch);
         EXPECT_EQ(reg(0x14), 2168u);

@@ -1,3 +1,4 @@
+#include "devops/devops.h"
 #include "sensor/sensor.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,13 @@ protected:
     {
         BoardTest::SetUp();
         clock = std::make_unique<tumbeltest::FakeClock>(&board());
-        sensor_spi_devops = board().spi_sensor().ops();
+        kv_devops_install(KV_DEVCLASS_SPI, board().spi_sensor().ops());
         ASSERT_EQ(fpgareg_init(), 0);
     }
     void TearDown() override
     {
         sensor_exit();
-        sensor_spi_devops = nullptr;
+        kv_devops_install(KV_DEVCLASS_SPI, nullptr);
         clock.reset();
         BoardTest::TearDown();
     }
@@ -40,7 +41,7 @@ protected:
         clock.reset();
         power_on({imx121});
         clock = std::make_unique<tumbeltest::FakeClock>(&board());
-        sensor_spi_devops = board().spi_sensor().ops();
+        kv_devops_install(KV_DEVCLASS_SPI, board().spi_sensor().ops());
         ASSERT_EQ(fpgareg_init(), 0);
         sensor = &imx172_sensor; // as at process start: the choice is made once
         ASSERT_EQ(sensor_init(), 0);
@@ -56,7 +57,7 @@ protected:
 TEST_F(Sensor, DefaultsReachTheSensorRegisterFile)
 {
     power_on({true});
-    sensor_spi_devops = spi().ops();
+    kv_devops_install(KV_DEVCLASS_SPI, spi().ops());
     sensor = &imx172_sensor;
     ASSERT_EQ(sensor_init(), 0);
     ASSERT_EQ(sensor_set_default(), 0);

@@ -1,3 +1,4 @@
+#include "devops/devops.h"
 #include "tumbel_utils/gpio_utils.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,11 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
-        gpio_utils_devops = board().gpio().ops();
+        kv_devops_install(KV_DEVCLASS_GPIO, board().gpio().ops());
     }
     void TearDown() override
     {
-        gpio_utils_devops = nullptr;
+        kv_devops_install(KV_DEVCLASS_GPIO, nullptr);
         BoardTest::TearDown();
     }
     tumbel_sim::SysfsGpio& gpio() { return board().gpio(); }

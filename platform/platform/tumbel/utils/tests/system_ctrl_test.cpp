@@ -1,3 +1,4 @@
+#include "devops/devops.h"
 #include "tumbel_utils/system_ctrl.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,14 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
-        gpio_utils_devops = board().gpio().ops();
+        kv_devops_install(KV_DEVCLASS_GPIO, board().gpio().ops());
         clock = std::make_unique<tumbeltest::FakeClock>();
         ASSERT_EQ(fpgareg_init(), 0);
     }
     void TearDown() override
     {
         clock.reset();
-        gpio_utils_devops = nullptr;
+        kv_devops_install(KV_DEVCLASS_GPIO, nullptr);
         BoardTest::TearDown();
     }
     uint32_t control() { return word(mempmap.system_ctrl); }

@@ -26,11 +26,6 @@ struct PortForwarder {
     static void observe(volatile void* reg, uint32_t value, void* ctx);
 };
 
-// A driver's sleep and clock on a board's simulated time (ctx: the Board):
-// sleeping steps the board.
-void sim_sleep_us(void* ctx, unsigned long us);
-int64_t sim_now_us(void* ctx);
-
 class BoardTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -1,11 +1,12 @@
-// Simulated time for the drivers' waits: sleeping advances the clock (and
-// the board, when one is given) instead of the wall clock.
+// Simulated time for the drivers' waits, installed as KVOS time: sleeping
+// advances the clock (and the board, when one is given) instead of the wall
+// clock.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "tumbel_runtime/tumbel_clock.h"
+#include "kvos/kvos_time.h"
 #include "tumbel_sim/board.h"
 
 namespace tumbeltest {
@@ -21,10 +22,10 @@ public:
     std::vector<unsigned> sleeps;
 
 private:
-    static void now(void* ctx, struct timespec* out);
-    static void msleep(void* ctx, unsigned ms);
+    static void now(void* ctx, clockid_t which, struct timespec* out);
+    static void sleep(void* ctx, struct timespec duration);
     tumbel_sim::Board* board_;
-    tumbel_clock seam_;
+    kvos_clock seam_;
 };
 
 } // namespace tumbeltest

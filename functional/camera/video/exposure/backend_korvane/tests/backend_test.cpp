@@ -1,3 +1,4 @@
+#include "devops/devops.h"
 #include "exposure_backend/backend.h"
 
 #include <utility>
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         StatsBoardTest::SetUp();
-        omvar_motor_set_devops(board().lens_motors().devops());
+        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board().lens_motors().ops());
         iris_moves.clear();
         iris_motor_goto_pos_cb = record_iris;
     }
@@ -29,7 +30,7 @@ protected:
     {
         iris_motor_goto_pos_cb = null_iris_motor_goto_pos_cb;
         sensorSetSensorId(0);
-        omvar_motor_set_devops(nullptr);
+        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, nullptr);
         StatsBoardTest::TearDown();
     }
 };
@@ -42,7 +43,7 @@ TEST_F(BackendTest, IrisMovesTheSelectedSensorsMotorAndTellsTheHook)
     EXPECT_EQ(board().lens_motors().position("iris2"), 30);
     EXPECT_EQ(irisMotorGetPos(), 30);
     EXPECT_EQ(iris_moves, (std::vector<std::pair<int, int>>{{2, 30}}));
-    EXPECT_EQ(board().lens_motors().open_descriptors(), 0);
+    EXPECT_EQ(board().lens_motors().open_descriptors(), 0u);
 }
 
 TEST_F(BackendTest, AMissingIrisMotorFailsWithoutTellingTheHook)

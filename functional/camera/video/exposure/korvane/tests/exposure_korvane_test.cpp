@@ -1,3 +1,4 @@
+#include "devops/devops.h"
 #include "exposure_korvane/exposure_korvane.h"
 
 #include <cmath>
@@ -19,7 +20,7 @@ protected:
     void SetUp() override
     {
         StatsBoardTest::SetUp();
-        omvar_motor_set_devops(board().lens_motors().devops());
+        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board().lens_motors().ops());
         ports_ = {&board(), iomapbus_raw()};
         fpga_set_port_observer(boardtest::PortForwarder::observe, &ports_);
         // The simulated sensors expose with the gain the driver set and the
@@ -44,7 +45,7 @@ protected:
         exposureDestroy();
         board().statistics().set_exposure_source([](int) { return board::Statistics::Exposure{}; });
         fpga_set_port_observer(nullptr, nullptr);
-        omvar_motor_set_devops(nullptr);
+        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, nullptr);
         sensorSetSensorId(0);
         StatsBoardTest::TearDown();
     }

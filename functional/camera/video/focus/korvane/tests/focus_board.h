@@ -8,6 +8,7 @@
 #include <string>
 
 #include "aaatest/stats_board_test.h"
+#include "devops/devops.h"
 #include "focus_common/focus_logger.h"
 #include "omvar_motor/omvar_motor.h"
 #include "scene/scene.h"
@@ -19,7 +20,7 @@ protected:
     void SetUp() override
     {
         StatsBoardTest::SetUp();
-        omvar_motor_set_devops(board().lens_motors().devops());
+        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board().lens_motors().ops());
         boardtest::shared_sysroot().mkdir("/tmp");
         boardtest::shared_sysroot().mkdir("/config/sysconfig");
         ::unlink(boardtest::shared_sysroot().path("/config/sysconfig/focusoffset").c_str());
@@ -29,7 +30,7 @@ protected:
     {
         focus_logger_debug_log_to_file_stop();
         focus_logger_debug_print_set_level(0);
-        omvar_motor_set_devops(nullptr);
+        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, nullptr);
         StatsBoardTest::TearDown();
     }
 

@@ -7,8 +7,6 @@
 
 #include <stdint.h>
 
-struct kv_devops;
-
 extern "C" {
 
 #define AAA_NUM_SENSORS 4
@@ -47,10 +45,6 @@ struct focusstat {
 // sensor * 3510 + y * 78 + x.
 #define AE_STATISTICS_SIZE (AAA_NUM_SENSORS * AAA_GRID_CELLS)
 typedef float AeStatistics[AE_STATISTICS_SIZE];
-
-// The device operations used on "/dev/pbuf"; null restores the system's.
-// Returns the previous table.
-const struct kv_devops* aaa_stats_set_devops(const struct kv_devops* ops);
 
 void init_3a(void);
 void exit_3a(void);

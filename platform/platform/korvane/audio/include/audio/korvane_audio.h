@@ -7,16 +7,11 @@
 extern "C" {
 #endif
 
-struct kv_devops;
-
 int read_pcm9211_register(int reg);
 int write_pcm9211_register(int reg, int value);
 int read_tas5766_register(int amp, int page, int reg);
 int write_tas5766_register(int amp, int page, int reg, int value);
 int tas5766_load(int amp, const char* register_file, const char* whitelist_file);
-
-// Device operations for the bus; null means the real system calls.
-void korvane_audio_set_devops(const struct kv_devops* ops);
 
 #ifdef __cplusplus
 }

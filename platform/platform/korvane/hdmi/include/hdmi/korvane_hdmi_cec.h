@@ -7,8 +7,6 @@
 extern "C" {
 #endif
 
-struct kv_devops;
-
 // Asked to switch the return channel of transmitter `index` on (1) or off
 // (0); 0 accepts, non-zero refuses.
 typedef int (*korvane_hdmi_cec_arc_listener)(int index, int on);
@@ -20,9 +18,6 @@ int korvane_hdmi_cec_process_event(int fd);
 int korvane_hdmi_cec_add_arc_listener(int fd, korvane_hdmi_cec_arc_listener listener);
 int korvane_hdmi_cec_remove_arc_listener(int fd);
 int korvane_hdmi_cec_ping_tv(int index);
-
-// Device operations for the adapters; null means the real system calls.
-void korvane_hdmi_cec_set_devops(const struct kv_devops* ops);
 
 #ifdef __cplusplus
 }

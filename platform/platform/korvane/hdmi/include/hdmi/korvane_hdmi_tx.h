@@ -10,8 +10,6 @@
 extern "C" {
 #endif
 
-struct kv_devops;
-
 enum {
     KORVANE_HDMI_FORMATS = 10,
     KORVANE_HDMI_SOURCES = 4,
@@ -36,9 +34,6 @@ int m00541_hdmi_tx_front_end_disable(int id);
 const char* korvane_output_name(int id);
 const char* korvane_format_name(int index);
 const char* korvane_source_name(int index);
-
-// Device operations for the transmitters; null means the real system calls.
-void korvane_hdmi_tx_set_devops(const struct kv_devops* ops);
 
 #ifdef __cplusplus
 }

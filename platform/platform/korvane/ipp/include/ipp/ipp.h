@@ -3,8 +3,13 @@
 // counter, overlay, raw-sensor output and suspension; then the gains, colour
 // matrix, black levels, noise filters and pipeline start-up.
 //
-// Register operations run on the main thread (and on a console client's
-// task for service commands); the driver takes no lock.
+// Threads: register operations run on the main thread and, for service
+// commands, on a console client's task. As every procedural module that a
+// console command calls directly, the driver holds its own lock: each
+// operation that writes registers takes it, so a console task's write never
+// interleaves with the main thread's. (A console command that changes a
+// service object posts the change to the reactor thread through
+// RemoteInvoker instead.) `ipp0_sensor_select_cb` runs outside the lock.
 #pragma once
 
 #include <cstdint>

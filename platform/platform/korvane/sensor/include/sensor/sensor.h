@@ -83,15 +83,8 @@ int frontends_with_sensor(k90305_block* table, struct frontend_entry* list);
 void frontend_for_sensor(struct frontend_entry* out, k90305_block* table, int i);
 void for_each_sensor(const struct frontend_entry* list, void (*fn)(int index, k90305_block* group));
 
-// Time of the module: sleeps and the monotonic clock in microseconds. The
-// default is the system's; tests put simulated time in its place. Returns
-// the previous hooks (null for the default).
-struct sensor_clock {
-    void (*sleep_us)(void* ctx, unsigned long us);
-    int64_t (*now_us)(void* ctx);
-    void* ctx;
-};
-const struct sensor_clock* sensor_set_clock(const struct sensor_clock* clock);
+// Time of the module: sleeps and the monotonic clock in microseconds, on
+// KVOS time (where tests put simulated time in place of the system's).
 void sensor_sleep_us(unsigned long us);
 int64_t sensor_now_us(void);
 

@@ -8,7 +8,6 @@
 
 #include <stdint.h>
 
-#include "devops/devops.h"
 #include "kvos/kvos_ptrq.h"
 
 #ifdef __cplusplus
@@ -34,10 +33,6 @@ struct fpga_event_subscr {
     int event;
     int fd; // -1: events go to the queue
 };
-
-// The device operations the interrupt device goes through; null means the
-// real system calls.
-extern const struct kv_devops* fpga_event_devops;
 
 int fpga_event_init(void);
 // Asks the task to end and waits until it has.

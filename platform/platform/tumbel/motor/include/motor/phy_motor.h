@@ -3,7 +3,6 @@
 // and one attribute directory "/sys/class/motor/<name>".
 #pragma once
 
-#include "devops/devops.h"
 #include "motor/motor_funcs.h"
 
 #ifdef __cplusplus
@@ -63,10 +62,6 @@ struct phy_motor_goto_pi_reply {
     int second;
     char text[PHY_MOTOR_INFO_SIZE];
 };
-
-// The device operations the device nodes go through; null means the real
-// system calls.
-extern const struct kv_devops* phy_motor_devops;
 
 extern const struct motor_funcs phy_motor_funcs;          // focus, iris, zoom
 extern const struct motor_funcs phy_motor_funcs_pan_tilt; // pan, tilt

@@ -6,8 +6,6 @@
 
 #include <stdint.h>
 
-#include "devops/devops.h"
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -53,8 +51,6 @@ struct sensor_record {
     struct sensor_frontend_timing* timing;
 };
 
-// The device operations of the SPI device; null means the real system calls.
-extern const struct kv_devops* sensor_spi_devops;
 extern const struct sensor_record* sensor;
 
 int sensor_init(void);

@@ -7,15 +7,9 @@
 
 #include <stdint.h>
 
-#include "devops/devops.h"
-
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// The device operations the sysfs files go through; null means the real
-// system calls.
-extern const struct kv_devops* gpio_utils_devops;
 
 const char* gpio_as_str(int gpio);
 int gpio_set_value(int gpio, int value);

@@ -2,6 +2,7 @@
 // statistics run into the readers, on simulated time.
 #pragma once
 
+#include "board/seams.h"
 #include "boardtest/board_test.h"
 #include "scene/scene.h"
 #include "sensor/sensor.h"
@@ -25,7 +26,7 @@ private:
     void start();
     void stop();
 
-    sensor_clock clock_{};
+    kvos_clock clock_{};
     bool started_ = false;
 };
 
