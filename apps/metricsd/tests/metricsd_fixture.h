@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/korvane_audio.h"
+#include "devops/devops.h"
 #include "board/board.h"
 #include "boardtest/board_test.h"
 #include "metricsd/ArcMonitor.h"
@@ -21,13 +21,13 @@ protected:
     void SetUp() override
     {
         boardtest::BoardTest::SetUp();
-        korvane_audio_set_devops(board().audio_chips().ops());
+        kv_devops_install(KV_DEVCLASS_I2C, board().audio_chips().ops());
         testsupport::TempSysroot& root = boardtest::shared_sysroot();
         root.write("/run/hwconfig/rev", "2\n");
     }
     void TearDown() override
     {
-        korvane_audio_set_devops(nullptr);
+        kv_devops_install(KV_DEVCLASS_I2C, nullptr);
         boardtest::BoardTest::TearDown();
     }
     board::Hwmon& hwmon() { return board().hwmon(); }
