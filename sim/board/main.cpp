@@ -27,6 +27,9 @@ void usage()
 int main(int argc, char** argv)
 {
     board::BoardConfig config;
+    // The drivers are in other processes: their strobes and pulses never
+    // reach this one.
+    config.pulses_unseen = true;
     double roll = 0;
     double pitch = 0;
     for (int i = 1; i < argc; ++i) {

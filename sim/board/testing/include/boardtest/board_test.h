@@ -31,6 +31,8 @@ struct PortForwarder {
 void sim_sleep_us(void* ctx, unsigned long us);
 int64_t sim_now_us(void* ctx);
 
+// Powers on a board per test; the drivers' port writes reach it, as a board
+// in the same process hears them.
 class BoardTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -47,6 +49,7 @@ protected:
 private:
     std::unique_ptr<board::Board> board_;
     board::BoardConfig config_;
+    PortForwarder ports_;
 };
 
 } // namespace boardtest
