@@ -50,6 +50,9 @@ Sensors::Sensors(const MappedRegion& bus, const TopLevel& top, unsigned fitted_m
             write_sysroot_file("/run/hwconfig/has_sensor_" + n, "");
         else
             std::filesystem::remove(has);
+        // The front ends come out of configuration enabled, but not yet
+        // aligned to a sensor: only their enable pulse aligns them.
+        bus_.write(fpga::frontend(i) + CTRL, ENABLE);
         write_sysroot_file(attribute(i, ""), "off\n");
         write_sysroot_file(attribute(i, "_1V8_s_mV"), "0\n");
     }

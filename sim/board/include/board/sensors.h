@@ -15,7 +15,7 @@
 // next step.
 //
 // A front end streams only after its whole enable sequence: its enable bit
-// seen low and then high again while its board has power, the sensor
+// (set at power-on) seen low and then high again while its board has power, the sensor
 // interface enabled in the top-level block, and 400 written to its register
 // +0x24, besides the streaming bits of its control register. A board built
 // with `pulses_unseen` takes the enable bit as a level, since the driver's
