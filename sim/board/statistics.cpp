@@ -254,6 +254,18 @@ void Statistics::read_sensor_states(SimTime frame_start)
     }
 }
 
+scene::Colour Statistics::raw_white(int sensor) const
+{
+    std::lock_guard lock(mutex_);
+    const scene::Colour& w = states_.at(static_cast<size_t>(sensor)).white;
+    const scene::Colour& l = scene_.illuminant;
+    const double c[3] = {w.r * l.r, w.g * l.g, w.b * l.b};
+    const double strongest = std::max({c[0], c[1], c[2]});
+    constexpr double black = 4.0 * BLACK, top = 4092.0;
+    auto raw = [&](double v) { return black + (top - black) * v / strongest; };
+    return scene::Colour{raw(c[0]), raw(c[1]), raw(c[2])};
+}
+
 int Statistics::level(int sensor, int x, int y) const
 {
     std::lock_guard lock(mutex_);

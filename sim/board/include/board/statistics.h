@@ -80,6 +80,11 @@ public:
     void corrupt(uint32_t phys);
     int open_buffers() const;
 
+    // A white surface as `sensor` reads it under this frame's light, its
+    // strongest channel just short of clipping: 12-bit camera RGB with the
+    // black level.
+    scene::Colour raw_white(int sensor) const;
+
     // The level (0..1023) of cell (x, y) of `sensor` at this frame.
     int level(int sensor, int x, int y) const;
 
