@@ -117,6 +117,12 @@ int Statistics::open_buffers() const
     return static_cast<int>(buffers_.size());
 }
 
+void Statistics::set_sensor_noise(double share)
+{
+    std::lock_guard lock(mutex_);
+    sensor_noise_ = share;
+}
+
 void Statistics::set_focus_noise(double share)
 {
     std::lock_guard lock(mutex_);
@@ -199,7 +205,7 @@ uint8_t* Statistics::at_phys(uint32_t phys, size_t length) const
     return nullptr;
 }
 
-double Statistics::level_of(int sensor, int x, int y, const scene::Colour* channel) const
+double Statistics::level_of(int sensor, int x, int y, const scene::Colour* channel, int colour) const
 {
     const SensorState& state = states_[static_cast<size_t>(sensor)];
     if (!state.powered)
@@ -210,7 +216,9 @@ double Statistics::level_of(int sensor, int x, int y, const scene::Colour* chann
     double signal = cell.radiance * state.sensitivity * state.row_light[static_cast<size_t>(y)];
     if (channel)
         signal *= channel->r;
-    return BLACK + signal;
+    // Each colour's pixels have noise of their own.
+    const uint64_t salt = 1 + static_cast<uint64_t>(colour + 1);
+    return BLACK + signal + sensor_noise_ * std::sqrt(std::max(0.0, signal)) * noise(sensor, x, y, salt);
 }
 
 const scene::Surface& Statistics::surface(int sensor, int x, int y) const
@@ -334,7 +342,7 @@ uint32_t Statistics::wb_sum(int sensor, int x, int y, int channel) const
     const double weight[3] = {f.colour.r * l.r * w.r, f.colour.g * l.g * w.g, f.colour.b * l.b * w.b};
     const scene::Colour c{weight[channel], 0, 0};
     // Four times the 10-bit level for each of the cell's pixels of the colour.
-    return clip(level_of(sensor, x, y, &c)) << (channel == 1 ? 13 : 12);
+    return clip(level_of(sensor, x, y, &c, channel)) << (channel == 1 ? 13 : 12);
 }
 
 uint32_t Statistics::focus(int sensor, int x, int y, double width) const
@@ -351,13 +359,14 @@ uint32_t Statistics::focus(int sensor, int x, int y, double width) const
     return static_cast<uint32_t>(std::max(0.0, sharp * (1.0 + focus_noise_ * noise(sensor, x, y))));
 }
 
-double Statistics::noise(int sensor, int x, int y) const
+double Statistics::noise(int sensor, int x, int y, uint64_t salt) const
 {
     // A hash of frame and cell: the same run gives the same noise, and
     // neighbouring cells and frames are unrelated. Both focus arrays share
     // it, so the wide filter never reads below the narrow one.
     uint64_t h = static_cast<uint64_t>(frame_) * 0x9E3779B97F4A7C15ull ^
-                 static_cast<uint64_t>((sensor * 64 + y) * 128 + x) * 0xC2B2AE3D27D4EB4Full;
+                 static_cast<uint64_t>((sensor * 64 + y) * 128 + x) * 0xC2B2AE3D27D4EB4Full ^
+                 salt * 0x94D049BB133111EBull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;

@@ -68,6 +68,10 @@ public:
     // The relative noise of the focus values, 0..1 (default 0.02): each
     // cell's value varies by up to this share from frame to frame.
     void set_focus_noise(double share);
+    // The sensor's noise (default 0.15): each cell's level varies from frame
+    // to frame by up to this share of the square root of its signal, as
+    // shot noise does, on every statistic the level feeds.
+    void set_sensor_noise(double share);
     // A lens mounted `steps` focus steps off: `sensor` is sharp that much
     // further than the scene's depth says (default 0).
     void set_focus_offset(int sensor, double steps);
@@ -101,14 +105,17 @@ private:
     };
     void write_frame();
     uint8_t* at_phys(uint32_t phys, size_t length) const;
-    double level_of(int sensor, int x, int y, const scene::Colour* channel) const;
+    // `colour`: the channel (0 red, 1 green, 2 blue) whose noise the level
+    // takes, or -1 for all pixels of the cell.
+    double level_of(int sensor, int x, int y, const scene::Colour* channel, int colour = -1) const;
     // A white-balance sum of cell (x, y): `channel` 0 red, 1 green, 2 blue.
     uint32_t wb_sum(int sensor, int x, int y, int channel) const;
     // A focus value that peaks where the lens is sharp on the cell's depth;
     // `width` sets how fast it falls off (lens steps).
     uint32_t focus(int sensor, int x, int y, double width) const;
-    // A repeatable share in -1..1 for this frame and cell.
-    double noise(int sensor, int x, int y) const;
+    // A repeatable share in -1..1 for this frame and cell; `salt` draws
+    // another, unrelated one.
+    double noise(int sensor, int x, int y, uint64_t salt = 0) const;
 
     // What each sensor shows this frame, read once a frame.
     struct SensorState {
@@ -142,6 +149,7 @@ private:
     int next_buffer_ = 0;
     int64_t frame_ = -1;
     double focus_noise_ = 0.02;
+    double sensor_noise_ = 0.15;
     std::array<double, scene::NUM_SENSORS> focus_offset_{};
     void* table_;
 };

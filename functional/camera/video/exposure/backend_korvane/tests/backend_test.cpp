@@ -21,6 +21,8 @@ protected:
     void SetUp() override
     {
         StatsBoardTest::SetUp();
+        // Region averages are checked to the level.
+        board().statistics().set_sensor_noise(0);
         omvar_motor_set_devops(board().lens_motors().devops());
         iris_moves.clear();
         iris_motor_goto_pos_cb = record_iris;

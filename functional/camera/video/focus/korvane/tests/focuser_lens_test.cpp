@@ -209,6 +209,7 @@ TEST_F(RegionValues, AverageTheCropsShareOfEachRegion)
     near.surface.depth = 2.0;
     s.regions.push_back(near);
     board().statistics().set_focus_noise(0);
+    board().statistics().set_sensor_noise(0);
     show(s);
     place(CENTER, 111);
     step_frames(1);
