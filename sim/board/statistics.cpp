@@ -117,6 +117,12 @@ int Statistics::open_buffers() const
     return static_cast<int>(buffers_.size());
 }
 
+void Statistics::set_scene_source(std::function<scene::Scene(SimTime)> source)
+{
+    std::lock_guard lock(mutex_);
+    scene_source_ = std::move(source);
+}
+
 void Statistics::set_sensor_noise(double share)
 {
     std::lock_guard lock(mutex_);
@@ -287,6 +293,11 @@ void Statistics::step(SimTime now)
         return;
     frame_ = frame;
     std::lock_guard lock(mutex_);
+    if (scene_source_) {
+        scene_ = scene_source_(frame_period_ * frame);
+        for (SensorState& state : states_)
+            state.surfaces.fill(nullptr);
+    }
     read_sensor_states(frame_period_ * frame);
     write_frame();
 }

@@ -148,6 +148,31 @@ TEST_F(Sim, AnEmptySensorSlotNeverPowersUp)
     EXPECT_FALSE(board().sensors().powered(1));
 }
 
+// A scene that changes over time (a scenario's room) is asked for at each
+// frame's start, and the frame shows it.
+TEST_F(Sim, EachFrameShowsTheSceneOfItsStartTime)
+{
+    board().statistics().set_sensor_noise(0);
+    board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb1", "on\n");
+    board().step(board().now() + board::Sensors::POWER_SETTLE * 2);
+    std::vector<board::SimTime> asked;
+    board().statistics().set_scene_source([&](board::SimTime t) {
+        asked.push_back(t);
+        scene::Scene s;
+        // Bright from half a second on.
+        s.background.radiance = t >= 500ms ? 20 : 2;
+        return s;
+    });
+    step_frames(1);
+    const int dim = board().statistics().level(0, 10, 10);
+    board().step(1s + 1ms);
+    EXPECT_GT(board().statistics().level(0, 10, 10), dim);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), 30 * board::SimTime(33'333'333));
+    EXPECT_EQ(asked.back() % board::SimTime(33'333'333), board::SimTime(0)) << "a frame's start";
+    board().statistics().set_scene_source(nullptr);
+}
+
 TEST_F(Sim, ScratchRegisterTwoReachedByBothPathsIsOneFile)
 {
     std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::DIRECTORY) + "/hwmon_scratch2")) << "2\n";

@@ -63,6 +63,10 @@ public:
     const kv_devops* devops() const;
 
     void set_scene(const scene::Scene& scene);
+    // From the next frame on, each frame shows what `source` gives for the
+    // frame's start time (a scene that changes over time, as a scenario's
+    // people move); none returns to the last scene set.
+    void set_scene_source(std::function<scene::Scene(SimTime)> source);
     // Where the model reads each sensor's exposure; by default a fixed one.
     void set_exposure_source(std::function<Exposure(int sensor)> source);
     // The relative noise of the focus values, 0..1 (default 0.02): each
@@ -143,6 +147,7 @@ private:
     mutable std::mutex mutex_;
     scene::Scene scene_;
     std::function<Exposure(int)> exposure_;
+    std::function<scene::Scene(SimTime)> scene_source_;
     ColourSource colour_;
     std::map<int, Buffer> buffers_;
     std::vector<uint32_t> corrupt_;
