@@ -14,13 +14,15 @@ MappedRegion power_on_bus(const DeviceFile& mem)
 } // namespace
 
 Board::Board(const BoardConfig& config)
-    : mem_("/dev/mem", fpga::PHYS_MEM_SIZE), bus_(power_on_bus(mem_)), top_(bus_, config.chip_id_stuck), clocks_(bus_),
-      front_end_(bus_), overlay_(mem_), lens_motors_([this](SimTime now) { step(now); }),
-      sensors_(bus_, config.fitted_sensors), defect_pixels_(bus_, sensors_, lens_motors_),
+    : mem_("/dev/mem", fpga::PHYS_MEM_SIZE), bus_(power_on_bus(mem_)),
+      top_(bus_, config.chip_id_stuck, config.pulses_unseen), clocks_(bus_), front_end_(bus_), overlay_(mem_),
+      lens_motors_([this](SimTime now) { step(now); }),
+      sensors_(bus_, top_, config.fitted_sensors, config.pulses_unseen), defect_pixels_(bus_, sensors_, lens_motors_),
       statistics_(bus_, sensors_, lens_motors_, config.frame_period)
 {
-    pipelines_.push_back(std::make_unique<Pipeline>(bus_, top_, 0, true, config.frame_period));
-    pipelines_.push_back(std::make_unique<Pipeline>(bus_, top_, 1, config.second_pipeline, config.frame_period));
+    pipelines_.push_back(std::make_unique<Pipeline>(bus_, top_, 0, true, config.frame_period, config.pulses_unseen));
+    pipelines_.push_back(
+        std::make_unique<Pipeline>(bus_, top_, 1, config.second_pipeline, config.frame_period, config.pulses_unseen));
     models_ = {&top_,         &clocks_,        pipelines_[0].get(), pipelines_[1].get(), &front_end_,
                &hwmon_,       &overlay_,       &lens_motors_,       &sensors_,           &defect_pixels_,
                &fonts_,       &accelerometer_, &eeproms_,           &hdmi_tx_,           &cec_,
@@ -45,8 +47,10 @@ namespace board {
 
 void Board::port_write(uint32_t offset, uint32_t value)
 {
-    // A driver's thread writes while a Runner may be stepping.
     std::lock_guard lock(step_mutex_);
+    top_.port_write(offset, value);
+    for (auto& pipeline : pipelines_)
+        pipeline->port_write(offset, value);
     for (int i = 0; i < 4; ++i)
         if (offset == fpga::frontend(i) + fpga::FRONTEND_SPI + 0x04)
             sensors_.spi_fifo_byte(i, static_cast<uint8_t>(value));

@@ -2,24 +2,29 @@
 // named by KV_SYSROOT (creating its device files), says "ready" on standard
 // output, and runs the board from the wall clock until SIGTERM or SIGINT.
 //
-//     boardsim [--one-pipeline] [--tilt ROLL,PITCH]
+//     boardsim [--one-pipeline] [--tilt ROLL,PITCH] [--scenario FILE]
 //
 // --tilt sets the accelerometer's roll and pitch in degrees (default 0,0).
+// --scenario plays a scenario file from the start: the sensors measure its
+// room and people as the detector and tracker stand-ins report them.
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "board/board.h"
 #include "board/runner.h"
 #include "kvpath/sysroot.h"
+#include "scenario/Scenario.h"
+#include "scenario/StatisticsScene.h"
 
 namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: boardsim [--one-pipeline] [--tilt ROLL,PITCH]\n");
+    std::fprintf(stderr, "usage: boardsim [--one-pipeline] [--tilt ROLL,PITCH] [--scenario FILE]\n");
 }
 
 } // namespace
@@ -27,8 +32,12 @@ void usage()
 int main(int argc, char** argv)
 {
     board::BoardConfig config;
+    // The drivers are in other processes: their strobes and pulses never
+    // reach this one.
+    config.pulses_unseen = true;
     double roll = 0;
     double pitch = 0;
+    const char* scenario_path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--one-pipeline") == 0) {
             config.second_pipeline = false;
@@ -39,8 +48,19 @@ int main(int argc, char** argv)
                 usage();
                 return 2;
             }
+        } else if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) {
+            scenario_path = argv[++i];
         } else {
             usage();
+            return 2;
+        }
+    }
+    std::optional<scenario::Scenario> meeting;
+    if (scenario_path) {
+        try {
+            meeting = scenario::loadScenario(scenario_path);
+        } catch (const scenario::ScenarioError& error) {
+            std::fprintf(stderr, "boardsim: %s\n", error.what());
             return 2;
         }
     }
@@ -60,6 +80,10 @@ int main(int argc, char** argv)
     try {
         board::Board board(config);
         board.accelerometer().set_tilt(roll, pitch);
+        if (meeting)
+            board.statistics().set_scene_source([&meeting](board::SimTime t) {
+                return scenario::statisticsScene(*meeting, std::chrono::duration<double>(t).count(), {});
+            });
         board::Runner runner(board);
         std::printf("boardsim: ready\n");
         std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "board/pipeline.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "board/fpga_map.h"
 
@@ -25,7 +26,10 @@ constexpr uint32_t shadowed[] = {
 // Positions in `shadowed` and in the loaded copy.
 constexpr size_t LOADED_ZOOM_TARGET = 1, LOADED_ZOOM_STEP = 2, LOADED_ZOOM_RAMP = 3;
 constexpr size_t LOADED_X_TARGET = 4, LOADED_Y_TARGET = 7;
+constexpr size_t LOADED_ROLL_SINE = 13, LOADED_ROLL_NEGATIVE = 15;
 constexpr size_t LOADED_SENSOR = std::size(shadowed);
+static_assert(shadowed[LOADED_ROLL_SINE] == fpga::ipp::ROLL_SINE_TERM);
+static_assert(shadowed[LOADED_ROLL_NEGATIVE] == fpga::ipp::ROLL_IS_NEGATIVE);
 
 constexpr uint32_t CURRENT_ZOOM = DZOOM + 0x20;
 constexpr uint32_t CURRENT_X = DZOOM + 0x30;
@@ -48,8 +52,9 @@ uint32_t advance(uint32_t current, uint32_t target, uint32_t step, bool ramp)
 
 } // namespace
 
-Pipeline::Pipeline(const MappedRegion& bus, const TopLevel& top, int index, bool present, SimTime frame_period)
-    : bus_(bus), top_(top), index_(index), present_(present), frame_period_(frame_period)
+Pipeline::Pipeline(const MappedRegion& bus, const TopLevel& top, int index, bool present, SimTime frame_period,
+                   bool pulses_unseen)
+    : bus_(bus), top_(top), index_(index), present_(present), frame_period_(frame_period), pulses_unseen_(pulses_unseen)
 {
     const uint32_t group = fpga::ipp_group(index_);
     if (!present_) {
@@ -86,7 +91,7 @@ void Pipeline::step(SimTime now)
     const bool running = top_.pipelines_running();
     const uint32_t shadow = bus_.read(group + SHADOW_CONTROL);
     if (running && (shadow & SHADOW_ON)) {
-        if ((shadow & (UPDATE | FREEZE_AND_UPDATE)) || staged() != loaded_)
+        if (pulses_unseen_ && ((shadow & (UPDATE | FREEZE_AND_UPDATE)) || staged() != loaded_))
             pending_ = true;
         if (pending_)
             bus_.write(group + STATUS, bus_.read(group + STATUS) & ~LOAD_DONE);
@@ -95,6 +100,22 @@ void Pipeline::step(SimTime now)
         if (running)
             on_frame();
     report_crcs();
+}
+
+void Pipeline::port_write(uint32_t offset, uint32_t value)
+{
+    if (!present_ || offset != fpga::ipp_group(index_) + SHADOW_CONTROL)
+        return;
+    const uint32_t high = value & (UPDATE | FREEZE_AND_UPDATE);
+    // A bit that was set and is now clear has made its pulse.
+    if (pulse_bits_high_ & ~high) {
+        const uint32_t group = fpga::ipp_group(index_);
+        if ((value & SHADOW_ON) && top_.pipelines_running()) {
+            pending_ = true;
+            bus_.write(group + STATUS, bus_.read(group + STATUS) & ~LOAD_DONE);
+        }
+    }
+    pulse_bits_high_ = high;
 }
 
 void Pipeline::on_frame()
@@ -155,6 +176,35 @@ uint32_t Pipeline::current_y() const
 uint32_t Pipeline::current_zoom() const
 {
     return bus_.read(fpga::ipp_group(index_) + CURRENT_ZOOM);
+}
+
+scene::Colour Pipeline::render(const scene::Colour& raw, int half) const
+{
+    const uint32_t gains = fpga::ipp_group(index_) + (half == 0 ? WEST : EAST) + DIGITAL_GAIN;
+    auto gain = [&](uint32_t channel) { return bus_.read(gains + 4 * channel) / 1024.0; };
+    return scene::Colour{raw.r * gain(0), raw.g * gain(1), raw.b * gain(2)};
+}
+
+double Pipeline::roll_degrees() const
+{
+    if (loaded_.empty())
+        return 0;
+    // The roll block holds the sine in 1/65536, a negative angle's as its
+    // complement.
+    const double sine = loaded_[LOADED_ROLL_NEGATIVE] & 1 ? -(65536.0 - loaded_[LOADED_ROLL_SINE]) / 65536.0
+                                                          : loaded_[LOADED_ROLL_SINE] / 65536.0;
+    return std::asin(std::clamp(sine, -1.0, 1.0)) * 180.0 / M_PI;
+}
+
+Pipeline::Point Pipeline::source_of(double u, double v) const
+{
+    // Centres are in half input pixels; zoom is output-to-crop in 1/8192.
+    const double scale = current_zoom() / 8192.0;
+    const double du = (u - OUTPUT_WIDTH / 2) * scale;
+    const double dv = (v - OUTPUT_HEIGHT / 2) * scale;
+    const double angle = roll_degrees() * M_PI / 180.0;
+    return Point{current_x() / 2.0 + du * std::cos(angle) - dv * std::sin(angle),
+                 current_y() / 2.0 + du * std::sin(angle) + dv * std::cos(angle)};
 }
 
 } // namespace board

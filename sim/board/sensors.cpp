@@ -13,6 +13,9 @@ namespace board {
 namespace {
 
 constexpr uint32_t CTRL = 0x00;
+constexpr uint32_t ENABLE = 0x1;
+constexpr uint32_t REG_24 = 0x24;
+constexpr uint32_t REG_24_RUNNING = 400;
 constexpr uint32_t STATUS = 0x10;
 constexpr uint32_t IRQ_CAPTURE = 0x1C;
 constexpr uint32_t IRQ_CLEAR = 0x2046;
@@ -35,7 +38,8 @@ std::string attribute(int index, const char* suffix)
 
 } // namespace
 
-Sensors::Sensors(const MappedRegion& bus, unsigned fitted_mask) : bus_(bus)
+Sensors::Sensors(const MappedRegion& bus, const TopLevel& top, unsigned fitted_mask, bool pulses_unseen)
+    : bus_(bus), top_(top), pulses_unseen_(pulses_unseen)
 {
     for (int i = 0; i < 4; ++i) {
         const std::string n = std::to_string(i + 1);
@@ -46,6 +50,9 @@ Sensors::Sensors(const MappedRegion& bus, unsigned fitted_mask) : bus_(bus)
             write_sysroot_file("/run/hwconfig/has_sensor_" + n, "");
         else
             std::filesystem::remove(has);
+        // The front ends come out of configuration enabled, but not yet
+        // aligned to a sensor: only their enable pulse aligns them.
+        bus_.write(fpga::frontend(i) + CTRL, ENABLE);
         write_sysroot_file(attribute(i, ""), "off\n");
         write_sysroot_file(attribute(i, "_1V8_s_mV"), "0\n");
     }
@@ -70,7 +77,24 @@ void Sensors::step(SimTime now)
                 sensor.pending_count = 0;
             }
         }
+        follow_enable(i, sensor);
         update_registers(i, sensor);
+    }
+}
+
+void Sensors::follow_enable(int index, Sensor& sensor)
+{
+    const bool high = bus_.read(fpga::frontend(index) + CTRL) & ENABLE;
+    if (!sensor.powered) {
+        sensor.enable_low_seen = false;
+        sensor.enabled = false;
+        return;
+    }
+    if (!high) {
+        sensor.enable_low_seen = true;
+        sensor.enabled = false;
+    } else if (sensor.enable_low_seen || pulses_unseen_) {
+        sensor.enabled = true;
     }
 }
 
@@ -93,7 +117,9 @@ void Sensors::update_registers(int index, Sensor& sensor)
     bus_.write(base + VWIN_HIGH, r[112] & 0xFu);
 
     uint32_t crc = CRC_NO_DATA;
-    const bool streaming = sensor.powered && (bus_.read(base + CTRL) & STREAM_MASK) == STREAMING;
+    const bool streaming = sensor.powered && sensor.enabled && top_.sensor_interface_enabled() &&
+                           bus_.read(base + REG_24) == REG_24_RUNNING &&
+                           (bus_.read(base + CTRL) & STREAM_MASK) == STREAMING;
     if (streaming && r[117] == 17)
         crc = r[118] == 10 ? CRC_VERTICAL : r[118] == 0 ? CRC_BLACK : 0x0BADBAD0;
     else if (streaming)

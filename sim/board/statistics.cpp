@@ -77,6 +77,18 @@ int Statistics::open_buffers() const
     return static_cast<int>(buffers_.size());
 }
 
+void Statistics::set_scene_source(std::function<scene::Scene(SimTime)> source)
+{
+    std::lock_guard lock(mutex_);
+    scene_source_ = std::move(source);
+}
+
+void Statistics::set_sensor_noise(double share)
+{
+    std::lock_guard lock(mutex_);
+    sensor_noise_ = share;
+}
+
 void Statistics::set_focus_noise(double share)
 {
     std::lock_guard lock(mutex_);
@@ -153,7 +165,7 @@ uint8_t* Statistics::at_phys(uint32_t phys, size_t length) const
     return nullptr;
 }
 
-double Statistics::level_of(int sensor, int x, int y, const scene::Colour* channel) const
+double Statistics::level_of(int sensor, int x, int y, const scene::Colour* channel, int colour) const
 {
     const SensorState& state = states_[static_cast<size_t>(sensor)];
     if (!state.powered)
@@ -164,7 +176,9 @@ double Statistics::level_of(int sensor, int x, int y, const scene::Colour* chann
     double signal = cell.radiance * state.sensitivity * state.row_light[static_cast<size_t>(y)];
     if (channel)
         signal *= channel->r;
-    return BLACK + signal;
+    // Each colour's pixels have noise of their own.
+    const uint64_t salt = 1 + static_cast<uint64_t>(colour + 1);
+    return BLACK + signal + sensor_noise_ * std::sqrt(std::max(0.0, signal)) * noise(sensor, x, y, salt);
 }
 
 const scene::Surface& Statistics::surface(int sensor, int x, int y) const
@@ -208,6 +222,18 @@ void Statistics::read_sensor_states(SimTime frame_start)
     }
 }
 
+scene::Colour Statistics::raw_white(int sensor) const
+{
+    std::lock_guard lock(mutex_);
+    const scene::Colour& w = states_.at(static_cast<size_t>(sensor)).white;
+    const scene::Colour& l = scene_.illuminant;
+    const double c[3] = {w.r * l.r, w.g * l.g, w.b * l.b};
+    const double strongest = std::max({c[0], c[1], c[2]});
+    constexpr double black = 4.0 * BLACK, top = 4092.0;
+    auto raw = [&](double v) { return black + (top - black) * v / strongest; };
+    return scene::Colour{raw(c[0]), raw(c[1]), raw(c[2])};
+}
+
 int Statistics::level(int sensor, int x, int y) const
 {
     std::lock_guard lock(mutex_);
@@ -221,6 +247,11 @@ void Statistics::step(SimTime now)
         return;
     frame_ = frame;
     std::lock_guard lock(mutex_);
+    if (scene_source_) {
+        scene_ = scene_source_(frame_period_ * frame);
+        for (SensorState& state : states_)
+            state.surfaces.fill(nullptr);
+    }
     read_sensor_states(frame_period_ * frame);
     write_frame();
 }
@@ -276,7 +307,7 @@ uint32_t Statistics::wb_sum(int sensor, int x, int y, int channel) const
     const double weight[3] = {f.colour.r * l.r * w.r, f.colour.g * l.g * w.g, f.colour.b * l.b * w.b};
     const scene::Colour c{weight[channel], 0, 0};
     // Four times the 10-bit level for each of the cell's pixels of the colour.
-    return clip(level_of(sensor, x, y, &c)) << (channel == 1 ? 13 : 12);
+    return clip(level_of(sensor, x, y, &c, channel)) << (channel == 1 ? 13 : 12);
 }
 
 uint32_t Statistics::focus(int sensor, int x, int y, double width) const
@@ -293,13 +324,14 @@ uint32_t Statistics::focus(int sensor, int x, int y, double width) const
     return static_cast<uint32_t>(std::max(0.0, sharp * (1.0 + focus_noise_ * noise(sensor, x, y))));
 }
 
-double Statistics::noise(int sensor, int x, int y) const
+double Statistics::noise(int sensor, int x, int y, uint64_t salt) const
 {
     // A hash of frame and cell: the same run gives the same noise, and
     // neighbouring cells and frames are unrelated. Both focus arrays share
     // it, so the wide filter never reads below the narrow one.
     uint64_t h = static_cast<uint64_t>(frame_) * 0x9E3779B97F4A7C15ull ^
-                 static_cast<uint64_t>((sensor * 64 + y) * 128 + x) * 0xC2B2AE3D27D4EB4Full;
+                 static_cast<uint64_t>((sensor * 64 + y) * 128 + x) * 0xC2B2AE3D27D4EB4Full ^
+                 salt * 0x94D049BB133111EBull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;

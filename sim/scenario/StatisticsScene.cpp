@@ -1,44 +1,45 @@
 #include "scenario/StatisticsScene.h"
 
 #include <algorithm>
+#include <cmath>
 
-#include "director/CameraTraits.h"
-#include "director/Framing.h"
-#include "director/MotionAnalyzer.h"
-#include "director/Trigonometry.h"
+#include "scenario/PinholeLens.h"
 
 namespace scenario {
 
-scene::Scene statisticsScene(Scenario const& scenario, double t,
-                             std::vector<director::CameraTraits const*> const& cameras, scene::Scene room)
+scene::Scene statisticsScene(Scenario const& scenario, double t, scene::Scene room)
 {
+    // The statistics grid spans the sensor's width; its rows take the same
+    // cell size, about the sensor's centre.
+    constexpr double cellsPerUnit = scene::GRID_WIDTH / 2.0;
+    auto column = [&](double x) { return static_cast<int>(std::floor((x + 1) * cellsPerUnit)); };
+    auto row = [&](double y) { return static_cast<int>(std::floor(scene::GRID_HEIGHT / 2.0 + y * cellsPerUnit)); };
+
     std::vector<scene::Region> faces;
-    std::size_t const sensors = std::min<std::size_t>(cameras.size(), scene::NUM_SENSORS);
     for (Person const& person : scenario.people) {
         if (!person.presentAt(t))
             continue;
-        director::StandardCoordinate const face = scenario.facePosition(person, t);
-        for (std::size_t i = 0; i < sensors; ++i) {
-            director::CameraTraits const* camera = cameras[i];
-            if (!camera)
+        Point const face = person.positionAt(t);
+        for (int i = 0; i < scene::NUM_SENSORS; ++i) {
+            PinholeLens const lens = PinholeLens::board(i);
+            auto const centre = lens.project(face, scenario.room);
+            if (!centre)
                 continue;
-            director::SensorPosition const centre = face.toSensorPosition(director::Framing::fullOverview(*camera));
-            if (!centre.withinBounds(camera->sensorAspectRatio()))
-                continue;
-            // The statistics grid lies over the sensor as the motion grid does.
-            float const half = 0.5f * director::detail::calcFaceWidthOnSensor(face, *camera);
-            auto const topLeft = director::detail::sensorPosToMotionBlock(centre.x - half, centre.y - half,
-                                                                          scene::GRID_WIDTH, scene::GRID_HEIGHT);
-            auto const bottomRight = director::detail::sensorPosToMotionBlock(centre.x + half, centre.y + half,
-                                                                              scene::GRID_WIDTH, scene::GRID_HEIGHT);
-            if (!topLeft || !bottomRight)
+            double const half = 0.5 * lens.widthOnSensor(face, scenario.room, faceWidth);
+            int const left = std::max(0, column(centre->x - half));
+            int const top = std::max(0, row(centre->y - half));
+            int const right = std::min(scene::GRID_WIDTH - 1, column(centre->x + half));
+            int const bottom = std::min(scene::GRID_HEIGHT - 1, row(centre->y + half));
+            if (right < left || bottom < top)
                 continue;
             scene::Region region;
-            region.x = topLeft->column;
-            region.y = topLeft->row;
-            region.width = bottomRight->column - region.x + 1;
-            region.height = bottomRight->row - region.y + 1;
-            region.surface = scene::Surface{faceRadiance, face.distance(), faceColour};
+            region.x = left;
+            region.y = top;
+            region.width = right - left + 1;
+            region.height = bottom - top + 1;
+            double const rise = face.height - scenario.room.cameraHeight;
+            region.surface =
+                scene::Surface{faceRadiance, std::sqrt(face.x * face.x + face.y * face.y + rise * rise), faceColour};
             region.sensors = 1u << i;
             faces.push_back(region);
         }

@@ -57,4 +57,29 @@ TEST(BoardsimProcess, AnotherProcessSeesTheRegistersMove)
     EXPECT_EQ(result.out, "boardsim: ready\nboardsim: stopped\n");
 }
 
+// A scenario that cannot be played stops the simulator before it powers the
+// board on, with the file's own error.
+TEST(BoardsimProcess, AScenarioThatCannotBeReadIsRefused)
+{
+    testsupport::TempSysroot root;
+    const std::string bad = root.path("/bad.scn");
+    root.write("/bad.scn", "duration 10\nperson p\n  seat one 2 1.2\n");
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {root.path("/missing.scn"), "boardsim: " + root.path("/missing.scn") + ":0: cannot be read\n"},
+        {bad, "boardsim: " + bad + ":"},
+    };
+    for (const Case& c : cases) {
+        const progrun::Result r =
+            progrun::run({progrun::bin("boardsim"), "--scenario", c.path}, {}, {"KV_SYSROOT=" + root.root()});
+        EXPECT_EQ(r.exit_status, 2) << c.path;
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        EXPECT_FALSE(board_powered_on(root));
+    }
+    EXPECT_EQ(progrun::run({progrun::bin("boardsim"), "--scenario"}, {}, {"KV_SYSROOT=" + root.root()}).exit_status, 2);
+}
+
 } // namespace

@@ -85,8 +85,9 @@ uint64_t get_fpga_chip_id(void)
 {
     k90305_block csr = iomapbus()[K90305_SLOT_CSR];
     uint32_t control = ioread32(csr, CSR_SYSTEM_CONTROL) & ~CSR_CONTROL_CHIP_ID_STROBE;
-    iowrite32(csr, CSR_SYSTEM_CONTROL, control | CSR_CONTROL_CHIP_ID_STROBE);
-    iowrite32(csr, CSR_SYSTEM_CONTROL, control);
+    // The strobe is an event for the FPGA, not a level: port writes.
+    fpga_port_write(csr, CSR_SYSTEM_CONTROL, control | CSR_CONTROL_CHIP_ID_STROBE);
+    fpga_port_write(csr, CSR_SYSTEM_CONTROL, control);
     // Bounded, so that an FPGA that never answers stops start-up with a log
     // line instead of hanging the main thread.
     const int64_t deadline = KVOS_now64() + FPGA_CHIP_ID_WAIT_US;

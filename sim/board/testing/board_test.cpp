@@ -1,5 +1,7 @@
 #include "boardtest/board_test.h"
 
+#include "fpga/fpga.h"
+
 namespace boardtest {
 
 void PortForwarder::observe(volatile void* reg, uint32_t value, void* ctx)
@@ -24,6 +26,7 @@ void BoardTest::SetUp()
 
 void BoardTest::TearDown()
 {
+    fpga_set_port_observer(nullptr, nullptr);
     board_.reset();
 }
 
@@ -32,6 +35,8 @@ void BoardTest::power_on(const board::BoardConfig& config)
     board_.reset();
     config_ = config;
     board_ = std::make_unique<board::Board>(config);
+    ports_ = {board_.get(), iomapbus_raw()};
+    fpga_set_port_observer(PortForwarder::observe, &ports_);
     // Start mid-frame, so that every later frame boundary is crossed cleanly.
     board_->step(config_.frame_period / 2);
 }

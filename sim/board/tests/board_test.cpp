@@ -56,6 +56,57 @@ TEST_F(Sim, AnAbsentPipelineReadsTheMarkerEverywhereWhateverIsWritten)
     EXPECT_NE(bus.read(ipp_group(0) + 0x04), ABSENT);
 }
 
+// A strobe or update pulse lasts two register writes: only the port writes
+// show it, and a value left in shared memory latches nothing.
+TEST_F(Sim, ValuesAreLatchedOnlyByTheirPulses)
+{
+    board::DeviceFile mem("/dev/mem", PHYS_MEM_SIZE);
+    board::MappedRegion bus = mem.map(REGBUS_PHYS, REGBUS_SIZE);
+    const uint32_t control = CSR + board::TopLevel::SYSTEM_CONTROL;
+    const uint32_t running = bus.read(control);
+    constexpr uint32_t strobe = 1u << 11, ready = 1u << 4;
+
+    bus.write(control, running | strobe);
+    step_within_frame();
+    bus.write(control, running);
+    step_within_frame();
+    EXPECT_EQ(bus.read(CSR) & ready, 0u);
+    EXPECT_EQ(bus.read(CSR + 0x20), 0u);
+    board().port_write(control, running | strobe);
+    EXPECT_EQ(bus.read(CSR) & ready, 0u) << "half a pulse";
+    board().port_write(control, running);
+    EXPECT_EQ(bus.read(CSR) & ready, ready);
+    EXPECT_EQ(bus.read(CSR + 0x20), static_cast<uint32_t>(board::TopLevel::CHIP_ID));
+
+    const uint32_t shadow = ipp_group(0) + ipp::SHADOW_CONTROL;
+    for (uint32_t pulse : {2u, 4u}) { // update, freeze and update
+        power_on();
+        bus.write(shadow, 1);
+        step_frames(1);
+        bus.write(SENSOR_SELECT, 2);
+        bus.write(ipp_group(0) + ipp::ROLL_SINE_TERM, 1144);
+        step_frames(2);
+        EXPECT_EQ(board().pipeline(0).sensor(), 0u) << "staged, not loaded";
+        EXPECT_EQ(board().pipeline(0).roll_degrees(), 0.0);
+        board().port_write(shadow, 1 | pulse);
+        board().port_write(shadow, 1);
+        EXPECT_EQ(bus.read(ipp_group(0) + ipp::STATUS) & 2u, 0u) << "load pending";
+        step_frames(1);
+        EXPECT_EQ(bus.read(ipp_group(0) + ipp::STATUS) & 2u, 2u);
+        EXPECT_EQ(board().pipeline(0).sensor(), 2u);
+        EXPECT_NEAR(board().pipeline(0).roll_degrees(), 1.0, 0.01);
+    }
+
+    // Drivers in another process: the staged change and the strobe's level
+    // stand for the pulses that cannot reach the simulator.
+    power_on({.pulses_unseen = true});
+    EXPECT_EQ(bus.read(CSR) & ready, ready);
+    bus.write(shadow, 1);
+    bus.write(SENSOR_SELECT, 3);
+    step_frames(2);
+    EXPECT_EQ(board().pipeline(0).sensor(), 3u);
+}
+
 } // namespace
 
 namespace {
@@ -99,6 +150,31 @@ TEST_F(Sim, AnEmptySensorSlotNeverPowersUp)
     board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb2", "on\n");
     board().step(board().now() + board::Sensors::POWER_SETTLE * 3);
     EXPECT_FALSE(board().sensors().powered(1));
+}
+
+// A scene that changes over time (a scenario's room) is asked for at each
+// frame's start, and the frame shows it.
+TEST_F(Sim, EachFrameShowsTheSceneOfItsStartTime)
+{
+    board().statistics().set_sensor_noise(0);
+    board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb1", "on\n");
+    board().step(board().now() + board::Sensors::POWER_SETTLE * 2);
+    std::vector<board::SimTime> asked;
+    board().statistics().set_scene_source([&](board::SimTime t) {
+        asked.push_back(t);
+        scene::Scene s;
+        // Bright from half a second on.
+        s.background.radiance = t >= 500ms ? 20 : 2;
+        return s;
+    });
+    step_frames(1);
+    const int dim = board().statistics().level(0, 10, 10);
+    board().step(1s + 1ms);
+    EXPECT_GT(board().statistics().level(0, 10, 10), dim);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), 30 * board::SimTime(33'333'333));
+    EXPECT_EQ(asked.back() % board::SimTime(33'333'333), board::SimTime(0)) << "a frame's start";
+    board().statistics().set_scene_source(nullptr);
 }
 
 TEST_F(Sim, ScratchRegisterTwoReachedByBothPathsIsOneFile)

@@ -23,12 +23,12 @@ TEST(StatisticsScene, FacesLieWhereTheDetectorFindsThem)
 {
     Scenario const s = parseScenario("duration 20\nface_noise 0\nface_miss 0\n"
                                      "person near\n  seat -0.3 1.5 1.3\n"
-                                     "person far\n  seat -0.75 4 1.3\n"
+                                     "person far\n  seat -0.8 4 1.47\n"
                                      "person late\n  enter 10\n  seat 1.5 3 1.2\n",
                                      "room.scn");
     scene::Scene room;
     room.regions.push_back(scene::patch(0, 0, 78, 10, 2.0)); // a window above everyone
-    scene::Scene const seen = statisticsScene(s, 5, boardCameras(), room);
+    scene::Scene const seen = statisticsScene(s, 5, room);
     ASSERT_TRUE(seen.regions.size() > 1u);
     EXPECT_DOUBLE_EQ(seen.regions.front().surface.radiance, 2.0) << "the room stays behind the faces";
     for (scene::Region const& r : seen.regions)
@@ -58,7 +58,7 @@ TEST(StatisticsScene, FacesLieWhereTheDetectorFindsThem)
             n += r.surface.radiance == faceRadiance && (r.sensors >> sensor & 1u);
         return n;
     };
-    scene::Scene const later = statisticsScene(s, 15, boardCameras(), room);
+    scene::Scene const later = statisticsScene(s, 15, room);
     EXPECT_EQ(onSensor(later, 0), 3);
     EXPECT_EQ(onSensor(later, 1) - onSensor(seen, 1), 1);
     EXPECT_EQ(onSensor(later, 3), onSensor(seen, 3));

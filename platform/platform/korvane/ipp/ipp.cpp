@@ -39,8 +39,9 @@ bool pipelines_suspended()
 void pulse(k90305_block control, uint32_t bit)
 {
     const uint32_t value = ioread32(control, IPP_CONTROL_SHADOW);
-    iowrite32(control, IPP_CONTROL_SHADOW, value | bit);
-    iowrite32(control, IPP_CONTROL_SHADOW, value & ~bit);
+    // A pulse is an event for the pipeline, not a level: port writes.
+    fpga_port_write(control, IPP_CONTROL_SHADOW, value | bit);
+    fpga_port_write(control, IPP_CONTROL_SHADOW, value & ~bit);
 }
 
 bool shadow_off(k90305_block control)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "board/clocks.h"
+#include "board/fpga_map.h"
 #include "boardtest/board_test.h"
 #include "eventlog/capture.h"
 
@@ -37,6 +38,7 @@ TEST(BlockTable, SlotOffsetsFromAnyBase)
         {133, 0x140000}, {134, 0x140100}, {137, 0x140400}, {138, 0x141000}, {144, 0x141600}, {145, 0x142000},
         {146, 0x160000}, {148, 0x162000}, {149, 0x180000}, {150, 0x180040}, {156, 0x1801C0}, {157, 0x180200},
         {164, 0x1803C0}, {165, 0x180400}, {172, 0x1805C0}, {173, 0x1A0000}, {174, 0x1C0000}, {175, 0x1E0000},
+        {73, 0x0E5B00},  {112, 0x0F5B00},
     };
     for (uintptr_t base : {uintptr_t{0x10000}, uintptr_t{0xFF200000}}) {
         k90305_block table[K90305_NUM_BLOCKS] = {};
@@ -48,6 +50,17 @@ TEST(BlockTable, SlotOffsetsFromAnyBase)
             EXPECT_GT(offset_of(table[slot], base), offset_of(table[slot - 1], base)) << slot;
         EXPECT_LT(offset_of(table[K90305_NUM_BLOCKS - 1], base), FPGA_REGBUS_SIZE);
     }
+}
+
+// Every block where the simulated FPGA design has it.
+TEST(BlockTable, EveryBlockWhereTheDesignHasIt)
+{
+    static_assert(K90305_NUM_BLOCKS == board::fpga::NUM_BLOCKS);
+    const uintptr_t base = 0x10000;
+    k90305_block table[K90305_NUM_BLOCKS] = {};
+    k90305_cpu(table, reinterpret_cast<volatile void*>(base));
+    for (int slot = 0; slot < K90305_NUM_BLOCKS; ++slot)
+        EXPECT_EQ(offset_of(table[slot], base), board::fpga::block(slot)) << "slot " << slot;
 }
 
 using FpgaBus = BoardTest;

@@ -40,6 +40,10 @@ struct BoardConfig {
     bool chip_id_stuck = false;
     // Bit i set: sensor board i is fitted.
     unsigned fitted_sensors = 0xF;
+    // The drivers run in another process, whose port writes never reach the
+    // board: the models then take a strobe or pulse as given, and a sensor
+    // front end's enable as a level (its brief low phase goes unseen).
+    bool pulses_unseen = false;
 };
 
 class Board {
@@ -53,6 +57,8 @@ public:
     SimTime now() const { return now_; }
 
     TopLevel& top() { return top_; }
+    // The register at `offset` of the register bus, as the hardware holds it.
+    uint32_t read(uint32_t offset) const { return bus_.read(offset); }
     Clocks& clocks() { return clocks_; }
     Pipeline& pipeline(int index) { return *pipelines_.at(static_cast<size_t>(index)); }
     FrontEnd& front_end() { return front_end_; }

@@ -32,17 +32,38 @@ constexpr uint32_t ipp_group(int ipp)
 constexpr uint32_t IPP_GROUP_SPAN = 0x9000;
 constexpr uint32_t SENSOR_SELECT = 0x1C0000;
 
+// The design's 176 register blocks in the order of the drivers' block
+// table: where block `slot` lies in the register bus.
+constexpr int NUM_BLOCKS = 176;
+uint32_t block(int slot);
+
 // Blocks of a pipeline group, from the group base.
 namespace ipp {
+constexpr int GROUP_BLOCKS = 39;
 constexpr uint32_t CONTROL = 0x0000;
 constexpr uint32_t STATUS = CONTROL + 0x04;
 constexpr uint32_t SHADOW_CONTROL = CONTROL + 0x0C;
 constexpr uint32_t DZOOM = 0x4000;
 constexpr uint32_t ROLL = 0x5B00;
+constexpr uint32_t SCALER = 0x5C00;
 constexpr uint32_t FRAMEBUFFER = 0x6000;
 constexpr uint32_t WEST = 0x2000;
 constexpr uint32_t EAST = 0x3000;
+// Registers, from the group base.
+constexpr uint32_t ZOOM_CONTROL = DZOOM + 0x00;
+constexpr uint32_t ZOOM_TARGET = DZOOM + 0x14;
+constexpr uint32_t CENTRE_X_TARGET = DZOOM + 0x24;
+constexpr uint32_t CENTRE_Y_TARGET = DZOOM + 0x34;
+constexpr uint32_t ROLL_TANGENT = DZOOM + 0x44;
+constexpr uint32_t ROLL_ON = DZOOM + 0x48;
+constexpr uint32_t ROLL_SINE_TERM = ROLL + 0x00;
+constexpr uint32_t ROLL_IS_NEGATIVE = ROLL + 0x08;
+constexpr uint32_t ZOOM_CLASS = SCALER + 0x0C;
+constexpr uint32_t LINE_SHIFT = FRAMEBUFFER + 0x38;
+constexpr uint32_t LINE_PITCH = FRAMEBUFFER + 0x3C;
+constexpr uint32_t START_OFFSET = FRAMEBUFFER + 0x40;
 // Within a half.
+constexpr uint32_t DIGITAL_GAIN = 0x0080; // red, green, blue; 1024 = 1.0
 constexpr uint32_t TF_WRITER = 0x0380;
 constexpr uint32_t TF_READER = 0x0400;
 } // namespace ipp

@@ -13,6 +13,13 @@
 // POWER_SETTLE later; switched off, its registers return to zero. The
 // interrupt capture is write-one-to-clear: a written 0x2046 clears it at the
 // next step.
+//
+// A front end streams only after its whole enable sequence: its enable bit
+// (set at power-on) seen low and then high again while its board has power, the sensor
+// interface enabled in the top-level block, and 400 written to its register
+// +0x24, besides the streaming bits of its control register. A board built
+// with `pulses_unseen` takes the enable bit as a level, since the driver's
+// low phase of a microsecond falls between two steps of a wall-clock run.
 #pragma once
 
 #include <array>
@@ -22,6 +29,7 @@
 
 #include "board/mapped_file.h"
 #include "board/model.h"
+#include "board/top_level.h"
 
 namespace board {
 
@@ -40,7 +48,7 @@ public:
         uint8_t value;
     };
 
-    Sensors(const MappedRegion& bus, unsigned fitted_mask);
+    Sensors(const MappedRegion& bus, const TopLevel& top, unsigned fitted_mask, bool pulses_unseen);
     void step(SimTime now) override;
 
     // One byte written to sensor `index`'s SPI command FIFO.
@@ -72,10 +80,16 @@ private:
         bool lanes_broken = false;
         bool spi_stuck = false;
         uint32_t raise = 0;
+        // The enable pulse: its low phase seen, then its rising edge.
+        bool enable_low_seen = false;
+        bool enabled = false;
     };
+    void follow_enable(int index, Sensor& sensor);
     void update_registers(int index, Sensor& sensor);
 
     const MappedRegion& bus_;
+    const TopLevel& top_;
+    bool pulses_unseen_;
     mutable std::mutex mutex_;
     std::array<Sensor, 4> sensors_;
     SimTime now_{0};

@@ -60,11 +60,19 @@ public:
     void step(SimTime now) override;
 
     void set_scene(const scene::Scene& scene);
+    // From the next frame on, each frame shows what `source` gives for the
+    // frame's start time (a scene that changes over time, as a scenario's
+    // people move); none returns to the last scene set.
+    void set_scene_source(std::function<scene::Scene(SimTime)> source);
     // Where the model reads each sensor's exposure; by default a fixed one.
     void set_exposure_source(std::function<Exposure(int sensor)> source);
     // The relative noise of the focus values, 0..1 (default 0.02): each
     // cell's value varies by up to this share from frame to frame.
     void set_focus_noise(double share);
+    // The sensor's noise (default 0.15): each cell's level varies from frame
+    // to frame by up to this share of the square root of its signal, as
+    // shot noise does, on every statistic the level feeds.
+    void set_sensor_noise(double share);
     // A lens mounted `steps` focus steps off: `sensor` is sharp that much
     // further than the scene's depth says (default 0).
     void set_focus_offset(int sensor, double steps);
@@ -76,6 +84,11 @@ public:
     // faulty DMA line).
     void corrupt(uint32_t phys);
     int open_buffers() const;
+
+    // A white surface as `sensor` reads it under this frame's light, its
+    // strongest channel just short of clipping: 12-bit camera RGB with the
+    // black level.
+    scene::Colour raw_white(int sensor) const;
 
     // The level (0..1023) of cell (x, y) of `sensor` at this frame.
     int level(int sensor, int x, int y) const;
@@ -94,14 +107,17 @@ private:
     void closed(int fd) override;
     void write_frame();
     uint8_t* at_phys(uint32_t phys, size_t length) const;
-    double level_of(int sensor, int x, int y, const scene::Colour* channel) const;
+    // `colour`: the channel (0 red, 1 green, 2 blue) whose noise the level
+    // takes, or -1 for all pixels of the cell.
+    double level_of(int sensor, int x, int y, const scene::Colour* channel, int colour = -1) const;
     // A white-balance sum of cell (x, y): `channel` 0 red, 1 green, 2 blue.
     uint32_t wb_sum(int sensor, int x, int y, int channel) const;
     // A focus value that peaks where the lens is sharp on the cell's depth;
     // `width` sets how fast it falls off (lens steps).
     uint32_t focus(int sensor, int x, int y, double width) const;
-    // A repeatable share in -1..1 for this frame and cell.
-    double noise(int sensor, int x, int y) const;
+    // A repeatable share in -1..1 for this frame and cell; `salt` draws
+    // another, unrelated one.
+    double noise(int sensor, int x, int y, uint64_t salt = 0) const;
 
     // What each sensor shows this frame, read once a frame.
     struct SensorState {
@@ -129,12 +145,14 @@ private:
     mutable std::mutex mutex_;
     scene::Scene scene_;
     std::function<Exposure(int)> exposure_;
+    std::function<scene::Scene(SimTime)> scene_source_;
     ColourSource colour_;
     std::map<int, Buffer> buffers_;
     std::vector<uint32_t> corrupt_;
     int next_buffer_ = 0;
     int64_t frame_ = -1;
     double focus_noise_ = 0.02;
+    double sensor_noise_ = 0.15;
     std::array<double, scene::NUM_SENSORS> focus_offset_{};
 };
 

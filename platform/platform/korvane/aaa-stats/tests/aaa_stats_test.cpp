@@ -13,8 +13,15 @@ namespace {
 
 constexpr int SENSORS = AAA_NUM_SENSORS;
 
+// The readers must give back exactly what the FPGA wrote: a noiseless scene
+// makes that checkable against the scene.
 class StatsTest : public aaatest::StatsBoardTest {
 protected:
+    void SetUp() override
+    {
+        StatsBoardTest::SetUp();
+        board().statistics().set_sensor_noise(0);
+    }
     // Each sensor sees its own columns, with edges at both sides of the
     // split between the blocks of a sensor.
     static scene::Scene striped()

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board/fpga_map.h"
 #include "boardtest/board_test.h"
 #include "fpga/fpga.h"
 #include "ipp/ipp.h"
@@ -25,26 +26,26 @@ struct Registers {
     uint32_t tangent, roll_on, roll_positive, sine, negative, line_shift, pitch, start_offset;
 };
 
-Registers read_registers(int ipp)
+// Read where the simulated FPGA holds them, so that a driver writing to the
+// wrong address shows.
+Registers read_registers(const board::Board& board, int ipp)
 {
-    k90305_block* group = get_ipp(ipp);
-    k90305_block dzoom = group[IPP_DZOOM];
-    k90305_block roll = group[IPP_ROLL];
-    k90305_block fb = group[IPP_FRAMEBUFFER];
+    using namespace board::fpga;
+    auto reg = [&](uint32_t offset) { return board.read(ipp_group(ipp) + offset); };
     return Registers{
-        ioread32(iomapbus()[K90305_SLOT_SENSOR_SELECT], ipp == 0 ? SENSOR_SELECT_IPP0 : SENSOR_SELECT_IPP1),
-        ioread32(dzoom, DZOOM_X_TARGET),
-        ioread32(dzoom, DZOOM_Y_TARGET),
-        ioread32(dzoom, DZOOM_Z_TARGET),
-        ioread32(group[IPP_SCALER], SCALER_ZOOM_CLASS),
-        ioread32(dzoom, DZOOM_ROLL_TANGENT),
-        ioread32(dzoom, DZOOM_ROLL_ON),
-        (ioread32(dzoom, DZOOM_CONTROL) & DZOOM_ROLL_POSITIVE) ? 1u : 0u,
-        ioread32(roll, ROLL_SINE),
-        ioread32(roll, ROLL_NEGATIVE),
-        ioread32(fb, FB_ROLL_LINE_SHIFT),
-        ioread32(fb, FB_LINE_PITCH),
-        ioread32(fb, FB_START_OFFSET),
+        board.read(SENSOR_SELECT + 4 * static_cast<uint32_t>(ipp)),
+        reg(ipp::CENTRE_X_TARGET),
+        reg(ipp::CENTRE_Y_TARGET),
+        reg(ipp::ZOOM_TARGET),
+        reg(ipp::ZOOM_CLASS),
+        reg(ipp::ROLL_TANGENT),
+        reg(ipp::ROLL_ON),
+        (reg(ipp::ZOOM_CONTROL) & (1u << 4)) ? 1u : 0u,
+        reg(ipp::ROLL_SINE_TERM),
+        reg(ipp::ROLL_IS_NEGATIVE),
+        reg(ipp::LINE_SHIFT),
+        reg(ipp::LINE_PITCH),
+        reg(ipp::START_OFFSET),
     };
 }
 
@@ -77,7 +78,7 @@ TEST_F(IppGeometry, FramingsBecomeRegisterValues)
     };
     for (const Case& c : cases) {
         apply(c.framing);
-        const Registers got = read_registers(c.framing.ipp);
+        const Registers got = read_registers(board(), c.framing.ipp);
         const Registers& want = c.expected;
         SCOPED_TRACE(testing::Message() << "crop " << c.framing.crop.x << "," << c.framing.crop.y << " zoom "
                                         << c.framing.crop.zoom << " roll " << c.framing.crop.roll);
@@ -129,6 +130,25 @@ TEST_F(IppGeometry, ShadowUpdateReachesDoneAtTheNextFrame)
     EXPECT_NEAR(shown.zoom, crop.zoom, 2.0 / 21527);
     EXPECT_EQ(shown.x, target.x);
     EXPECT_EQ(shown.zoom, target.zoom);
+}
+
+// The picture turns by the roll the driver sets: a row of the output comes
+// from a line of the input sloping by the angle, about the crop centre.
+TEST_F(IppGeometry, RollTurnsThePicture)
+{
+    init_dzoom_and_roll(get_ipp(0));
+    ioset32(get_ipp(0)[IPP_CONTROL], IPP_CONTROL_SHADOW, IPP_SHADOW_ON);
+    for (float roll : {3.0f, -5.0f, 0.0f}) {
+        apply({0, 1, {0.1f, 0, 0.8f, roll}, 243});
+        step_frames(1);
+        const board::Pipeline& pipeline = board().pipeline(0);
+        EXPECT_NEAR(pipeline.roll_degrees(), roll, 0.01);
+        const auto left = pipeline.source_of(0, 542);
+        const auto right = pipeline.source_of(1923, 542);
+        EXPECT_NEAR(std::atan2(right.y - left.y, right.x - left.x) * 180 / M_PI, roll, 0.01) << roll;
+        const auto centre = pipeline.source_of(962, 542);
+        EXPECT_NEAR(centre.x, 5057 * 1.1 / 2, 1) << roll;
+    }
 }
 
 TEST_F(IppGeometry, StartStateShowsTheWholePicture)

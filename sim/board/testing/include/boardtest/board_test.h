@@ -26,6 +26,8 @@ struct PortForwarder {
     static void observe(volatile void* reg, uint32_t value, void* ctx);
 };
 
+// Powers on a board per test; the drivers' port writes reach it, as a board
+// in the same process hears them.
 class BoardTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -42,6 +44,7 @@ protected:
 private:
     std::unique_ptr<board::Board> board_;
     board::BoardConfig config_;
+    PortForwarder ports_;
 };
 
 } // namespace boardtest

@@ -22,6 +22,8 @@ protected:
     void SetUp() override
     {
         StatsBoardTest::SetUp();
+        // Region averages are checked to the level.
+        board().statistics().set_sensor_noise(0);
         kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board().lens_motors().ops());
         iris_moves.clear();
         iris_motor_goto_pos_cb = record_iris;

@@ -1,5 +1,7 @@
 #include "focus_korvane/FocuserLens.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "focus_board.h"
@@ -102,6 +104,9 @@ TEST_F(LensFocus, DirFocusesOnTheRoomFromEveryStartPosition)
             FocuserLens& lens = make(c.lens);
             const int frames = until_locked(400);
             ASSERT_GT(frames, 0) << start;
+            // Straight to the peak and back over it: two frames a step, and
+            // the confirmation. Setting out the wrong way costs far more.
+            EXPECT_LE(frames, 26 + 2 * std::abs(start - c.sharp)) << "lens " << c.lens << " from " << start;
             frame();
             frame();
             EXPECT_NEAR(motor(static_cast<int>(c.lens)), c.sharp, 1) << "lens " << c.lens << " from " << start;
@@ -204,6 +209,7 @@ TEST_F(RegionValues, AverageTheCropsShareOfEachRegion)
     near.surface.depth = 2.0;
     s.regions.push_back(near);
     board().statistics().set_focus_noise(0);
+    board().statistics().set_sensor_noise(0);
     show(s);
     place(CENTER, 111);
     step_frames(1);

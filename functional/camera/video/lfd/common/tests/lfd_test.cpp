@@ -128,10 +128,10 @@ TEST_F(LfdLoop, FiftyHertzFlickerSwitchesToTheFiftyHertzIntegrationTimeAndLocks)
     EXPECT_EQ(lfd_common_get_shutter_index(), 1u);
     EXPECT_TRUE(integrates_whole_periods(50));
     run(1);
-    // The flicker is gone from the picture.
+    // The flicker is gone from the picture: what is left is sensor noise.
     const int before = level(0, 10, 5);
     run(3);
-    EXPECT_EQ(level(0, 10, 5), before);
+    EXPECT_NEAR(level(0, 10, 5), before, 8);
     run(400);
     EXPECT_EQ(lfd_get_auto_state(), AUTO_LOCKED);
 }

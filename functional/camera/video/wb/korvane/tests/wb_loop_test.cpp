@@ -49,6 +49,20 @@ protected:
         return s;
     }
 
+    // White, as each pipeline's sensor reads it, leaves both halves of the
+    // pipeline grey: the gains are the right ones, on the right channels.
+    void expect_white_renders_neutral(double kelvin)
+    {
+        for (int ipp = 0; ipp < 2; ++ipp)
+            for (int half = 0; half < 2; ++half) {
+                board::Pipeline& pipeline = board().pipeline(ipp);
+                const int sensor = static_cast<int>(pipeline.sensor());
+                const scene::Colour out = pipeline.render(board().statistics().raw_white(sensor), half);
+                EXPECT_NEAR(out.r / out.g, 1.0, 0.03) << kelvin << " K, pipeline " << ipp << " half " << half;
+                EXPECT_NEAR(out.b / out.g, 1.0, 0.03) << kelvin << " K, pipeline " << ipp << " half " << half;
+            }
+    }
+
     // Runs `frames` white-balance steps; the rendered temperature after each.
     std::vector<int> run(int frames)
     {
@@ -76,6 +90,7 @@ TEST_F(WbLoop, SettlesOnTheTemperatureOfTheLightWithoutOscillating)
             ASSERT_EQ(t[i], t.back()) << kelvin << " frame " << i;
         EXPECT_EQ(wb_korvane_get_obj()->state, WB_AUTO_IDLE);
         EXPECT_EQ(wb_korvane_get_obj()->error, WB_ERROR_NONE);
+        expect_white_renders_neutral(kelvin);
         wb_korvane_exit();
     }
 }

@@ -1,0 +1,102 @@
+#include "scenario/PinholeLens.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace scenario {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+double radians(double degrees)
+{
+    return degrees * pi / 180.0;
+}
+
+// The board's sensors: 5056 pixels of 1.43 um across; the wide lens is a
+// 4.44 mm lens on a 16:9 crop, the tele lenses 8.26 mm on the full 4:3-ish
+// height.
+constexpr double pixelPitch = 1.43e-6;
+constexpr double sensorWidth = 5056 * pixelPitch;
+
+struct BoardLens {
+    PinholeLens::Mount mount;
+    double focal;
+    double aspect;
+};
+
+// Mounts: offsets of the lens centres (right, forward, up), then where
+// each lens looks.
+const BoardLens boardLenses[] = {
+    {{-0.067, 0, 0, 0, -5, 0}, 0.00444, 5056.0 / 2844.0},
+    {{-0.0127, 0.015, 0.0003, -22.5, -2.6, -2.85}, 0.00826, 5056.0 / 3888.0},
+    {{0.0315, 0.024, 0.0027, 0, 1, 0}, 0.00826, 5056.0 / 3888.0},
+    {{0.0757, 0.015, 0.0003, 22.5, -2.6, 2.85}, 0.00826, 5056.0 / 3888.0},
+};
+
+} // namespace
+
+PinholeLens::PinholeLens(Mount mount, double focalLength, double sensorWidthMetres, double aspectRatio)
+    : mount_(mount), focal_(focalLength), halfWidth_(sensorWidthMetres / 2), aspect_(aspectRatio)
+{
+}
+
+PinholeLens PinholeLens::board(int index)
+{
+    if (index < 0 || index >= 4)
+        throw std::out_of_range("the board has lenses 0 to 3");
+    BoardLens const& lens = boardLenses[index];
+    return PinholeLens(lens.mount, lens.focal, sensorWidth, lens.aspect);
+}
+
+double PinholeLens::horizontalFov() const
+{
+    return 2 * std::atan(halfWidth_ / focal_) * 180 / pi;
+}
+
+void PinholeLens::toLens(Point const& p, Room const& room, double out[3]) const
+{
+    double const x = p.x - mount_.right;
+    double const y = p.y - mount_.forward;
+    double const z = p.height - room.cameraHeight - mount_.up;
+    // Turn the room so that the lens looks along +y: first its azimuth
+    // (to the left), then its elevation.
+    double const a = radians(mount_.azimuth);
+    double const right = x * std::cos(a) + y * std::sin(a);
+    double const ahead = -x * std::sin(a) + y * std::cos(a);
+    double const e = radians(mount_.elevation);
+    out[0] = right;
+    out[1] = ahead * std::cos(e) + z * std::sin(e);
+    out[2] = -ahead * std::sin(e) + z * std::cos(e);
+}
+
+std::optional<SensorPoint> PinholeLens::project(Point const& p, Room const& room) const
+{
+    double v[3];
+    toLens(p, room, v);
+    if (v[1] <= 0)
+        return std::nullopt;
+    double const x = focal_ * v[0] / v[1] / halfWidth_;
+    double const y = -focal_ * v[2] / v[1] / halfWidth_;
+    // Rolled clockwise, the lens turns the room clockwise on its sensor
+    // (y grows downwards).
+    double const r = radians(mount_.roll);
+    SensorPoint const s{x * std::cos(r) - y * std::sin(r), x * std::sin(r) + y * std::cos(r)};
+    if (std::fabs(s.x) > 1 || std::fabs(s.y) > 1 / aspect_)
+        return std::nullopt;
+    return s;
+}
+
+double PinholeLens::widthOnSensor(Point const& p, Room const& room, double width) const
+{
+    double v[3];
+    toLens(p, room, v);
+    double const distance = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (v[1] <= 0 || distance <= 0)
+        return 0;
+    // The angle it covers, at the focal length.
+    return 2 * focal_ * std::tan(std::atan(width / 2 / distance)) / halfWidth_;
+}
+
+} // namespace scenario
