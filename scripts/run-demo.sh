@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 BUILD=${KV_BUILD_DIR:-build/release}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)" --target camera-sim codec-pairing
+cmake --build "$BUILD" -j "$(nproc)" --target camera-sim codec-pairing metricsd
 BIN=$(cd "$BUILD/bin" && pwd)
 
 case "${KV_RUN_SECONDS:-}" in
@@ -77,6 +77,15 @@ ip link set peer0 up
 ip link set eth0 up
 
 CAMERA=
+METRICS=
+stop_metrics() {
+    if [ -n "$METRICS" ]; then
+        kill -TERM "$METRICS" 2>/dev/null || true
+        wait "$METRICS"
+        log "metricsd stopped (exit status $?)"
+        METRICS=
+    fi
+}
 stop_camera() {
     if [ -n "$CAMERA" ]; then
         kill -TERM "$CAMERA" 2>/dev/null || true
@@ -86,7 +95,7 @@ stop_camera() {
         CAMERA=
     fi
 }
-trap 'stop_camera; exit 0' INT TERM
+trap 'stop_metrics; stop_camera; exit 0' INT TERM
 
 "$BIN/camera-sim" 2>"$RUN_DIR/camcore.log" >&2 &
 CAMERA=$!
@@ -103,6 +112,11 @@ until [ "$(cat "$KV_SYSROOT/run/systemstate/system-status" 2>/dev/null)" = READY
     sleep 0.1
 done
 log "camera ready"
+# The health daemon reads the hardware monitor the board writes; it serves
+# /run/platform_metrics under the system root.
+"$BIN/metricsd" 2>"$RUN_DIR/metricsd.log" >&2 &
+METRICS=$!
+log "metricsd started (pid $METRICS); log: $RUN_DIR/metricsd.log"
 paired=0
 if "$BIN/codec-pairing" 169.254.10.2 13491 >"$RUN_DIR/codec-pairing.log" 2>&1; then
     paired=1
@@ -118,9 +132,11 @@ else
     log "running; Ctrl-C stops"
     wait "$CAMERA"
     CAMERA=
+    stop_metrics
     exit 1
 fi
 status=1
+stop_metrics
 stop_camera
 [ "$paired" -eq 1 ] || exit 1
 exit "$status"

@@ -11,6 +11,14 @@ Hwmon::Hwmon()
 {
     write_sysroot_file("/etc/hwmon", std::string("HWMON=") + DIRECTORY + "\n");
     write_sysroot_file(std::string(DIRECTORY) + "/led_command", "");
+    // The scratch register and the reset cause survive a restart of the
+    // software on the board: a board powered on again in the same root keeps
+    // what the last run left there.
+    for (const char* name : {"/hwmon_scratch1", "/reset_cause"}) {
+        const std::string path = std::string(DIRECTORY) + name;
+        if (!std::filesystem::exists(kvpath::sysroot_path(path)))
+            write_sysroot_file(path, name[1] == 'r' ? "power-on\n" : "");
+    }
     // hwmon_scratch2 is reached both under the I2C device and through the
     // hardware-monitor directory; on the board they are one register.
     const std::string scratch2 = std::string(I2C_DEVICE) + "/hwmon_scratch2";

@@ -55,7 +55,12 @@ int main(int argc, char** argv)
     }
     eventlog_set_sink(EVENTLOG_SINK_STDERR);
     try {
-        board::Board board;
+        board::BoardConfig config;
+        // Stepped from the wall clock, the board samples the registers every
+        // few milliseconds: the drivers' microsecond pulses written to
+        // memory fall between two steps, so they are taken as given.
+        config.pulses_unseen = true;
+        board::Board board(config);
         board::install_seams(board);
         int status;
         {
