@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "devops/devops.h"
 #include "board/board.h"
 #include "boardtest/board_test.h"
+#include "devops/devops.h"
 #include "metricsd/ArcMonitor.h"
 #include "metricsd/PlatformMetricsReader.h"
 #include "reactor/Listener.h"
