@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the run need.
 # Quick when everything is already there: apt-get runs only for what is missing.
 set -eu
 
