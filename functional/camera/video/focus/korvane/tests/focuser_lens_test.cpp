@@ -91,17 +91,33 @@ TEST_F(LensFocus, DirFocusesOnTheRoomFromEveryStartPosition)
 {
     // The room at 2 m: the tele lenses are sharpest at 111, the wide lens
     // half-way between 162 and 163.
+    // In the other room a person stands at 1.2 m in the top left corner, in
+    // front of a wall at 4 m: the lens must focus on what its crop shows,
+    // the person or the wall, whatever the rest of the picture holds.
+    scene::Scene corner = at_depth(4.0);
+    scene::Region person = scene::patch(2, 2, 22, 12, 1.0);
+    person.surface.depth = 1.2;
+    corner.regions.push_back(person);
+    const grid_section on_person{0, 0, 26, 15};
+    const grid_section on_wall{52, 30, 26, 15};
     struct Case {
         unsigned lens;
         int first, last, every;
         double sharp;
+        scene::Scene room = at_depth(2.0);
+        grid_section crop{0, 0, AAA_GRID_WIDTH, AAA_GRID_HEIGHT};
     };
     // Starts over the whole hard range, either side of the peak.
-    for (const Case& c : {Case{CENTER, 93, 135, 3, 111}, Case{WIDE, 141, 183, 6, 162.5}}) {
+    for (const Case& c : {Case{CENTER, 93, 135, 3, 111}, Case{WIDE, 141, 183, 6, 162.5},
+                          Case{CENTER, 93, 135, 6, scene::focus_position(CENTER, 1.2), corner, on_person},
+                          Case{CENTER, 93, 135, 6, scene::focus_position(CENTER, 4.0), corner, on_wall},
+                          Case{WIDE, 141, 183, 6, scene::focus_position(WIDE, 1.2), corner, on_person}}) {
         FocuserKorvane::makeConfig("DIR");
+        show(c.room);
         for (int start = c.first; start <= c.last; start += c.every) {
             place(static_cast<int>(c.lens), start);
             FocuserLens& lens = make(c.lens);
+            lens.setCrop(c.crop);
             const int frames = until_locked(400);
             ASSERT_GT(frames, 0) << start;
             // Straight to the peak and back over it: two frames a step, and
