@@ -127,7 +127,9 @@ TEST(Pkg2File, OffsetNumbers)
 TEST(Pkg2File, SkipOffsetOnFilesAndPipes)
 {
     TempDir dir;
-    write_file(dir / "f", std::string(100000, 'a') + "Z");
+    std::string content(100000, 'a');
+    content += 'Z';
+    write_file(dir / "f", content);
     int fd = open((dir / "f").c_str(), O_RDONLY);
     EXPECT_TRUE(pkg2SkipOffset(fd, 100000));
     char c = 0;

@@ -185,7 +185,9 @@ TEST_F(PkgSign, SignatureFileLoading)
     testing::internal::GetCapturedStderr();
 
     // A held detached signature takes precedence over the header one.
-    write_file(dir / "garbage.sig", std::string("\0\0\0\x04", 4) + "wxyz" + "trailing");
+    std::string held("\0\0\0\x04", 4);
+    held.append("wxyz").append("trailing");
+    write_file(dir / "garbage.sig", held);
     EXPECT_TRUE(pkg2getSignatureFromFile(pkg.get(), (dir / "garbage.sig").c_str()));
     EXPECT_EQ(pkg->signbuflen, 4u);
     EXPECT_FALSE(pkg2getSignatureFromFile(pkg.get(), (dir / "garbage.sig").c_str()));

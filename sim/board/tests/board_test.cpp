@@ -147,7 +147,8 @@ TEST_F(Sim, AnEmptySensorSlotNeverPowersUp)
     EXPECT_TRUE(boardtest::shared_sysroot().exists("/run/hwconfig/has_sensor_1"));
     EXPECT_FALSE(boardtest::shared_sysroot().exists("/run/hwconfig/has_sensor_2"));
     EXPECT_TRUE(boardtest::shared_sysroot().exists("/run/hwconfig/id_sb2_status"));
-    board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb2", "on\n");
+    const std::string dir = board::Hwmon::DIRECTORY;
+    board::write_sysroot_file(dir + "/power_sb2", "on\n");
     board().step(board().now() + board::Sensors::POWER_SETTLE * 3);
     EXPECT_FALSE(board().sensors().powered(1));
 }
@@ -157,7 +158,8 @@ TEST_F(Sim, AnEmptySensorSlotNeverPowersUp)
 TEST_F(Sim, EachFrameShowsTheSceneOfItsStartTime)
 {
     board().statistics().set_sensor_noise(0);
-    board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb1", "on\n");
+    const std::string dir = board::Hwmon::DIRECTORY;
+    board::write_sysroot_file(dir + "/power_sb1", "on\n");
     board().step(board().now() + board::Sensors::POWER_SETTLE * 2);
     std::vector<board::SimTime> asked;
     board().statistics().set_scene_source([&](board::SimTime t) {
@@ -179,9 +181,11 @@ TEST_F(Sim, EachFrameShowsTheSceneOfItsStartTime)
 
 TEST_F(Sim, ScratchRegisterTwoReachedByBothPathsIsOneFile)
 {
-    std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::DIRECTORY) + "/hwmon_scratch2")) << "2\n";
+    const std::string hwmon = board::Hwmon::DIRECTORY;
+    const std::string i2c_device = board::Hwmon::I2C_DEVICE;
+    std::ofstream(kvpath::sysroot_path(hwmon + "/hwmon_scratch2")) << "2\n";
     EXPECT_EQ(board().hwmon().scratch2(), "2\n");
-    std::ofstream(kvpath::sysroot_path(std::string(board::Hwmon::I2C_DEVICE) + "/hwmon_scratch2")) << "1\n";
+    std::ofstream(kvpath::sysroot_path(i2c_device + "/hwmon_scratch2")) << "1\n";
     EXPECT_EQ(board().hwmon().scratch2(), "1\n");
 }
 

@@ -121,7 +121,9 @@ public:
 
 Scenario shipped(std::string const& name)
 {
-    return loadScenario(std::string(KV_SCENARIO_DIR) + "/" + name);
+    std::string path = KV_SCENARIO_DIR;
+    path.append("/").append(name);
+    return loadScenario(path);
 }
 
 bool inPicture(Framing const& framing, director::StandardCoordinate const& face)

@@ -21,9 +21,9 @@ struct Parsed {
 
 std::vector<uint8_t> hdmi_vendor(std::vector<uint8_t> after_oui)
 {
-    std::vector<uint8_t> v = {static_cast<uint8_t>(0x60 | (3 + after_oui.size())), 0x03, 0x0C, 0x00};
-    v.insert(v.end(), after_oui.begin(), after_oui.end());
-    return v;
+    const auto tag_and_length = static_cast<uint8_t>(0x60 | (3 + after_oui.size()));
+    after_oui.insert(after_oui.begin(), {tag_and_length, 0x03, 0x0C, 0x00});
+    return after_oui;
 }
 
 TEST(Cea, VideoBlockKeepsKnownCodesAndMarksNative)

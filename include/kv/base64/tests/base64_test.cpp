@@ -19,6 +19,14 @@ bytes of(std::string_view s)
     return bytes(s.begin(), s.end());
 }
 
+// The encoding of zero bytes: a run of 'A', then `tail`.
+std::string run_of_a(size_t count, const char* tail)
+{
+    std::string text(count, 'A');
+    text += tail;
+    return text;
+}
+
 std::string decoded(const std::string& text, std::error_code& ec, unsigned flags = 0)
 {
     bytes b = kv::from_base64(text, ec, flags);
@@ -124,9 +132,9 @@ TEST(Base64, UrlSafeTextDecodesWithoutFlag)
 
 TEST(Base64, LineBreakAfterEveryNineteenGroups)
 {
-    EXPECT_EQ(kv::to_base64(bytes(57, 0), kv::base64::line_breaks), std::string(76, 'A') + "\n");
-    EXPECT_EQ(kv::to_base64(bytes(58, 0), kv::base64::line_breaks), std::string(76, 'A') + "\nAA==");
-    EXPECT_EQ(kv::to_base64(bytes(56, 0), kv::base64::line_breaks), std::string(72, 'A') + "AAA=");
+    EXPECT_EQ(kv::to_base64(bytes(57, 0), kv::base64::line_breaks), run_of_a(76, "\n"));
+    EXPECT_EQ(kv::to_base64(bytes(58, 0), kv::base64::line_breaks), run_of_a(76, "\nAA=="));
+    EXPECT_EQ(kv::to_base64(bytes(56, 0), kv::base64::line_breaks), run_of_a(72, "AAA="));
 }
 
 // Random data of every length class against coreutils.

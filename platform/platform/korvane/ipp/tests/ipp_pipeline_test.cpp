@@ -144,7 +144,8 @@ TEST_F(IppPipeline, OverlayIsClearedAndEnabled)
     EXPECT_EQ(get_overlay_mode(), 1);
     set_overlay_mode(0);
     EXPECT_EQ(get_overlay_mode(), 0);
-    EXPECT_EQ(boardtest::shared_sysroot().read(std::string(board::Hwmon::DIRECTORY) + "/hwmon_scratch1"), "122\n");
+    const std::string hwmon = board::Hwmon::DIRECTORY;
+    EXPECT_EQ(boardtest::shared_sysroot().read(hwmon + "/hwmon_scratch1"), "122\n");
 }
 
 TEST_F(IppPipeline, RawSensorWindowIsClampedToTheSensor)

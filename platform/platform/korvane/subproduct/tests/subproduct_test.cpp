@@ -17,6 +17,13 @@ namespace {
 
 constexpr const char* HWMON = "/sys/class/hwmon/hwmon0";
 
+std::string in_hwmon(const std::string& name)
+{
+    std::string path = HWMON;
+    path.append("/").append(name);
+    return path;
+}
+
 int append_print(console_output* channel, const char* format, va_list args)
 {
     char text[4096];
@@ -29,15 +36,14 @@ class BoardInfo : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root.write("/etc/hwmon", std::string("HWMON=") + HWMON + "\n");
+        std::string setting = "HWMON=";
+        setting.append(HWMON).append("\n");
+        root.write("/etc/hwmon", setting);
         saved_path = getenv("PATH") ? getenv("PATH") : "";
     }
     void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
 
-    void attr(const std::string& name, const std::string& value) const
-    {
-        root.write(std::string(HWMON) + "/" + name, value);
-    }
+    void attr(const std::string& name, const std::string& value) const { root.write(in_hwmon(name), value); }
 
     // A stand-in dmesg first in PATH that prints `output`.
     void stand_in_dmesg(const std::string& output)
@@ -72,7 +78,7 @@ TEST_F(BoardInfo, BootStatusReportsWhatTheControllerRecorded)
                                "Boot status: CPU crashlog saved to /var/log/kernpanic.log\n",
                            }));
     EXPECT_EQ(root.read("/var/log/kernpanic.log"), crash);
-    EXPECT_EQ(root.read(std::string(HWMON) + "/hps_kernel_panic").substr(0, 6), "reset\n");
+    EXPECT_EQ(root.read(in_hwmon("hps_kernel_panic")).substr(0, 6), "reset\n");
 }
 
 TEST_F(BoardInfo, CrashLogThatCannotBeSavedIsKeptInTheController)
@@ -82,7 +88,7 @@ TEST_F(BoardInfo, CrashLogThatCannotBeSavedIsKeptInTheController)
     evlog::Capture log;
     print_boot_status();
     EXPECT_TRUE(log.contains("Boot status: Failed to save log to /var/log/kernpanic.log\n")) << log.text();
-    EXPECT_EQ(root.read(std::string(HWMON) + "/hps_kernel_panic"), "panic: oops\n");
+    EXPECT_EQ(root.read(in_hwmon("hps_kernel_panic")), "panic: oops\n");
 }
 
 TEST_F(BoardInfo, MissingAndEmptyCrashLog)

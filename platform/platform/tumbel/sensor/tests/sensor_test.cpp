@@ -244,7 +244,9 @@ TEST_F(Sensor, BothDriversForgetTheirDeviceOnExit)
         EXPECT_FALSE(spi().device_open());
         evlog::Capture log;
         EXPECT_EQ(sensor_setgain(900, 0), 0);
-        EXPECT_EQ(log.lines().front(), std::string(imx121 ? "imx121" : "imx172") + ": Invalid file descriptor\n");
+        std::string expected = imx121 ? "imx121" : "imx172";
+        expected += ": Invalid file descriptor\n";
+        EXPECT_EQ(log.lines().front(), expected);
     }
 }
 
