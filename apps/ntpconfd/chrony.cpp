@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "eventlog/jn_eventlog.h"
+#include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 #include "ntp/ntp_info.h"
 #include "ntpconfd/config_parsing.h"
@@ -327,42 +328,15 @@ bool Chrony::writeKeyFile(const std::vector<std::string>& lines) const
     std::string text;
     for (const auto& line : lines)
         text += line + "\n";
-    const std::string path = kvpath::sysroot_path(settings.keyFile);
-    std::string staging = path + ".XXXXXX";
-    int fd = ::mkostemp(staging.data(), O_CLOEXEC);
-    if (fd < 0) {
-        jn::eventlog("Failed writing ntp keys to {}: {}\n", settings.keyFile, std::strerror(errno));
-        return false;
-    }
     // The keys are secrets: only chronyd's group may read them. The daemon
     // runs one thread, so the plain group lookup is safe.
     const group* chronyd_group = getgrnam(settings.keyGroup.c_str());
     if (!chronyd_group)
         jn::eventlog("Group {} of chronyd not found for {}\n", settings.keyGroup, settings.keyFile);
-    FILE* out = ::fdopen(fd, "w");
-    const char* failed = nullptr;
-    int err = 0;
-    auto fail = [&](const char* step) {
-        failed = step;
-        err = errno;
-    };
-    if (!out)
-        fail("fdopen");
-    else if (::fchmod(fd, 0640) != 0)
-        fail("fchmod");
-    else if (chronyd_group && ::fchown(fd, static_cast<uid_t>(-1), chronyd_group->gr_gid) != 0)
-        fail("fchown");
-    else if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
-        fail("write");
-    else if (::fsync(fd) != 0)
-        fail("fsync");
-    if ((out ? std::fclose(out) : ::close(fd)) != 0 && !failed)
-        fail("close");
-    if (!failed && ::rename(staging.c_str(), path.c_str()) != 0)
-        fail("rename");
-    if (failed) {
-        jn::eventlog("Failed writing ntp keys to {}: {}: {}\n", settings.keyFile, failed, std::strerror(err));
-        ::unlink(staging.c_str());
+    const gid_t gid = chronyd_group ? chronyd_group->gr_gid : static_cast<gid_t>(-1);
+    const int error = kvpath_replace_file_group(settings.keyFile.c_str(), text.data(), text.size(), 0640, gid);
+    if (error != 0) {
+        jn::eventlog("Failed writing ntp keys to {}: {}\n", settings.keyFile, std::strerror(error));
         return false;
     }
     return true;

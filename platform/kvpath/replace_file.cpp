@@ -9,6 +9,11 @@
 
 extern "C" int kvpath_replace_file(const char* logical, const char* data, size_t length, mode_t mode)
 {
+    return kvpath_replace_file_group(logical, data, length, mode, static_cast<gid_t>(-1));
+}
+
+extern "C" int kvpath_replace_file_group(const char* logical, const char* data, size_t length, mode_t mode, gid_t group)
+{
     const std::string physical = kvpath::sysroot_path(logical);
     std::string temp = physical + ".XXXXXX";
     int fd = mkstemp(temp.data());
@@ -16,6 +21,8 @@ extern "C" int kvpath_replace_file(const char* logical, const char* data, size_t
         return errno;
     int error = 0;
     if (fchmod(fd, mode) != 0)
+        error = errno;
+    else if (group != static_cast<gid_t>(-1) && fchown(fd, static_cast<uid_t>(-1), group) != 0)
         error = errno;
     while (error == 0 && length > 0) {
         ssize_t n = write(fd, data, length);

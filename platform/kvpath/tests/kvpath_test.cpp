@@ -1,8 +1,13 @@
 #include "kvpath/kvpath.h"
+#include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +128,46 @@ TEST(Sysroot, OpenFindsTheFileUnderTheRootByItsLogicalPath)
     fclose(f);
     EXPECT_STREQ(line, "hfov=70\n");
     EXPECT_EQ(kvpath_open("sysconfig/missing", KVPATH_CONFIG, "r"), nullptr);
+}
+
+// No "<name>.XXXXXX" left beside the file.
+bool no_temporary_beside(const std::string& physical_dir, const std::string& name)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(physical_dir))
+        if (entry.path().filename().string().starts_with(name + "."))
+            return false;
+    return true;
+}
+
+TEST(ReplaceFile, ReplacesTheFileUnderTheRootWithItsModeAndGroup)
+{
+    testsupport::TempSysroot root;
+    root.write("/config/keys", "old contents, longer than the new\n", 0600);
+    // Only root may give a file a group it is not in; anyone may keep their own.
+    const gid_t group = getuid() == 0 ? 4242 : getgid();
+    ASSERT_EQ(kvpath_replace_file_group("/config/keys", "new\n", 4, 0640, group), 0);
+    EXPECT_EQ(root.read("/config/keys"), "new\n");
+    struct stat st {};
+    ASSERT_EQ(stat(root.path("/config/keys").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_TRUE(no_temporary_beside(root.path("/config"), "keys"));
+
+    ASSERT_EQ(kvpath_replace_file("/config/plain", "x", 1, 0604), 0);
+    ASSERT_EQ(stat(root.path("/config/plain").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(st.st_gid, getegid());
+}
+
+TEST(ReplaceFile, AFailureLeavesWhatWasThereAndNoTemporary)
+{
+    testsupport::TempSysroot root;
+    EXPECT_EQ(kvpath_replace_file("/missing/file", "x", 1, 0644), ENOENT);
+    // The rename fails: the name is a directory.
+    root.mkdir("/config/taken");
+    EXPECT_EQ(kvpath_replace_file("/config/taken", "x", 1, 0644), EISDIR);
+    EXPECT_TRUE(std::filesystem::is_directory(root.path("/config/taken")));
+    EXPECT_TRUE(no_temporary_beside(root.path("/config"), "taken"));
 }
 
 TEST(DhParameters, MissingOrMalformedFileGivesNullWithoutOutput)
