@@ -12,6 +12,8 @@
 #include "fpga/fpga.h"
 #include "ipp/ipp.h"
 #include "ipp/ipp_regs.h"
+#include "kvpath/replace_file.h"
+#include "kvpath/sysroot.h"
 #include "omvar_motor/omvar_motor.h"
 #include "sensor/sensor.h"
 
@@ -371,7 +373,7 @@ int defpix_calibrate(void)
 
 int defpix_use_saved_cal(const char* path)
 {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = std::fopen(kvpath::sysroot_path(path).c_str(), "rb");
     if (file == nullptr) {
         eventlog("Defect pixel calibration: Cannot open calibration file\n");
         return -2;
@@ -404,22 +406,19 @@ int defpix_use_saved_cal(const char* path)
 
 int defpix_save_current_cal(const char* path)
 {
-    // Written beside the old file and renamed over it, so that a crash
-    // leaves either file whole.
-    const std::string temp = std::string(path) + ".tmp";
-    FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr) {
+    const int error = kvpath_replace_file(path, reinterpret_cast<const char*>(calibration_config),
+                                          sizeof calibration_config[0] * DEFPIX_SENSORS, 0644);
+    if (error == 0)
+        return 0;
+    // Errors of making a file in the directory at all; the rest happen once
+    // it is there.
+    if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == EROFS ||
+        error == ENAMETOOLONG || error == ELOOP) {
         eventlog("Defect pixel calibration: Cannot create calibration file\n");
         return -2;
     }
-    const size_t written = std::fwrite(calibration_config, sizeof calibration_config[0], DEFPIX_SENSORS, file);
-    const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (written != DEFPIX_SENSORS || !flushed || !closed || std::rename(temp.c_str(), path) != 0) {
-        eventlog("Defect pixel calibration: Failed to write calibration file\n");
-        std::remove(temp.c_str());
-        return -5;
-    }
+    eventlog("Defect pixel calibration: Failed to write calibration file\n");
+    return -5;
     return 0;
 }
 }

@@ -65,7 +65,9 @@ protected:
         kv_devops_install(KV_DEVCLASS_LENS_MOTOR, nullptr);
         BoardTest::TearDown();
     }
-    std::string file(const char* name) { return boardtest::shared_sysroot().root() + "/" + name; }
+    // The logical path the calls take, and where it lies on this machine.
+    std::string file(const char* name) { return std::string("/") + name; }
+    std::string physical(const std::string& logical) { return boardtest::shared_sysroot().path(logical); }
 
 private:
     kvos_clock clock_{};
@@ -159,8 +161,9 @@ TEST_F(DefpixTest, SavedCalibrationLoadsBackTheSameUnion)
     const std::vector<uint32_t> east = entries(defpix_get_calibration_union()->east);
     const std::string path = file("defpix.cal");
     ASSERT_EQ(defpix_save_current_cal(path.c_str()), 0);
-    EXPECT_EQ(std::filesystem::file_size(path), 65696u);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(std::filesystem::file_size(physical(path)), 65696u);
+    for (const auto& entry : std::filesystem::directory_iterator(physical("/")))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("defpix.cal.")) << entry.path();
 
     defpix_reset();
     defpix_set_enable(0);
@@ -206,7 +209,7 @@ TEST_F(DefpixTest, ABadFileIsRefusedAndTheLoadedTableStays)
         std::memcpy(bad, records, sizeof bad);
         bad[2].east.count = c.count;
         const std::string path = file("bad.cal");
-        write_records(path, bad, c.bytes);
+        write_records(physical(path), bad, c.bytes);
         evlog::Capture log;
         EXPECT_EQ(defpix_use_saved_cal(path.c_str()), c.expected) << c.name;
         EXPECT_TRUE(log.contains("Defect pixel calibration: Failed to read calibration file\n")) << c.name;
@@ -230,7 +233,7 @@ TEST_F(DefpixTest, AUnionOverTheTableFailsAndNothingIsLoaded)
         }
     }
     const std::string path = file("full.cal");
-    write_records(path, records, sizeof records);
+    write_records(physical(path), records, sizeof records);
     evlog::Capture log;
     EXPECT_EQ(defpix_use_saved_cal(path.c_str()), -34);
     EXPECT_TRUE(log.contains("Defect Pixel Calibration: Failed to take union of east\n"));

@@ -61,6 +61,7 @@ extern void (*defpix_exposure_set_mode_cb)(int mode);
 
 int defpix_calibrate(void);
 int defpix_reset(void);
+// The calibration file's path is logical: the system root goes in front.
 // 0; -2 when the file cannot be opened; -5 when it is short or a count in it
 // is out of range (the records in memory are then left as they were); -34
 // when the union overflows (nothing is loaded).
