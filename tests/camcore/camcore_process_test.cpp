@@ -10,9 +10,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -140,7 +142,11 @@ TEST_F(CameraProcess, ComesUpPairsReportsReadyAndStopsInOrderOnSigtermThenTheNex
     auto camera = start();
     ASSERT_EQ(notify_.receive(120000), "READY=1");
     EXPECT_EQ(root_.read("/run/systemstate/system-status"), "READY\n");
-    EXPECT_EQ(root_.read(scratch1), "30\n");
+    // Progress 30 is written just after the notification.
+    std::string progress;
+    for (int i = 0; i < 3000 && (progress = root_.read(scratch1)) != "30\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(progress, "30\n");
 
     const progrun::Result codec = pair_codec();
     EXPECT_EQ(codec.exit_status, 0) << codec.out << codec.err;
@@ -175,14 +181,21 @@ TEST_F(CameraProcess, ComesUpPairsReportsReadyAndStopsInOrderOnSigtermThenTheNex
 
     auto second = start();
     ASSERT_EQ(notify_.receive(120000), "READY=1");
+    std::string trail;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(trail_fd, buffer, sizeof buffer)) > 0;)
+            trail.append(buffer, static_cast<size_t>(n));
+    };
+    // The signal goes once start-up has written its last number, so that the
+    // trail has one order.
+    for (int i = 0; i < 3000 && (drain(), trail.find("\n30\n") == std::string::npos); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(second->pid(), SIGINT);
     const progrun::Result again = second->wait();
     EXPECT_EQ(again.exit_status, 0) << again.err;
     EXPECT_NE(again.err.find("Boot status: Hwmon register scratch1: 71"), std::string::npos) << again.err;
-    std::string trail;
-    char buffer[4096];
-    for (ssize_t n; (n = read(trail_fd, buffer, sizeof buffer)) > 0;)
-        trail.append(buffer, static_cast<size_t>(n));
+    drain();
     close(trail_fd);
     EXPECT_EQ(numbers(trail), expected_trail()) << trail;
     EXPECT_EQ(left_in_namespace(), "");
