@@ -81,8 +81,16 @@ METRICS=
 stop_metrics() {
     if [ -n "$METRICS" ]; then
         kill -TERM "$METRICS" 2>/dev/null || true
-        wait "$METRICS"
-        log "metricsd stopped (exit status $?)"
+        # metricsd installs no signal handler: SIGTERM ends it by its default
+        # action, which is its orderly stop. The shell's own notice is not
+        # news, so it goes.
+        wait "$METRICS" 2>/dev/null
+        metrics_status=$?
+        if [ "$metrics_status" -eq 143 ]; then
+            log "metricsd stopped (ended by SIGTERM)"
+        else
+            log "metricsd stopped (exit status $metrics_status)"
+        fi
         METRICS=
     fi
 }
