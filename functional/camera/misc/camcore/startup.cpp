@@ -105,12 +105,13 @@ void create_upload_directory()
 
 void read_identity()
 {
-    char pid[32] = "";
-    char vid[32] = "";
-    char msno[32] = "";
-    char sno[32] = "";
+    constexpr size_t field_length = 32;
+    char pid[field_length] = "";
+    char vid[field_length] = "";
+    char msno[field_length] = "";
+    char sno[field_length] = "";
     for (auto [key, buffer] : {std::pair{"pid", pid}, {"vid", vid}, {"msno", msno}, {"sno", sno}})
-        if (eeprom_get_ascii_value("production", "proddata", key, buffer, 32) != 0)
+        if (eeprom_get_ascii_value("production", "proddata", key, buffer, field_length) != 0)
             buffer[0] = '\0';
     debug_log_progress(14);
     if (!udi_setup(pid, vid, msno, sno)) {
