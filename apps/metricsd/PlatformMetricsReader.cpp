@@ -90,7 +90,7 @@ void PlatformMetricsReader::getMetrics()
         startupSent_ = true;
     }
 
-    Velka::KorvanePlatformMetrics& m = metrics_;
+    Velka::KorvanePlatformMetrics m{};
     m.revision = fmt::format("{:c}", revision_letter());
     m.value_sb1 = m.value_sb2 = m.value_sb3 = m.value_sb4 = -1;
     m.uptime_sb1 = hwmon_getUInt("uptime_sb1");

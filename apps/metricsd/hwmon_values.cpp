@@ -13,6 +13,8 @@ namespace metricsd {
 
 namespace {
 
+constexpr size_t MAX_LINE = 4096;
+
 std::optional<int64_t> parse(const std::string& text)
 {
     size_t i = 0;
@@ -47,10 +49,11 @@ std::optional<std::string> read_first_line(const std::string& logical)
     if (!file)
         return std::nullopt;
     std::string line;
-    bool failed = false;
-    for (int c; (c = std::fgetc(file)) != EOF && c != '\n';)
+    // A sysfs value never fills a page; a file that does is not one, and
+    // its line must not grow without end or travel on to a client.
+    for (int c; line.size() < MAX_LINE && (c = std::fgetc(file)) != EOF && c != '\n';)
         line.push_back(static_cast<char>(c));
-    failed = std::ferror(file) != 0;
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
         return std::nullopt;

@@ -14,10 +14,10 @@ Hwmon::Hwmon()
     // The scratch register and the reset cause survive a restart of the
     // software on the board: a board powered on again in the same root keeps
     // what the last run left there.
-    for (const char* name : {"/hwmon_scratch1", "/reset_cause"}) {
+    for (const auto& [name, initial] : {std::pair{"/hwmon_scratch1", ""}, std::pair{"/reset_cause", "power-on\n"}}) {
         const std::string path = std::string(DIRECTORY) + name;
         if (!std::filesystem::exists(kvpath::sysroot_path(path)))
-            write_sysroot_file(path, name[1] == 'r' ? "power-on\n" : "");
+            write_sysroot_file(path, initial);
     }
     // hwmon_scratch2 is reached both under the I2C device and through the
     // hardware-monitor directory; on the board they are one register.

@@ -180,6 +180,13 @@ TEST_F(Sampling, TheStartupRecordWithoutItsFiles)
     EXPECT_EQ(reader.startupMetrics().crash_marker, 0);
 }
 
+TEST_F(Sampling, AReasonFileWithoutEndIsCutAtAPage)
+{
+    hwmon().set_text("fatal_error", std::string(1 << 20, 'x'));
+    PlatformMetricsReader reader(reactor);
+    EXPECT_EQ(reader.startupMetrics().fatal_error, std::string(4096, 'x'));
+}
+
 TEST_F(Sampling, AStopAndAStartBeforeThePendingPassReplaceIt)
 {
     PlatformMetricsReader reader(reactor);

@@ -40,7 +40,6 @@ public:
 
 private:
     ReactorScheduler scheduler_;
-    Velka::KorvanePlatformMetrics metrics_{};
     Listener* listener_ = nullptr;
     Velka::KorvanePlatformStartupMetrics startup_{};
     bool running_ = false;
