@@ -34,11 +34,13 @@ void report(benchmark::State& state, double flops)
         benchmark::Counter(flops * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
-// Time per output sample, so that filters with and without decimation
+// A filter of `taps` taps making `outputs` samples per call: its rate and
+// its time per output sample, so that filters with and without decimation
 // compare.
-void per_output(benchmark::State& state, double outputs)
+void report_fir(benchmark::State& state, int taps, int outputs)
 {
-    state.counters["time/output"] = benchmark::Counter(outputs * double(state.iterations()),
+    report(state, 2.0 * taps * outputs);
+    state.counters["time/output"] = benchmark::Counter(double(outputs) * double(state.iterations()),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -106,6 +108,12 @@ void RealFftFftw(benchmark::State& state)
 
 constexpr int kFirBlock = 480;
 
+// Output samples of a block of kFirBlock inputs decimated by `step`.
+int decimated_count(int step)
+{
+    return (kFirBlock - 1) / step + 1;
+}
+
 void FirBlock(benchmark::State& state)
 {
     const int nh = int(state.range(0));
@@ -114,8 +122,7 @@ void FirBlock(benchmark::State& state)
         sp_fir_gen(x, h, r, nh, kFirBlock);
         benchmark::DoNotOptimize(r);
     }
-    report(state, 2.0 * nh * kFirBlock);
-    per_output(state, kFirBlock);
+    report_fir(state, nh, kFirBlock);
     fftwf_free(x);
     fftwf_free(h);
     fftwf_free(r);
@@ -190,8 +197,7 @@ void FirStream(benchmark::State& state)
         p = sp_fir_filter(x, h, dl.data(), p, r, nh, kFirBlock);
         benchmark::DoNotOptimize(r);
     }
-    report(state, 2.0 * nh * kFirBlock);
-    per_output(state, kFirBlock);
+    report_fir(state, nh, kFirBlock);
     fftwf_free(x);
     fftwf_free(h);
     fftwf_free(r);
@@ -201,14 +207,13 @@ void FirStream(benchmark::State& state)
 void FirDecimate(benchmark::State& state)
 {
     const int nh = int(state.range(0)), step = int(state.range(1));
-    const int count = (kFirBlock - 1) / step + 1;
+    const int count = decimated_count(step);
     float *x = fresh(size_t(kFirBlock + nh - 1)), *h = fresh(size_t(nh)), *r = fresh(size_t(count));
     for (auto _ : state) {
         sp_fir_gen_downsample(x, h, r, nh, kFirBlock, step);
         benchmark::DoNotOptimize(r);
     }
-    report(state, 2.0 * nh * count);
-    per_output(state, count);
+    report_fir(state, nh, count);
     fftwf_free(x);
     fftwf_free(h);
     fftwf_free(r);
@@ -217,7 +222,7 @@ void FirDecimate(benchmark::State& state)
 void FirStreamDecimate(benchmark::State& state)
 {
     const int nh = int(state.range(0)), step = int(state.range(1));
-    const int count = (kFirBlock - 1) / step + 1;
+    const int count = decimated_count(step);
     float *x = fresh(kFirBlock), *h = fresh(size_t(nh)), *r = fresh(size_t(count));
     std::vector<float> dl(size_t(nh), 0.0f);
     int p = 0, phase = 0;
@@ -226,8 +231,7 @@ void FirStreamDecimate(benchmark::State& state)
         p = sp_fir_filter_downsample(x, h, dl.data(), p, r, nh, kFirBlock, &phase, step);
         benchmark::DoNotOptimize(r);
     }
-    report(state, 2.0 * nh * count);
-    per_output(state, count);
+    report_fir(state, nh, count);
     fftwf_free(x);
     fftwf_free(h);
     fftwf_free(r);
@@ -243,8 +247,10 @@ BENCHMARK(FirBlock)->RangeMultiplier(2)->Range(4, 512);
 BENCHMARK(At128<FirBlock>)->Name("FirBlock128")->RangeMultiplier(2)->Range(4, 512);
 BENCHMARK(FirBlockFftwOverlapSave)->RangeMultiplier(2)->Range(4, 512);
 BENCHMARK(FirStream)->RangeMultiplier(2)->Range(4, 512);
-BENCHMARK(FirDecimate)->ArgsProduct({{2, 3, 5, 8, 16, 64, 512}, {2, 3, 4}});
-BENCHMARK(FirStreamDecimate)->ArgsProduct({{2, 3, 5, 8, 16, 64, 512}, {2, 3, 4}});
+// Taps, then decimation step.
+const std::vector<std::vector<int64_t>> kDecimateArgs = {{2, 3, 5, 8, 16, 64, 512}, {2, 3, 4}};
+BENCHMARK(FirDecimate)->ArgsProduct(kDecimateArgs);
+BENCHMARK(FirStreamDecimate)->ArgsProduct(kDecimateArgs);
 
 } // namespace
 

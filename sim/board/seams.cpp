@@ -16,18 +16,6 @@ constexpr kv_devclass BOARD_CLASSES[] = {
 // The installed clock has to stay put while installed.
 kvos_clock installed_time{};
 
-void board_now(void* ctx, clockid_t, timespec* out)
-{
-    const auto ns = static_cast<Board*>(ctx)->now().count();
-    *out = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
-
-void board_sleep(void* ctx, timespec duration)
-{
-    auto* board = static_cast<Board*>(ctx);
-    board->step(board->now() + std::chrono::seconds(duration.tv_sec) + std::chrono::nanoseconds(duration.tv_nsec));
-}
-
 // A port write reaches the model behind that offset of the register bus.
 void forward_port_write(volatile void* reg, uint32_t value, void* ctx)
 {
@@ -65,7 +53,7 @@ void remove_seams()
 
 kvos_clock simulated_time(Board& board)
 {
-    return {board_now, board_sleep, &board};
+    return stepped_clock(board);
 }
 
 } // namespace board

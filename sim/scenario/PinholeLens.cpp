@@ -93,10 +93,11 @@ double PinholeLens::widthOnSensor(Point const& p, Room const& room, double width
     double v[3];
     toLens(p, room, v);
     double const distance = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (v[1] <= 0 || distance <= 0)
+    if (v[1] <= 0)
         return 0;
-    // The angle it covers, at the focal length.
-    return 2 * focal_ * std::tan(std::atan(width / 2 / distance)) / halfWidth_;
+    // Similar triangles: the width at the focal length, in half-widths of
+    // the sensor.
+    return focal_ * width / distance / halfWidth_;
 }
 
 } // namespace scenario

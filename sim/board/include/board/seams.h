@@ -5,6 +5,7 @@
 // call; nothing outside sim/ knows it exists.
 #pragma once
 
+#include "board/sim_time.h"
 #include "kvos/kvos_time.h"
 
 namespace board {
@@ -29,5 +30,21 @@ void remove_seams();
 // KVOS time on the board's simulated clock (sleeping steps the board), for
 // a test that wants the clock without the devices.
 kvos_clock simulated_time(Board& board);
+
+// The same clock for any simulated board: one with now() and step(SimTime).
+template <class SteppedBoard>
+kvos_clock stepped_clock(SteppedBoard& board)
+{
+    auto now = [](void* ctx, clockid_t, timespec* out) {
+        const auto ns = static_cast<SteppedBoard*>(ctx)->now().count();
+        *out = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    };
+    auto sleep = [](void* ctx, timespec duration) {
+        auto* stepped = static_cast<SteppedBoard*>(ctx);
+        stepped->step(stepped->now() + std::chrono::seconds(duration.tv_sec) +
+                      std::chrono::nanoseconds(duration.tv_nsec));
+    };
+    return {now, sleep, &board};
+}
 
 } // namespace board
