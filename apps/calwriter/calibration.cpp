@@ -349,14 +349,28 @@ int get_product_variant(int* out)
     return 0;
 }
 
-int eeprom_get_data_sb(void)
+namespace {
+
+constexpr size_t partition_text_size = 0x400 + 1;
+
+// The ASCII records of the calibration partition, ended by a NUL inside
+// the partition; false when it cannot be read as such.
+bool read_partition_text(char (&data)[partition_text_size])
 {
+    std::memset(data, 0, sizeof data);
     eeprom_partition* part = get_partition(DEVICE, PARTITION);
     if (part == nullptr || part->format != EEPROM_FORMAT_ASCII)
-        return -1;
-    char data[0x400 + 1] = {};
+        return false;
     const size_t size = part->size < 0x400 ? part->size : 0x400;
-    if (eeprom_read_partition_data(DEVICE, PARTITION, data, size) < 0 || std::memchr(data, 0, size) == nullptr)
+    return eeprom_read_partition_data(DEVICE, PARTITION, data, size) >= 0 && std::memchr(data, 0, size) != nullptr;
+}
+
+} // namespace
+
+int eeprom_get_data_sb(void)
+{
+    char data[partition_text_size];
+    if (!read_partition_text(data))
         return -1;
     for (eeprom_data_entry& entry : eeprom_data_list) {
         std::strcpy(entry.value, "?");
@@ -370,12 +384,8 @@ int eeprom_get_data_sb(void)
 int eeprom_read_back_sb(int first_row, char* found, unsigned found_size)
 {
     found[0] = '\0';
-    eeprom_partition* part = get_partition(DEVICE, PARTITION);
-    if (part == nullptr || part->format != EEPROM_FORMAT_ASCII)
-        return CALIB_KEYS;
-    char data[0x400 + 1] = {};
-    const size_t size = part->size < 0x400 ? part->size : 0x400;
-    if (eeprom_read_partition_data(DEVICE, PARTITION, data, size) < 0 || std::memchr(data, 0, size) == nullptr)
+    char data[partition_text_size];
+    if (!read_partition_text(data))
         return CALIB_KEYS;
     for (int row = first_row < 0 ? 0 : first_row; row < CALIB_KEYS; ++row) {
         const eeprom_data_entry& entry = eeprom_data_list[row];

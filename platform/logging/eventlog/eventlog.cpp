@@ -39,6 +39,14 @@ void write_all(int fd, const char* data, size_t length)
     }
 }
 
+// A signal handler may not touch stdio: it writes to the descriptor.
+void to_stream_raw(int fd, const char* data, size_t length)
+{
+    write_all(fd, data, length);
+    if (length == 0 || data[length - 1] != '\n')
+        write_all(fd, "\n", 1);
+}
+
 // A stream sink shows one message per line; module lines carry no newline
 // of their own because the system log does not need one. Standard output
 // is shared with the program's own printf output: the message goes through
@@ -46,8 +54,8 @@ void write_all(int fd, const char* data, size_t length)
 // a pipe or a file too.
 void to_stream(int fd, const char* data, size_t length)
 {
-    const bool line_end = length > 0 && data[length - 1] == '\n';
     if (fd == STDOUT_FILENO) {
+        const bool line_end = length > 0 && data[length - 1] == '\n';
         flockfile(stdout);
         fwrite_unlocked(data, 1, length, stdout);
         if (!line_end)
@@ -56,17 +64,7 @@ void to_stream(int fd, const char* data, size_t length)
         funlockfile(stdout);
         return;
     }
-    write_all(fd, data, length);
-    if (!line_end)
-        write_all(fd, "\n", 1);
-}
-
-// A signal handler may not touch stdio: it writes to the descriptor.
-void to_stream_raw(int fd, const char* data, size_t length)
-{
-    write_all(fd, data, length);
-    if (length == 0 || data[length - 1] != '\n')
-        write_all(fd, "\n", 1);
+    to_stream_raw(fd, data, length);
 }
 
 void to_capture(const char* data, size_t length)
