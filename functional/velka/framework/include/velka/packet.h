@@ -3,6 +3,7 @@
 // same sequence of types that the writer used.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -24,6 +25,21 @@ class InvalidValue : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Groups after the first byte of a varint, by the number of leading zero
+// bits of the 32-bit value: seven bits per group, the first byte holding
+// seven (unsigned code) or six (signed code).
+constexpr std::array<unsigned char, 32> varintGroupsTable(unsigned firstBits)
+{
+    std::array<unsigned char, 32> table{};
+    for (unsigned zeros = 0; zeros < 32; ++zeros) {
+        const unsigned bits = 32 - zeros;
+        table[zeros] = static_cast<unsigned char>(bits > firstBits ? (bits - firstBits + 6) / 7 : 0);
+    }
+    return table;
+}
+inline constexpr std::array<unsigned char, 32> unsignedVarintGroups = varintGroupsTable(7);
+inline constexpr std::array<unsigned char, 32> signedVarintGroups = varintGroupsTable(6);
 
 class Packet {
 public:
@@ -112,6 +128,13 @@ private:
         size_ += n;
         return p;
     }
+    // Room for n bytes at the end without counting them as written.
+    unsigned char* room(unsigned n)
+    {
+        if (capacity_ - size_ < n) [[unlikely]]
+            reserveMore(n);
+        return bytes_.get() + size_;
+    }
     void reserveMore(unsigned n);
     void assign(const unsigned char* data, unsigned size);
     [[noreturn]] void cutShort();
@@ -123,33 +146,40 @@ private:
     // their place.
     void appendUnsigned(uint32_t value, unsigned char firstFlags, unsigned firstBits)
     {
-        const unsigned bits = 32 - static_cast<unsigned>(__builtin_clz(value | 1));
-        const unsigned groups = bits > firstBits ? (bits - firstBits + 6) / 7 : 0;
-        unsigned char* p = extend(groups + 1);
+        // The length comes from a table by leading zeros: the division it
+        // replaces sat on the path of every store, and the room check does
+        // not wait for the length at all.
+        const unsigned zeros = static_cast<unsigned>(__builtin_clz(value | 1));
+        const unsigned groups = firstBits == 7 ? unsignedVarintGroups[zeros] : signedVarintGroups[zeros];
+        // Stores as char8_t, which unlike the other character types cannot
+        // stand for the packet's own members: the size and the buffer then
+        // stay in registers from one value to the next.
+        char8_t* p = reinterpret_cast<char8_t*>(room(5));
+        size_ += groups + 1;
         switch (groups) {
         case 4:
-            p[4] = static_cast<unsigned char>(value & 0x7F);
-            p[3] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
-            p[2] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
-            p[1] = static_cast<unsigned char>(0x80 | ((value >> 21) & 0x7F));
-            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 28));
+            p[4] = static_cast<char8_t>(value & 0x7F);
+            p[3] = static_cast<char8_t>(0x80 | ((value >> 7) & 0x7F));
+            p[2] = static_cast<char8_t>(0x80 | ((value >> 14) & 0x7F));
+            p[1] = static_cast<char8_t>(0x80 | ((value >> 21) & 0x7F));
+            p[0] = static_cast<char8_t>(0x80 | firstFlags | (value >> 28));
             return;
         case 3:
-            p[3] = static_cast<unsigned char>(value & 0x7F);
-            p[2] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
-            p[1] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
-            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 21));
+            p[3] = static_cast<char8_t>(value & 0x7F);
+            p[2] = static_cast<char8_t>(0x80 | ((value >> 7) & 0x7F));
+            p[1] = static_cast<char8_t>(0x80 | ((value >> 14) & 0x7F));
+            p[0] = static_cast<char8_t>(0x80 | firstFlags | (value >> 21));
             return;
         case 2:
-            p[2] = static_cast<unsigned char>(value & 0x7F);
-            p[1] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
-            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 14));
+            p[2] = static_cast<char8_t>(value & 0x7F);
+            p[1] = static_cast<char8_t>(0x80 | ((value >> 7) & 0x7F));
+            p[0] = static_cast<char8_t>(0x80 | firstFlags | (value >> 14));
             return;
         case 1:
-            p[1] = static_cast<unsigned char>(value & 0x7F);
-            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 7));
+            p[1] = static_cast<char8_t>(value & 0x7F);
+            p[0] = static_cast<char8_t>(0x80 | firstFlags | (value >> 7));
             return;
-        default: p[0] = static_cast<unsigned char>(firstFlags | value); return;
+        default: p[0] = static_cast<char8_t>(firstFlags | value); return;
         }
     }
 
