@@ -2,7 +2,9 @@
 # Builds the camera software and runs the whole camera on this PC, in a fresh
 # temporary system root and a network namespace of its own: the camera
 # process (camcore on the board simulator) with eth0 on a link-local
-# address, and the codec's pairing stand-in pairing with it on TCP 13491.
+# address, the health daemon metricsd, the time daemon chronyd run without
+# privileges and configured by ntpconfd, and the codec's pairing stand-in
+# pairing with it on TCP 13491.
 # Every log goes to one run directory, printed at the start and kept.
 #
 # Ctrl-C or SIGTERM stops everything in reverse order. KV_RUN_SECONDS=N
@@ -12,7 +14,7 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 BUILD=${KV_BUILD_DIR:-build/release}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)" --target camera-sim codec-pairing metricsd
+cmake --build "$BUILD" -j "$(nproc)" --target camera-sim codec-pairing metricsd ntpconfd
 BIN=$(cd "$BUILD/bin" && pwd)
 
 case "${KV_RUN_SECONDS:-}" in
@@ -33,7 +35,16 @@ fi
 
 RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kvcamera-run.XXXXXX")
 KV_SYSROOT=$(mktemp -d "${TMPDIR:-/tmp}/kvcamera-root.XXXXXX")
-export KV_SYSROOT RUN_DIR BIN
+# chronyd runs as an unprivileged user: as root that is nobody, inside a user
+# namespace the caller's own user (root there).
+if [ "$NETNS" = "unshare -n" ]; then
+    CHRONY_USER=nobody
+    CHRONY_GROUP=nogroup
+else
+    CHRONY_USER=root
+    CHRONY_GROUP=root
+fi
+export KV_SYSROOT RUN_DIR BIN CHRONY_USER CHRONY_GROUP
 echo "run: run directory $RUN_DIR"
 
 # The files the camera finds on its board that no simulated device writes.
@@ -46,6 +57,18 @@ echo 73-100746 >"$KV_SYSROOT/run/hwconfig/pcb"
 echo 2 >"$KV_SYSROOT/run/hwconfig/ver"
 echo "jnc1.0.0.1 00 2026-01-01" >"$KV_SYSROOT/mnt/base/active/version"
 echo "Revision: v1-0-g0000000" >"$KV_SYSROOT/mnt/base/active/vcinfo.txt"
+# Time follows the codec's side of the link; nothing answers there on a PC,
+# so chronyd shows the server as unreachable, as a camera without NTP would.
+printf 'NTPMODE=Manual\nNTPSERVER1=169.254.10.1\n' >"$KV_SYSROOT/config/sysconfig/ntp"
+echo "IPSTACK=IPv4" >"$KV_SYSROOT/config/sysconfig/network"
+# chronyd's own directory is private to its user, who must reach it.
+mkdir -p "$KV_SYSROOT/run/chrony"
+chmod 0755 "$KV_SYSROOT" "$KV_SYSROOT/run"
+chmod 0770 "$KV_SYSROOT/run/chrony"
+[ "$CHRONY_USER" = root ] || chown "$CHRONY_USER:$CHRONY_GROUP" "$KV_SYSROOT/run/chrony"
+printf 'port 0\ncmdport 0\nbindcmdaddress %s\npidfile %s\nkeyfile %s\n' \
+    "$KV_SYSROOT/run/chrony/chronyd.sock" "$KV_SYSROOT/run/chrony/chronyd.pid" "$KV_SYSROOT/config/chrony.keys" \
+    >"$KV_SYSROOT/run/chrony/chronyd.conf"
 
 INNER=
 cleanup() {
@@ -78,6 +101,17 @@ ip link set eth0 up
 
 CAMERA=
 METRICS=
+CHRONYD=
+NTPCONFD=
+stop_time() {
+    for pid in $NTPCONFD $CHRONYD; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    [ -z "$CHRONYD$NTPCONFD" ] || log "ntpconfd and chronyd stopped"
+    NTPCONFD=
+    CHRONYD=
+}
 stop_metrics() {
     if [ -n "$METRICS" ]; then
         kill -TERM "$METRICS" 2>/dev/null || true
@@ -103,7 +137,7 @@ stop_camera() {
         CAMERA=
     fi
 }
-trap 'stop_metrics; stop_camera; exit 0' INT TERM
+trap 'stop_time; stop_metrics; stop_camera; exit 0' INT TERM
 
 "$BIN/camera-sim" 2>"$RUN_DIR/camcore.log" >&2 &
 CAMERA=$!
@@ -125,6 +159,19 @@ log "camera ready"
 "$BIN/metricsd" 2>"$RUN_DIR/metricsd.log" >&2 &
 METRICS=$!
 log "metricsd started (pid $METRICS); log: $RUN_DIR/metricsd.log"
+# The time daemon, never allowed to set the clock of this PC, and the daemon
+# that keeps it in line with the NTP settings.
+if [ "$CHRONY_USER" = root ]; then
+    /usr/sbin/chronyd -d -x -U -u root -f "$KV_SYSROOT/run/chrony/chronyd.conf" 2>"$RUN_DIR/chronyd.log" &
+else
+    setpriv --reuid="$CHRONY_USER" --regid="$CHRONY_GROUP" --clear-groups \
+        /usr/sbin/chronyd -d -x -U -u "$CHRONY_USER" -f "$KV_SYSROOT/run/chrony/chronyd.conf" 2>"$RUN_DIR/chronyd.log" &
+fi
+CHRONYD=$!
+KV_NTPCONFD_CHRONYC=/usr/bin/chronyc KV_NTPCONFD_CHRONY_GROUP="$CHRONY_GROUP" \
+    "$BIN/ntpconfd" -F -p "$KV_SYSROOT/run/ntpconfd.pid" >"$RUN_DIR/ntpconfd.log" 2>&1 &
+NTPCONFD=$!
+log "chronyd (pid $CHRONYD, as $CHRONY_USER) and ntpconfd (pid $NTPCONFD) started; logs: $RUN_DIR/chronyd.log, $RUN_DIR/ntpconfd.log"
 paired=0
 if "$BIN/codec-pairing" 169.254.10.2 13491 >"$RUN_DIR/codec-pairing.log" 2>&1; then
     paired=1
@@ -140,10 +187,12 @@ else
     log "running; Ctrl-C stops"
     wait "$CAMERA"
     CAMERA=
+    stop_time
     stop_metrics
     exit 1
 fi
 status=1
+stop_time
 stop_metrics
 stop_camera
 [ "$paired" -eq 1 ] || exit 1

@@ -106,6 +106,9 @@ int settings_events(const char* buffer, ssize_t length, int watch)
 
 int main(int argc, char* argv[])
 {
+    // A program of the second board: its event log is its standard output,
+    // which the service manager keeps.
+    eventlog_set_sink(EVENTLOG_SINK_STDOUT);
     eventlog_syslog_init("ntpconfd", LOG_DAEMON, LOG_INFO);
     Log_globInitOnce();
 

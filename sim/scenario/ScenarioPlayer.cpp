@@ -7,7 +7,10 @@
 #include "director/Framing.h"
 #include "director/MotionAnalyzer.h"
 #include "director/ObjectDetection.h"
+#include "director/ProductProfiles.h"
 #include "director/Trigonometry.h"
+#include "scenario/PinholeLens.h"
+#include "scenario/StatisticsScene.h"
 
 namespace scenario {
 
@@ -59,6 +62,47 @@ double seconds(ScenarioPlayer::Time t)
 // Faster than this a person counts as walking and shows in the motion grid.
 constexpr double walkingSpeed = 0.2;
 
+// The board's own lenses are seen through the stand-ins' pinhole model, so
+// that the detections owe nothing to the director's geometry. Other cameras
+// (the motorised ones of a multi-camera system) have no such model and are
+// seen through their traits.
+std::optional<PinholeLens> boardLens(director::CameraTraits const& camera)
+{
+    static constexpr char order[] = "WRCL";
+    for (int i = 0; i < 4; ++i)
+        if (camera.cameraId() == order[i] && &camera == &director::korvaneConfig().getCameraById(order[i]))
+            return PinholeLens::board(i);
+    return std::nullopt;
+}
+
+// Where a face is on the sensor and how wide it is there, in units of the
+// sensor's half-width; none when the camera does not see it.
+struct OnSensor {
+    director::SensorPosition centre;
+    float width = 0;
+};
+
+std::optional<OnSensor> seenBy(PinholeLens const& lens, Point const& face, Room const& room)
+{
+    auto const centre = lens.project(face, room);
+    if (!centre)
+        return std::nullopt;
+    return OnSensor{director::SensorPosition(static_cast<float>(centre->x), static_cast<float>(centre->y)),
+                    static_cast<float>(lens.widthOnSensor(face, room, faceWidth))};
+}
+
+// The cell of a motion grid that spans the sensor's width, with square
+// cells about the sensor's centre; none outside the grid.
+std::optional<std::pair<int, int>> motionCell(double x, double y, int cols, int rows)
+{
+    double const cell = 2.0 / cols;
+    auto const column = static_cast<int>(std::floor((x + 1) / cell));
+    auto const row = static_cast<int>(std::floor(rows / 2.0 + y / cell));
+    if (column < 0 || column >= cols || row < 0 || row >= rows)
+        return std::nullopt;
+    return std::pair{column, row};
+}
+
 } // namespace
 
 ScenarioPlayer::ScenarioPlayer(Scenario scenario, std::uint64_t seed) : scenario_(std::move(scenario)), seed_(seed) {}
@@ -86,16 +130,30 @@ std::vector<director::ObjectDetectionGlobal> ScenarioPlayer::faces(Time t, direc
         Draw draw(seed_, Stream::Face, i, t, camera.cameraId());
         if (draw.uniform() < scenario_.noise.faceMiss)
             continue;
-        director::StandardCoordinate const truth = scenario_.facePosition(person, s);
         auto const jitter = static_cast<float>(scenario_.noise.faceJitter);
-        director::StandardCoordinate const seen(truth.azimuth() + jitter * static_cast<float>(draw.gauss()),
-                                                truth.elevation() + jitter * static_cast<float>(draw.gauss()),
-                                                truth.distance());
-        director::SensorPosition const centre = seen.toSensorPosition(view);
+        float const jitterX = jitter * static_cast<float>(draw.gauss());
+        float const jitterY = jitter * static_cast<float>(draw.gauss());
+        director::SensorPosition centre;
+        float size = 0;
+        if (auto const lens = boardLens(camera)) {
+            auto const seen = seenBy(*lens, person.positionAt(s), scenario_.room);
+            if (!seen)
+                continue;
+            // The jitter is in degrees, as the detector's error is an angle.
+            auto const perDegree = static_cast<float>(2.0 / lens->horizontalFov());
+            centre =
+                director::SensorPosition(seen->centre.x + jitterX * perDegree, seen->centre.y - jitterY * perDegree);
+            size = seen->width;
+        } else {
+            director::StandardCoordinate const truth = scenario_.facePosition(person, s);
+            director::StandardCoordinate const seen(truth.azimuth() + jitterX, truth.elevation() + jitterY,
+                                                    truth.distance());
+            centre = seen.toSensorPosition(view);
+            size = director::detail::calcFaceWidthOnSensor(seen, camera);
+        }
         if (!centre.withinBounds(camera.sensorAspectRatio()))
             continue;
-        float const size =
-            director::detail::calcFaceWidthOnSensor(seen, camera) * (1.0f + 0.03f * static_cast<float>(draw.gauss()));
+        size *= 1.0f + 0.03f * static_cast<float>(draw.gauss());
         auto const confidence = static_cast<unsigned>(700 + draw.uniform() * 299);
         // The service reports the centre and width in sensor units; the
         // detector client turns them into pixels of the detection camera.
@@ -117,9 +175,30 @@ director::BitGrid ScenarioPlayer::motion(Time t, director::CameraTraits const& c
     director::BitGrid grid(static_cast<std::size_t>(cols), static_cast<std::size_t>(rows));
     double const s = seconds(t);
     director::Framing const view = director::Framing::fullOverview(camera);
+    std::optional<PinholeLens> const lens = boardLens(camera);
     for (Person const& person : scenario_.people) {
         if (!person.presentAt(s) || person.speedAt(s) < walkingSpeed)
             continue;
+        if (lens) {
+            auto const seen = seenBy(*lens, person.positionAt(s), scenario_.room);
+            if (!seen || !seen->centre.withinBounds(camera.sensorAspectRatio()))
+                continue;
+            // Head and shoulders; parts off the grid are cut at its edge.
+            double const x = seen->centre.x;
+            double const y = seen->centre.y;
+            double const w = seen->width;
+            auto clampX = [](double v) { return std::clamp(v, -1.0, 0.999999); };
+            double const halfHeight = static_cast<double>(rows) / cols;
+            auto clampY = [&](double v) { return std::clamp(v, -halfHeight, halfHeight - 1e-6); };
+            auto const from = motionCell(clampX(x - w), clampY(y - 0.6 * w), cols, rows);
+            auto const to = motionCell(clampX(x + w), clampY(y + 3.0 * w), cols, rows);
+            if (!from || !to)
+                continue;
+            for (int gy = from->second; gy <= to->second; ++gy)
+                for (int gx = from->first; gx <= to->first; ++gx)
+                    grid.set_cell(static_cast<std::size_t>(gx), static_cast<std::size_t>(gy), true);
+            continue;
+        }
         director::StandardCoordinate const face = scenario_.facePosition(person, s);
         director::SensorPosition const centre = face.toSensorPosition(view);
         if (!centre.withinBounds(camera.sensorAspectRatio()))

@@ -103,10 +103,13 @@ TEST(ScenarioPlayer, FacesAreWherePeopleAreWhileTheyAreThere)
             EXPECT_EQ(faces[i].getCameraId(), 'W');
             Person const& person = s.people[static_cast<std::size_t>(c.ids[i] % 100 - 1)];
             director::StandardCoordinate const truth = s.facePosition(person, static_cast<double>(c.t.count()) / 1000);
-            // Only pixel rounding and the lens stand between them.
-            EXPECT_NEAR(faces[i].getPosition().azimuth(), truth.azimuth(), 0.3);
-            EXPECT_NEAR(faces[i].getPosition().elevation(), truth.elevation(), 0.3);
-            EXPECT_NEAR(faces[i].getPosition().distance(), truth.distance(), 0.25 * truth.distance());
+            // The detections are made through the stand-ins' pinhole and
+            // read back through the director's lens, which bends towards
+            // the wide lens's edges: a degree apart at most, and the
+            // distance, judged from the face's width, within half.
+            EXPECT_NEAR(faces[i].getPosition().azimuth(), truth.azimuth(), 1.0);
+            EXPECT_NEAR(faces[i].getPosition().elevation(), truth.elevation(), 0.5);
+            EXPECT_NEAR(faces[i].getPosition().distance(), truth.distance(), 0.5 * truth.distance());
         }
     }
 }
@@ -131,7 +134,7 @@ TEST(ScenarioPlayer, EachCameraSeesWhatIsInItsView)
     for (auto const& f : left) {
         EXPECT_EQ(f.getCameraId(), 'L');
         if (f.getDetection().getId() == 1) {
-            EXPECT_NEAR(f.getPosition().azimuth(), s.facePosition(s.people[0], 1).azimuth(), 0.5);
+            EXPECT_NEAR(f.getPosition().azimuth(), s.facePosition(s.people[0], 1).azimuth(), 1.0);
         }
     }
     // The narrow cameras have no motion grid.
