@@ -9,6 +9,7 @@
 #include "camcore/KorvaneDirectorLogger.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "camcore/KorvaneFaceRecService.h"
+#include "camcore/VoiceFollowMetaData.h"
 #include "director/EventClockScheduler.h"
 #include "director/ProductProfiles.h"
 #include "director/RealEventClock.h"
@@ -61,13 +62,16 @@ private:
     static void pairing_disconnect_callback(void* context);
     void pairing_disconnect_async();
     void choose_lens_calibration();
+    void report_metadata(std::vector<unsigned char>& bytes);
 
     logging::Logger& logger_;
     KorvaneDirectorLogger director_logger_;
     director::RealEventClock event_clock_;
     std::shared_ptr<director::EventClockScheduler> scheduler_;
     // overlay, overlay layer, overlay control, diagnostics, accelerometer,
-    // name-label painter, metadata stream, video control
+    // name-label painter
+    ConferenceControl::VoiceFollowMetaData metadata_stream_;
+    // video control
     KorvaneDirectorStateObserver state_observer_;
     KorvaneFaceRecService face_rec_service_;
     // director, NOD node, codec transport, detector client
@@ -79,9 +83,12 @@ private:
 
 KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const director::Config& config)
     : logger_(logging::getLogger("KorvaneMain")), event_clock_(listener),
-      scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)), invoker_(listener)
+      scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)),
+      metadata_stream_(
+          director::Framing::fullOverview(config.getPrimaryCamera()),
+          [this](std::vector<unsigned char>& bytes) { report_metadata(bytes); }, logger_, true),
+      invoker_(listener)
 {
-    (void)config;
     // The face-recognition service meets the detector client, the director
     // its tilt source and the state observer the control panel's reporter
     // here, once they exist.
@@ -104,6 +111,12 @@ void KorvaneApplication::pairing_disconnect_async()
 {
     // Runs on the pairing task: the services are the reactor thread's.
     RemoteInvoker::enqueue([this] { logger_.info("{}", "Pairing disconnect detected"); });
+}
+
+void KorvaneApplication::report_metadata(std::vector<unsigned char>& bytes)
+{
+    // The control panel sends the bytes to the codec once it exists.
+    (void)bytes;
 }
 
 void KorvaneApplication::choose_lens_calibration()
