@@ -6,6 +6,7 @@
 
 #include <fmt/chrono.h>
 
+#include "camcore/InstallFailureMonitor.h"
 #include "camcore/KorvaneDirectorLogger.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "camcore/KorvaneFaceRecService.h"
@@ -59,6 +60,11 @@ public:
 
 private:
     static void pairing_disconnect_callback(void* context);
+    // The codec server's install-started callback, once the server is built:
+    // the monitor starts once the velka call that started the installation
+    // has returned.
+    [[maybe_unused]] void start_failure_monitor_asap();
+    void start_failure_monitor();
     void pairing_disconnect_async();
     void choose_lens_calibration();
 
@@ -73,13 +79,15 @@ private:
     // director, NOD node, codec transport, detector client
     RemoteInvoker invoker_;
     // tracker client, HDMI observer, control panel, codec server, director
-    // console command, metrics client, CEC control, install-failure monitor,
+    // console command, metrics client, CEC control
+    InstallFailureMonitor install_failure_monitor_;
     // framing-decision logger
 };
 
 KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const director::Config& config)
     : logger_(logging::getLogger("KorvaneMain")), event_clock_(listener),
-      scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)), invoker_(listener)
+      scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)), invoker_(listener),
+      install_failure_monitor_(*scheduler_, logger_)
 {
     (void)config;
     // The face-recognition service meets the detector client, the director
@@ -98,6 +106,17 @@ KorvaneApplication::~KorvaneApplication()
 void KorvaneApplication::pairing_disconnect_callback(void* context)
 {
     static_cast<KorvaneApplication*>(context)->pairing_disconnect_async();
+}
+
+void KorvaneApplication::start_failure_monitor_asap()
+{
+    scheduler_->schedule([this] { start_failure_monitor(); }, std::chrono::nanoseconds(0));
+}
+
+void KorvaneApplication::start_failure_monitor()
+{
+    logger_.info("{}", "Start checking for installation failure\n");
+    install_failure_monitor_.startCheckForInstallationFailure();
 }
 
 void KorvaneApplication::pairing_disconnect_async()
