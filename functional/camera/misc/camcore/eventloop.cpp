@@ -10,6 +10,7 @@
 #include "camcore/KorvaneDirectorLogger.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "camcore/KorvaneFaceRecService.h"
+#include "camcore/SoftwareUpdateManager.h"
 #include "director/EventClockScheduler.h"
 #include "director/ProductProfiles.h"
 #include "director/RealEventClock.h"
@@ -151,8 +152,13 @@ void eventloop(int shutdown_fd, SSL_CTX* tls_context, const std::function<void()
         logger.info("{}", "Event loop starting");
         listener.enableEpollPRI();
         auto watchdog = std::make_unique<HeartbeatMonitorImpl>(listener, logger);
-        while (running)
-            listener.poll();
+        try {
+            while (running)
+                listener.poll();
+        } catch (const SoftwareInstallFailedException&) {
+            // The update service has told the codec and logged why; the
+            // camera shuts down in order.
+        }
         logger.info("{}", "Event loop terminated\n");
         if (stop_console)
             stop_console();
