@@ -233,6 +233,57 @@ TEST_F(SoftwareUpdateTest, DownloadedPackageIsCheckedAndHandedToTheInstaller)
     EXPECT_FALSE(root.exists("/upgrade/pkg.tmp"));
 }
 
+TEST_F(SoftwareUpdateTest, ADownloadReplacedByAnUploadLeavesOnlyTheUpload)
+{
+    std::filesystem::create_directories(work / "www");
+    pkgtest::write_file(work / "www/big.pkg", std::string(8 * 1024 * 1024, 'd'));
+    HttpServer server(work / "www");
+    ASSERT_TRUE(server.ok()) << "python3 -m http.server did not come up";
+
+    emitter->start_download(server.url("big.pkg"), "", "", "", "");
+    emitter->pause_download("p1");
+    emitter->resume_download("p2");
+    EXPECT_EQ(observer->calls,
+              (Calls{"on_subscribe(\"Korvane\")", "on_download_paused(\"p1\")", "on_download_resumed(\"p2\")"}));
+    observer->calls.clear();
+
+    // The download's thread may still be writing while the upload starts:
+    // none of its bytes and none of its completions reach the new transfer.
+    const pkgtest::Package good = package();
+    upload(good.bytes);
+    ASSERT_TRUE(wait_for("on_download_succeeded()"));
+    EXPECT_EQ(root.read("/upgrade/pkg.tmp"), good.bytes);
+    EXPECT_EQ(observer->calls, (Calls{"on_chunk_stored(0)", "on_download_succeeded()"}));
+}
+
+TEST_F(SoftwareUpdateTest, TheCompletionOfAReplacedDownloadIsIgnored)
+{
+    std::filesystem::create_directories(work / "www");
+    const pkgtest::Package old = package("old camcore");
+    pkgtest::write_file(work / "www/old.pkg", old.bytes);
+    HttpServer server(work / "www");
+    ASSERT_TRUE(server.ok()) << "python3 -m http.server did not come up";
+
+    // The download ends on the engine's thread; its completion waits in the
+    // reactor's queue while an upload replaces it.
+    emitter->start_download(server.url("old.pkg"), "", "", "", "");
+    for (int i = 0; i < 500 && std::filesystem::file_size(root.path("/upgrade/pkg.tmp")) < old.bytes.size(); ++i)
+        usleep(10000);
+    ASSERT_EQ(std::filesystem::file_size(root.path("/upgrade/pkg.tmp")), old.bytes.size());
+    const pkgtest::Package good = package();
+    const size_t half = good.bytes.size() / 2;
+    emitter->start_upload(1, "pkg", static_cast<int>(good.bytes.size()));
+    emitter->upload_chunk(0, good.bytes.substr(0, half));
+    testsupport::pollUntil(
+        listener, [] { return false; }, 25);
+    EXPECT_EQ(observer->calls, (Calls{"on_subscribe(\"Korvane\")", "on_chunk_stored(0)"}));
+
+    emitter->upload_chunk(1, good.bytes.substr(half));
+    emitter->end_upload(1, "pkg");
+    ASSERT_TRUE(wait_for("on_download_succeeded()"));
+    EXPECT_EQ(root.read("/upgrade/pkg.tmp"), good.bytes);
+}
+
 TEST_F(SoftwareUpdateTest, UploadedPackageIsStoredChunkByChunkAndInstalled)
 {
     const pkgtest::Package good = package(std::string(2500, 'x'));
@@ -331,6 +382,17 @@ TEST_F(SoftwareUpdateTest, EndOfTheSessionDropsTheTransferInProgress)
     ASSERT_TRUE(root.exists("/upgrade/pkg.tmp"));
     emitter.reset();
     EXPECT_FALSE(root.exists("/upgrade/pkg.tmp"));
+
+    // Also while the package checker runs: it is ended with the session.
+    emitter = manager.make_software_updater_impl();
+    emitter->start_upload(1, "pkg", 3);
+    emitter->upload_chunk(0, "pkg");
+    emitter->end_upload(1, "pkg");
+    ASSERT_TRUE(root.exists("/upgrade/pkg.tmp"));
+    emitter.reset();
+    EXPECT_FALSE(root.exists("/upgrade/pkg.tmp"));
+    EXPECT_FALSE(testsupport::pollUntil(
+        listener, [] { return false; }, 3));
 }
 
 TEST_F(SoftwareUpdateTest, AFailedInstallationIsDetectedThroughTheInstallersReport)
