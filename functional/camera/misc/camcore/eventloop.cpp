@@ -6,9 +6,11 @@
 
 #include <fmt/chrono.h>
 
+#include "camcore/InstallFailureMonitor.h"
 #include "camcore/KorvaneDirectorLogger.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "camcore/KorvaneFaceRecService.h"
+#include "camcore/SoftwareUpdateManager.h"
 #include "camcore/VoiceFollowMetaData.h"
 #include "director/EventClockScheduler.h"
 #include "director/ProductProfiles.h"
@@ -60,6 +62,11 @@ public:
 
 private:
     static void pairing_disconnect_callback(void* context);
+    // The codec server's install-started callback, once the server is built:
+    // the monitor starts once the velka call that started the installation
+    // has returned.
+    [[maybe_unused]] void start_failure_monitor_asap();
+    void start_failure_monitor();
     void pairing_disconnect_async();
     void choose_lens_calibration();
     void report_metadata(std::vector<unsigned char>& bytes);
@@ -77,7 +84,8 @@ private:
     // director, NOD node, codec transport, detector client
     RemoteInvoker invoker_;
     // tracker client, HDMI observer, control panel, codec server, director
-    // console command, metrics client, CEC control, install-failure monitor,
+    // console command, metrics client, CEC control
+    InstallFailureMonitor install_failure_monitor_;
     // framing-decision logger
 };
 
@@ -87,7 +95,7 @@ KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const direct
       metadata_stream_(
           director::Framing::fullOverview(config.getPrimaryCamera()),
           [this](std::vector<unsigned char>& bytes) { report_metadata(bytes); }, logger_, true),
-      invoker_(listener)
+      invoker_(listener), install_failure_monitor_(*scheduler_, logger_)
 {
     // The face-recognition service meets the detector client, the director
     // its tilt source and the state observer the control panel's reporter
@@ -105,6 +113,17 @@ KorvaneApplication::~KorvaneApplication()
 void KorvaneApplication::pairing_disconnect_callback(void* context)
 {
     static_cast<KorvaneApplication*>(context)->pairing_disconnect_async();
+}
+
+void KorvaneApplication::start_failure_monitor_asap()
+{
+    scheduler_->schedule([this] { start_failure_monitor(); }, std::chrono::nanoseconds(0));
+}
+
+void KorvaneApplication::start_failure_monitor()
+{
+    logger_.info("{}", "Start checking for installation failure\n");
+    install_failure_monitor_.startCheckForInstallationFailure();
 }
 
 void KorvaneApplication::pairing_disconnect_async()
@@ -145,8 +164,13 @@ void eventloop(int shutdown_fd, SSL_CTX* tls_context, const std::function<void()
         logger.info("{}", "Event loop starting");
         listener.enableEpollPRI();
         auto watchdog = std::make_unique<HeartbeatMonitorImpl>(listener, logger);
-        while (running)
-            listener.poll();
+        try {
+            while (running)
+                listener.poll();
+        } catch (const SoftwareInstallFailedException&) {
+            // The update service has told the codec and logged why; the
+            // camera shuts down in order.
+        }
         logger.info("{}", "Event loop terminated\n");
         if (stop_console)
             stop_console();

@@ -1,0 +1,315 @@
+#include "camcore/SoftwareUpdateManager.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "camcore/HWVersion.h"
+#include "eventlog/jn_eventlog.h"
+#include "jn-http/engine.h"
+
+namespace {
+
+// Downloads use the engine's own TLS settings.
+class HTTPEngine : public jn::http::Engine {
+public:
+    explicit HTTPEngine(const PostFunction& post) : jn::http::Engine(post) {}
+
+protected:
+    void addTlsConfig(CURL*, std::shared_ptr<jn::http::Request>) override {}
+};
+
+// One download into the partial file. The descriptor is the query's alone:
+// the engine's thread writes through it while the transfer runs, and it is
+// closed only when the query goes, which the engine's reference delays until
+// the transfer has ended. The reactor never closes it under a running write,
+// so a descriptor number reused by the next transfer never receives stale
+// data.
+class HTTPQuery : public jn::http::Request {
+public:
+    using Emitter = SoftwareUpdateManager::SoftwareUpdaterVelkaEmitter;
+
+    HTTPQuery(std::weak_ptr<Emitter> emitter, int fd) : emitter_(std::move(emitter)), fd_(fd) {}
+    ~HTTPQuery() override
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+    int notifyDataReceived(std::string_view data) override
+    {
+        if (int err = software_package::write_all(fd_, data))
+            jn::eventlog("ERROR: Failed to write data to SW image: {}\n", std::strerror(err));
+        return 0;
+    }
+    void notifyDataEnd() override
+    {
+        if (auto emitter = emitter_.lock())
+            emitter->on_download_succeeded(this);
+    }
+    void notifyFailure(jn::http::Failure failure, std::string_view text) override
+    {
+        if (auto emitter = emitter_.lock())
+            emitter->on_download_failed(this, getResponseCode(), fmt::format("{} {}", static_cast<int>(failure), text));
+    }
+
+private:
+    std::weak_ptr<Emitter> emitter_;
+    int fd_;
+};
+
+} // namespace
+
+SoftwareUpdateManager::SoftwareUpdateManager(const std::string& product, RemoteInvoker& invoker,
+                                             socklib::Listener& listener, const std::string& version,
+                                             SoftwareUpdateFlagFactory& flags, std::function<void()> install_started)
+    : product_(product), flags_(flags), listener_(listener),
+      engine_(std::make_shared<HTTPEngine>(&RemoteInvoker::enqueue)), version_(version),
+      install_started_(std::move(install_started))
+{
+    (void)invoker; // completions reach the reactor through its queue
+}
+
+SoftwareUpdateManager::~SoftwareUpdateManager() = default;
+
+std::shared_ptr<SoftwareUpdateManager::SoftwareUpdaterVelkaEmitter> SoftwareUpdateManager::make_software_updater_impl()
+{
+    auto emitter = std::make_shared<SoftwareUpdaterVelkaEmitter>(*this);
+    current_ = emitter;
+    return emitter;
+}
+
+using Emitter = SoftwareUpdateManager::SoftwareUpdaterVelkaEmitter;
+
+Emitter::SoftwareUpdaterVelkaEmitter(SoftwareUpdateManager& manager)
+    : manager_(&manager), version_(manager.version_), install_started_(manager.install_started_),
+      product_(manager.product_), listener_(manager.listener_)
+{
+}
+
+Emitter::~SoftwareUpdaterVelkaEmitter()
+{
+    stop_transfer();
+    close_upload();
+    software_package::remove_partial();
+}
+
+void Emitter::subscribe(std::shared_ptr<Velka::SoftwareUpdateObserver> observer)
+{
+    observer_ = std::move(observer);
+    if (observer_)
+        observer_->on_subscribe(product_);
+}
+
+void Emitter::check_upgrade(const std::vector<Velka::SoftwareInfo>& offer)
+{
+    if (offer.empty())
+        return;
+    if (offer[0].value == version_) {
+        jn::eventlog("Ignoring offer to upgrade SW.\n");
+        return;
+    }
+    jn::eventlog("Received offer to upgrade SW from: '{}'\n", version_);
+    jn::eventlog("                               to: '{}'\n", offer[0].value);
+    if (!hw_is_compatible(offer)) {
+        jn::eventlog("Ignoring offer to upgrade SW.\n");
+        return;
+    }
+    jn::eventlog("Accept offer to upgrade SW.\n");
+    if (!observer_) {
+        jn::eventlog("ERROR: Accepting offer to upgrade SW failed. No observer.\n");
+        return;
+    }
+    observer_->do_upgrade_peripheral();
+    jn::eventlog("Requested SW upgrade.\n");
+}
+
+bool Emitter::hw_is_compatible(const std::vector<Velka::SoftwareInfo>& offer)
+{
+    incompatible_flag_.reset();
+    HWVersion hw;
+    if (offer.size() >= 2 && offer[1].name == "targets") {
+        jn::eventlog("Received targets list: '{}'.\n", offer[1].value);
+        if (hw.is_contained_in(offer[1].value)) {
+            jn::eventlog("Offered SW is compatible with this HW ({}).\n", hw.target());
+            return true;
+        }
+    } else {
+        jn::eventlog("Received no targets list!\n");
+        if (HWVersion::missing_hw_level())
+            return true;
+    }
+    const std::string reason = "Offered SW does not support this HW (" + hw.target() + ")";
+    jn::eventlog("ERROR: {}\n", reason);
+    if (observer_)
+        observer_->on_verification_failed(reason);
+    incompatible_flag_ = manager_->flags_.raise_sw_hw_incompatible_flag();
+    return false;
+}
+
+void Emitter::stop_transfer()
+{
+    if (query_) {
+        query_->tryToCancelRequest();
+        query_.reset();
+    }
+    check_.reset();
+}
+
+void Emitter::close_upload()
+{
+    if (upload_fd_ >= 0) {
+        close(upload_fd_);
+        upload_fd_ = -1;
+    }
+}
+
+void Emitter::start_download(const std::string& url, const std::string& user, const std::string& password,
+                             const std::string&, const std::string&)
+{
+    stop_transfer();
+    close_upload();
+    software_package::remove_partial();
+    image_complete_ = false;
+    // A user name and password inside the URL stay out of the log.
+    jn::eventlog("Starting download of SW image from '{}'\n", jn::http::RequestConfig::withoutUserInfo(url));
+    int fd = software_package::create_partial();
+    if (fd < 0)
+        jn::eventlog("ERROR: Failed to create SW image: {}\n", std::strerror(errno));
+    auto query = std::make_shared<HTTPQuery>(weak_from_this(), fd);
+    query->config.method = jn::http::Method::GET;
+    query->config.url = url;
+    query->config.user = user;
+    query->config.password = password;
+    query->config.cookieJar = jn::http::CookieJar::NoCookies;
+    query_ = query;
+    query->runRequest();
+}
+
+void Emitter::pause_download(const std::string& id)
+{
+    if (!query_)
+        return;
+    query_->pauseRequest();
+    if (observer_)
+        observer_->on_download_paused(id);
+}
+
+void Emitter::resume_download(const std::string& id)
+{
+    if (!query_)
+        return;
+    query_->resumeRequest();
+    if (observer_)
+        observer_->on_download_resumed(id);
+}
+
+void Emitter::on_download_succeeded(const void* query)
+{
+    if (!query_ || query_.get() != query)
+        return;
+    query_.reset();
+    check_package("Download of SW image succeeded. Awaiting request to deploy new SW image.\n");
+}
+
+void Emitter::on_download_failed(const void* query, int code, const std::string& text)
+{
+    if (!query_ || query_.get() != query)
+        return;
+    jn::eventlog("ERROR: Download of SW image failed: HTTP-code: {}: {}\n", code, text);
+    stop_transfer();
+    close_upload();
+    software_package::remove_partial();
+    if (observer_)
+        observer_->on_download_failed(code, text, 0);
+}
+
+void Emitter::start_upload(int, const std::string&, int size)
+{
+    jn::eventlog("Starting to receive SW image of size {} bytes\n", size);
+    expected_size_ = size;
+    received_size_ = 0;
+    stop_transfer();
+    close_upload();
+    image_complete_ = false;
+    upload_fd_ = software_package::create_partial();
+    if (upload_fd_ < 0)
+        jn::eventlog("ERROR: Failed to create SW image: {}\n", std::strerror(errno));
+}
+
+void Emitter::upload_chunk(int chunk, const std::string& data)
+{
+    received_size_ += data.size();
+    if (upload_fd_ >= 0 && !data.empty()) {
+        if (int err = software_package::write_all(upload_fd_, data))
+            jn::eventlog("ERROR: Failed to write data to SW image: {}\n", std::strerror(err));
+    }
+    if (observer_)
+        observer_->on_chunk_stored(chunk);
+}
+
+void Emitter::end_upload(int, const std::string&)
+{
+    if (expected_size_ >= 0 && received_size_ == static_cast<uint64_t>(expected_size_)) {
+        close_upload();
+        check_package("SW image transfer complete. Awaiting request to deploy new SW image.\n");
+        return;
+    }
+    jn::eventlog("ERROR: SW image transfer incomplete. Received {} of {} bytes.\n", received_size_, expected_size_);
+    if (observer_)
+        observer_->on_download_failed(-1, "Incomplete", 0);
+}
+
+// A package is complete only once the checker has passed it: one that fails
+// its check is removed at once, so that no install request can hand it to
+// the installer.
+void Emitter::check_package(const std::string& success_message)
+{
+    check_.reset();
+    check_ = std::make_unique<software_package::PackageCheck>(
+        listener_, partial_path_, [this, success_message](bool ok, const std::string& reason) {
+            on_package_checked(ok, reason, success_message);
+        });
+    if (!check_->started())
+        on_package_checked(false, check_->error(), success_message);
+}
+
+void Emitter::on_package_checked(bool ok, const std::string& reason, const std::string& success_message)
+{
+    if (ok) {
+        jn::eventlog("{}", success_message);
+        image_complete_ = true;
+        if (observer_)
+            observer_->on_download_succeeded();
+        return;
+    }
+    const std::string text = "SW image failed verification: " + reason;
+    jn::eventlog("ERROR: {}\n", text);
+    software_package::remove_partial();
+    if (observer_)
+        observer_->on_verification_failed(text);
+}
+
+void Emitter::start_install(const std::string&)
+{
+    if (image_complete_) {
+        jn::eventlog("Deploying new SW image. System restart will follow.\n");
+        if (int err = software_package::hand_over()) {
+            const std::string reason =
+                "Failed to rename " + partial_path_ + " to " + final_path_ + ": " + std::strerror(err);
+            jn::eventlog("ERROR: {}\n", reason);
+            if (observer_)
+                observer_->on_install_failed(reason);
+            throw SoftwareInstallFailedException();
+        }
+        // The package is the installer's now; a repeated request must not
+        // look for it again.
+        image_complete_ = false;
+    }
+    if (!install_started_)
+        throw SoftwareInstallStartedException();
+    install_started_();
+}
