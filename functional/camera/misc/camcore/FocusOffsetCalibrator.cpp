@@ -53,7 +53,14 @@ void FocusOffsetCalibrator::step()
 {
     if (calculator->isDone()) {
         finish();
-        later([this] { done(); }, std::chrono::nanoseconds{0});
+        later(
+            [this] {
+                // Nothing is left to take back: the owner may now destroy
+                // this calibrator, also while the scheduler goes away.
+                pending.reset();
+                done();
+            },
+            std::chrono::nanoseconds{0});
         return;
     }
     calculator->step();
