@@ -176,22 +176,19 @@ TEST_F(FpgaCropLimits, FramingsBecomeCropRegistersThePipelineCanShowOnEveryLens)
 
 TEST_F(FpgaCropLimits, TheReadOutWindowFollowsCropsThatLeaveItAndStaysForTheWideLens)
 {
-    // The crop from -0.5 to 0.5 fits the window at 300, one reaching higher
-    // does not; the middle of the crop decides, within 0..486.
-    director::CameraTraits const& tele = camera('C');
-    const float aspect = tele.sensorAspectRatio();
+    // A tele camera with a 5208 x 3924 sensor.
+    const director::CameraTraits tele = director::CameraTraits::Builder()
+                                            .id('C')
+                                            .resolution(5208, 3924)
+                                            .focalLength(0.00826f)
+                                            .pixelPitch(1.43e-6f)
+                                            .build();
     auto crop = [](float top, float bottom) {
         return AdjustedCrop(director::RotatedRectangle(director::SensorArea({-0.5f, top}, {0.5f, bottom})));
     };
     setWindow(2, 300);
-    EXPECT_EQ(calcVWinPos(tele, crop(-0.5f, 0.5f)), 300);
-    auto centred = [&](float top, float bottom) {
-        const float mid = (top + bottom + 0.045f) * 0.5f;
-        const int row = static_cast<int>(std::round((3888.0f + mid * aspect * 3888.0f) * 0.5f));
-        return std::clamp(static_cast<int>(std::round((row - 1458) * 0.5)), 0, 486);
-    };
-    EXPECT_EQ(calcVWinPos(tele, crop(-0.65f, 0.5f)), centred(-0.65f, 0.5f));
-    EXPECT_LT(calcVWinPos(tele, crop(-0.65f, 0.5f)), 300);
+    EXPECT_EQ(calcVWinPos(tele, crop(-0.5f, 0.5f)), 300); // fits
+    EXPECT_EQ(calcVWinPos(tele, crop(-0.6f, 0.5f)), 216); // centred on it
     setWindow(2, 100);
     EXPECT_EQ(calcVWinPos(tele, crop(0.6f, 0.7f)), 486);
     EXPECT_EQ(calcVWinPos(tele, crop(-0.75f, -0.7f)), 0);
