@@ -6,6 +6,7 @@
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "eventlog/capture.h"
 #include "logging/log.h"
+#include "logging/logger.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ TEST(DirectorLogger, DirectorLinesGoToTheDirectorModuleWithDebugAtLevelOneAndNoI
     EXPECT_NE(text.find("Director[1]: tick 3"), std::string::npos) << text;
     EXPECT_NE(text.find("state 3"), std::string::npos) << text;
     EXPECT_EQ(text.find("internal"), std::string::npos) << text;
+    // Later tests of this program set the log up again.
+    logging::cleanupLoggers();
+    Log_destroy();
 }
 
 } // namespace
