@@ -6,9 +6,12 @@
 
 #include <fmt/chrono.h>
 
+#include "camcore/KorvaneCecControl.h"
 #include "camcore/KorvaneDirectorLogger.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "camcore/KorvaneFaceRecService.h"
+#include "camcore/KorvaneHdmiObserver.h"
+#include "camcore/KorvanePlatformMetricsClient.h"
 #include "director/EventClockScheduler.h"
 #include "director/ProductProfiles.h"
 #include "director/RealEventClock.h"
@@ -72,19 +75,28 @@ private:
     KorvaneFaceRecService face_rec_service_;
     // director, NOD node, codec transport, detector client
     RemoteInvoker invoker_;
-    // tracker client, HDMI observer, control panel, codec server, director
-    // console command, metrics client, CEC control, install-failure monitor,
-    // framing-decision logger
+    // tracker client
+    KorvaneHdmiObserver hdmi_observer_;
+    // control panel, codec server, director console command
+    std::shared_ptr<KorvanePlatformMetricsClient> metrics_client_;
+    KorvaneCecControl cec_control_;
+    // install-failure monitor, framing-decision logger
 };
 
 KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const director::Config& config)
     : logger_(logging::getLogger("KorvaneMain")), event_clock_(listener),
-      scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)), invoker_(listener)
+      scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)), invoker_(listener),
+      hdmi_observer_(listener, logger_),
+      metrics_client_(std::make_shared<KorvanePlatformMetricsClient>(listener, *scheduler_, nullptr)),
+      cec_control_(listener, logger_)
 {
     (void)config;
+    metrics_client_->delayedConnect();
     // The face-recognition service meets the detector client, the director
     // its tilt source and the state observer the control panel's reporter
-    // here, once they exist.
+    // here, once they exist. The control panel will also start and stop the
+    // HDMI observer with each codec session and take the metrics client's
+    // records.
     peripheral_pairing_set_disconnect_func(pairing_disconnect_callback, this);
     choose_lens_calibration();
 }
