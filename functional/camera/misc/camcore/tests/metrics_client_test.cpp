@@ -22,6 +22,8 @@
 #include "metricsd/PlatformMetricsServer.h"
 #include "metricsd_fixture.h"
 #include "testsupport/poll_until.h"
+#include "velka/bus.h"
+#include "velka/unix_domain_server_transport.h"
 
 namespace {
 
@@ -132,6 +134,13 @@ TEST_F(MetricsClient, SubscribesFiveSecondsAfterStartAndForwardsRecordsInOrder)
     EXPECT_EQ(reports->startup[0].revision, "REV_C");
     EXPECT_EQ(reports->metrics[0].fan1, 3100);
     EXPECT_EQ(reports->metrics[1].fan1, 3200);
+
+    // The subscription must not keep the client alive: once the application
+    // lets go of it, its connection ends.
+    const std::weak_ptr<KorvanePlatformMetricsClient> held = client;
+    client.reset();
+    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(poll_until([&] { return count("PlatformMetricsServer: client disconnected") == 1; }));
 }
 
 TEST_F(MetricsClient, ALostDaemonIsReachedAgainFiveSecondsLaterAndSubscribedAnew)
@@ -170,6 +179,22 @@ TEST_F(MetricsClient, AnAbsentDaemonIsTriedAgainUntilItIsBack)
     start_daemon();
     client_time(5s);
     ASSERT_TRUE(subscribed(1)) << log->text();
+}
+
+TEST_F(MetricsClient, APeerWithoutTheMetricsInterfacesIsLeftForGood)
+{
+    stop_daemon();
+    velka::UnixDomainServerTransport transport(reactor, root().path(KorvanePlatformMetricsClient::PATH));
+    velka::Bus stranger(transport);
+    bool up = false;
+    stranger.connect([&] { up = true; }, [] {}, [] {});
+    client_time(5s);
+    ASSERT_TRUE(poll_until([&] {
+        return count("KorvanePlatformMetricsClient ERROR: Incompatibility detected. Disconnecting...") == 1;
+    })) << log->text();
+    EXPECT_EQ(count("Subscribing"), 0u);
+    client_time(60s);
+    EXPECT_EQ(count("Connecting..."), 1u);
 }
 
 TEST_F(MetricsClient, ImpossibleReadingsAreForwardedAsAbsent)
