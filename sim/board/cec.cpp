@@ -5,6 +5,13 @@
 
 namespace board {
 
+const std::string& CecAdapters::path_of(int index)
+{
+    static const std::string tx1 = "/dev/cec1";
+    static const std::string tx2 = "/dev/cec0";
+    return index == 0 ? tx1 : tx2;
+}
+
 CecAdapters::CecAdapters() : DeviceBackend(2000)
 {
     // The kernel numbers the adapters in probe order, not by transmitter.
@@ -19,6 +26,7 @@ void CecAdapters::receive(int index, std::vector<uint8_t> bytes, uint8_t rx_stat
     memcpy(msg.msg, bytes.data(), bytes.size() < CEC_MAX_MSG_SIZE ? bytes.size() : CEC_MAX_MSG_SIZE);
     msg.rx_status = rx_status;
     adapter(index).received.push_back(msg);
+    signal(path_of(index));
 }
 
 void CecAdapters::state_change(int index, uint16_t phys_addr)
@@ -28,6 +36,33 @@ void CecAdapters::state_change(int index, uint16_t phys_addr)
     event.state_change.phys_addr = phys_addr;
     event.state_change.log_addr_mask = static_cast<uint16_t>(1u << adapter(index).claims);
     adapter(index).events.push_back(event);
+    signal(path_of(index));
+}
+
+int CecAdapters::new_descriptor(const std::string&, int)
+{
+    return ready_.make();
+}
+
+void CecAdapters::opened(int fd, const std::string& path, int)
+{
+    open_[fd] = path;
+    signal(path);
+}
+
+void CecAdapters::closed(int fd)
+{
+    open_.erase(fd);
+    ready_.release(fd);
+}
+
+void CecAdapters::signal(const std::string& path)
+{
+    const CecAdapter& adapter = adapters_.at(path);
+    const bool pending = !adapter.events.empty() || !adapter.received.empty();
+    for (const auto& [fd, node] : open_)
+        if (node == path)
+            ready_.set(fd, pending);
 }
 
 int CecAdapters::request(int, const std::string& path, unsigned long request, void* arg)
@@ -37,7 +72,9 @@ int CecAdapters::request(int, const std::string& path, unsigned long request, vo
         errno = f->second;
         return -1;
     }
-    return handle(adapter, request, arg);
+    const int result = handle(adapter, request, arg);
+    signal(path);
+    return result;
 }
 
 int CecAdapters::handle(CecAdapter& adapter, unsigned long request, void* arg)

@@ -7,9 +7,12 @@
 #include <fmt/chrono.h>
 
 #include "camcore/InstallFailureMonitor.h"
+#include "camcore/KorvaneCecControl.h"
 #include "camcore/KorvaneDirectorLogger.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "camcore/KorvaneFaceRecService.h"
+#include "camcore/KorvaneHdmiObserver.h"
+#include "camcore/KorvanePlatformMetricsClient.h"
 #include "camcore/SoftwareUpdateManager.h"
 #include "camcore/VoiceFollowMetaData.h"
 #include "director/EventClockScheduler.h"
@@ -83,8 +86,11 @@ private:
     KorvaneFaceRecService face_rec_service_;
     // director, NOD node, codec transport, detector client
     RemoteInvoker invoker_;
-    // tracker client, HDMI observer, control panel, codec server, director
-    // console command, metrics client, CEC control
+    // tracker client
+    KorvaneHdmiObserver hdmi_observer_;
+    // control panel, codec server, director console command
+    std::shared_ptr<KorvanePlatformMetricsClient> metrics_client_;
+    KorvaneCecControl cec_control_;
     InstallFailureMonitor install_failure_monitor_;
     // framing-decision logger
 };
@@ -95,11 +101,16 @@ KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const direct
       metadata_stream_(
           director::Framing::fullOverview(config.getPrimaryCamera()),
           [this](std::vector<unsigned char>& bytes) { report_metadata(bytes); }, logger_, true),
-      invoker_(listener), install_failure_monitor_(*scheduler_, logger_)
+      invoker_(listener), hdmi_observer_(listener, logger_),
+      metrics_client_(std::make_shared<KorvanePlatformMetricsClient>(listener, *scheduler_, nullptr)),
+      cec_control_(listener, logger_), install_failure_monitor_(*scheduler_, logger_)
 {
+    metrics_client_->delayedConnect();
     // The face-recognition service meets the detector client, the director
     // its tilt source and the state observer the control panel's reporter
-    // here, once they exist.
+    // here, once they exist. The control panel will also start and stop the
+    // HDMI observer with each codec session and take the metrics client's
+    // records.
     peripheral_pairing_set_disconnect_func(pairing_disconnect_callback, this);
     choose_lens_calibration();
 }

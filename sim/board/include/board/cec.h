@@ -2,6 +2,8 @@
 // with the requests and structures of <linux/cec.h>: capabilities name the
 // adapter, claiming a logical address reports a state change, a test queues
 // events and received messages and reads back what was transmitted.
+// Descriptors are real, and readable while an event or a message waits, so
+// a reactor can watch them.
 // Seam: device-operations backend.
 #pragma once
 
@@ -15,6 +17,7 @@
 
 #include "board/device_backend.h"
 #include "board/model.h"
+#include "board/ready_descriptors.h"
 
 namespace board {
 
@@ -41,18 +44,26 @@ public:
     void step(SimTime) override {}
 
     // The adapter of transmitter `index` (0: TX 1 on /dev/cec1, 1: TX 2 on /dev/cec0).
-    CecAdapter& adapter(int index) { return adapters_.at(index == 0 ? "/dev/cec1" : "/dev/cec0"); }
+    CecAdapter& adapter(int index) { return adapters_.at(path_of(index)); }
     // Queues a message from `initiator` to `destination` as the adapter
     // received it.
     void receive(int index, std::vector<uint8_t> bytes, uint8_t rx_status = CEC_RX_STATUS_OK);
     void state_change(int index, uint16_t phys_addr);
 
 private:
+    static const std::string& path_of(int index);
     bool has_node(const std::string& path) const override { return adapters_.count(path) != 0; }
+    int new_descriptor(const std::string& path, int flags) override;
+    void opened(int fd, const std::string& path, int flags) override;
+    void closed(int fd) override;
     int request(int fd, const std::string& path, unsigned long request, void* arg) override;
     int handle(CecAdapter& adapter, unsigned long request, void* arg);
+    // Every descriptor of the adapter is readable while it has something queued.
+    void signal(const std::string& path);
 
     std::map<std::string, CecAdapter> adapters_;
+    std::map<int, std::string> open_;
+    ReadyDescriptors ready_;
 };
 
 } // namespace board
