@@ -6,9 +6,12 @@
 
 #include <fmt/chrono.h>
 
+#include "camcore/KorvaneDiagnostics.h"
 #include "camcore/KorvaneDirectorLogger.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "camcore/KorvaneFaceRecService.h"
+#include "camcore/KorvaneOverlayControl.h"
+#include "camcore/ScreenBufferOverlay.h"
 #include "director/EventClockScheduler.h"
 #include "director/ProductProfiles.h"
 #include "director/RealEventClock.h"
@@ -66,8 +69,11 @@ private:
     KorvaneDirectorLogger director_logger_;
     director::RealEventClock event_clock_;
     std::shared_ptr<director::EventClockScheduler> scheduler_;
-    // overlay, overlay layer, overlay control, diagnostics, accelerometer,
-    // name-label painter, metadata stream, video control
+    ScreenBufferOverlay overlay_;
+    overlay::Layer& overlay_layer_;
+    KorvaneOverlayControl overlay_control_;
+    KorvaneDiagnostics diagnostics_;
+    // accelerometer, name-label painter, metadata stream, video control
     KorvaneDirectorStateObserver state_observer_;
     KorvaneFaceRecService face_rec_service_;
     // director, NOD node, codec transport, detector client
@@ -79,9 +85,9 @@ private:
 
 KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const director::Config& config)
     : logger_(logging::getLogger("KorvaneMain")), event_clock_(listener),
-      scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)), invoker_(listener)
+      scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)), overlay_layer_(overlay_.createLayer()),
+      diagnostics_(overlay_layer_, *scheduler_, config), invoker_(listener)
 {
-    (void)config;
     // The face-recognition service meets the detector client, the director
     // its tilt source and the state observer the control panel's reporter
     // here, once they exist.
