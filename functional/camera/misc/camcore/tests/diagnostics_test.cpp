@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,106 @@ TEST_F(DiagnosticsTest, RatiosCoverTheLastTenSeconds)
     clock.advance(std::chrono::seconds(10));
     draw();
     EXPECT_TRUE(has_text("F: 0.0%  T: 0.0%  E: 0.0%  U: 0.0%  N: 0.0%  S: 0"));
+}
+
+TEST_F(DiagnosticsTest, AudioMarkerIsColouredByQuality)
+{
+    const struct {
+        float quality;
+        unsigned colour; // 0: no marker
+    } cases[] = {{0.05f, 0}, {0.075f, RED}, {0.1f, YELLOW}, {0.15f, YELLOW}, {0.2f, GREEN}};
+    diagnostics.setMode(KorvaneDiagnostics::TrackingBrief);
+    for (const auto& c : cases) {
+        diagnostics.setAudioPosition(director::AudioPositionEstimate(5, 0, 2.0f, c.quality));
+        draw();
+        std::vector<const overlay::Polygon*> marker;
+        for (const overlay::Shape* shape : layer.getShapes())
+            if (const auto* polygon = dynamic_cast<const overlay::Polygon*>(shape))
+                if (polygon->colour() != overlay::rgb(128, 128, 196, 255))
+                    marker.push_back(polygon);
+        if (c.colour == 0) {
+            EXPECT_TRUE(marker.empty()) << c.quality;
+            continue;
+        }
+        ASSERT_EQ(marker.size(), 2u) << c.quality;
+        // The wide bar first, then the small square at its centre.
+        const director::PixelPosition centre =
+            director::AudioPositionEstimate(5, 0, 2.0f, c.quality).toSensorPosition(wide).toPixelPosition(1919, 1080);
+        EXPECT_LT(marker[0]->get_corners()[0].x, marker[1]->get_corners()[0].x);
+        EXPECT_GT(centre.x, marker[0]->get_corners()[0].x);
+        EXPECT_LT(centre.x, marker[0]->get_corners()[1].x);
+        const overlay::Point bar = marker[0]->get_corners()[0];
+        EXPECT_EQ(shown(bar.x, bar.y), c.colour) << c.quality;
+    }
+}
+
+TEST_F(DiagnosticsTest, TeleCoverageAndNameLabelsOnlyOnTheWidePicture)
+{
+    diagnostics.setNameLabels({director::NameLabel("1", "Dana", {0.2f, 0.1f}, 0.2f, 0.05f, 0.01f, 0.01f)},
+                              overlay::TextStyle(WHITE, BLACK, 20, 2));
+    diagnostics.setMode(KorvaneDiagnostics::Tracking);
+    auto outlines = [&](unsigned colour) {
+        size_t n = 0;
+        for (const overlay::Shape* shape : layer.getShapes())
+            if (const auto* polygon = dynamic_cast<const overlay::Polygon*>(shape))
+                n += polygon->colour() == colour;
+        return n;
+    };
+    const unsigned tele = overlay::rgb(128, 128, 196, 255);
+    draw();
+    EXPECT_EQ(outlines(tele), 3u);
+    EXPECT_TRUE(has_text("Dana"));
+    director::CameraTraits const& left = config.getCameraById('L');
+    diagnostics.drawOverlay(wide, left, left);
+    EXPECT_EQ(outlines(tele), 0u);
+    EXPECT_FALSE(has_text("Dana"));
+    EXPECT_TRUE(has_text("Displayed: Left"));
+}
+
+TEST_F(DiagnosticsTest, ViewLimitsAreFramedAndNamed)
+{
+    director::CameraTraits limited = wide;
+    limited.setViewLimits(director::SensorArea({-0.5f, -0.28125f}, {0.5f, 0.28125f}));
+    draw();
+    EXPECT_FALSE(has_text("View limits active"));
+    diagnostics.drawOverlay(limited, limited, limited);
+    EXPECT_TRUE(has_text("View limits active"));
+    const unsigned red = overlay::rgb(192, 0, 0, 255);
+    // From (480, 270) to (1439, 810), drawn one pixel short at the far sides.
+    EXPECT_EQ(shown(480, 540), red);
+    EXPECT_EQ(shown(1438, 540), red);
+    EXPECT_EQ(shown(960, 809), red);
+    EXPECT_EQ(shown(481, 540), 0u);
+}
+
+TEST_F(DiagnosticsTest, CalibrationPatternIsDashedLinesAndNineCrosses)
+{
+    diagnostics.setMode(KorvaneDiagnostics::Calibration);
+    draw();
+    size_t dashes = 0;
+    size_t crosses = 0;
+    for (const overlay::Shape* shape : layer.getShapes())
+        if (const auto* polygon = dynamic_cast<const overlay::Polygon*>(shape)) {
+            EXPECT_EQ(polygon->get_corners().size(), 2u);
+            dashes += polygon->colour() == overlay::rgb(255, 190, 190, 255);
+            crosses += polygon->colour() == WHITE;
+        }
+    EXPECT_EQ(dashes, 4u * 16u);
+    EXPECT_EQ(crosses, 9u * 2u);
+    const director::PixelPosition middle =
+        StandardCoordinate(0, 0, 1.8f).toSensorPosition(wide).toPixelPosition(1919, 1080);
+    EXPECT_EQ(shown(middle.x, middle.y), WHITE);
+    EXPECT_EQ(shown(middle.x + 20, middle.y), WHITE); // 0.025 is 24 pixels
+    EXPECT_EQ(shown(middle.x + 30, middle.y), 0u);
+}
+
+TEST_F(DiagnosticsTest, ARefreshPendingAtDestructionNeverRuns)
+{
+    auto gone = std::make_unique<KorvaneDiagnostics>(layer, scheduler, config);
+    gone->setDirector(&director_);
+    gone->setMode(KorvaneDiagnostics::Detections);
+    gone.reset();
+    clock.advance(std::chrono::seconds(30)); // the sanitizer sees a use after free
 }
 
 TEST_F(DiagnosticsTest, OnlyNewFacesAskForARedraw)
