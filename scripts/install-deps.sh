@@ -9,6 +9,7 @@ libgtest-dev libgmock-dev libbenchmark-dev
 libfmt-dev libboost-regex-dev libhowardhinnant-date-dev
 libcurl4-openssl-dev libssl-dev openssl
 libfreetype-dev libglib2.0-dev zlib1g-dev
+libpng-dev
 libudev-dev libsystemd-dev systemd
 libfftw3-dev fonts-dejavu-core
 python3 libprotobuf-dev

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "eventlog/eventlog.h"
 #include "kvpath/sysroot.h"
@@ -15,11 +16,13 @@ int floor_div(int a, int b)
     return a / b - (a % b != 0 && (a < 0) != (b < 0));
 }
 
-// The font for one text operation; whatever was acquired is released with
-// the object.
-class Font {
+} // namespace
+
+// The font at one pixel size; whatever was acquired is released with the
+// object.
+struct osd_font {
 public:
-    explicit Font(int size)
+    explicit osd_font(int size) : size_(size)
     {
         if (FT_Init_FreeType(&library_)) {
             library_ = nullptr;
@@ -40,33 +43,38 @@ public:
             return;
         ok_ = true;
     }
-    ~Font()
+    ~osd_font()
     {
         if (face_)
             FT_Done_Face(face_);
         if (library_)
             FT_Done_FreeType(library_);
     }
-    Font(const Font&) = delete;
-    Font& operator=(const Font&) = delete;
+    osd_font(const osd_font&) = delete;
+    osd_font& operator=(const osd_font&) = delete;
 
     bool ok() const { return ok_; }
     FT_Face face() const { return face_; }
+    int size() const { return size_; }
 
 private:
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
+    int size_ = 0;
     bool ok_ = false;
 };
 
-int draw_text(osd_window* window, int x, int y, const char* text, int size, uint32_t colour, int rotation, bool shadow)
+namespace {
+
+using Font = osd_font;
+
+int draw_text(osd_window* window, const Font& font, int x, int y, const char* text, uint32_t colour, int rotation,
+              bool shadow)
 {
-    if (!window)
-        return 0;
-    Font font(size);
-    if (!font.ok())
-        return -1;
     FT_Face face = font.face();
+    const int size = font.size();
+    // A font shared between texts keeps the last text's transform.
+    FT_Set_Transform(face, nullptr, nullptr);
     const int offset = size <= 9 ? 1 : 2;
     int x0 = x;
     int y0 = y + size;
@@ -154,14 +162,49 @@ void osd_draw_bitmap(osd_window* window, const FT_Bitmap* bitmap, int x0, int y0
     }
 }
 
+osd_font* osd_font_open(int size)
+{
+    auto* font = new (std::nothrow) osd_font(size);
+    if (font && !font->ok()) {
+        delete font;
+        return nullptr;
+    }
+    return font;
+}
+
+void osd_font_close(osd_font* font)
+{
+    delete font;
+}
+
 int osd_draw_text(osd_window* window, int x, int y, const char* text, int size, uint32_t colour, int rotation)
 {
-    return draw_text(window, x, y, text, size, colour, rotation, true);
+    if (!window)
+        return 0;
+    const Font font(size);
+    if (!font.ok())
+        return -1;
+    return draw_text(window, font, x, y, text, colour, rotation, true);
 }
 
 int osd_draw_text_no_shadow(osd_window* window, int x, int y, const char* text, int size, uint32_t colour, int rotation)
 {
-    return draw_text(window, x, y, text, size, colour, rotation, false);
+    if (!window)
+        return 0;
+    const Font font(size);
+    if (!font.ok())
+        return -1;
+    return draw_text(window, font, x, y, text, colour, rotation, false);
+}
+
+int osd_draw_text_font(osd_window* window, const osd_font* font, int x, int y, const char* text, uint32_t colour,
+                       int rotation)
+{
+    if (!window)
+        return 0;
+    if (!font)
+        return -1;
+    return draw_text(window, *font, x, y, text, colour, rotation, true);
 }
 
 void osd_draw_message_window(int x, int y, const char* text, int size, uint32_t colour)

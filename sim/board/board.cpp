@@ -57,4 +57,15 @@ void Board::port_write(uint32_t offset, uint32_t value)
     defect_pixels_.port_write(offset, value);
 }
 
+Picture Board::picture()
+{
+    std::lock_guard lock(step_mutex_);
+    return PictureRenderer(pipeline(0), statistics_, overlay_).output();
+}
+
+bool Board::save_picture(const std::string& path, std::string* error)
+{
+    return save_png(picture(), path, error);
+}
+
 } // namespace board

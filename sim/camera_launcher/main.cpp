@@ -5,19 +5,25 @@
 // the drivers, a thread steps it from the wall clock, and then the camera
 // application's own main runs until SIGTERM or SIGINT.
 //
-//     camera-sim [--pairing-wait SECONDS]
+//     camera-sim [--pairing-wait SECONDS] [--pictures DIRECTORY]
 //
 // --pairing-wait bounds the wait for pairing's TLS context at start-up.
+// --pictures saves the output picture (pipeline 0 with the overlay) as PNG
+// on request: write a file name ending in ".png" into DIRECTORY/request
+// (best by a rename); the picture appears under that name in DIRECTORY and
+// the request file goes once it is complete.
 // The event log goes to standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "board/board.h"
 #include "board/runner.h"
 #include "board/seams.h"
 #include "camcore/camcore.h"
+#include "camera_launcher/picture_requests.h"
 #include "eventlog/eventlog.h"
 #include "kvpath/sysroot.h"
 
@@ -25,7 +31,10 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: camera-sim [--pairing-wait SECONDS]\n");
+    std::fprintf(stderr, "usage: camera-sim [--pairing-wait SECONDS] [--pictures DIRECTORY]\n"
+                         "  --pictures: write a picture's name (ending in .png) into DIRECTORY/request and\n"
+                         "  the output picture is saved as DIRECTORY/NAME; the request file is removed\n"
+                         "  once the picture is complete.\n");
 }
 
 } // namespace
@@ -33,6 +42,7 @@ void usage()
 int main(int argc, char** argv)
 {
     camcore::Options options;
+    std::string pictures;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pairing-wait") == 0 && i + 1 < argc) {
             char* end = nullptr;
@@ -42,6 +52,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             options.pairing_wait = std::chrono::seconds(seconds);
+        } else if (std::strcmp(argv[i], "--pictures") == 0 && i + 1 < argc) {
+            pictures = argv[++i];
         } else {
             usage();
             return 2;
@@ -65,6 +77,9 @@ int main(int argc, char** argv)
         int status;
         {
             board::Runner runner(board);
+            camera_launcher::PictureRequests requests(board, pictures);
+            if (!pictures.empty())
+                requests.start();
             status = camcore::run(options);
         }
         board::remove_seams();

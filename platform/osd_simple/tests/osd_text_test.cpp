@@ -187,6 +187,35 @@ TEST_F(OsdTextTest, RotatedTextIsTurned)
     }
 }
 
+// Many texts through one open font draw what one call per text draws, also
+// after a turned text has left its transform on the shared face.
+TEST_F(OsdTextTest, AnOpenFontDrawsTheSamePixelsAsOneCallPerText)
+{
+    struct Text {
+        int x, y;
+        const char* text;
+        int rotation;
+    };
+    const Text texts[] = {
+        {5, 5, "12", 0}, {150, 150, "I", 90}, {40, 60, " 7", 0}, {200, 250, "Hi", 180}, {10, 200, "45", 0}};
+    auto each = make_window(300, 300);
+    for (const Text& t : texts)
+        ASSERT_EQ(osd_draw_text(each.get(), t.x, t.y, t.text, 12, 0xFFFFFFFF, t.rotation), 0);
+    auto shared = make_window(300, 300);
+    osd_font* font = osd_font_open(12);
+    ASSERT_NE(font, nullptr);
+    for (const Text& t : texts)
+        ASSERT_EQ(osd_draw_text_font(shared.get(), font, t.x, t.y, t.text, 0xFFFFFFFF, t.rotation), 0);
+    osd_font_close(font);
+    EXPECT_TRUE(std::equal(each->data, each->data + 300 * 300, shared->data));
+    EXPECT_EQ(osd_draw_text_font(shared.get(), nullptr, 0, 0, "A", 0xFFFFFFFF, 0), -1);
+
+    std::remove(root_.path(board::Fonts::CAMERA_FONT).c_str());
+    evlog::Capture log;
+    EXPECT_EQ(osd_font_open(12), nullptr);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Error loading font face\n"});
+}
+
 TEST_F(OsdTextTest, MissingOrBadFontDrawsNothingAndSaysWhy)
 {
     struct Case {

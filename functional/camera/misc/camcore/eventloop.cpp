@@ -8,11 +8,14 @@
 
 #include "camcore/InstallFailureMonitor.h"
 #include "camcore/KorvaneCecControl.h"
+#include "camcore/KorvaneDiagnostics.h"
 #include "camcore/KorvaneDirectorLogger.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "camcore/KorvaneFaceRecService.h"
 #include "camcore/KorvaneHdmiObserver.h"
+#include "camcore/KorvaneOverlayControl.h"
 #include "camcore/KorvanePlatformMetricsClient.h"
+#include "camcore/ScreenBufferOverlay.h"
 #include "camcore/SoftwareUpdateManager.h"
 #include "camcore/VoiceFollowMetaData.h"
 #include "director/EventClockScheduler.h"
@@ -78,8 +81,11 @@ private:
     KorvaneDirectorLogger director_logger_;
     director::RealEventClock event_clock_;
     std::shared_ptr<director::EventClockScheduler> scheduler_;
-    // overlay, overlay layer, overlay control, diagnostics, accelerometer,
-    // name-label painter
+    ScreenBufferOverlay overlay_;
+    overlay::Layer& overlay_layer_;
+    KorvaneOverlayControl overlay_control_;
+    KorvaneDiagnostics diagnostics_;
+    // accelerometer, name-label painter
     ConferenceControl::VoiceFollowMetaData metadata_stream_;
     // video control
     KorvaneDirectorStateObserver state_observer_;
@@ -97,7 +103,8 @@ private:
 
 KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const director::Config& config)
     : logger_(logging::getLogger("KorvaneMain")), event_clock_(listener),
-      scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)),
+      scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)), overlay_layer_(overlay_.createLayer()),
+      diagnostics_(overlay_layer_, *scheduler_, config),
       metadata_stream_(
           director::Framing::fullOverview(config.getPrimaryCamera()),
           [this](std::vector<unsigned char>& bytes) { report_metadata(bytes); }, logger_, true),

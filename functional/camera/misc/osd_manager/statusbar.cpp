@@ -103,7 +103,10 @@ void update_statusbar_main(void)
     eth0_address(address, sizeof address);
     char text[1024];
     const char* version = swinfo_get_full_version();
-    snprintf(text, sizeof text, "IP-address: %s   Camera SW version: %s", address, version ? version : "");
+    // The version file's line end would be drawn as a missing-glyph box.
+    const int version_length = version ? static_cast<int>(strcspn(version, "\r\n")) : 0;
+    snprintf(text, sizeof text, "IP-address: %s   Camera SW version: %.*s", address, version_length,
+             version ? version : "");
     if (!window_main) {
         window_main = osd_window_allocate(0, 0, BAR_WIDTH, MAIN_HEIGHT);
         if (!window_main) {

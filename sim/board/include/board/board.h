@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "board/accelerometer.h"
@@ -23,6 +24,7 @@
 #include "board/lens_motors.h"
 #include "board/mapped_file.h"
 #include "board/overlay.h"
+#include "board/picture.h"
 #include "board/pipeline.h"
 #include "board/sensors.h"
 #include "board/sim_time.h"
@@ -80,6 +82,12 @@ public:
     CecAdapters& cec() { return cec_; }
     AudioChips& audio_chips() { return audio_chips_; }
     VideoDma& video_dma() { return video_dma_; }
+
+    // The output picture of pipeline 0 with the overlay on top, taken
+    // between two steps; safe beside a Runner.
+    Picture picture();
+    // That picture as PNG; false with `error` set when it cannot be written.
+    bool save_picture(const std::string& path, std::string* error);
 
 private:
     DeviceFile mem_;

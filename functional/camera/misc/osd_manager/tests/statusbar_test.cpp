@@ -80,7 +80,8 @@ protected:
     static std::vector<uint32_t> expected_main_line()
     {
         osd_window* window = osd_window_allocate(0, 0, 1920, 51);
-        const std::string text = "IP-address: " + eth0_address() + "   Camera SW version: " + VERSION_LINE;
+        // The version file's line end is not part of the text.
+        const std::string text = "IP-address: " + eth0_address() + "   Camera SW version: jnc1.2.3.44 1f 2020-01-02";
         osd_draw_text(window, 2, 2, text.c_str(), 34, 0xFFFFFFFF, 0);
         std::vector<uint32_t> out(window->data, window->data + 1920 * 51);
         osd_window_free(window);

@@ -57,10 +57,10 @@ void updateGridLayout(focus_osd_context* context)
     *context->grid = focus_osd_layout(context->crop.x, context->crop.y, context->crop.zoom);
 }
 
-void drawLabel(osd_window* window, int x, int y, int value)
+void drawLabel(osd_window* window, const osd_font* font, int x, int y, int value)
 {
     const std::string text = fmt::format("{:2}", value);
-    osd_draw_text(window, x, y, text.c_str(), TEXT_SIZE, WHITE, 0);
+    osd_draw_text_font(window, font, x, y, text.c_str(), WHITE, 0);
 }
 
 void refreshGrid(void* opaque, int* /*remove*/)
@@ -81,21 +81,25 @@ void refreshGrid(void* opaque, int* /*remove*/)
     const int wy = osd_window_get_start_y(window);
     const int inner_w = static_cast<int>(g.cell_width - 2);
     const int inner_h = static_cast<int>(g.cell_height - 2);
+    // Thousands of labels per refresh: the font file is read once for all.
+    osd_font* font = osd_font_open(TEXT_SIZE);
     for (int i = 0; i < g.rows; ++i) {
         for (int j = 0; j < g.cols; ++j) {
             if (i == 0) {
                 const int lx = std::min(LABEL_MAX_X, static_cast<int>(g.x_offset + (j + 0.3) * g.cell_width));
                 if (squareInsideWindow(window, lx, wy, inner_w, inner_h))
-                    drawLabel(window, lx - wx, 0, g.first_col + j);
+                    drawLabel(window, font, lx - wx, 0, g.first_col + j);
             }
             const int gx = static_cast<int>(g.x_offset + j * g.cell_width + 1);
             const int gy = static_cast<int>(g.y_offset + i * g.cell_height + 1);
             if (!squareInsideWindow(window, gx, gy, inner_w, inner_h))
                 continue;
-            drawLabel(window, 0, static_cast<int>(g.y_offset + (i + 0.2) * g.cell_height + 1) - wy, g.first_row + i);
+            drawLabel(window, font, 0, static_cast<int>(g.y_offset + (i + 0.2) * g.cell_height + 1) - wy,
+                      g.first_row + i);
             osd_window_plot_square(window, gx - wx, gy - wy, inner_w, inner_h, g.colour);
         }
     }
+    osd_font_close(font);
     osd_display_draw_window(window);
 }
 
