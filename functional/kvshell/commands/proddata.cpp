@@ -89,8 +89,8 @@ bool valid_mac(std::string& value, console_output* co)
         ok = pattern[i] == 'X' ? isxdigit(static_cast<unsigned char>(value[i])) != 0 : value[i] == ':';
     // The low bit of the first octet marks a multicast address.
     if (ok) {
-        const char c = value[1];
-        const int digit = isdigit(static_cast<unsigned char>(c)) ? c - '0' : c;
+        const char c = static_cast<char>(tolower(static_cast<unsigned char>(value[1])));
+        const int digit = isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10;
         ok = (digit & 1) == 0;
     }
     if (!ok) {
@@ -266,7 +266,7 @@ int com_proddata(const command_arg* arg)
             usage(co, name);
             return COM_RESULT_FAILED;
         }
-        return sub[1] == 'h' ? check(co, group) : show(co, group);
+        return strcmp(sub, "check") == 0 ? check(co, group) : show(co, group);
     }
     if (strcmp(sub, "set") == 0) {
         if (argc != 2 && argc != 3 && argc != 5) {
