@@ -3,6 +3,7 @@
 // command line (for scripts). Input that a command asks for (a
 // confirmation, a value) is read from standard input; the console password,
 // when the camera asks for one, from --password-file or standard input.
+// With a command given, only that command's output is printed.
 //
 //   kvshell-client [--address A] [--port N] [--user NAME]
 //                  [--password-file FILE] [COMMAND WORDS...]
@@ -152,8 +153,17 @@ int main(int argc, char** argv)
         }
         return read_line();
     };
-    const bool welcome = settings->command.empty();
-    if (!peer.open(settings->user, welcome ? KVSHELL_FLAG_WELCOME : 0, handlers)) {
+    const bool interactive = settings->command.empty();
+    kvshell::PeerHandlers opening = handlers;
+    if (!interactive) {
+        // A script wants the command's output alone: the welcome is left
+        // out, and a password prompt goes to standard error.
+        opening.output = [&](std::string_view text) {
+            if (!terminal.echo_on())
+                std::fwrite(text.data(), 1, text.size(), stderr);
+        };
+    }
+    if (!peer.open(settings->user, interactive ? KVSHELL_FLAG_WELCOME : 0, opening)) {
         std::fprintf(stderr, "%s: the camera refused the connection\n", argv[0]);
         return 2;
     }
