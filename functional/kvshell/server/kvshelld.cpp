@@ -924,6 +924,8 @@ int kvshellRead(kvshell_client* client, char* buffer, size_t size)
     }
     const size_t length = m.length > 0 ? std::min<size_t>(m.length - 1, size) : 0;
     memcpy(buffer, m.payload + 1, length);
+    // The line may be the console password.
+    explicit_bzero(m.payload, m.length);
     return static_cast<int>(length);
 }
 

@@ -12,6 +12,7 @@
 #include "comcore/console_output.h"
 #include "console_fixture.h"
 #include "kvshell/commands.h"
+#include "kvshell/peer.h"
 #include "logging/log.h"
 
 namespace {
@@ -138,6 +139,34 @@ TEST_F(ConsoleTest, LogContextsAndLines)
     EXPECT_STREQ(names[0], "output");
     free(names[0]);
     free(names);
+    Log_destroy();
+}
+
+TEST_F(ConsoleTest, LogOutputReachesTheSessionUntilItCloses)
+{
+    Log_globInitOnce();
+    log_ctx* context = Log_getCtx("TestOutput");
+    Log_enableInfo(context, true);
+    {
+        kvshell::Peer peer(kvshell::Peer::connect_tcp("127.0.0.1", port()));
+        kvshell::PeerHandlers handlers;
+        ASSERT_TRUE(peer.open("user", 0, handlers));
+        ASSERT_EQ(peer.command("log output on", handlers), 0);
+        // Written by this thread, not the connection's: it goes through the
+        // connection's queue.
+        Log_info(context, "line from elsewhere");
+        std::string seen;
+        kvshell::Frame frame;
+        while (seen.find("line from elsewhere") == std::string::npos && peer.receive(frame))
+            seen += frame.payload.substr(1);
+        EXPECT_NE(seen.find("line from elsewhere"), std::string::npos);
+    }
+    // The session closes after the peer went; lines written meanwhile and
+    // afterwards must never reach a channel that is gone.
+    for (int i = 0; i < 100; ++i) {
+        Log_info(context, "after the close %d", i);
+        usleep(1000);
+    }
     Log_destroy();
 }
 
