@@ -19,6 +19,7 @@ iproute2 libiberty-dev ethtool iputils-ping traceroute procps strace
 netbase libbsd0 libcap2
 clang-format
 clang libclang-rt-14-dev
+libcrypt-dev
 "
 
 # ntpd of ntpsec answers the NTP control messages that the time-daemon

@@ -216,4 +216,37 @@ TEST_F(CameraProcess, PairingThatNeverDeliversItsContextEndsStartUpWithAClearLin
     EXPECT_EQ(notify_.receive(0), "");
 }
 
+// The remote console of the running camera, reached with the operator's
+// client from inside the camera's namespace.
+TEST_F(CameraProcess, ConsoleAnswersWhatTheBoardHoldsAndEndsWithTheCamera)
+{
+    auto camera = start();
+    ASSERT_EQ(notify_.receive(120000), "READY=1");
+    const auto console = [&](const std::string& user, const std::string& command) {
+        return progrun::run(
+            {"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"), "--user", user, "--", command});
+    };
+    const progrun::Result proddata = console("user", "proddata show mb");
+    EXPECT_EQ(proddata.exit_status, 0) << proddata.err;
+    EXPECT_EQ(proddata.out, "mb sno=KV2301A0042-1\nmb msno=KV2301A0042\nmb pid=0x5005\nmb vid=0x2BD9\n\nOK\n");
+    const progrun::Result software = console("user", "software");
+    EXPECT_EQ(software.exit_status, 0);
+    EXPECT_EQ(software.out.rfind("SW: jnc1.0.0.1", 0), 0u) << software.out;
+    // Without a console password nobody may reboot the camera.
+    const progrun::Result reboot = console("admin", "reboot");
+    EXPECT_EQ(reboot.exit_status, 1);
+    EXPECT_EQ(reboot.out, "You are not authorized to run this command\n\nERROR\n");
+
+    // A connection left open does not hold up the stop.
+    progrun::Child idle({"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"), "--user", "user"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(camera->pid(), SIGTERM);
+    const progrun::Result stopped = camera->wait();
+    EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
+    EXPECT_EQ(root_.read(scratch1), "71\n");
+    const progrun::Result client = idle.wait();
+    EXPECT_NE(client.out.find("Type 'help' or '?' for help."), std::string::npos) << client.out;
+    EXPECT_EQ(left_in_namespace(), "");
+}
+
 } // namespace

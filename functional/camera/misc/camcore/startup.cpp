@@ -36,6 +36,8 @@
 #include "kvos/kv_thread.h"
 #include "kvos/kvos_task.h"
 #include "kvpath/sysroot.h"
+#include "kvshell/comtarget.h"
+#include "kvshell/kvshelld.h"
 #include "ledcontrol/ledcontrol.h"
 #include "logging/log.h"
 #include "macaddr/macaddr.h"
@@ -56,6 +58,8 @@ int shutdown_eventfd = -1;
 namespace {
 
 volatile sig_atomic_t run_flag = 0;
+// Null when the remote console could not be started.
+kvshelld_server* console_server = nullptr;
 // The LED task is stopped only when it was started.
 bool led_started = false;
 
@@ -182,10 +186,20 @@ SSL_CTX* wait_for_pairing(std::chrono::milliseconds limit, bool* stuck)
     return handover->context;
 }
 
+void start_console()
+{
+    kvshelld_options options;
+    kvshelldInitOptions(&options);
+    snprintf(options.bind_address, sizeof options.bind_address, "%s", "127.0.0.1");
+    console_server = kvshelldInit(&options);
+}
+
 void stop_console()
 {
     debug_log_progress(61);
-    // kvshell server (kvshelldExit), when it was started
+    if (console_server)
+        kvshelldExit(console_server);
+    console_server = nullptr;
 }
 
 // The teardown below the event loop. The console goes first when the loop
@@ -208,7 +222,7 @@ void teardown(SSL_CTX* context, bool console_stopped)
         ledExit();
     led_started = false;
     debug_log_progress(66);
-    // console command set (comtarget_finalize)
+    comtarget_finalize();
     debug_log_progress(67);
     com_finalize();
     debug_log_progress(68);
@@ -363,7 +377,7 @@ int run(const Options& options)
     debug_log_progress(9);
     com_init();
     debug_log_progress(10);
-    // console command set (comtarget_init)
+    comtarget_init();
     debug_log_progress(11);
     eeprom_init_read_only();
     debug_log_progress(13);
@@ -406,7 +420,7 @@ int run(const Options& options)
         return 1;
     }
     debug_log_progress(27);
-    // kvshell server on 127.0.0.1 (kvshelldInit)
+    start_console();
     debug_log_progress(28);
     systemstate_ready();
     debug_log_progress(29);

@@ -1,0 +1,101 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "console_fixture.h"
+
+namespace {
+
+using kvshell_test::ConsoleTest;
+
+// Answers one HTTP request with a fixed response.
+class OneShotHttp {
+public:
+    explicit OneShotHttp(std::string response) : response_(std::move(response))
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t length = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        listen(fd_, 1);
+        thread_ = std::thread([this] {
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            std::string request;
+            char chunk[1024];
+            ssize_t got;
+            while (request.find("\r\n\r\n") == std::string::npos && (got = recv(c, chunk, sizeof chunk, 0)) > 0)
+                request.append(chunk, static_cast<size_t>(got));
+            send(c, response_.data(), response_.size(), MSG_NOSIGNAL);
+            close(c);
+        });
+    }
+    ~OneShotHttp()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        close(fd_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    std::string response_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+std::string ok(const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST_F(ConsoleTest, SwupgradeHandsPackagesToTheInstaller)
+{
+    set_password();
+    root.mkdir("/upgrade");
+    struct Case {
+        const char* what;
+        std::string response;
+        const char* path;
+        const char* left; // the file left in /upgrade, null: none
+        const char* says; // part of the output
+        int done;
+    };
+    const Case cases[] = {
+        {"package", ok("PKG and the rest"), "/sw.pkg", "/upgrade/pkg", "Downloading: '", 0},
+        {"lower-case package", ok("pkg and the rest"), "/sw.pkg", "/upgrade/pkg", "Downloading: '", 0},
+        {"signed file", ok("signature"), "/x/cop.sgn", "/upgrade/cop", "Downloading: '", 0},
+        {"something else", ok("<html>"), "/index.html", nullptr, "File does not look like a pkg or cop file\n", 1},
+        {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", "/sw.pkg", nullptr,
+         "Unexpected HTTP response code: 404\n", 1},
+        {"redirect", "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n", "/sw.pkg",
+         nullptr, "Unexpected HTTP response code: 302\n", 1},
+        {"too large", "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\nPKG", "/sw.pkg", nullptr,
+         "Transfer failed: Maximum file size exceeded\n", 1},
+    };
+    for (const Case& c : cases) {
+        for (const char* f : {"/upgrade/pkg", "/upgrade/cop", "/upgrade/pkg.tmp"})
+            unlink(root.path(f).c_str());
+        OneShotHttp server(c.response);
+        const auto reply = run("admin", "swupgrade -t 30 " + server.url(c.path));
+        EXPECT_EQ(reply.done, c.done) << c.what << ": " << reply.out;
+        EXPECT_NE(reply.out.find(c.says), std::string::npos) << c.what << ": " << reply.out;
+        EXPECT_FALSE(root.exists("/upgrade/pkg.tmp")) << c.what;
+        EXPECT_EQ(root.exists("/upgrade/pkg"), c.left && std::string(c.left) == "/upgrade/pkg") << c.what;
+        EXPECT_EQ(root.exists("/upgrade/cop"), c.left && std::string(c.left) == "/upgrade/cop") << c.what;
+    }
+}
+
+} // namespace

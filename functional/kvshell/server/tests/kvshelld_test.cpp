@@ -1,0 +1,438 @@
+#include "kvshell/kvshelld.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comcore/com.h"
+#include "kvshell/peer.h"
+#include "kvshell/session.h"
+#include "testsupport/sysroot_fixture.h"
+
+namespace {
+
+using kvshell::Frame;
+using kvshell::Peer;
+
+// openssl passwd -6 -salt fixedsalt secret
+constexpr const char* secret_hash =
+    "$6$fixedsalt$7AmDuj.e.Vmh2imaMoejkt2h1reZvJYdc8EOamC0hD8MHW.aBz4Gt1yxd9b3EkaCPJSFcK5PWFYnBxS37hDE30";
+
+com_session* session_of(const command_arg* arg)
+{
+    return static_cast<com_session*>(arg->arg);
+}
+
+int echo_command(const command_arg* arg)
+{
+    for (int i = 1; i < arg->argc; ++i)
+        con_out(com_getco(session_of(arg)), "%s%s", i > 1 ? " " : "", arg->argv[i]);
+    return 1;
+}
+
+int big_command(const command_arg* arg)
+{
+    const std::string text(static_cast<size_t>(atoi(arg->argv[1])), 'b');
+    con_write(com_getco(session_of(arg)), text.data(), static_cast<unsigned>(text.size()));
+    return 1;
+}
+
+int ask_command(const command_arg* arg)
+{
+    char line[64];
+    const int got = com_gets(session_of(arg), line, sizeof line);
+    con_out(com_getco(session_of(arg)), "got %d [%s]", got, got >= 0 ? line : "");
+    return 1;
+}
+
+int fail_command(const command_arg*)
+{
+    return -1;
+}
+
+int admin_command(const command_arg* arg)
+{
+    const auto* s = static_cast<const kvshell_session*>(com_getSession(session_of(arg)));
+    return session_is_authorized(s, KVSHELL_ROLE_ADMIN) ? 1 : -2;
+}
+
+int test_init(com_session* session)
+{
+    const std::pair<const char*, int (*)(const command_arg*)> commands[] = {
+        {"echo", echo_command}, {"big", big_command},     {"ask", ask_command},
+        {"fail", fail_command}, {"admin", admin_command}, {"alpha", echo_command},
+    };
+    for (auto [name, fn] : commands) {
+        command_def def{fn, nullptr, nullptr, session, 0};
+        com_registerCommand(session, name, &def, COM_USER_COMMAND);
+    }
+    return 1;
+}
+
+int free_port()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string be32(uint32_t v)
+{
+    const uint32_t w = htonl(v);
+    return std::string(reinterpret_cast<const char*>(&w), 4);
+}
+
+std::string le32(uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+}
+
+std::string command_payload(std::string_view text, bool more = false)
+{
+    return std::string(1, more ? '\1' : '\0') + std::string(text);
+}
+
+class KvshelldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        com_init();
+        com_setDefaultInit(test_init);
+        port = free_port();
+        kvshelld_options options;
+        kvshelldInitOptions(&options);
+        snprintf(options.bind_address, sizeof options.bind_address, "127.0.0.1");
+        options.port = port;
+        server = kvshelldInit(&options);
+        ASSERT_NE(server, nullptr);
+        // The listener is up once a connection succeeds.
+        for (int i = 0; i < 500; ++i) {
+            int fd = Peer::connect_tcp("127.0.0.1", port);
+            if (fd >= 0) {
+                close(fd);
+                break;
+            }
+            usleep(2000);
+        }
+    }
+    void TearDown() override
+    {
+        if (server)
+            kvshelldExit(server);
+        com_setDefaultInit(nullptr);
+        com_finalize();
+    }
+
+    std::unique_ptr<Peer> connect()
+    {
+        const int fd = Peer::connect_tcp("127.0.0.1", port);
+        EXPECT_GE(fd, 0);
+        return std::make_unique<Peer>(fd);
+    }
+
+    std::unique_ptr<Peer> open(const char* user = "user")
+    {
+        auto peer = connect();
+        EXPECT_TRUE(peer->open(user, 0, handlers));
+        return peer;
+    }
+
+    // Output of one command and its DONE word.
+    std::pair<std::string, int> run(Peer& peer, std::string_view line)
+    {
+        std::string out;
+        kvshell::PeerHandlers h = handlers;
+        h.output = [&](std::string_view text) { out += text; };
+        const int result = peer.command(line, h);
+        return {out, result};
+    }
+
+    // Every byte that comes until the camera closes.
+    static std::string read_to_end(Peer& peer)
+    {
+        std::string all;
+        char chunk[4096];
+        ssize_t got;
+        while ((got = recv(peer.fd(), chunk, sizeof chunk, 0)) > 0)
+            all.append(chunk, static_cast<size_t>(got));
+        return all;
+    }
+
+    testsupport::TempSysroot root;
+    int port = 0;
+    kvshelld_server* server = nullptr;
+    kvshell::PeerHandlers handlers;
+};
+
+TEST_F(KvshelldTest, HandshakeAndCommandByteForByte)
+{
+    auto peer = connect();
+    ASSERT_TRUE(peer->send_raw(be32(392) + be32(KVSHELL_CONNECT) + kvshell::connect_payload("user", 0, "tests")));
+    std::string expected = be32(0) + be32(KVSHELL_CONFIRM) + be32(0) + be32(KVSHELL_DONE);
+    std::string got(expected.size(), '\0');
+    ASSERT_EQ(recv(peer->fd(), got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+    EXPECT_EQ(got, expected);
+
+    ASSERT_TRUE(peer->send_raw(be32(8) + be32(KVSHELL_COMMAND) + command_payload("echo hi")));
+    // "hi", then the console's "\nOK\n", then DONE with the word 0 in the
+    // camera's byte order.
+    expected = be32(3) + be32(KVSHELL_STDOUT) + std::string("\0hi", 3) + be32(5) + be32(KVSHELL_STDOUT) +
+               std::string("\0\nOK\n", 5) + be32(4) + be32(KVSHELL_DONE) + le32(0);
+    got.assign(expected.size(), '\0');
+    ASSERT_EQ(recv(peer->fd(), got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+    EXPECT_EQ(got, expected);
+
+    ASSERT_TRUE(peer->send(KVSHELL_COMMAND, command_payload("fail")));
+    expected = be32(8) + be32(KVSHELL_STDOUT) + std::string("\0\nERROR\n", 8) + be32(4) + be32(KVSHELL_DONE) + le32(1);
+    got.assign(expected.size(), '\0');
+    ASSERT_EQ(recv(peer->fd(), got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(KvshelldTest, SplitAndMergedFrames)
+{
+    auto peer = open();
+    // One frame dripped a byte at a time.
+    const std::string frame = kvshell::encode(KVSHELL_COMMAND, command_payload("echo drip"));
+    for (char c : frame)
+        ASSERT_TRUE(peer->send_raw(std::string(1, c)));
+    Frame f;
+    std::string out;
+    while (peer->receive(f) && f.type != KVSHELL_DONE)
+        out += f.payload.substr(1);
+    EXPECT_EQ(out, "drip\nOK\n");
+    EXPECT_EQ(f.payload, le32(0));
+
+    // Two frames in one write, the second cut across its header.
+    const std::string two = kvshell::encode(KVSHELL_COMMAND, command_payload("echo one")) +
+                            kvshell::encode(KVSHELL_COMMAND, command_payload("echo two"));
+    ASSERT_TRUE(peer->send_raw(two.substr(0, two.size() - 12)));
+    ASSERT_TRUE(peer->send_raw(two.substr(two.size() - 12)));
+    out.clear();
+    int dones = 0;
+    while (dones < 2 && peer->receive(f)) {
+        if (f.type == KVSHELL_DONE)
+            ++dones;
+        else
+            out += f.payload.substr(1);
+    }
+    EXPECT_EQ(out, "one\nOK\ntwo\nOK\n");
+
+    // A line in three parts runs once, as one line.
+    ASSERT_TRUE(peer->send(KVSHELL_COMMAND, command_payload("ec", true)));
+    ASSERT_TRUE(peer->send(KVSHELL_COMMAND, command_payload("ho pa", true)));
+    ASSERT_TRUE(peer->send(KVSHELL_COMMAND, command_payload("rts")));
+    out.clear();
+    while (peer->receive(f) && f.type != KVSHELL_DONE)
+        out += f.payload.substr(1);
+    EXPECT_EQ(out, "parts\nOK\n");
+    EXPECT_EQ(run(*peer, "echo after"), (std::pair<std::string, int>{"after\nOK\n", 0}));
+}
+
+TEST_F(KvshelldTest, OutputPiecesAndResults)
+{
+    auto peer = open();
+    struct Case {
+        int bytes;
+        std::vector<std::pair<size_t, char>> pieces; // payload length, continuation
+    };
+    const Case cases[] = {
+        {2047, {{2048, 0}}},
+        {2048, {{2048, 1}, {2, 0}}},
+        {4094, {{2048, 1}, {2048, 0}}},
+        {4095, {{2048, 1}, {2048, 1}, {2, 0}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(peer->send(KVSHELL_COMMAND, command_payload("big " + std::to_string(c.bytes))));
+        Frame f;
+        std::vector<std::pair<size_t, char>> pieces;
+        while (peer->receive(f) && f.type == KVSHELL_STDOUT && f.payload != std::string("\0\nOK\n", 5))
+            pieces.emplace_back(f.payload.size(), f.payload[0]);
+        ASSERT_TRUE(peer->receive(f));
+        EXPECT_EQ(f.type, static_cast<uint32_t>(KVSHELL_DONE));
+        EXPECT_EQ(pieces, c.pieces) << c.bytes;
+    }
+    EXPECT_EQ(run(*peer, ""), (std::pair<std::string, int>{"", 0}));
+    EXPECT_EQ(run(*peer, "nosuchcommand"), (std::pair<std::string, int>{"Command not recognized.\n", 1}));
+}
+
+TEST_F(KvshelldTest, InputRequestsAndCompletion)
+{
+    auto peer = open();
+    handlers.input = [] { return std::optional<std::string>("typed\r\n"); };
+    EXPECT_EQ(run(*peer, "ask").first, "got 5 [typed]\nOK\n");
+
+    // A prompt answered by a command gets an empty line; the command is
+    // not run.
+    ASSERT_TRUE(peer->send(KVSHELL_COMMAND, command_payload("ask")));
+    Frame f;
+    ASSERT_TRUE(peer->receive(f));
+    EXPECT_EQ(f.type, static_cast<uint32_t>(KVSHELL_STDIN_REQ));
+    ASSERT_TRUE(peer->send(KVSHELL_COMMAND, command_payload("echo never")));
+    std::string out;
+    while (peer->receive(f) && f.type != KVSHELL_DONE)
+        out += f.payload.substr(1);
+    EXPECT_EQ(out, "got 0 []\nOK\n");
+
+    EXPECT_EQ(peer->complete("al", 0, 2), (std::vector<std::string>{"alpha"}));
+    // Offsets outside the line, or reversed, complete nothing.
+    for (auto [start, cursor] : {std::pair{0, 200}, {2, 1}, {250, 255}})
+        EXPECT_EQ(peer->complete("al", start, cursor), (std::vector<std::string>{})) << start << "," << cursor;
+    // A request without offsets is answered too.
+    ASSERT_TRUE(peer->send(KVSHELL_COMPLETE, ""));
+    ASSERT_TRUE(peer->receive(f));
+    EXPECT_EQ(f.payload, std::string(1, '\0'));
+    EXPECT_EQ(run(*peer, "echo still").first, "still\nOK\n");
+}
+
+TEST_F(KvshelldTest, HostileClientsEndOnlyTheirOwnConnection)
+{
+    const std::string disconnect = be32(0) + be32(KVSHELL_DISCONNECT);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool confirmed; // the request itself was good
+    };
+    std::string unterminated = kvshell::connect_payload("", 0, "");
+    memset(unterminated.data(), 'u', KVSHELL_CONNECT_USER_SIZE);
+    const Case cases[] = {
+        {"short connect", kvshell::encode(KVSHELL_CONNECT, std::string(100, '\0')), false},
+        {"empty connect", kvshell::encode(KVSHELL_CONNECT, ""), false},
+        {"unterminated user", kvshell::encode(KVSHELL_CONNECT, unterminated), false},
+        {"huge length", be32(0xfffffff0u) + be32(KVSHELL_CONNECT), false},
+        {"2049 after connect",
+         kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("user", 0, "")) + be32(2049) + be32(KVSHELL_STDOUT),
+         true},
+        {"endless continuation",
+         [] {
+             std::string s = kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("user", 0, ""));
+             for (int i = 0; i < 12; ++i)
+                 s += kvshell::encode(KVSHELL_COMMAND, command_payload(std::string(2000, 'x'), true));
+             return s;
+         }(),
+         true},
+        {"continuation broken by another type",
+         kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("user", 0, "")) +
+             kvshell::encode(KVSHELL_COMMAND, command_payload("echo", true)) + kvshell::encode(KVSHELL_STDIN, ""),
+         true},
+    };
+    for (const Case& c : cases) {
+        auto peer = connect();
+        ASSERT_TRUE(peer->send_raw(c.bytes));
+        const std::string all = read_to_end(*peer);
+        const std::string opened = c.confirmed ? be32(0) + be32(KVSHELL_CONFIRM) + be32(0) + be32(KVSHELL_DONE) : "";
+        EXPECT_EQ(all, opened + disconnect) << c.what;
+        // The next client is served.
+        auto next = open();
+        EXPECT_EQ(run(*next, "echo next").first, "next\nOK\n") << c.what;
+    }
+
+    // 2048 payload bytes are allowed.
+    auto peer = open();
+    ASSERT_TRUE(peer->send(KVSHELL_STDOUT, std::string(2048, 's')));
+    EXPECT_EQ(run(*peer, "echo fine").first, "fine\nOK\n");
+
+    // A peer that stops half way through a frame holds up nobody.
+    auto stalled = connect();
+    ASSERT_TRUE(stalled->send_raw(be32(392) + be32(KVSHELL_CONNECT) + std::string(10, 'a')));
+    auto other = open();
+    EXPECT_EQ(run(*other, "echo other").first, "other\nOK\n");
+}
+
+TEST_F(KvshelldTest, ManyConnectionsDoNotStopTheServer)
+{
+    std::vector<std::unique_ptr<Peer>> flood;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = Peer::connect_tcp("127.0.0.1", port);
+        if (fd >= 0)
+            flood.push_back(std::make_unique<Peer>(fd));
+    }
+    // The oldest ones are served; the ones past the limit are closed.
+    ASSERT_TRUE(flood.front()->open("user", 0, handlers));
+    EXPECT_EQ(run(*flood.front(), "echo first").first, "first\nOK\n");
+    Frame f;
+    EXPECT_FALSE(flood.back()->receive(f));
+    flood.clear();
+    // Once they are gone, new connections are served again.
+    std::unique_ptr<Peer> peer;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        peer = connect();
+        if (peer->open("user", 0, handlers))
+            break;
+        usleep(5000);
+    }
+    EXPECT_EQ(run(*peer, "echo again").first, "again\nOK\n");
+}
+
+TEST_F(KvshelldTest, ExitEndsEveryConnectionAndWaitsForThem)
+{
+    auto a = open();
+    auto b = open();
+    auto c = connect(); // connected, never sent its request
+    // One connection is inside a command, waiting for input.
+    ASSERT_TRUE(b->send(KVSHELL_COMMAND, command_payload("ask")));
+    Frame f;
+    ASSERT_TRUE(b->receive(f));
+    ASSERT_EQ(f.type, static_cast<uint32_t>(KVSHELL_STDIN_REQ));
+    kvshelldExit(server);
+    server = nullptr;
+    ASSERT_TRUE(a->receive(f));
+    EXPECT_EQ(f.type, static_cast<uint32_t>(KVSHELL_DISCONNECT));
+    EXPECT_FALSE(a->receive(f));
+    while (b->receive(f)) {
+    }
+    // The waiting connection is told too, and then closed.
+    ASSERT_TRUE(c->receive(f));
+    EXPECT_EQ(f.type, static_cast<uint32_t>(KVSHELL_DISCONNECT));
+    EXPECT_FALSE(c->receive(f));
+}
+
+TEST_F(KvshelldTest, PasswordPromptDecidesTheRoles)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    std::vector<bool> echo;
+    handlers.echo = [&](bool on) { echo.push_back(on); };
+    handlers.input = [] { return std::optional<std::string>("secret"); };
+    auto admin = open("admin");
+    EXPECT_EQ(echo, (std::vector<bool>{false, true}));
+    EXPECT_EQ(run(*admin, "admin").second, 0);
+
+    handlers.input = [] { return std::optional<std::string>("guess"); };
+    auto guesser = open("admin");
+    EXPECT_EQ(run(*guesser, "admin").second, 1);
+    EXPECT_EQ(run(*guesser, "echo still works").first, "still works\nOK\n");
+}
+
+TEST(KvshelldOptions, Defaults)
+{
+    kvshelld_options o;
+    memset(&o, 0x5a, sizeof o);
+    kvshelldInitOptions(&o);
+    EXPECT_STREQ(o.bind_address, "");
+    EXPECT_EQ(o.abort_on_failure, 1);
+    EXPECT_EQ(o.port, 0);
+    EXPECT_EQ(o.welcome, 0);
+    EXPECT_EQ(o.client_scheduler, 3);
+    EXPECT_EQ(o.client_priority, 80);
+    EXPECT_EQ(o.server_scheduler, 3);
+    EXPECT_EQ(o.server_priority, 80);
+}
+
+} // namespace
