@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <optional>
+#include <memory>
 
 #include "commands_internal.h"
 #include "exposure_backend/exposure_logger.h"
@@ -576,15 +576,19 @@ extern "C" int com_focus(const command_arg* arg)
     // while a focus command runs, and come back as they were on every path.
     const int exposure_mode = exposureGetMode();
     exposureSetMode(MANUAL_EXPOSURE);
-    const std::optional<int> wb_mode = ask_event_loop<int>(arg, [] {
-        const int mode = wb_korvane_get_mode();
-        if (mode == WB_MODE_AUTO)
+    // Read and written on the event loop only; the restore queues behind
+    // the switch, so it undoes it even when the loop answers late.
+    auto wb_mode = std::make_shared<int>(-1);
+    run_on_event_loop(arg, [wb_mode] {
+        *wb_mode = wb_korvane_get_mode();
+        if (*wb_mode == WB_MODE_AUTO)
             wb_korvane_set_mode(WB_MODE_MANUAL);
-        return mode;
     });
     const int result = focus_sub_command(arg);
-    if (wb_mode && *wb_mode == WB_MODE_AUTO)
-        run_on_event_loop(arg, [mode = *wb_mode] { wb_korvane_set_mode(mode); });
+    run_on_event_loop(arg, [wb_mode] {
+        if (*wb_mode == WB_MODE_AUTO)
+            wb_korvane_set_mode(WB_MODE_AUTO);
+    });
     exposureSetMode(exposure_mode);
     return result;
 }
