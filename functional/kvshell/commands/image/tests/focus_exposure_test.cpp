@@ -19,7 +19,7 @@ namespace {
 
 using imagetest::CommandBoardTest;
 
-class FocusCommand : public CommandBoardTest {
+class ConsoleFocusCommand : public CommandBoardTest {
 protected:
     void TearDown() override
     {
@@ -30,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(FocusCommand, PosMovesTheBoardsMotorAndPrintsEveryLensWithItsRange)
+TEST_F(ConsoleFocusCommand, PosMovesTheBoardsMotorAndPrintsEveryLensWithItsRange)
 {
     EXPECT_EQ(run(com_focus, "focus pos 1 120"), 1);
     step_frames(30);
@@ -49,7 +49,7 @@ TEST_F(FocusCommand, PosMovesTheBoardsMotorAndPrintsEveryLensWithItsRange)
     EXPECT_NE(output().find("2: focus pos: 77, [0, 255]\n"), std::string::npos) << output();
 }
 
-TEST_F(FocusCommand, ExposureAndWhiteBalanceModesComeBackOnEveryPath)
+TEST_F(ConsoleFocusCommand, ExposureAndWhiteBalanceModesComeBackOnEveryPath)
 {
     exposureSetMode(0);
     wb_korvane_set_mode(WB_MODE_AUTO);
@@ -62,7 +62,7 @@ TEST_F(FocusCommand, ExposureAndWhiteBalanceModesComeBackOnEveryPath)
     EXPECT_GE(posted(), 8);
 }
 
-TEST_F(FocusCommand, WhiteBalanceComesBackWhenTheEventLoopAnswersLate)
+TEST_F(ConsoleFocusCommand, WhiteBalanceComesBackWhenTheEventLoopAnswersLate)
 {
     wb_korvane_set_mode(WB_MODE_AUTO);
     set_idle_event_loop(false);
@@ -76,7 +76,7 @@ TEST_F(FocusCommand, WhiteBalanceComesBackWhenTheEventLoopAnswersLate)
     EXPECT_EQ(wb_korvane_get_mode(), WB_MODE_AUTO);
 }
 
-TEST_F(FocusCommand, ModeTakesAnyLeadingPartOfItsWords)
+TEST_F(ConsoleFocusCommand, ModeTakesAnyLeadingPartOfItsWords)
 {
     EXPECT_EQ(run(com_focus, "focus mode a"), 1);
     EXPECT_TRUE(focus_korvane_is_started());
@@ -94,7 +94,7 @@ TEST_F(FocusCommand, ModeTakesAnyLeadingPartOfItsWords)
     EXPECT_EQ(output(), "Current focus mode is Manual\n");
 }
 
-TEST_F(FocusCommand, DebugLevelNeedsDigitsAndLevelZeroStopsTheLogFile)
+TEST_F(ConsoleFocusCommand, DebugLevelNeedsDigitsAndLevelZeroStopsTheLogFile)
 {
     EXPECT_EQ(run(com_focus, "focus debug abc"), -5);
     EXPECT_EQ(run(com_focus, "focus debug 99999999999999999999"), -5);
@@ -109,7 +109,7 @@ TEST_F(FocusCommand, DebugLevelNeedsDigitsAndLevelZeroStopsTheLogFile)
     EXPECT_EQ(boardtest::shared_sysroot().read("/tmp/focus.log"), before);
 }
 
-TEST_F(FocusCommand, OffsetCalibrationWhileOneRunsIsRefused)
+TEST_F(ConsoleFocusCommand, OffsetCalibrationWhileOneRunsIsRefused)
 {
     FocusOffsetCalculator* calculator = FocusOffsetCalculator::getInstance();
     ASSERT_TRUE(calculator->start({true, 0, 0.0f}));
@@ -121,9 +121,9 @@ TEST_F(FocusCommand, OffsetCalibrationWhileOneRunsIsRefused)
         calculator->step();
 }
 
-using ExposureCommand = CommandBoardTest;
+using ConsoleExposureCommand = CommandBoardTest;
 
-TEST_F(ExposureCommand, ManualSetsEveryLensOnTheBoardAndReportsIt)
+TEST_F(ConsoleExposureCommand, ManualSetsEveryLensOnTheBoardAndReportsIt)
 {
     exposureSetMode(3);
     EXPECT_EQ(run(com_exposure, "exposure manual 40 6 20"), 1);
@@ -140,7 +140,7 @@ TEST_F(ExposureCommand, ManualSetsEveryLensOnTheBoardAndReportsIt)
     EXPECT_EQ(board().lens_motors().position("iris1"), 40);
 }
 
-TEST_F(ExposureCommand, ManualRefusesALensOutOfRangeAndValuesThatAreNotNumbers)
+TEST_F(ConsoleExposureCommand, ManualRefusesALensOutOfRangeAndValuesThatAreNotNumbers)
 {
     EXPECT_EQ(run(com_exposure, "exposure manual 5 1 2 3"), -5);
     EXPECT_EQ(output(), "usage : \nexposure manual [[lens] <iris> <gain> <inttime>]\nset manual exposure settings\n");
@@ -149,14 +149,14 @@ TEST_F(ExposureCommand, ManualRefusesALensOutOfRangeAndValuesThatAreNotNumbers)
     EXPECT_EQ(board().lens_motors().position("iris0"), 0);
 }
 
-TEST_F(ExposureCommand, AMotorThatCannotBeOpenedEndsTheReport)
+TEST_F(ConsoleExposureCommand, AMotorThatCannotBeOpenedEndsTheReport)
 {
     board().lens_motors().remove("iris2");
     EXPECT_EQ(run(com_exposure, "exposure manual"), -1);
     EXPECT_NE(output().find("Unable to open motor iris2\n"), std::string::npos);
 }
 
-TEST_F(ExposureCommand, DumpWritesFourLinesPerFrameOfWhatTheStatisticsHold)
+TEST_F(ConsoleExposureCommand, DumpWritesFourLinesPerFrameOfWhatTheStatisticsHold)
 {
     ::unlink(boardtest::shared_sysroot().path("/tmp/exposure.dat").c_str());
     EXPECT_EQ(run(com_exposure, "exposure dump 2"), 1);
@@ -181,7 +181,7 @@ TEST_F(ExposureCommand, DumpWritesFourLinesPerFrameOfWhatTheStatisticsHold)
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
-TEST_F(ExposureCommand, DumpNeverFollowsALinkInTmp)
+TEST_F(ConsoleExposureCommand, DumpNeverFollowsALinkInTmp)
 {
     const std::string victim = boardtest::shared_sysroot().path("/config/victim");
     boardtest::shared_sysroot().write("/config/victim", "keep\n");
@@ -194,7 +194,7 @@ TEST_F(ExposureCommand, DumpNeverFollowsALinkInTmp)
     ::unlink(link.c_str());
 }
 
-TEST_F(ExposureCommand, ModeAndAlgorithmAnswerWithTheStateTheyLeave)
+TEST_F(ConsoleExposureCommand, ModeAndAlgorithmAnswerWithTheStateTheyLeave)
 {
     EXPECT_EQ(run(com_exposure, "exposure mode m"), 1);
     EXPECT_EQ(output(), "Current exposure mode is Manual\n");

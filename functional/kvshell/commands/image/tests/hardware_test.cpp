@@ -22,9 +22,9 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-using CameraStatus = CommandBoardTest;
+using ConsoleCameraStatus = CommandBoardTest;
 
-TEST_F(CameraStatus, ReportsWhatTheBoardHolds)
+TEST_F(ConsoleCameraStatus, ReportsWhatTheBoardHolds)
 {
     board().hwmon().set_reading("board_id", 3);
     board().hwmon().set_reading("board_rev", 1);
@@ -59,7 +59,7 @@ TEST_F(CameraStatus, ReportsWhatTheBoardHolds)
     EXPECT_FALSE(contains(text, "A3V0"));
 }
 
-TEST_F(CameraStatus, HardwareNamesTheProductAndRevision)
+TEST_F(ConsoleCameraStatus, HardwareNamesTheProductAndRevision)
 {
     set_korvane_subproduct(KORVANE_SUBPRODUCT_KORVANE);
     boardtest::shared_sysroot().write("/run/hwconfig/ver", "2\n");
@@ -68,9 +68,9 @@ TEST_F(CameraStatus, HardwareNamesTheProductAndRevision)
               std::string("Product: Korvane\nRevision: ") + static_cast<char>('A' + get_product_rev()) + "\n");
 }
 
-using DefectPixels = CommandBoardTest;
+using ConsoleDefectPixels = CommandBoardTest;
 
-TEST_F(DefectPixels, SaveAndLoadNeedTheAdministrator)
+TEST_F(ConsoleDefectPixels, SaveAndLoadNeedTheAdministrator)
 {
     const std::string file = "/config/defpix.cal";
     ::unlink(boardtest::shared_sysroot().path(file).c_str());
@@ -94,7 +94,7 @@ TEST_F(DefectPixels, SaveAndLoadNeedTheAdministrator)
     EXPECT_EQ(defpix_get_enable(), 1);
 }
 
-TEST_F(DefectPixels, ShowSensorBriefPrintsTheHeadOnly)
+TEST_F(ConsoleDefectPixels, ShowSensorBriefPrintsTheHeadOnly)
 {
     EXPECT_EQ(run(com_defpix, "defectpixelcal show-sensor 1 brief"), 1);
     EXPECT_TRUE(contains(output(), "\nThresholds:    "));
@@ -106,7 +106,7 @@ TEST_F(DefectPixels, ShowSensorBriefPrintsTheHeadOnly)
     EXPECT_TRUE(contains(output(), "  Index  |  Offset  |  Location (Y, X)"));
 }
 
-TEST_F(DefectPixels, VwinposMovesTheSensorsReadoutWindow)
+TEST_F(ConsoleDefectPixels, VwinposMovesTheSensorsReadoutWindow)
 {
     EXPECT_EQ(run(com_defpix, "defectpixelcal vwinpos 1 2 200"), 1);
     step_within_frame();
@@ -116,7 +116,7 @@ TEST_F(DefectPixels, VwinposMovesTheSensorsReadoutWindow)
     EXPECT_EQ(sensor_get_vwinpos(1), 243);
 }
 
-TEST_F(DefectPixels, WithoutSubCommandTheTableIsPrinted)
+TEST_F(ConsoleDefectPixels, WithoutSubCommandTheTableIsPrinted)
 {
     EXPECT_EQ(run(com_defpix, "defectpixelcal"), 2);
     EXPECT_EQ(output().rfind(" -- Defect Pixel Calibration/Correction Commands --\n      calibrate            : ", 0),
@@ -124,7 +124,7 @@ TEST_F(DefectPixels, WithoutSubCommandTheTableIsPrinted)
         << output();
 }
 
-class NoiseReduction : public CommandBoardTest, public kvshell::NoiseReductionConsole {
+class ConsoleNoiseReduction : public CommandBoardTest, public kvshell::NoiseReductionConsole {
 protected:
     void SetUp() override
     {
@@ -144,7 +144,7 @@ protected:
     std::vector<std::tuple<int, int, float>> calls;
 };
 
-TEST_F(NoiseReduction, SubCommandsReachTheControllerOfThePipeline)
+TEST_F(ConsoleNoiseReduction, SubCommandsReachTheControllerOfThePipeline)
 {
     EXPECT_EQ(run(com_nr_command, "noise-reduction info 1"), 1);
     EXPECT_EQ(output(), "controller 1\n");
@@ -157,7 +157,7 @@ TEST_F(NoiseReduction, SubCommandsReachTheControllerOfThePipeline)
     EXPECT_EQ(calls, expected);
 }
 
-TEST_F(NoiseReduction, WithoutControllersEveryPipelineIsRefused)
+TEST_F(ConsoleNoiseReduction, WithoutControllersEveryPipelineIsRefused)
 {
     hooks().noise_reduction = nullptr;
     install_hooks();
@@ -165,9 +165,9 @@ TEST_F(NoiseReduction, WithoutControllersEveryPipelineIsRefused)
     EXPECT_EQ(output(), "");
 }
 
-using DriverCommands = CommandBoardTest;
+using ConsoleDriverCommands = CommandBoardTest;
 
-TEST_F(DriverCommands, VideoFormatSwitchesTheFrontEndRate)
+TEST_F(ConsoleDriverCommands, VideoFormatSwitchesTheFrontEndRate)
 {
     EXPECT_EQ(run(com_videoformat, "video-format set 3"), 1);
     EXPECT_EQ(output(), "Current frame rate is: 30\n");
@@ -181,7 +181,7 @@ TEST_F(DriverCommands, VideoFormatSwitchesTheFrontEndRate)
     EXPECT_FALSE(sensor_is_frontend_30p_enabled());
 }
 
-TEST_F(DriverCommands, StatusbarShowsAndHidesThePartsThroughItsHook)
+TEST_F(ConsoleDriverCommands, StatusbarShowsAndHidesThePartsThroughItsHook)
 {
     std::vector<std::pair<kvshell::StatusbarPart, bool>> seen;
     hooks().statusbar = [&](kvshell::StatusbarPart part, bool show) { seen.emplace_back(part, show); };
@@ -195,7 +195,7 @@ TEST_F(DriverCommands, StatusbarShowsAndHidesThePartsThroughItsHook)
     EXPECT_EQ(seen, expected);
 }
 
-TEST_F(DriverCommands, SysLedQueuesKnownNamesAndRefusesOthers)
+TEST_F(ConsoleDriverCommands, SysLedQueuesKnownNamesAndRefusesOthers)
 {
     ASSERT_NE(ledInit(), 0);
     EXPECT_EQ(run(com_sysLed, "sys-led led red fast"), 1);
@@ -219,15 +219,15 @@ struct ArgumentCase {
     int result;
 };
 
-class ArgumentErrors : public CommandBoardTest, public ::testing::WithParamInterface<ArgumentCase> {};
+class ConsoleArgumentErrors : public CommandBoardTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
-TEST_P(ArgumentErrors, AreRefusedWithTheirResult)
+TEST_P(ConsoleArgumentErrors, AreRefusedWithTheirResult)
 {
     EXPECT_EQ(run(GetParam().command, GetParam().line), GetParam().result) << output();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ArgumentErrors,
+    Table, ConsoleArgumentErrors,
     ::testing::Values(
         ArgumentCase{com_focus, "focus", -1}, ArgumentCase{com_focus, "focus ?", 2},
         ArgumentCase{com_focus, "focus pos 1 2 3", -5}, ArgumentCase{com_focus, "focus osd maybe", -5},

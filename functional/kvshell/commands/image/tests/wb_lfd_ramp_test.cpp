@@ -18,7 +18,7 @@ namespace {
 using imagetest::CommandBoardTest;
 using namespace kvshell::detail;
 
-class WhiteBalanceCommand : public CommandBoardTest {
+class ConsoleWhiteBalanceCommand : public CommandBoardTest {
 protected:
     std::vector<uint32_t> words(const char* logical)
     {
@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(WhiteBalanceCommand, SettersChangeWhiteBalanceOnTheEventLoopOnly)
+TEST_F(ConsoleWhiteBalanceCommand, SettersChangeWhiteBalanceOnTheEventLoopOnly)
 {
     wb_korvane_set_mode(WB_MODE_AUTO);
     set_idle_event_loop(false);
@@ -48,7 +48,7 @@ TEST_F(WhiteBalanceCommand, SettersChangeWhiteBalanceOnTheEventLoopOnly)
     EXPECT_NE(output().find("Sensor 3 matrix 3\n"), std::string::npos) << output();
 }
 
-TEST_F(WhiteBalanceCommand, WrongArgumentCountsOnlyPrintTheUsage)
+TEST_F(ConsoleWhiteBalanceCommand, WrongArgumentCountsOnlyPrintTheUsage)
 {
     wb_korvane_set_mode(WB_MODE_AUTO);
     EXPECT_EQ(run(com_white_balance, "white-balance mode"), 1);
@@ -62,7 +62,7 @@ TEST_F(WhiteBalanceCommand, WrongArgumentCountsOnlyPrintTheUsage)
     EXPECT_EQ(wb_korvane_get_mode(), WB_MODE_AUTO);
 }
 
-TEST_F(WhiteBalanceCommand, RgbDumpWritesTheSensorsSumsAsTheStatisticsHoldThem)
+TEST_F(ConsoleWhiteBalanceCommand, RgbDumpWritesTheSensorsSumsAsTheStatisticsHoldThem)
 {
     EXPECT_EQ(run(com_white_balance, "white-balance rgb-dump 2"), 1);
     EXPECT_NE(output().find("wb stat dump h:45 w:78 cellsize:4096 statSs:12 sensor:2\n"), std::string::npos)
@@ -84,7 +84,7 @@ TEST_F(WhiteBalanceCommand, RgbDumpWritesTheSensorsSumsAsTheStatisticsHoldThem)
     EXPECT_EQ(ratios.size(), 8u + 4u * AAA_GRID_CELLS);
 }
 
-TEST_F(WhiteBalanceCommand, RgbDumpWithoutArgumentsWritesNoCellsAndTooManyFramesAreRefused)
+TEST_F(ConsoleWhiteBalanceCommand, RgbDumpWithoutArgumentsWritesNoCellsAndTooManyFramesAreRefused)
 {
     EXPECT_EQ(run(com_white_balance, "white-balance rgb-dump"), 1);
     EXPECT_EQ(boardtest::shared_sysroot().read("/tmp/rgb.dat"), "");
@@ -93,7 +93,7 @@ TEST_F(WhiteBalanceCommand, RgbDumpWithoutArgumentsWritesNoCellsAndTooManyFrames
     EXPECT_EQ(run(com_white_balance, "white-balance rgb-dump 1 /tmp/x.dat 1 extra"), -5);
 }
 
-TEST_F(WhiteBalanceCommand, ADumpToANamedFileNeedsTheAdministrator)
+TEST_F(ConsoleWhiteBalanceCommand, ADumpToANamedFileNeedsTheAdministrator)
 {
     const char* const line = "white-balance rgb-dump 1 /config/named.dat";
     ::unlink(boardtest::shared_sysroot().path("/config/named.dat").c_str());
@@ -109,7 +109,7 @@ TEST_F(WhiteBalanceCommand, ADumpToANamedFileNeedsTheAdministrator)
     EXPECT_TRUE(boardtest::shared_sysroot().exists("/config/named.dat"));
 }
 
-TEST(RgbDumpSpace, LongDumpsAreCountedBeyondThirtyTwoBits)
+TEST(ConsoleRgbDumpSpace, LongDumpsAreCountedBeyondThirtyTwoBits)
 {
     const uint64_t bytes = rgb_dump_bytes(3600, 78, 45);
     EXPECT_EQ(bytes, 16ull * 3600 * (12 * 78 * 45 + 1));
@@ -124,7 +124,7 @@ TEST(RgbDumpSpace, LongDumpsAreCountedBeyondThirtyTwoBits)
     EXPECT_TRUE(rgb_dump_fits(100, 1, 110, 100));
 }
 
-TEST(GrgbRatios, CellsAtOrBelowBlackGetNoRatio)
+TEST(ConsoleGrgbRatios, CellsAtOrBelowBlackGetNoRatio)
 {
     // E = 1024 pixels of each colour, black 50.
     const uint32_t black = 50 * 1024;
@@ -142,9 +142,9 @@ TEST(GrgbRatios, CellsAtOrBelowBlackGetNoRatio)
     EXPECT_EQ(steep.gr, 65535);
 }
 
-using LfdCommand = CommandBoardTest;
+using ConsoleLfdCommand = CommandBoardTest;
 
-TEST_F(LfdCommand, ResetSelectsSixtyHertzAndInfoReportsIt)
+TEST_F(ConsoleLfdCommand, ResetSelectsSixtyHertzAndInfoReportsIt)
 {
     video_light_set_frequency(0);
     EXPECT_EQ(run(com_lfd_command, "video-lfd reset"), 1);
@@ -161,7 +161,7 @@ TEST_F(LfdCommand, ResetSelectsSixtyHertzAndInfoReportsIt)
     EXPECT_EQ(output().rfind("usage : \nvideo-lfd <enable", 0), 0u);
 }
 
-class RampCommand : public CommandBoardTest {
+class ConsoleRampCommand : public CommandBoardTest {
 protected:
     void SetUp() override
     {
@@ -173,7 +173,7 @@ protected:
     std::vector<std::array<int, 3>> modes;
 };
 
-TEST_F(RampCommand, PostsTheModesAndReturnsAtOnce)
+TEST_F(ConsoleRampCommand, PostsTheModesAndReturnsAtOnce)
 {
     EXPECT_EQ(run(com_ramp, "ramp 1 0 -1"), 1);
     EXPECT_TRUE(modes.empty());
@@ -186,7 +186,7 @@ TEST_F(RampCommand, PostsTheModesAndReturnsAtOnce)
     EXPECT_EQ(modes[1], (std::array<int, 3>{1, 0, 2}));
 }
 
-TEST_F(RampCommand, RefusesTrailingTextAndWrongCounts)
+TEST_F(ConsoleRampCommand, RefusesTrailingTextAndWrongCounts)
 {
     for (const char* line : {"ramp 1x 0 0", "ramp 1 0", "ramp 1 0 0 0", "ramp a b c"}) {
         EXPECT_EQ(run(com_ramp, line), -5) << line;
