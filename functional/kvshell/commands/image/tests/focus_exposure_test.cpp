@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,30 @@ TEST_F(ConsoleFocusCommand, OffsetCalibrationWhileOneRunsIsRefused)
     EXPECT_EQ(output(), "Calibration busy, try again later!\n");
     while (!calculator->isDone())
         calculator->step();
+}
+
+TEST_F(ConsoleFocusCommand, DumpPrintsTheBoardsContrastAndLeavesTheFocuserAsItWas)
+{
+    focus_korvane_start();
+    focus_korvane_set_panorama_mode(1);
+    EXPECT_EQ(run(com_focus, "focus dump"), 1);
+    EXPECT_TRUE(focus_korvane_is_started());
+    EXPECT_TRUE(focus_korvane_get_brenvik_mode());
+    EXPECT_EQ(output().rfind("\nHigh res:\n\nSensor 0:\n", 0), 0u);
+    focusstat cells[AAA_NUM_SENSORS] = {};
+    const grid_section one{3, 0, 1, 1};
+    ASSERT_EQ(focusstat_get_all(&one, cells), 0);
+    const focusstat& cell = cells[0];
+    char expected[32];
+    const size_t low = output().find("\n\nLow res:\n\nSensor 0:\n");
+    ASSERT_NE(low, std::string::npos);
+    // Sensor 0's first row starts after its header; cell 3 is the fourth.
+    const size_t high_row = output().find("Sensor 0:\n") + 10;
+    std::snprintf(expected, sizeof expected, "%8u, ", cell.hires_value);
+    EXPECT_EQ(output().substr(high_row + 3 * 10, 10), expected);
+    const size_t low_row = low + std::strlen("\n\nLow res:\n\nSensor 0:\n");
+    std::snprintf(expected, sizeof expected, "%8u, ", cell.lores_value);
+    EXPECT_EQ(output().substr(low_row + 3 * 10, 10), expected);
 }
 
 using ConsoleExposureCommand = CommandBoardTest;
