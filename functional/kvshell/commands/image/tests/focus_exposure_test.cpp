@@ -122,6 +122,17 @@ TEST_F(ConsoleFocusCommand, OffsetCalibrationWhileOneRunsIsRefused)
         calculator->step();
 }
 
+TEST_F(ConsoleFocusCommand, AFailedOffsetCalibrationStoresNoSample)
+{
+    const char* const samples = "/config/sysconfig/focusoffset";
+    ::unlink(boardtest::shared_sysroot().path(samples).c_str());
+    board().lens_motors().remove("focus3");
+    EXPECT_EQ(run(com_focus, "focus offset"), -1);
+    EXPECT_NE(output().find("Calibration failed!\n"), std::string::npos) << output();
+    EXPECT_EQ(focus_offset_analyzer_get_offset(), (std::pair<float, float>{0.0f, 0.0f}));
+    EXPECT_FALSE(boardtest::shared_sysroot().exists(samples) && !boardtest::shared_sysroot().read(samples).empty());
+}
+
 TEST_F(ConsoleFocusCommand, DumpPrintsTheBoardsContrastAndLeavesTheFocuserAsItWas)
 {
     focus_korvane_start();
