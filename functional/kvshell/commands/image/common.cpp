@@ -1,0 +1,202 @@
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "commands_internal.h"
+#include "hwmon_sysfs/hwmon_sysfs.h"
+#include "kvpath/sysroot.h"
+#include "logging/hlog.h"
+#include "reactor/RemoteInvoker.h"
+
+namespace kvshell {
+
+namespace {
+
+ImageCommandHooks installed;
+
+} // namespace
+
+void image_commands_set_hooks(ImageCommandHooks hooks)
+{
+    installed = std::move(hooks);
+}
+
+namespace detail {
+
+const ImageCommandHooks& hooks()
+{
+    return installed;
+}
+
+void print_lines(const command_arg* arg, const char* const* lines)
+{
+    com_usage(session_of(arg), lines);
+}
+
+bool word_matches(const char* typed, const char* word)
+{
+    const size_t length = std::strlen(typed);
+    return length > 0 && length <= std::strlen(word) && strncasecmp(typed, word, length) == 0;
+}
+
+bool sub_help(const command_arg* arg)
+{
+    return arg->argc == 3 && (std::strcmp(arg->argv[2], "?") == 0 || std::strcmp(arg->argv[2], "help") == 0);
+}
+
+long parse_long(const char* text)
+{
+    return std::strtol(text, nullptr, 0);
+}
+
+bool parse_int_strict(const char* text, int* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 0);
+    if (end == text || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+bool parse_finite(const char* text, double* out)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || !std::isfinite(value))
+        return false;
+    *out = value;
+    return true;
+}
+
+bool authorized(const command_arg* arg, unsigned role)
+{
+    void* shell = com_getSession(session_of(arg));
+    const bool ok = hooks().is_authorized ? hooks().is_authorized(shell, role) : shell == nullptr;
+    if (!ok)
+        con_puts(channel_of(arg), "You are not authorized to run this command\n");
+    return ok;
+}
+
+void post_to_event_loop(std::function<void()> job)
+{
+    if (hooks().post)
+        hooks().post(std::move(job));
+    else
+        RemoteInvoker::enqueue(job);
+}
+
+bool run_on_event_loop(const command_arg* arg, std::function<void()> job)
+{
+    // Shared with the job, so a job that runs after the wait gave up still
+    // finds its state.
+    struct Waiter {
+        std::mutex mutex;
+        std::condition_variable done_cv;
+        bool done = false;
+    };
+    auto waiter = std::make_shared<Waiter>();
+    post_to_event_loop([waiter, job = std::move(job)] {
+        job();
+        std::lock_guard lock(waiter->mutex);
+        waiter->done = true;
+        waiter->done_cv.notify_all();
+    });
+    std::unique_lock lock(waiter->mutex);
+    if (waiter->done_cv.wait_for(lock, hooks().event_loop_timeout, [&] { return waiter->done; }))
+        return true;
+    con_puts(channel_of(arg), "Timed out waiting for the event loop\n");
+    return false;
+}
+
+DebugRouting::DebugRouting(const command_arg* arg) : enabled_here_(!hlog_is_debug_enabled())
+{
+    if (enabled_here_)
+        hlog_debug_enable(session_of(arg));
+}
+
+DebugRouting::~DebugRouting()
+{
+    if (enabled_here_)
+        hlog_debug_disable();
+}
+
+FILE* open_dump_file(const char* logical)
+{
+    const std::string path = kvpath::sysroot_path(logical);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    // An existing file keeps its owner's mode, and a device or a pipe is no
+    // place for a dump.
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fchmod(fd, 0600) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (!file)
+        close(fd);
+    return file;
+}
+
+long hwmon_get_int(const char* attribute)
+{
+    char logical[512];
+    hwmon_sysfs_file_path(attribute, logical, sizeof logical);
+    FILE* file = std::fopen(kvpath::sysroot_path(logical).c_str(), "r");
+    if (!file)
+        return -1;
+    long value = -1;
+    if (std::fscanf(file, "%ld", &value) != 1)
+        value = -1;
+    std::fclose(file);
+    return value;
+}
+
+uint64_t rgb_dump_bytes(uint64_t frames, uint64_t grid_width, uint64_t grid_height)
+{
+    return 16 * frames * (12 * grid_width * grid_height + 1);
+}
+
+bool rgb_dump_fits(uint64_t bytes, uint64_t block_size, uint64_t free_blocks, uint64_t blocks)
+{
+    const uint64_t free_bytes = block_size * free_blocks;
+    const uint64_t device_bytes = block_size * blocks;
+    return free_bytes >= bytes + device_bytes / 10;
+}
+
+GrgbRatios grgb_ratios(uint32_t red, uint32_t green, uint32_t blue, int cell_pixels, int black_level)
+{
+    const double e = cell_pixels / 4.0;
+    const double black = black_level * e;
+    GrgbRatios out{};
+    out.r = (red - black) / e;
+    out.g = (green - 2 * black) / (2 * e);
+    out.b = (blue - black) / e;
+    // A dark or saturated cell can give a ratio outside 16 bits; it is kept
+    // at the nearest end rather than wrapped.
+    auto ratio = [](double value) {
+        const double rounded = std::round(value);
+        return static_cast<uint16_t>(rounded < 0 ? 0 : rounded > 65535 ? 65535 : rounded);
+    };
+    if (out.r > 0 && out.b > 0) {
+        out.gr = ratio(out.g * 200 / (out.r * 14));
+        out.gb = ratio(out.g * 200 / (out.b * 24));
+    }
+    return out;
+}
+
+} // namespace detail
+} // namespace kvshell
