@@ -19,6 +19,7 @@
 #include <systemd/sd-daemon.h>
 
 #include "aaa-stats/aaa_stats.h"
+#include "camcore/ConsoleHooks.h"
 #include "camcore/camcore.h"
 #include "camcore/eventloop.h"
 #include "comcore/com.h"
@@ -378,6 +379,7 @@ int run(const Options& options)
     com_init();
     debug_log_progress(10);
     comtarget_init();
+    camcore_install_console_hooks();
     debug_log_progress(11);
     eeprom_init_read_only();
     debug_log_progress(13);
