@@ -24,10 +24,11 @@ constexpr long maxMotionCells = 1L << 20;
 KorvaneDetectorClient::KorvaneDetectorClient(director::Scheduler& scheduler, director::Director& director,
                                              KorvaneDetectorDiagnostics& diagnostics, director::Config const& config,
                                              socklib::Listener& listener, std::string const& socket,
-                                             ExposureFaces exposure, MotionChecker::StateReader state2A)
+                                             ExposureFaces exposure, MotionChecker::StateReader state2A,
+                                             velka::TransportLimits const& limits)
     : scheduler_(scheduler), director_(director), diagnostics_(diagnostics),
       detectionCamera_(&config.getPrimaryCamera()),
-      detectionFraming_(director::Framing::fullOverview(*detectionCamera_)), transport_(listener, socket),
+      detectionFraming_(director::Framing::fullOverview(*detectionCamera_)), transport_(listener, socket, limits),
       bus_(transport_), motionFraming_(director::Framing::fullOverview(config.getPrimaryCamera())),
       motionChecker_(std::move(state2A)), exposure_(std::move(exposure)),
       logger_(logging::getLogger("KorvaneDetectorClient"))

@@ -68,7 +68,7 @@ public:
     KorvaneDetectorClient(director::Scheduler& scheduler, director::Director& director,
                           KorvaneDetectorDiagnostics& diagnostics, director::Config const& config,
                           socklib::Listener& listener, std::string const& socket, ExposureFaces exposure,
-                          MotionChecker::StateReader state2A = readState2A);
+                          MotionChecker::StateReader state2A = readState2A, velka::TransportLimits const& limits = {});
     ~KorvaneDetectorClient() override;
     KorvaneDetectorClient(KorvaneDetectorClient const&) = delete;
     KorvaneDetectorClient& operator=(KorvaneDetectorClient const&) = delete;

@@ -39,8 +39,8 @@ public:
 
     // `socket` is the physical path of the service's socket.
     KorvaneTrackerClient(director::Scheduler& scheduler, director::Director& director,
-                         KorvaneTrackerDiagnostics& diagnostics, socklib::Listener& listener,
-                         std::string const& socket);
+                         KorvaneTrackerDiagnostics& diagnostics, socklib::Listener& listener, std::string const& socket,
+                         velka::TransportLimits const& limits = {});
     ~KorvaneTrackerClient() override;
     KorvaneTrackerClient(KorvaneTrackerClient const&) = delete;
     KorvaneTrackerClient& operator=(KorvaneTrackerClient const&) = delete;
