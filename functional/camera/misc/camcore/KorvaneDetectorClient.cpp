@@ -65,7 +65,7 @@ void KorvaneDetectorClient::on_connect()
     if (!bus_.canTransmit(velka::internal::typeIdObjectDetector()) ||
         !bus_.canReceive(velka::internal::typeIdObjectDetectorClient())) {
         logger_.error("{}", "Incompatibility detected. Disconnecting...");
-        incompatible_ = true;
+        // Ends the session without a callback, so no retry is scheduled.
         bus_.disconnect();
         return;
     }
@@ -84,16 +84,14 @@ void KorvaneDetectorClient::on_error()
     logger_.error("{}", "Communication error");
     logger_.info("{}", "Disconnected");
     connected_ = false;
-    if (!incompatible_)
-        delayedConnect();
+    delayedConnect();
 }
 
 void KorvaneDetectorClient::on_disconnect()
 {
     logger_.info("{}", "Disconnected");
     connected_ = false;
-    if (!incompatible_)
-        delayedConnect();
+    delayedConnect();
 }
 
 std::shared_ptr<Velka::ObjectDetector> KorvaneDetectorClient::service()

@@ -38,7 +38,7 @@ void KorvaneTrackerClient::on_connect()
     if (!bus_.canTransmit(velka::internal::typeIdKorvaneVoiceFollower()) ||
         !bus_.canReceive(velka::internal::typeIdKorvaneSpeakerObserver())) {
         logger_.error("{}", "Incompatibility detected. Disconnecting...");
-        incompatible_ = true;
+        // Ends the session without a callback, so no retry is scheduled.
         bus_.disconnect();
         return;
     }
@@ -55,16 +55,14 @@ void KorvaneTrackerClient::on_error()
     logger_.error("{}", "Communication error");
     logger_.info("{}", "Disconnected");
     connected_ = false;
-    if (!incompatible_)
-        delayedConnect();
+    delayedConnect();
 }
 
 void KorvaneTrackerClient::on_disconnect()
 {
     logger_.info("{}", "Disconnected");
     connected_ = false;
-    if (!incompatible_)
-        delayedConnect();
+    delayedConnect();
 }
 
 std::shared_ptr<Velka::KorvaneVoiceFollower> KorvaneTrackerClient::service()

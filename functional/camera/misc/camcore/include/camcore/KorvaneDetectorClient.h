@@ -129,8 +129,6 @@ private:
     velka::Bus bus_;
     bool connected_ = false;
     bool standby_ = false;
-    // Set once a service without our interfaces was met: it is not retried.
-    bool incompatible_ = false;
     std::string statistics_;
     director::Framing motionFraming_;
     MotionChecker motionChecker_;

@@ -79,8 +79,6 @@ private:
     bool muted_ = false;
     bool connected_ = false;
     bool standby_ = true;
-    // Set once a service without our interfaces was met: it is not retried.
-    bool incompatible_ = false;
     UltrasoundListener ultrasoundListener_;
     std::unique_ptr<director::Token> reconnect_;
     std::array<bool, RefusalKinds> refused_{};
