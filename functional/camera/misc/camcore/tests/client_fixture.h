@@ -16,7 +16,7 @@
 #include "director/NullDirector.h"
 #include "director/SimulatedEventClock.h"
 #include "eventlog/capture.h"
-#include "logging/log.h"
+#include "log_once.h"
 #include "reactor/Listener.h"
 #include "reactor_testing/SimulatedTimers.h"
 #include "testsupport/poll_until.h"
@@ -69,8 +69,7 @@ class ClientTest : public ::testing::Test {
 protected:
     ClientTest()
     {
-        static const bool logReady = (Log_globInitOnce(), true);
-        (void)logReady;
+        initLogOnce();
         root.mkdir("/run");
     }
 

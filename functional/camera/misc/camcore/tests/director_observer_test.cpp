@@ -5,7 +5,7 @@
 #include "camcore/KorvaneDirectorLogger.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "eventlog/capture.h"
-#include "logging/log.h"
+#include "log_once.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST(DirectorStateObserver, EveryDirectorStateMapsOntoTheVelkaStateOfTheSameNumb
 
 TEST(DirectorLogger, DirectorLinesGoToTheDirectorModuleWithDebugAtLevelOneAndNoInternalTrace)
 {
-    Log_globInitOnce();
+    camcoretest::initLogOnce();
     evlog::Capture cap;
     const KorvaneDirectorLogger logger;
     const director::Logger& base = logger;
