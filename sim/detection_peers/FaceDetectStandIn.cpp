@@ -82,7 +82,7 @@ void FaceDetectStandIn::tick(ScenarioClock::Time t)
         d.confidence = static_cast<int>(face.confidence);
         // A mid-grey face: bright enough for face-weighted exposure.
         d.brightness = 110.0f;
-        d.num = 1;
+        d.num = 0;
         faces.push_back(d);
     }
     client_->on_face_detect(faces);
