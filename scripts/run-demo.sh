@@ -95,13 +95,12 @@ METRICS=
 PEERS=
 stop_peers() {
     # Each stand-in stops on SIGTERM by its own clean path and removes its
-    # socket.
+    # socket; the last started stops first.
     for peer in $PEERS; do
-        kill -TERM "$peer" 2>/dev/null || true
-    done
-    for peer in $PEERS; do
-        wait "$peer"
-        log "stand-in $peer stopped (exit status $?)"
+        pid=${peer#*=}
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid"
+        log "${peer%=*} stopped (exit status $?)"
     done
     PEERS=
 }
@@ -138,9 +137,9 @@ log "camera started (pid $CAMERA), eth0 at 169.254.10.2; event log: $RUN_DIR/cam
 # The services the camera's detector and tracker clients reach on
 # /run/facedetect and /run/voicefollow under the system root.
 "$BIN/facedetect-sim" --scenario "$KV_SCENARIO" --seed "$KV_SCENARIO_SEED" 2>"$RUN_DIR/facedetect.log" &
-PEERS="$!"
+PEERS="facedetect-sim=$!"
 "$BIN/voicefollow-sim" --scenario "$KV_SCENARIO" --seed "$KV_SCENARIO_SEED" 2>"$RUN_DIR/voicefollow.log" &
-PEERS="$! $PEERS"
+PEERS="voicefollow-sim=$! $PEERS"
 log "face-detection and speaker-tracking stand-ins playing $KV_SCENARIO (seed $KV_SCENARIO_SEED); logs: $RUN_DIR/facedetect.log, $RUN_DIR/voicefollow.log"
 tries=0
 until [ "$(cat "$KV_SYSROOT/run/systemstate/system-status" 2>/dev/null)" = READY ]; do
