@@ -16,10 +16,15 @@
 #include "camcore/KorvaneTrackerClient.h"
 #include "detection_peers/FaceDetectStandIn.h"
 #include "detection_peers/VoiceFollowStandIn.h"
+#include "director/DirectorFactory.h"
 #include "director/EventClockScheduler.h"
+#include "director/Logger.h"
+#include "director/NameLabelPainter.h"
 #include "director/NullDirector.h"
 #include "director/ProductProfiles.h"
 #include "director/SimulatedEventClock.h"
+#include "director/StateObserver.h"
+#include "director/VideoControl.h"
 #include "eventlog/capture.h"
 #include "logging/log.h"
 #include "reactor/Listener.h"
@@ -249,6 +254,112 @@ TEST_F(ScenarioThroughClients, StandInsThatStopAndStartAgainAreFoundAgainAtTheCl
     for (auto const& [at, samples] : director.audio)
         EXPECT_EQ(samples.size(), 1u) << at.count();
     EXPECT_EQ(detector->get_status(), "connected: true standby: false");
+}
+
+struct QuietLogger : director::Logger {
+    void print_error(std::string_view, fmt::format_args&&) const override {}
+    void print_info(std::string_view, fmt::format_args&&) const override {}
+    void print_debug(std::string_view, fmt::format_args&&) const override {}
+    void print_internal(std::string_view, fmt::format_args&&) const override {}
+};
+
+struct QuietPainter : director::NameLabelPainter {
+    QuietPainter() : NameLabelPainter(director::NameLabelConfig(0.29f, 0.0155f, 0.042f, 0.041f, 0.01f, 0.005f)) {}
+    void paint(std::vector<director::NameLabel> const&) override {}
+};
+
+struct QuietObserver : director::StateObserver {
+    void switched_state(director::State) override {}
+};
+
+// The framings the director hands to the video pipeline, with the virtual
+// time they came at.
+struct Screen : director::VideoControl {
+    explicit Screen(reactortest::SimulatedTimers const& timers) : timers(timers) {}
+    void setFraming(director::Framing const& f) override { shown.emplace_back(timers.now(), f); }
+    void setSecondaryFraming(director::Framing const&) override {}
+    void setRegionsOfInterest(std::vector<director::RegionOfInterest> const&) override {}
+
+    // The framing on screen at t.
+    director::Framing const* at(Time t) const
+    {
+        director::Framing const* current = nullptr;
+        for (auto const& [when, framing] : shown)
+            if (when <= t)
+                current = &framing;
+        return current;
+    }
+
+    reactortest::SimulatedTimers const& timers;
+    std::vector<std::pair<Time, director::Framing>> shown;
+};
+
+// The same meeting into the director the camera runs.
+class ScenarioIntoDirector : public ScenarioThroughClients {
+protected:
+    ScenarioIntoDirector()
+    {
+        root.mkdir("/config/sysconfig");
+        real.reset(director::DirectorFactory::createStatefulDirector(director::korvaneConfig(), quiet, scheduler,
+                                                                     screen, observer, painter, nullptr));
+    }
+    ~ScenarioIntoDirector() override
+    {
+        detector.reset();
+        tracker.reset();
+    }
+    void startClientsOnTheRealDirector()
+    {
+        velka::TransportLimits const limits{.retryDelayMs = 1};
+        detector = std::make_unique<KorvaneDetectorClient>(
+            scheduler, *real, overlay, director::korvaneConfig(), reactor, root.path(KorvaneDetectorClient::PATH),
+            [](face_data const*, int) {}, [] { return State2A{}; }, limits);
+        tracker = std::make_unique<KorvaneTrackerClient>(scheduler, *real, overlay, reactor,
+                                                         root.path(KorvaneTrackerClient::PATH), limits);
+        detector->delayedConnect();
+        tracker->delayedConnect();
+        tracker->resume();
+    }
+
+    QuietLogger quiet;
+    QuietPainter painter;
+    QuietObserver observer;
+    Screen screen{timers};
+    std::unique_ptr<director::Director> real;
+};
+
+TEST_F(ScenarioIntoDirector, TheTalkerIsFramedAndTheDecisionsAreLoggedWithTheirSnapshots)
+{
+    root.write(KorvaneFramingDecisionLogger::MARKER, "");
+    startFaces();
+    startVoices();
+    startClientsOnTheRealDirector();
+    KorvaneFramingDecisionLogger logger(*real, *detector);
+    real->start();
+    // From 22 s of the meeting: Ben talks from 24 s to 36 s.
+    advance(14s);
+
+    scenario::Person const& ben = player.scenario().people.at(1);
+    bool framed = false;
+    for (Time t = 8s; t <= 14s; t += 500ms) {
+        director::Framing const* shown = screen.at(t);
+        double const seconds = static_cast<double>((start + t - faceOrigin).count()) / 1000;
+        if (shown && !shown->isOutsideFrame(player.scenario().facePosition(ben, seconds), 1.0f, 1.0f) &&
+            shown->getCameraTraits().fixedHfov() < 60)
+            framed = true;
+    }
+    EXPECT_TRUE(framed) << screen.shown.size() << " framings shown";
+
+    // Every decision asked the service for its picture, and its record is
+    // there beside it.
+    std::vector<std::pair<std::string, std::string>> const& asked = faces->heard().parameters;
+    ASSERT_FALSE(asked.empty());
+    for (std::size_t n = 0; n < asked.size(); ++n) {
+        std::string const name = fmt::format("/tmp/framing/{:04}", n);
+        EXPECT_EQ(asked[n], (std::pair<std::string, std::string>{"snapshot", name + ".jpg"}));
+        EXPECT_TRUE(root.exists(name + ".log")) << name;
+    }
+    real->stop();
 }
 
 } // namespace
