@@ -5,6 +5,9 @@
 # address, the health daemon metricsd, the time daemon chronyd run without
 # privileges and configured by ntpconfd, and the codec's pairing stand-in
 # pairing with it on TCP 13491.
+# The face-detection and speaker-tracking stand-ins play a scenario
+# (KV_SCENARIO, a scenario file; the default is two people at a table) from
+# its start, with noise and misses drawn from KV_SCENARIO_SEED.
 # Every log goes to one run directory, printed at the start and kept.
 #
 # Ctrl-C or SIGTERM stops everything in reverse order. KV_RUN_SECONDS=N
@@ -14,8 +17,19 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 BUILD=${KV_BUILD_DIR:-build/release}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)" --target camera-sim codec-pairing metricsd ntpconfd
+cmake --build "$BUILD" -j "$(nproc)" --target camera-sim codec-pairing metricsd ntpconfd facedetect-sim voicefollow-sim
 BIN=$(cd "$BUILD/bin" && pwd)
+
+KV_SCENARIO=${KV_SCENARIO:-sim/scenario/scenarios/two_people.scn}
+KV_SCENARIO_SEED=${KV_SCENARIO_SEED:-1}
+if [ ! -r "$KV_SCENARIO" ]; then
+    echo "run: cannot read the scenario $KV_SCENARIO" >&2
+    exit 2
+fi
+KV_SCENARIO=$(cd "$(dirname "$KV_SCENARIO")" && pwd)/$(basename "$KV_SCENARIO")
+case "$KV_SCENARIO_SEED" in
+'' | *[!0-9]*) echo "run: KV_SCENARIO_SEED must be a number" >&2; exit 2 ;;
+esac
 
 case "${KV_RUN_SECONDS:-}" in
 '' | *[!0-9]*) [ -z "${KV_RUN_SECONDS:-}" ] || { echo "run: KV_RUN_SECONDS must be a number of seconds" >&2; exit 2; } ;;
@@ -44,7 +58,7 @@ else
     CHRONY_USER=root
     CHRONY_GROUP=root
 fi
-export KV_SYSROOT RUN_DIR BIN CHRONY_USER CHRONY_GROUP
+export KV_SYSROOT RUN_DIR BIN CHRONY_USER CHRONY_GROUP KV_SCENARIO KV_SCENARIO_SEED
 echo "run: run directory $RUN_DIR"
 
 # The files the camera finds on its board that no simulated device writes.
@@ -112,6 +126,18 @@ stop_time() {
     NTPCONFD=
     CHRONYD=
 }
+PEERS=
+stop_peers() {
+    # Each stand-in stops on SIGTERM by its own clean path and removes its
+    # socket; the last started stops first.
+    for peer in $PEERS; do
+        pid=${peer#*=}
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid"
+        log "${peer%=*} stopped (exit status $?)"
+    done
+    PEERS=
+}
 stop_metrics() {
     if [ -n "$METRICS" ]; then
         kill -TERM "$METRICS" 2>/dev/null || true
@@ -137,16 +163,24 @@ stop_camera() {
         CAMERA=
     fi
 }
-trap 'stop_time; stop_metrics; stop_camera; exit 0' INT TERM
+trap 'stop_time; stop_metrics; stop_peers; stop_camera; exit 0' INT TERM
 
 "$BIN/camera-sim" 2>"$RUN_DIR/camcore.log" >&2 &
 CAMERA=$!
 log "camera started (pid $CAMERA), eth0 at 169.254.10.2; event log: $RUN_DIR/camcore.log"
+# The services the camera's detector and tracker clients reach on
+# /run/facedetect and /run/voicefollow under the system root.
+"$BIN/facedetect-sim" --scenario "$KV_SCENARIO" --seed "$KV_SCENARIO_SEED" 2>"$RUN_DIR/facedetect.log" &
+PEERS="facedetect-sim=$!"
+"$BIN/voicefollow-sim" --scenario "$KV_SCENARIO" --seed "$KV_SCENARIO_SEED" 2>"$RUN_DIR/voicefollow.log" &
+PEERS="voicefollow-sim=$! $PEERS"
+log "face-detection and speaker-tracking stand-ins playing $KV_SCENARIO (seed $KV_SCENARIO_SEED); logs: $RUN_DIR/facedetect.log, $RUN_DIR/voicefollow.log"
 tries=0
 until [ "$(cat "$KV_SYSROOT/run/systemstate/system-status" 2>/dev/null)" = READY ]; do
     if ! kill -0 "$CAMERA" 2>/dev/null || [ "$tries" -ge 1200 ]; then
         log "the camera did not come up; the end of its log:"
         tail -n 20 "$RUN_DIR/camcore.log" >&2
+        stop_peers
         stop_camera
         exit 1
     fi
@@ -189,11 +223,13 @@ else
     CAMERA=
     stop_time
     stop_metrics
+    stop_peers
     exit 1
 fi
 status=1
 stop_time
 stop_metrics
+stop_peers
 stop_camera
 [ "$paired" -eq 1 ] || exit 1
 exit "$status"

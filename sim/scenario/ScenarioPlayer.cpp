@@ -117,9 +117,9 @@ int ScenarioPlayer::faceId(std::size_t personIndex, int presence)
     return static_cast<int>(personIndex) + 1 + 100 * presence;
 }
 
-std::vector<director::ObjectDetectionGlobal> ScenarioPlayer::faces(Time t, director::CameraTraits const& camera) const
+std::vector<SensorFace> ScenarioPlayer::sensorFaces(Time t, director::CameraTraits const& camera) const
 {
-    std::vector<director::ObjectDetectionGlobal> found;
+    std::vector<SensorFace> found;
     double const s = seconds(t);
     director::Framing const view = director::Framing::fullOverview(camera);
     for (std::size_t i = 0; i < scenario_.people.size(); ++i) {
@@ -155,12 +155,22 @@ std::vector<director::ObjectDetectionGlobal> ScenarioPlayer::faces(Time t, direc
             continue;
         size *= 1.0f + 0.03f * static_cast<float>(draw.gauss());
         auto const confidence = static_cast<unsigned>(700 + draw.uniform() * 299);
+        found.push_back(SensorFace{faceId(i, presence), centre, size, confidence});
+    }
+    return found;
+}
+
+std::vector<director::ObjectDetectionGlobal> ScenarioPlayer::faces(Time t, director::CameraTraits const& camera) const
+{
+    std::vector<director::ObjectDetectionGlobal> found;
+    director::Framing const view = director::Framing::fullOverview(camera);
+    for (SensorFace const& face : sensorFaces(t, camera)) {
         // The service reports the centre and width in sensor units; the
         // detector client turns them into pixels of the detection camera.
-        director::PixelPosition const pixel = centre.toPixelPosition(camera.xResolution(), camera.yResolution());
-        auto const width = static_cast<unsigned>(static_cast<float>(camera.xResolution()) * size * 0.5f);
-        director::ObjectDetection const detection(director::ObjectDetection::Face, faceId(i, presence), pixel, width,
-                                                  confidence, 0);
+        director::PixelPosition const pixel = face.centre.toPixelPosition(camera.xResolution(), camera.yResolution());
+        auto const width = static_cast<unsigned>(static_cast<float>(camera.xResolution()) * face.size * 0.5f);
+        director::ObjectDetection const detection(director::ObjectDetection::Face, face.id, pixel, width,
+                                                  face.confidence, 0);
         found.push_back(detection.toObjectDetectionGlobal(view));
     }
     return found;

@@ -34,6 +34,16 @@ struct AudioSample {
     bool ud = false;
 };
 
+// One face as the face-detection service reports it: centre and width in
+// sensor units (origin at the image centre, half the sensor width to the
+// edge, y growing downwards; the width 2.0 is the whole sensor).
+struct SensorFace {
+    int id = 0;
+    director::SensorPosition centre;
+    float size = 0;
+    unsigned confidence = 0;
+};
+
 class ScenarioPlayer {
 public:
     using Time = std::chrono::milliseconds;
@@ -47,6 +57,8 @@ public:
     // the detector client gives the director: each face is placed on the
     // camera's full overview and read back from there, as the client does.
     std::vector<director::ObjectDetectionGlobal> faces(Time t, director::CameraTraits const& camera) const;
+    // The same faces as the service puts them on the wire.
+    std::vector<SensorFace> sensorFaces(Time t, director::CameraTraits const& camera) const;
     // The camera's motion grid at t: the heads and shoulders of the people
     // walking, and cells set by noise. Not valid for a camera without one.
     director::BitGrid motion(Time t, director::CameraTraits const& camera) const;

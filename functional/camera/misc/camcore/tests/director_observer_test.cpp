@@ -5,8 +5,7 @@
 #include "camcore/KorvaneDirectorLogger.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "eventlog/capture.h"
-#include "logging/log.h"
-#include "logging/logger.h"
+#include "log_once.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ TEST(DirectorStateObserver, EveryDirectorStateMapsOntoTheVelkaStateOfTheSameNumb
 
 TEST(DirectorLogger, DirectorLinesGoToTheDirectorModuleWithDebugAtLevelOneAndNoInternalTrace)
 {
-    Log_globInitOnce();
+    camcoretest::initLogOnce();
     evlog::Capture cap;
     const KorvaneDirectorLogger logger;
     const director::Logger& base = logger;
@@ -53,9 +52,6 @@ TEST(DirectorLogger, DirectorLinesGoToTheDirectorModuleWithDebugAtLevelOneAndNoI
     EXPECT_NE(text.find("Director[1]: tick 3"), std::string::npos) << text;
     EXPECT_NE(text.find("state 3"), std::string::npos) << text;
     EXPECT_EQ(text.find("internal"), std::string::npos) << text;
-    // Later tests of this program set the log up again.
-    logging::cleanupLoggers();
-    Log_destroy();
 }
 
 } // namespace
