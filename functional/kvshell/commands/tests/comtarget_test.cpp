@@ -34,12 +34,36 @@ TEST_F(ConsoleTest, HelpListsTheUserCommands)
     ASSERT_EQ(help.out.rfind("         - User Commands -\n\n", 0), 0u) << help.out;
     // Every user command of the table and "help"; not the system command
     // "sys-led" nor the hidden "?".
-    const std::set<std::string> expected = {
-        "help",          "bye",      "camera_status", "director",  "defectpixelcal", "exposure",   "focus",
-        "log",           "noise-reduction", "ramp",   "statusbar", "video-format",   "video-lfd",  "white-balance",
-        "factoryreset",  "hardware", "network",       "poweroff",  "proddata",       "reboot",     "selectsw",
-        "showlog",       "software", "swupgrade",     "crw",       "passwd",         "-",          "User",
-        "Commands",      "OK"};
+    const std::set<std::string> expected = {"help",
+                                            "bye",
+                                            "camera_status",
+                                            "director",
+                                            "defectpixelcal",
+                                            "exposure",
+                                            "focus",
+                                            "log",
+                                            "noise-reduction",
+                                            "ramp",
+                                            "statusbar",
+                                            "video-format",
+                                            "video-lfd",
+                                            "white-balance",
+                                            "factoryreset",
+                                            "hardware",
+                                            "network",
+                                            "poweroff",
+                                            "proddata",
+                                            "reboot",
+                                            "selectsw",
+                                            "showlog",
+                                            "software",
+                                            "swupgrade",
+                                            "crw",
+                                            "passwd",
+                                            "-",
+                                            "User",
+                                            "Commands",
+                                            "OK"};
     EXPECT_EQ(words(help.out), expected);
     EXPECT_EQ(run("user", "?").out, help.out);
 }
