@@ -28,15 +28,7 @@ reply = os.path.join(tree, ".cmake/api/v1/reply")
 
 # Known breaches, each with the reason it stands; a breach listed here that
 # no longer happens is reported too, so the list only shrinks.
-ALLOWED_INCLUDES = {
-    # The tilt filter runs its periods on the director's scheduler, and its
-    # tests drive it on the director's simulated event clock.
-    ("platform/accelerometer/include/accelerometer/FilteredAccelerometer.h", "director/Scheduler.h"),
-    ("platform/accelerometer/tests/filtered_accelerometer_test.cpp", "director/EventClockScheduler.h"),
-    ("platform/accelerometer/tests/filtered_accelerometer_test.cpp", "director/SimulatedEventClock.h"),
-    ("platform/accelerometer/tests/no_accelerometer_test.cpp", "director/EventClockScheduler.h"),
-    ("platform/accelerometer/tests/no_accelerometer_test.cpp", "director/SimulatedEventClock.h"),
-}
+ALLOWED_INCLUDES = set()
 
 
 def load(name):
@@ -123,7 +115,8 @@ for breach in breaches:
     print("check-layers: " + breach, file=sys.stderr)
 if breaches:
     sys.exit(1)
-print("check-layers: %d production targets, none links sim/; platform/ includes no functional/ header "
-      "beyond the %d allowed" % (sum(not in_sim(t) for t in targets.values()), len(ALLOWED_INCLUDES)))
+allowed = " beyond the %d allowed" % len(ALLOWED_INCLUDES) if ALLOWED_INCLUDES else ""
+print("check-layers: %d production targets, none links sim/; platform/ includes no functional/ header%s"
+      % (sum(not in_sim(t) for t in targets.values()), allowed))
 EOF
 exit $status
