@@ -1,6 +1,11 @@
 // A file that appears under its name only when complete: written to a fresh
 // temporary file in the same directory, then flushed and renamed over the
 // name. The temporary is created exclusively, so no planted link is followed.
+//
+// Not kvpath_replace_file: the header copy is filled while the package is
+// read, but may take its name only once the install has succeeded, and the
+// signal cleanup must know the temporary's name all that while. The paths are
+// the user's own, never under the system root.
 #pragma once
 
 #include <string>
