@@ -1,6 +1,7 @@
 #include "kvpath/replace_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@ extern "C" int kvpath_replace_file_group(const char* logical, const char* data, 
 {
     const std::string physical = kvpath::sysroot_path(logical);
     std::string temp = physical + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+    // Close-on-exec: a program the camera starts meanwhile must not inherit
+    // the half-written file.
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
     int error = 0;
@@ -41,7 +44,17 @@ extern "C" int kvpath_replace_file_group(const char* logical, const char* data, 
         error = errno;
     if (error == 0 && rename(temp.c_str(), physical.c_str()) != 0)
         error = errno;
-    if (error != 0)
+    if (error != 0) {
         unlink(temp.c_str());
-    return error;
+        return error;
+    }
+    // The rename only lasts through a power loss once the directory is on disk.
+    const std::string::size_type slash = physical.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : physical.substr(0, slash);
+    int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        fsync(dirfd);
+        close(dirfd);
+    }
+    return 0;
 }
