@@ -185,7 +185,6 @@ protected:
         metadata = std::make_unique<ConferenceControl::VoiceFollowMetaData>(
             director::Framing::fullOverview(config().getPrimaryCamera()), [](std::vector<unsigned char>&) {},
             logging::getNullLogger(), true);
-        video = std::make_unique<KorvaneVideoControl>(config(), *diagnostics, scheduler, tilt, *metadata);
     }
     void TearDown() override
     {
@@ -210,6 +209,7 @@ protected:
     // detector client is connected to a service that keeps what it hears.
     void build(bool real = false)
     {
+        video = std::make_unique<KorvaneVideoControl>(config(), *diagnostics, scheduler, tilt, *metadata);
         if (real) {
             // Loggers exist only once the log is set up.
             directorLogger = std::make_unique<KorvaneDirectorLogger>();
@@ -229,6 +229,12 @@ protected:
                                                       faceRec, *tracker, *diagnostics, *hdmi, *metadata, config());
         detector->connect();
         ASSERT_TRUE(testsupport::pollUntil(reactor, [&] { return service->heard->subscriptions == 1; }));
+    }
+    // A board whose FPGA has one image pipeline; before build().
+    void singlePipeline()
+    {
+        refit(board::BoardConfig{.second_pipeline = false});
+        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board().lens_motors().ops());
     }
     // Frames of the board until a crop can have gone through image control.
     void settle()
@@ -428,13 +434,30 @@ TEST_F(ControlPanel, ValuesThatAreNotNumbersOrOutOfRangeAreRefused)
 
 TEST_F(ControlPanel, IllegalLensesAndAMissingSecondPipelineChangeNothing)
 {
+    singlePipeline();
     build();
+    ASSERT_FALSE(panel->is_dual_pipeline());
     auto observer = subscribe();
     evlog::Capture log;
     panel->set_framing(Velka::CameraPipeline::main, framing('X', 0.0f, 0.0f, 20.0f));
+    panel->set_framing(Velka::CameraPipeline::second, framing('C', 0.0f, 0.0f, 20.0f));
     settle();
     EXPECT_TRUE(log.contains("set_framing: Received illegal lens: [X]\n")) << log.text();
+    EXPECT_TRUE(log.contains("set_framing: Second pipeline not available")) << log.text();
     EXPECT_EQ(countLines(log, "report framing"), 0u);
+}
+
+// One output: the transmitter that has a sink gives the camera's address.
+TEST_F(ControlPanel, WithOnePipelineTheAddressOfTheConnectedTransmitterIsSentOnce)
+{
+    singlePipeline();
+    build();
+    auto observer = subscribe();
+    Velka::SourcePhysicalAddress const none{KorvaneHdmiObserver::NO_DIGIT, 15, 15, 15};
+    Velka::SourcePhysicalAddress const two{2, 1, 0, 0};
+    EXPECT_CALL(*observer, on_source_physical_address(Velka::CameraPipeline::main, two));
+    panel->report_source_physical_address(none, two);
+    panel->report_source_physical_address(none, two);
 }
 
 TEST_F(ControlPanel, StandbyEndsTrackingAndPowersTheSensorsAndTheDetectorDown)
