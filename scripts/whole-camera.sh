@@ -136,9 +136,11 @@ ip addr add 169.254.10.1/16 dev peer0
 ip link set peer0 up
 ip link set eth0 up
 
-# The live timeline shown while the camera runs. It is the camera's own
-# until the codec stand-in prints the codec's; switching is this one line.
-TIMELINE=$RUN_DIR/camera-timeline.log
+# Whose timeline the run shows live: "camera", what camera-sim reads from
+# the crop registers, or "codec", what the codec stand-in hears over the
+# codec link (codec-pairing --connect). Switching is this one line.
+TIMELINE_FROM=camera
+TIMELINE=$RUN_DIR/$TIMELINE_FROM-timeline.log
 
 CAMERA=
 METRICS=
@@ -242,6 +244,7 @@ PEERS="facedetect-sim=$!"
     2>"$RUN_DIR/voicefollow.log" &
 PEERS="voicefollow-sim=$! $PEERS"
 log "playing $KV_SCENARIO from $KV_SCENARIO_START s (seed $KV_SCENARIO_SEED) on the camera's sensors and the face-detection and speaker-tracking stand-ins"
+: >"$TIMELINE"
 tail -n +1 -f "$TIMELINE" &
 FOLLOWER=$!
 tries=0
@@ -277,7 +280,15 @@ KV_NTPCONFD_CHRONYC=/usr/bin/chronyc KV_NTPCONFD_CHRONY_GROUP="$CHRONY_GROUP" \
 NTPCONFD=$!
 log "chronyd (pid $CHRONYD, as $CHRONY_USER) and ntpconfd (pid $NTPCONFD) started; logs: $RUN_DIR/chronyd.log, $RUN_DIR/ntpconfd.log"
 paired=0
-if "$BIN/codec-pairing" 169.254.10.2 13491 >"$RUN_DIR/codec-pairing.log" 2>&1; then
+if [ "$TIMELINE_FROM" = codec ]; then
+    # The codec stand-in stays, driving the codec link, until it is stopped
+    # first of all the peers.
+    "$BIN/codec-pairing" --connect --timeline "$TIMELINE" 169.254.10.2 13491 >"$RUN_DIR/codec-pairing.log" 2>&1 &
+    CODEC=$!
+    PEERS="codec-pairing=$CODEC $PEERS"
+    paired=1
+    log "codec stand-in pairing and driving the codec link; log: $RUN_DIR/codec-pairing.log"
+elif "$BIN/codec-pairing" 169.254.10.2 13491 >"$RUN_DIR/codec-pairing.log" 2>&1; then
     paired=1
     log "codec stand-in paired with the camera: $(tr '\n' ' ' <"$RUN_DIR/codec-pairing.log")"
 else
@@ -298,6 +309,10 @@ else
 fi
 ended=1
 kill -0 "$CAMERA" 2>/dev/null || { log "the camera ended before the run did"; ended=0; }
+if [ -n "${CODEC:-}" ] && ! kill -0 "$CODEC" 2>/dev/null; then
+    log "the codec stand-in ended before the run did; see $RUN_DIR/codec-pairing.log"
+    paired=0
+fi
 finish
 [ "$ended" -eq 1 ] && [ "$CAMERA_STATUS" -eq 0 ] && [ "$paired" -eq 1 ] || exit 1
 exit 0
