@@ -139,6 +139,14 @@ std::string list(const std::vector<std::string>& names)
     return text.empty() ? "nobody" : text;
 }
 
+// Seconds as the timeline writes them.
+std::string at(double t)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", t);
+    return text;
+}
+
 // The framing on show at t; none before the first.
 const Framing* shown_at(const Run& run, double t)
 {
@@ -199,12 +207,11 @@ int main(int argc, char** argv)
 
     const Framing& opening = run.framings.front();
     if (!shows_all(opening, present(meeting, opening.at)))
-        fail("the first framing at " + std::to_string(opening.at) + " s shows " + list(opening.shows) + ", not " +
+        fail("the first framing at " + at(opening.at) + " s shows " + list(opening.shows) + ", not " +
              list(present(meeting, opening.at)));
     for (const Framing& f : run.framings)
         if (f.wide && !shows_all(f, present(meeting, f.at)))
-            fail("the overview at " + std::to_string(f.at) + " s shows " + list(f.shows) + ", not " +
-                 list(present(meeting, f.at)));
+            fail("the overview at " + at(f.at) + " s shows " + list(f.shows) + ", not " + list(present(meeting, f.at)));
 
     // The room when nobody talks, looked at every half second.
     const double quiet_for = expiry + hold + SEEN;
@@ -226,9 +233,8 @@ int main(int argc, char** argv)
         if (!arrived)
             continue;
         if (people.empty() ? !f->wide : !shows_all(*f, people)) {
-            fail("at " + std::to_string(t) + " s nobody has talked for " + std::to_string(quiet_for) +
-                 " s, yet the framing shows " + list(f->shows) + (people.empty() ? " and not the room" : "") +
-                 ", not " + list(people));
+            fail("at " + at(t) + " s nobody has talked for " + at(quiet_for) + " s, yet the framing shows " +
+                 list(f->shows) + (people.empty() ? " and not the room" : "") + ", not " + list(people));
             break;
         }
     }
@@ -248,15 +254,15 @@ int main(int argc, char** argv)
                         f && !f->wide && std::find(f->shows.begin(), f->shows.end(), person.name) != f->shows.end();
                 }
                 if (!framed)
-                    fail(person.name + " talks from " + std::to_string(span.from) + " s but is not framed close by " +
-                         std::to_string(span.from + within) + " s");
+                    fail(person.name + " talks from " + at(span.from) + " s but is not framed close by " +
+                         at(span.from + within) + " s");
             }
     }
 
     for (size_t i = 1; i < run.framings.size(); ++i)
         if (run.framings[i].cut && run.framings[i].at - run.framings[i - 1].at < hold - SEEN)
-            fail("a cut at " + std::to_string(run.framings[i].at) + " s comes " +
-                 std::to_string(run.framings[i].at - run.framings[i - 1].at) + " s after the framing before");
+            fail("a cut at " + at(run.framings[i].at) + " s comes " + at(run.framings[i].at - run.framings[i - 1].at) +
+                 " s after the framing before");
 
     std::printf("framing-check: %zu framings from %.1f s to %.1f s, %d expectation%s not met\n", run.framings.size(),
                 run.ready, run.end, failures, failures == 1 ? "" : "s");
