@@ -227,7 +227,8 @@ finish() {
 }
 trap 'finish; exit 0' INT TERM
 
-: >"$RUN_DIR/camera-timeline.log"
+# The timeline exists before anyone writes it, so that it can be followed.
+: >"$TIMELINE"
 STARTED=$(date +%s)
 "$BIN/camera-sim" --scenario "$KV_SCENARIO" --start "$KV_SCENARIO_START" \
     --timeline "$RUN_DIR/camera-timeline.log" --summary "$RUN_DIR/summary.txt" \
@@ -244,7 +245,6 @@ PEERS="facedetect-sim=$!"
     2>"$RUN_DIR/voicefollow.log" &
 PEERS="voicefollow-sim=$! $PEERS"
 log "playing $KV_SCENARIO from $KV_SCENARIO_START s (seed $KV_SCENARIO_SEED) on the camera's sensors and the face-detection and speaker-tracking stand-ins"
-: >"$TIMELINE"
 tail -n +1 -f "$TIMELINE" &
 FOLLOWER=$!
 tries=0
