@@ -63,6 +63,13 @@ Picture Board::picture()
     return PictureRenderer(pipeline(0), statistics_, overlay_).output();
 }
 
+Board::Crop Board::crop(int index)
+{
+    std::lock_guard lock(step_mutex_);
+    const Pipeline& shown = pipeline(index);
+    return Crop{shown.sensor(), shown.current_x(), shown.current_y(), shown.current_zoom()};
+}
+
 bool Board::save_picture(const std::string& path, std::string* error)
 {
     return save_png(picture(), path, error);

@@ -25,8 +25,12 @@ constexpr unsigned long RELEASE = 0x7003;
 constexpr int HALF_COLUMNS = 39;
 constexpr size_t ARRAY_BYTES = HALF_COLUMNS * scene::GRID_HEIGHT * 4;
 constexpr uint32_t ENABLE = 1u;
-// The sensor register that selects the test pattern, and its vertical bars.
-constexpr uint16_t TEST_PATTERN = 118;
+// The sensor registers that switch the test pattern on and select its kind,
+// and the vertical bars. The kind stays selected after the pattern is
+// switched off, as the sensor's start-up sequence leaves it.
+constexpr uint16_t TEST_PATTERN = 117;
+constexpr uint8_t PATTERN_ON = 17;
+constexpr uint16_t TEST_PATTERN_KIND = 118;
 constexpr uint8_t VERTICAL_BARS = 10;
 
 uint32_t clip(double value)
@@ -204,7 +208,8 @@ void Statistics::read_sensor_states(SimTime frame_start)
     for (int s = 0; s < scene::NUM_SENSORS; ++s) {
         SensorState& state = states_[static_cast<size_t>(s)];
         state.powered = sensors_.powered(s);
-        state.pattern = sensors_.reg(s, TEST_PATTERN) == VERTICAL_BARS;
+        state.pattern =
+            sensors_.reg(s, TEST_PATTERN) == PATTERN_ON && sensors_.reg(s, TEST_PATTERN_KIND) == VERTICAL_BARS;
         state.exposure = exposure_(s);
         const Exposure& e = state.exposure;
         state.sensitivity =

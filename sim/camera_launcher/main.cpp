@@ -6,35 +6,66 @@
 // application's own main runs until SIGTERM or SIGINT.
 //
 //     camera-sim [--pairing-wait SECONDS] [--pictures DIRECTORY]
+//                [--scenario FILE [--start SECONDS]] [--timeline FILE]
+//                [--summary FILE] [--picture-every SECONDS]
 //
 // --pairing-wait bounds the wait for pairing's TLS context at start-up.
 // --pictures saves the output picture (pipeline 0 with the overlay) as PNG
 // on request: write a file name ending in ".png" into DIRECTORY/request
 // (best by a rename); the picture appears under that name in DIRECTORY and
-// the request file goes once it is complete.
+// the request file goes once it is complete. With a timeline, pictures
+// named by their scenario time are saved there too: at each framing change
+// (NNNN.Ns-framing.png) and every --picture-every seconds (NNNN.Ns.png).
+// --scenario plays a scenario file from --start seconds (default 0) as the
+// sensors measure it, on the clock the stand-ins play it on: both start
+// when their process does.
+// --timeline writes the camera's timeline to FILE: the camera coming up,
+// each framing change of the output with its lens, crop and the people it
+// shows, and who is in the room and talking. --summary writes, at the end,
+// per person when they talked and when a close framing showed them.
 // The event log goes to standard error.
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "board/board.h"
 #include "board/runner.h"
 #include "board/seams.h"
 #include "camcore/camcore.h"
+#include "camera_launcher/framing_timeline.h"
 #include "camera_launcher/picture_requests.h"
 #include "eventlog/eventlog.h"
 #include "kvpath/sysroot.h"
+#include "scenario/StatisticsScene.h"
 
 namespace {
 
 void usage()
 {
     std::fprintf(stderr, "usage: camera-sim [--pairing-wait SECONDS] [--pictures DIRECTORY]\n"
+                         "                  [--scenario FILE [--start SECONDS]] [--timeline FILE]\n"
+                         "                  [--summary FILE] [--picture-every SECONDS]\n"
                          "  --pictures: write a picture's name (ending in .png) into DIRECTORY/request and\n"
                          "  the output picture is saved as DIRECTORY/NAME; the request file is removed\n"
                          "  once the picture is complete.\n");
+}
+
+// A number of seconds within [0, limit]; false when it is not one.
+bool seconds_argument(const char* text, double limit, double& out)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(value) || value < 0 || value > limit)
+        return false;
+    out = value;
+    return true;
 }
 
 } // namespace
@@ -43,6 +74,9 @@ int main(int argc, char** argv)
 {
     camcore::Options options;
     std::string pictures;
+    std::string timeline_path;
+    std::string scenario_path;
+    camera_launcher::TimelineOptions timeline;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pairing-wait") == 0 && i + 1 < argc) {
             char* end = nullptr;
@@ -54,6 +88,22 @@ int main(int argc, char** argv)
             options.pairing_wait = std::chrono::seconds(seconds);
         } else if (std::strcmp(argv[i], "--pictures") == 0 && i + 1 < argc) {
             pictures = argv[++i];
+        } else if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) {
+            scenario_path = argv[++i];
+        } else if (std::strcmp(argv[i], "--start") == 0 && i + 1 < argc) {
+            if (!seconds_argument(argv[++i], 86400, timeline.start)) {
+                usage();
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--picture-every") == 0 && i + 1 < argc) {
+            if (!seconds_argument(argv[++i], 3600, timeline.picture_period) || timeline.picture_period < 0.5) {
+                usage();
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--timeline") == 0 && i + 1 < argc) {
+            timeline_path = argv[++i];
+        } else if (std::strcmp(argv[i], "--summary") == 0 && i + 1 < argc) {
+            timeline.summary = argv[++i];
         } else {
             usage();
             return 2;
@@ -65,6 +115,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "camera-sim: KV_SYSROOT must name the system root\n");
         return 2;
     }
+    if (!scenario_path.empty()) {
+        try {
+            timeline.scenario = scenario::loadScenario(scenario_path);
+        } catch (const scenario::ScenarioError& error) {
+            std::fprintf(stderr, "camera-sim: %s\n", error.what());
+            return 2;
+        }
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> timeline_file(nullptr, std::fclose);
+    if (!timeline_path.empty()) {
+        timeline_file.reset(std::fopen(timeline_path.c_str(), "we"));
+        if (!timeline_file) {
+            std::fprintf(stderr, "camera-sim: %s: %s\n", timeline_path.c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
+    timeline.pictures = pictures;
     eventlog_set_sink(EVENTLOG_SINK_STDERR);
     try {
         board::BoardConfig config;
@@ -73,14 +140,28 @@ int main(int argc, char** argv)
         // memory fall between two steps, so they are taken as given.
         config.pulses_unseen = true;
         board::Board board(config);
+        if (timeline.scenario) {
+            const double start = timeline.start;
+            board.statistics().set_scene_source([meeting = *timeline.scenario, start](board::SimTime t) {
+                return scenario::statisticsScene(meeting, start + std::chrono::duration<double>(t).count(), {});
+            });
+        }
         board::install_seams(board);
         int status;
         {
+            std::optional<camera_launcher::FramingTimeline> watch;
+            if (timeline_file)
+                watch.emplace(board, timeline, timeline_file.get());
             board::Runner runner(board);
+            if (watch)
+                watch->start();
             camera_launcher::PictureRequests requests(board, pictures);
             if (!pictures.empty())
                 requests.start();
             status = camcore::run(options);
+            requests.stop();
+            if (watch)
+                watch->stop();
         }
         board::remove_seams();
         return status;

@@ -89,6 +89,17 @@ public:
     // That picture as PNG; false with `error` set when it cannot be written.
     bool save_picture(const std::string& path, std::string* error);
 
+    // What pipeline `index` shows, read between two steps; safe beside a
+    // Runner.
+    struct Crop {
+        uint32_t sensor = 0;
+        uint32_t x = 0;
+        uint32_t y = 0;
+        uint32_t zoom = 0;
+        bool operator==(const Crop&) const = default;
+    };
+    Crop crop(int index);
+
 private:
     DeviceFile mem_;
     MappedRegion bus_;

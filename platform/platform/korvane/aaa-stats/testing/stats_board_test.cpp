@@ -67,9 +67,11 @@ void StatsBoardTest::show(const scene::Scene& s)
 
 void StatsBoardTest::show_test_pattern()
 {
-    // Page 129, register 118: the vertical bars.
+    // Page 129: register 117 switches the pattern on, 118 selects the
+    // vertical bars.
     for (int i = 0; i < AAA_NUM_SENSORS; ++i)
-        for (uint8_t byte : {uint8_t{129}, uint8_t{0}, uint8_t{118}, uint8_t{10}})
+        for (uint8_t byte :
+             {uint8_t{129}, uint8_t{0}, uint8_t{117}, uint8_t{17}, uint8_t{129}, uint8_t{0}, uint8_t{118}, uint8_t{10}})
             board().sensors().spi_fifo_byte(i, byte);
     step_frames(1);
 }

@@ -1,0 +1,324 @@
+#!/bin/sh
+# Runs the whole camera on this PC from programs already built in $BIN, in a
+# fresh temporary system root and a network namespace of its own, playing
+# one scenario:
+#
+#     BIN=build/release/bin sh scripts/whole-camera.sh [SCENARIO]
+#
+# The camera process (camcore on the board simulator, whose sensors measure
+# the scenario's room) has eth0 on a link-local address; beside it run the
+# health daemon metricsd, the face-detection and speaker-tracking stand-ins
+# playing the same scenario on the same clock, chronyd without privileges
+# configured by ntpconfd, and the codec's pairing stand-in pairing with the
+# camera on TCP 13491.
+#
+# SCENARIO (or KV_SCENARIO) is the scenario file; the default is a meeting
+# of about a minute. KV_SCENARIO_START plays it from that second on,
+# KV_SCENARIO_SEED draws its noise and misses. The run shows the timeline
+# live, stops by itself at the scenario's end, or after KV_RUN_SECONDS
+# seconds once the camera has paired, and prints a summary.
+#
+# Everything goes to one run directory: KV_RUN_DIR when given (an existing
+# directory), else a new one, printed at the start and kept. Ctrl-C or
+# SIGTERM stops everything in reverse order; nothing else is left behind.
+# Exit status: 0 after a run to its end, 1 when the camera did not run it
+# through or could not pair, 2 on a bad argument, 77 when this machine
+# allows no network namespace.
+set -eu
+cd "$(dirname "$0")/.."
+: "${BIN:?BIN must name the directory of the built programs}"
+BIN=$(cd "$BIN" && pwd)
+
+KV_SCENARIO=${1:-${KV_SCENARIO:-sim/scenario/demo/one_minute_meeting.scn}}
+KV_SCENARIO_SEED=${KV_SCENARIO_SEED:-1}
+KV_SCENARIO_START=${KV_SCENARIO_START:-0}
+if [ ! -r "$KV_SCENARIO" ] || [ -d "$KV_SCENARIO" ]; then
+    echo "run: cannot read the scenario $KV_SCENARIO" >&2
+    exit 2
+fi
+KV_SCENARIO=$(cd "$(dirname "$KV_SCENARIO")" && pwd)/$(basename "$KV_SCENARIO")
+case "$KV_SCENARIO_SEED" in
+'' | *[!0-9]*) echo "run: KV_SCENARIO_SEED must be a number" >&2; exit 2 ;;
+esac
+case "$KV_SCENARIO_START" in
+'' | *[!0-9]*) echo "run: KV_SCENARIO_START must be a whole number of seconds" >&2; exit 2 ;;
+esac
+case "${KV_RUN_SECONDS:-}" in
+'' | *[!0-9]*) [ -z "${KV_RUN_SECONDS:-}" ] || { echo "run: KV_RUN_SECONDS must be a number of seconds" >&2; exit 2; } ;;
+esac
+# Without KV_RUN_SECONDS the run ends with the scenario.
+SCENARIO_SECONDS=$(awk '$1 == "duration" { print int($2 + 0.999) }' "$KV_SCENARIO")
+if [ -z "$SCENARIO_SECONDS" ]; then
+    echo "run: the scenario $KV_SCENARIO says no duration" >&2
+    exit 2
+fi
+
+# The camera runs in a network namespace: as root a plain one, otherwise one
+# inside a user namespace.
+if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+    NETNS="unshare -n"
+elif unshare -rn true 2>/dev/null; then
+    NETNS="unshare -rn"
+else
+    echo "run: this machine allows no network namespace (neither 'unshare -n' as root nor 'unshare -rn');" >&2
+    echo "run: the camera needs one for its eth0 and cannot run here." >&2
+    exit 77
+fi
+
+if [ -n "${KV_RUN_DIR:-}" ]; then
+    RUN_DIR=$(cd "$KV_RUN_DIR" && pwd)
+else
+    RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kvcamera-run.XXXXXX")
+fi
+mkdir -p "$RUN_DIR/pictures"
+KV_SYSROOT=$(mktemp -d "${TMPDIR:-/tmp}/kvcamera-root.XXXXXX")
+# chronyd runs as an unprivileged user: as root that is nobody, inside a user
+# namespace the caller's own user (root there).
+if [ "$NETNS" = "unshare -n" ]; then
+    CHRONY_USER=nobody
+    CHRONY_GROUP=nogroup
+else
+    CHRONY_USER=root
+    CHRONY_GROUP=root
+fi
+export KV_SYSROOT RUN_DIR BIN CHRONY_USER CHRONY_GROUP KV_SCENARIO KV_SCENARIO_SEED KV_SCENARIO_START SCENARIO_SECONDS
+echo "run: run directory $RUN_DIR"
+
+# The files the camera finds on its board that no simulated device writes.
+mkdir -p "$KV_SYSROOT/config/sysconfig" "$KV_SYSROOT/config/dh" "$KV_SYSROOT/run/hwconfig" \
+    "$KV_SYSROOT/mnt/base/active" "$KV_SYSROOT/tmp"
+openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out "$KV_SYSROOT/config/dh/param_2048.pem"
+echo camera-board-3 >"$KV_SYSROOT/run/hwconfig/target"
+echo SN000042 >"$KV_SYSROOT/run/hwconfig/msno"
+echo 73-100746 >"$KV_SYSROOT/run/hwconfig/pcb"
+echo 2 >"$KV_SYSROOT/run/hwconfig/ver"
+echo "jnc1.0.0.1 00 2026-01-01" >"$KV_SYSROOT/mnt/base/active/version"
+echo "Revision: v1-0-g0000000" >"$KV_SYSROOT/mnt/base/active/vcinfo.txt"
+# Time follows the codec's side of the link; nothing answers there on a PC,
+# so chronyd shows the server as unreachable, as a camera without NTP would.
+printf 'NTPMODE=Manual\nNTPSERVER1=169.254.10.1\n' >"$KV_SYSROOT/config/sysconfig/ntp"
+echo "IPSTACK=IPv4" >"$KV_SYSROOT/config/sysconfig/network"
+# chronyd's own directory is private to its user, who must reach it.
+mkdir -p "$KV_SYSROOT/run/chrony"
+chmod 0755 "$KV_SYSROOT" "$KV_SYSROOT/run"
+chmod 0770 "$KV_SYSROOT/run/chrony"
+[ "$CHRONY_USER" = root ] || chown "$CHRONY_USER:$CHRONY_GROUP" "$KV_SYSROOT/run/chrony"
+printf 'port 0\ncmdport 0\nbindcmdaddress %s\npidfile %s\nkeyfile %s\n' \
+    "$KV_SYSROOT/run/chrony/chronyd.sock" "$KV_SYSROOT/run/chrony/chronyd.pid" "$KV_SYSROOT/config/chrony.keys" \
+    >"$KV_SYSROOT/run/chrony/chronyd.conf"
+
+INNER=
+cleanup() {
+    trap - EXIT INT TERM
+    if [ -n "$INNER" ]; then
+        kill -TERM "$INNER" 2>/dev/null || true
+        wait "$INNER" 2>/dev/null || true
+    fi
+    rm -rf "$KV_SYSROOT"
+    echo "run: stopped; everything of this run is in $RUN_DIR"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Inside the namespace: the link, the camera, then the programs beside it.
+$NETNS sh -s <<'INSIDE' &
+set -u
+log() { echo "run: $*" | tee -a "$RUN_DIR/run.log"; }
+ip link set lo up
+if ! ip link add eth0 address 02:00:5e:10:00:02 type veth peer name peer0 2>>"$RUN_DIR/run.log"; then
+    log "cannot make eth0 in the namespace"
+    exit 1
+fi
+sysctl -qw net.ipv6.conf.eth0.accept_dad=0 net.ipv6.conf.peer0.accept_dad=0 2>/dev/null || true
+ip addr add 169.254.10.2/16 dev eth0
+ip addr add 169.254.10.1/16 dev peer0
+ip link set peer0 up
+ip link set eth0 up
+
+# Whose timeline the run shows live: "camera", what camera-sim reads from
+# the crop registers, or "codec", what the codec stand-in hears over the
+# codec link (codec-pairing --connect). Switching is this one line.
+TIMELINE_FROM=camera
+TIMELINE=$RUN_DIR/$TIMELINE_FROM-timeline.log
+
+CAMERA=
+METRICS=
+CHRONYD=
+NTPCONFD=
+FOLLOWER=
+stop_time() {
+    for pid in $NTPCONFD $CHRONYD; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    [ -z "$CHRONYD$NTPCONFD" ] || log "ntpconfd and chronyd stopped"
+    NTPCONFD=
+    CHRONYD=
+}
+PEERS=
+stop_peers() {
+    # Each stand-in stops on SIGTERM by its own clean path and removes its
+    # socket; the last started stops first.
+    for peer in $PEERS; do
+        pid=${peer#*=}
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid"
+        log "${peer%=*} stopped (exit status $?)"
+    done
+    PEERS=
+}
+stop_metrics() {
+    if [ -n "$METRICS" ]; then
+        kill -TERM "$METRICS" 2>/dev/null || true
+        # metricsd installs no signal handler: SIGTERM ends it by its default
+        # action, which is its orderly stop. The shell's own notice is not
+        # news, so it goes.
+        wait "$METRICS" 2>/dev/null
+        metrics_status=$?
+        if [ "$metrics_status" -eq 143 ]; then
+            log "metricsd stopped (ended by SIGTERM)"
+        else
+            log "metricsd stopped (exit status $metrics_status)"
+        fi
+        METRICS=
+    fi
+}
+CAMERA_STATUS=0
+stop_camera() {
+    if [ -n "$CAMERA" ]; then
+        kill -TERM "$CAMERA" 2>/dev/null || true
+        wait "$CAMERA"
+        CAMERA_STATUS=$?
+        log "camera stopped (exit status $CAMERA_STATUS)"
+        CAMERA=
+    fi
+}
+stop_follower() {
+    if [ -n "$FOLLOWER" ]; then
+        kill -TERM "$FOLLOWER" 2>/dev/null || true
+        wait "$FOLLOWER" 2>/dev/null || true
+        FOLLOWER=
+    fi
+}
+# Everything in reverse order, then what the run leaves for a person: the
+# contact sheet of the pictures and the summary.
+finish() {
+    stop_time
+    stop_metrics
+    stop_peers
+    stop_camera
+    stop_follower
+    set -- "$RUN_DIR"/pictures/*.png
+    if [ -e "$1" ]; then
+        "$BIN/contact-sheet" "$RUN_DIR/contact-sheet.png" "$@" 2>>"$RUN_DIR/run.log" ||
+            log "the contact sheet could not be made; see $RUN_DIR/run.log"
+    fi
+    echo "run: summary"
+    if [ -s "$RUN_DIR/summary.txt" ]; then
+        sed 's/^/  /' "$RUN_DIR/summary.txt"
+    else
+        echo "  the camera wrote no summary; see $RUN_DIR/camcore.log"
+    fi
+    echo "  pictures: $RUN_DIR/pictures/ ($(ls "$RUN_DIR/pictures" | grep -c '\.png$') written)"
+    [ ! -e "$RUN_DIR/contact-sheet.png" ] || echo "  contact sheet: $RUN_DIR/contact-sheet.png"
+    echo "  timeline: $TIMELINE"
+    echo "  run directory: $RUN_DIR"
+}
+trap 'finish; exit 0' INT TERM
+
+# The timeline exists before anyone writes it, so that it can be followed.
+: >"$TIMELINE"
+STARTED=$(date +%s)
+"$BIN/camera-sim" --scenario "$KV_SCENARIO" --start "$KV_SCENARIO_START" \
+    --timeline "$RUN_DIR/camera-timeline.log" --summary "$RUN_DIR/summary.txt" \
+    --pictures "$RUN_DIR/pictures" --picture-every 5 2>"$RUN_DIR/camcore.log" >&2 &
+CAMERA=$!
+log "camera started (pid $CAMERA), eth0 at 169.254.10.2; event log: $RUN_DIR/camcore.log"
+# The services the camera's detector and tracker clients reach on
+# /run/facedetect and /run/voicefollow under the system root, on the clock
+# the camera's sensors measure the same scenario on.
+"$BIN/facedetect-sim" --scenario "$KV_SCENARIO" --start "$KV_SCENARIO_START" --seed "$KV_SCENARIO_SEED" \
+    2>"$RUN_DIR/facedetect.log" &
+PEERS="facedetect-sim=$!"
+"$BIN/voicefollow-sim" --scenario "$KV_SCENARIO" --start "$KV_SCENARIO_START" --seed "$KV_SCENARIO_SEED" \
+    2>"$RUN_DIR/voicefollow.log" &
+PEERS="voicefollow-sim=$! $PEERS"
+log "playing $KV_SCENARIO from $KV_SCENARIO_START s (seed $KV_SCENARIO_SEED) on the camera's sensors and the face-detection and speaker-tracking stand-ins"
+tail -n +1 -f "$TIMELINE" &
+FOLLOWER=$!
+tries=0
+until [ "$(cat "$KV_SYSROOT/run/systemstate/system-status" 2>/dev/null)" = READY ]; do
+    if ! kill -0 "$CAMERA" 2>/dev/null || [ "$tries" -ge 1200 ]; then
+        log "the camera did not come up; the end of its log:"
+        tail -n 20 "$RUN_DIR/camcore.log" >&2
+        stop_peers
+        stop_camera
+        stop_follower
+        exit 1
+    fi
+    tries=$((tries + 1))
+    sleep 0.1
+done
+log "camera ready"
+# The health daemon reads the hardware monitor the board writes; it serves
+# /run/platform_metrics under the system root.
+"$BIN/metricsd" 2>"$RUN_DIR/metricsd.log" >&2 &
+METRICS=$!
+log "metricsd started (pid $METRICS); log: $RUN_DIR/metricsd.log"
+# The time daemon, never allowed to set the clock of this PC, and the daemon
+# that keeps it in line with the NTP settings.
+if [ "$CHRONY_USER" = root ]; then
+    /usr/sbin/chronyd -d -x -U -u root -f "$KV_SYSROOT/run/chrony/chronyd.conf" 2>"$RUN_DIR/chronyd.log" &
+else
+    setpriv --reuid="$CHRONY_USER" --regid="$CHRONY_GROUP" --clear-groups \
+        /usr/sbin/chronyd -d -x -U -u "$CHRONY_USER" -f "$KV_SYSROOT/run/chrony/chronyd.conf" 2>"$RUN_DIR/chronyd.log" &
+fi
+CHRONYD=$!
+KV_NTPCONFD_CHRONYC=/usr/bin/chronyc KV_NTPCONFD_CHRONY_GROUP="$CHRONY_GROUP" \
+    "$BIN/ntpconfd" -F -p "$KV_SYSROOT/run/ntpconfd.pid" >"$RUN_DIR/ntpconfd.log" 2>&1 &
+NTPCONFD=$!
+log "chronyd (pid $CHRONYD, as $CHRONY_USER) and ntpconfd (pid $NTPCONFD) started; logs: $RUN_DIR/chronyd.log, $RUN_DIR/ntpconfd.log"
+paired=0
+if [ "$TIMELINE_FROM" = codec ]; then
+    # The codec stand-in stays, driving the codec link, until it is stopped
+    # first of all the peers.
+    "$BIN/codec-pairing" --connect --timeline "$TIMELINE" 169.254.10.2 13491 >"$RUN_DIR/codec-pairing.log" 2>&1 &
+    CODEC=$!
+    PEERS="codec-pairing=$CODEC $PEERS"
+    paired=1
+    log "codec stand-in pairing and driving the codec link; log: $RUN_DIR/codec-pairing.log"
+elif "$BIN/codec-pairing" 169.254.10.2 13491 >"$RUN_DIR/codec-pairing.log" 2>&1; then
+    paired=1
+    log "codec stand-in paired with the camera: $(tr '\n' ' ' <"$RUN_DIR/codec-pairing.log")"
+else
+    log "codec stand-in could not pair; see $RUN_DIR/codec-pairing.log"
+fi
+if [ -n "${KV_RUN_SECONDS:-}" ]; then
+    log "running for $KV_RUN_SECONDS seconds"
+    sleep "$KV_RUN_SECONDS" &
+    wait $!
+else
+    remaining=$((SCENARIO_SECONDS - KV_SCENARIO_START - ($(date +%s) - STARTED)))
+    log "running to the scenario's end, $remaining seconds from now; Ctrl-C stops sooner"
+    while [ "$remaining" -gt 0 ] && kill -0 "$CAMERA" 2>/dev/null; do
+        sleep 1 &
+        wait $!
+        remaining=$((SCENARIO_SECONDS - KV_SCENARIO_START - ($(date +%s) - STARTED)))
+    done
+fi
+ended=1
+kill -0 "$CAMERA" 2>/dev/null || { log "the camera ended before the run did"; ended=0; }
+if [ -n "${CODEC:-}" ] && ! kill -0 "$CODEC" 2>/dev/null; then
+    log "the codec stand-in ended before the run did; see $RUN_DIR/codec-pairing.log"
+    paired=0
+fi
+finish
+[ "$ended" -eq 1 ] && [ "$CAMERA_STATUS" -eq 0 ] && [ "$paired" -eq 1 ] || exit 1
+exit 0
+INSIDE
+INNER=$!
+status=0
+wait "$INNER" || status=$?
+INNER=
+exit "$status"

@@ -1,0 +1,237 @@
+#include "camera_launcher/framing_timeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "board/pipeline.h"
+#include "kvpath/sysroot.h"
+#include "scenario/PinholeLens.h"
+
+namespace camera_launcher {
+
+namespace {
+
+constexpr const char LENS_NAMES[] = "WRCL";
+// A crop this much of the sensor wide is the overview, not a close framing.
+constexpr double OVERVIEW_SHARE = 0.9;
+
+std::string lens_name(uint32_t sensor)
+{
+    return sensor < 4 ? std::string(1, LENS_NAMES[sensor]) : "?" + std::to_string(sensor);
+}
+
+std::string joined(const std::vector<std::string>& names, const char* none)
+{
+    if (names.empty())
+        return none;
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+std::string seconds(double t)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", t);
+    return text;
+}
+
+} // namespace
+
+double crop_width_share(const board::Board::Crop& crop)
+{
+    return crop.zoom / 8192.0 * board::Pipeline::OUTPUT_WIDTH / board::Pipeline::INPUT_WIDTH;
+}
+
+std::vector<std::string> framed_people(const scenario::Scenario& meeting, double t, const board::Board::Crop& crop)
+{
+    std::vector<std::string> names;
+    if (crop.sensor >= 4)
+        return names;
+    // The crop's centre is in half input pixels; its zoom is input pixels per
+    // output pixel in 1/8192.
+    const double scale = crop.zoom / 8192.0;
+    const double half_width = board::Pipeline::OUTPUT_WIDTH / 2 * scale;
+    const double half_height = board::Pipeline::OUTPUT_HEIGHT / 2 * scale;
+    const double cx = crop.x / 2.0, cy = crop.y / 2.0;
+    const scenario::PinholeLens lens = scenario::PinholeLens::board(static_cast<int>(crop.sensor));
+    for (const scenario::Person& person : meeting.people) {
+        if (!person.presentAt(t))
+            continue;
+        const auto face = lens.project(person.positionAt(t), meeting.room);
+        if (!face)
+            continue;
+        // Sensor units are half the sensor's width, from its centre.
+        const double px = (face->x + 1) / 2 * board::Pipeline::INPUT_WIDTH;
+        const double py = board::Pipeline::INPUT_HEIGHT / 2 + face->y * board::Pipeline::INPUT_WIDTH / 2;
+        if (std::abs(px - cx) <= half_width && std::abs(py - cy) <= half_height)
+            names.push_back(person.name);
+    }
+    return names;
+}
+
+FramingTimeline::FramingTimeline(board::Board& board, TimelineOptions options, std::FILE* out)
+    : board_(board), options_(std::move(options)), out_(out), origin_(std::chrono::steady_clock::now())
+{
+    next_picture_ = options_.start;
+}
+
+FramingTimeline::~FramingTimeline()
+{
+    stop();
+}
+
+void FramingTimeline::line(double t, const std::string& text)
+{
+    std::fprintf(out_, "%7.1f s  %s\n", t, text.c_str());
+    std::fflush(out_);
+}
+
+void FramingTimeline::picture(double t, const char* kind)
+{
+    if (options_.pictures.empty())
+        return;
+    char name[64];
+    std::snprintf(name, sizeof name, "%06.1fs%s.png", t, kind);
+    std::string error;
+    if (board_.save_picture(options_.pictures + "/" + name, &error))
+        ++pictures_;
+    else
+        std::fprintf(stderr, "camera-sim: picture not saved: %s\n", error.c_str());
+}
+
+void FramingTimeline::observe(double t)
+{
+    if (first_ < 0)
+        first_ = t;
+    last_ = t;
+    if (!ready_) {
+        std::ifstream status(kvpath::sysroot_path("/run/systemstate/system-status"));
+        std::string word;
+        if (status >> word && word == "READY") {
+            ready_ = true;
+            ready_at_ = t;
+            next_picture_ = t;
+            line(t, "camera ready");
+        }
+    }
+
+    if (options_.scenario) {
+        std::vector<std::string> present, talking;
+        for (const scenario::Person& person : options_.scenario->people) {
+            if (person.presentAt(t))
+                present.push_back(person.name);
+            if (person.talkingAt(t))
+                talking.push_back(person.name);
+        }
+        const std::string room = std::to_string(present.size()) + (present.size() == 1 ? " person" : " people") +
+                                 (present.empty() ? "" : " (" + joined(present, "") + ")") +
+                                 "; talking: " + joined(talking, "nobody");
+        if (room != room_) {
+            room_ = room;
+            line(t, "room: " + room);
+        }
+    }
+
+    // Until the camera is up, the crop registers hold what power-on left.
+    if (!ready_)
+        return;
+    const board::Board::Crop crop = board_.crop(0);
+    if (const auto change = watch_.sample(t, crop)) {
+        const double share = crop_width_share(change->crop);
+        std::vector<std::string> people;
+        if (options_.scenario)
+            people = framed_people(*options_.scenario, t, change->crop);
+        const char* how = change->first ? "first" : change->cut ? "cut" : "move";
+        std::ostringstream text;
+        text << "framing: lens " << lens_name(change->crop.sensor) << ", centre " << change->crop.x / 2 << ","
+             << change->crop.y / 2 << ", width " << std::lround(share * 100) << "% of the sensor (" << how;
+        if (!change->first && !change->cut)
+            text << " from " << seconds(change->started) << " s";
+        text << "); shows " << (options_.scenario ? joined(people, "nobody") : "-");
+        line(t, text.str());
+        if (!change->first) {
+            ++changes_;
+            cuts_ += change->cut ? 1 : 0;
+        }
+        shown_.push_back(Shown{t, people, share < OVERVIEW_SHARE});
+        picture(t, "-framing");
+    }
+
+    if (t >= next_picture_ && options_.picture_period > 0) {
+        picture(t, "");
+        while (next_picture_ <= t)
+            next_picture_ += options_.picture_period;
+    }
+}
+
+void FramingTimeline::start()
+{
+    origin_ = std::chrono::steady_clock::now();
+    stopping_ = false;
+    thread_ = std::thread([this] {
+        while (!stopping_) {
+            const std::chrono::duration<double> since = std::chrono::steady_clock::now() - origin_;
+            observe(options_.start + since.count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+}
+
+void FramingTimeline::stop()
+{
+    stopping_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (!summarised_) {
+        summarised_ = true;
+        write_summary();
+    }
+}
+
+void FramingTimeline::write_summary()
+{
+    if (options_.summary.empty() || first_ < 0)
+        return;
+    std::ofstream out(options_.summary);
+    out << "played " << seconds(first_) << " s to " << seconds(last_) << " s";
+    if (ready_)
+        out << "; camera ready at " << seconds(ready_at_) << " s";
+    else
+        out << "; the camera never came up";
+    out << "\n";
+    out << changes_ << " framing change" << (changes_ == 1 ? "" : "s") << " (" << cuts_ << " cut"
+        << (cuts_ == 1 ? "" : "s") << ", " << changes_ - cuts_ << " move" << (changes_ - cuts_ == 1 ? "" : "s") << ")";
+    if (!options_.pictures.empty())
+        out << "; " << pictures_ << " picture" << (pictures_ == 1 ? "" : "s") << " written";
+    out << "\n";
+    if (!options_.scenario)
+        return;
+    for (const scenario::Person& person : options_.scenario->people) {
+        std::string talks;
+        for (const scenario::Span& span : person.talks)
+            if (span.to > first_ && span.from < last_)
+                talks += (talks.empty() ? "" : ", ") + seconds(std::max(span.from, first_)) + "-" +
+                         seconds(std::min(span.to, last_));
+        // The spans in which a close framing showed the person.
+        std::string framed;
+        int shots = 0;
+        for (size_t i = 0; i < shown_.size(); ++i) {
+            const Shown& shot = shown_[i];
+            if (!shot.close || std::find(shot.people.begin(), shot.people.end(), person.name) == shot.people.end())
+                continue;
+            const double until = i + 1 < shown_.size() ? shown_[i + 1].at : last_;
+            framed += (framed.empty() ? "" : ", ") + seconds(shot.at) + "-" + seconds(until);
+            ++shots;
+        }
+        out << person.name << ": talked " << (talks.empty() ? "never" : talks + " s") << "; framed close "
+            << (framed.empty() ? "never"
+                               : framed + " s (" + std::to_string(shots) + " framing" + (shots == 1 ? "" : "s") + ")")
+            << "\n";
+    }
+}
+
+} // namespace camera_launcher
