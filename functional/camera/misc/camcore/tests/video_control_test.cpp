@@ -71,6 +71,24 @@ TEST_F(VideoControlTest, DirectorFramingsWaitInPassthroughAndAreShownInCropModeW
     EXPECT_NEAR(video->currentZeroRollCrop().center().x, -0.2f, 0.01);
 }
 
+TEST_F(VideoControlTest, OverlayModeShowsTheWholePictureOfTheSelectedLensWhateverIsFramed)
+{
+    start();
+    video->selectLens(LensWide);
+    video->setMode(KorvaneVideoControl::OverlayMode, false);
+    EXPECT_EQ(video->getStatus(), "Overlay mode");
+    video->setFraming(framing('C', 0.1f, 0.05f, 0.8f, director::ClusterCloseUp));
+    settle();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().sensor, 0);
+    EXPECT_EQ(board().pipeline(0).sensor(), 0u);
+    const Framing overview = Framing::fullOverview(camera('W'));
+    EXPECT_NEAR(reports.back().crop.center().x, overview.toCrop().centerX(), 1e-3);
+    EXPECT_NEAR(reports.back().crop.width(), overview.toCrop().width(), 1e-3);
+    // The framing itself is kept for when the picture follows it again.
+    EXPECT_EQ(video->getCurrentFraming().getCameraId(), 'C');
+}
+
 TEST_F(VideoControlTest, RequestsHeldBackByImageControlRetryInOneChain)
 {
     start();

@@ -1,0 +1,173 @@
+// Video control on the simulated board with its four sensors, as the camera
+// launcher runs it (the board's seams installed in the process, KVOS time on
+// the board's clock):
+//  - the frame loop's cost per frame (exposure, the focus trigger, white
+//    balance, flicker detection, noise reduction and the 30 Hz focus step),
+//    against the 16.7 ms frame period; the board's own work is left out;
+//  - the time from a director framing to its crop registers written: the
+//    event-loop time of the framing's own step (crop adjustment, the FPGA
+//    limits search, image control's pending crop, the first apply step),
+//    and, as a counter, the simulated time until the registers are written
+//    (a frame for the shadow registers, more when the framing switches lens
+//    and image control waits for that lens's focus, up to a second).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "aaa-stats/aaa_stats.h"
+#include "board/board.h"
+#include "board/hwmon.h"
+#include "board/seams.h"
+#include "board/sysroot_file.h"
+#include "camcore/KorvaneDiagnostics.h"
+#include "camcore/KorvaneVideoControl.h"
+#include "camcore/ScreenBufferOverlay.h"
+#include "camcore/VoiceFollowMetaData.h"
+#include "director/EventClockScheduler.h"
+#include "director/ProductProfiles.h"
+#include "director/SimulatedEventClock.h"
+#include "focus_korvane/focus_korvane.h"
+#include "fpga/fpga.h"
+#include "ipp/ipp.h"
+#include "logging/log.h"
+#include "logging/logger.h"
+#include "testsupport/sysroot_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::nanoseconds framePeriod{16'666'667};
+
+// The drivers map the board's device files once per process, so every run
+// of a benchmark powers its board on in the same root.
+testsupport::TempSysroot& sharedRoot()
+{
+    static testsupport::TempSysroot root;
+    return root;
+}
+
+struct LevelTilt : accelerometer::TiltSource {
+    float getCurrentTilt() const override { return 0.0f; }
+};
+
+// The board with powered sensors and statistics, the video start-up done,
+// and video control on a scheduler of simulated time.
+class Camera {
+public:
+    Camera() : board_((sharedRoot(), config()))
+    {
+        static const bool logReady = (Log_globInitOnce(), true);
+        (void)logReady;
+        board::install_seams(board_, board::SeamTime::Simulated);
+        for (int i = 0; i < 4; ++i)
+            board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb" + std::to_string(i + 1),
+                                      "on\n");
+        board_.step(100ms);
+        scene::Scene scene;
+        scene.background.radiance = 5;
+        scene.regions.push_back(scene::patch(20, 0, 38, 20, 30));
+        board_.statistics().set_scene(scene);
+        init_3a();
+        ipp_resume(iomapbus());
+        board_.step(board_.now() + 200ms);
+        video =
+            std::make_unique<KorvaneVideoControl>(director::korvaneConfig(), diagnostics_, scheduler, tilt_, metadata_);
+    }
+    ~Camera()
+    {
+        video.reset();
+        focus_korvane_stop();
+        exit_3a();
+        board::remove_seams();
+    }
+    Camera(Camera const&) = delete;
+    Camera& operator=(Camera const&) = delete;
+
+    void stepFrame() { board_.step(board_.now() + framePeriod); }
+
+    director::SimulatedEventClock clock;
+    director::EventClockScheduler scheduler{clock};
+    std::unique_ptr<KorvaneVideoControl> video;
+
+private:
+    static board::BoardConfig config()
+    {
+        board::BoardConfig c;
+        c.frame_period = framePeriod;
+        return c;
+    }
+
+    board::Board board_;
+    LevelTilt tilt_;
+    ScreenBufferOverlay screen_;
+    KorvaneDiagnostics diagnostics_{screen_.createLayer(), scheduler, director::korvaneConfig()};
+    ConferenceControl::VoiceFollowMetaData metadata_{
+        director::Framing::fullOverview(director::korvaneConfig().getPrimaryCamera()),
+        [](std::vector<unsigned char>&) {}, logging::getNullLogger(), true};
+};
+
+// One frame period of the event loop: the frame-counter polls, the new
+// frame's image control and the focus step.
+void BM_FrameLoopPerFrame(benchmark::State& state)
+{
+    Camera camera;
+    camera.video->setExposureConfig(Velka::CameraConfig{.exposure_auto = true, .face_exposure = false});
+    for (auto _ : state) {
+        state.PauseTiming();
+        camera.stepFrame();
+        state.ResumeTiming();
+        camera.clock.advance(framePeriod);
+    }
+    // The share of the frame period the loop takes.
+    state.counters["of_16.7ms"] = benchmark::Counter(static_cast<double>(state.iterations()) * 16.667e-3,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FrameLoopPerFrame)->Unit(benchmark::kMicrosecond);
+
+// Argument 0: framings on the lens already shown; 1: every framing switches
+// between the wide and the centre lens.
+void BM_FramingToCropRegisters(benchmark::State& state)
+{
+    Camera camera;
+    KorvaneVideoControl& video = *camera.video;
+    int written = 0;
+    video.setCropReporter([&written](int, int, director::RotatedRectangle const&) { ++written; });
+    video.setMode(KorvaneVideoControl::CropMode, true);
+    director::Config const& config = director::korvaneConfig();
+    const bool switchLens = state.range(0) != 0;
+    auto framing = [&](int n) {
+        const char lens = switchLens ? (n % 2 ? 'C' : 'W') : 'C';
+        const float x = n % 2 ? 0.1f : -0.1f;
+        return director::Framing(director::Crop({x, 0.0f}, 1.0f, 0.5625f), config.getCameraById(lens),
+                                 director::ClusterCloseUp);
+    };
+    std::chrono::nanoseconds simulated{0};
+    int n = 0;
+    for (auto _ : state) {
+        const int before = written;
+        const auto decided = camera.clock.now();
+        video.setFraming(framing(n++));
+        // The board's frames load the shadow registers; the retries and
+        // image control's gate run among the frame loop's work, which the
+        // first benchmark measures.
+        state.PauseTiming();
+        while (written == before) {
+            camera.stepFrame();
+            camera.clock.advance(framePeriod);
+        }
+        state.ResumeTiming();
+        simulated += camera.clock.now() - decided;
+    }
+    state.counters["simulated_ms"] =
+        benchmark::Counter(static_cast<double>(simulated.count()) / 1e6 / static_cast<double>(state.iterations()));
+}
+// The frames between two framings are not timed but take their time; a
+// bounded count keeps a run short.
+BENCHMARK(BM_FramingToCropRegisters)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
