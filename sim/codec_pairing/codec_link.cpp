@@ -175,6 +175,14 @@ SSL_CTX* pinned_client_context(EVP_PKEY* camera_key)
     return context;
 }
 
+void free_pinned_client_context(SSL_CTX* context)
+{
+    if (!context)
+        return;
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(SSL_CTX_get_app_data(context)));
+    SSL_CTX_free(context);
+}
+
 CodecLink::CodecLink(socklib::Listener& reactor, const netaddr::netaddr& camera, SSL_CTX* context, Report report,
                      Offer offer)
     : reactor_(reactor), report_(std::move(report)), offer_(offer), transport_(reactor, camera, context),

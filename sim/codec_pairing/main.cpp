@@ -226,7 +226,7 @@ int drive_link(const Options& o, codecsim::PairingClient& pairing)
         reactor.remove(signal_fd);
     }
     close(signal_fd);
-    SSL_CTX_free(context);
+    codecsim::free_pinned_client_context(context);
     return status;
 }
 

@@ -1,5 +1,8 @@
 #include "camcore/eventloop.h"
 
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -15,6 +18,7 @@
 #include "camcore/KorvaneHdmiObserver.h"
 #include "camcore/KorvaneOverlayControl.h"
 #include "camcore/KorvanePlatformMetricsClient.h"
+#include "camcore/KorvaneVelkaServer.h"
 #include "camcore/ScreenBufferOverlay.h"
 #include "camcore/SoftwareUpdateManager.h"
 #include "camcore/VoiceFollowMetaData.h"
@@ -23,11 +27,13 @@
 #include "director/RealEventClock.h"
 #include "kvpath/sysroot.h"
 #include "logging/logger.h"
+#include "netaddr/netaddr.h"
 #include "peripheral_pairing/peripheral_pairing.h"
 #include "reactor/Listener.h"
 #include "reactor/ReactorHeartbeatMonitor.h"
 #include "reactor/ReactorTerminator.h"
 #include "reactor/RemoteInvoker.h"
+#include "velka/tcp_server_transport.h"
 
 namespace {
 
@@ -61,7 +67,7 @@ private:
 // part of this build yet are marked where they belong.
 class KorvaneApplication {
 public:
-    KorvaneApplication(socklib::Listener& listener, const director::Config& config);
+    KorvaneApplication(socklib::Listener& listener, const director::Config& config, SSL_CTX* tls_context);
     ~KorvaneApplication();
     KorvaneApplication(const KorvaneApplication&) = delete;
     KorvaneApplication& operator=(const KorvaneApplication&) = delete;
@@ -71,7 +77,7 @@ private:
     // The codec server's install-started callback, once the server is built:
     // the monitor starts once the velka call that started the installation
     // has returned.
-    [[maybe_unused]] void start_failure_monitor_asap();
+    void start_failure_monitor_asap();
     void start_failure_monitor();
     void pairing_disconnect_async();
     void choose_lens_calibration();
@@ -91,27 +97,48 @@ private:
     KorvaneDirectorStateObserver state_observer_;
     KorvaneFaceRecService face_rec_service_;
     // director, NOD node, codec transport, detector client
+    std::unique_ptr<velka::TcpServerTransport> codec_transport_;
     RemoteInvoker invoker_;
     // tracker client
     KorvaneHdmiObserver hdmi_observer_;
     // control panel, codec server, director console command
+    std::shared_ptr<KorvaneControlPanel> control_panel_;
+    std::unique_ptr<KorvaneVelkaServer> codec_server_;
     std::shared_ptr<KorvanePlatformMetricsClient> metrics_client_;
     KorvaneCecControl cec_control_;
     InstallFailureMonitor install_failure_monitor_;
     // framing-decision logger
 };
 
-KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const director::Config& config)
+constexpr unsigned short codec_port = 13496;
+constexpr const char* codec_interface = "eth0";
+
+// [::]:13496, scoped to the codec's interface.
+netaddr::netaddr codec_address()
+{
+    netaddr::netaddr address(netaddr::as_any{}, AF_INET6, codec_port);
+    address.scope_id(if_nametoindex(codec_interface));
+    return address;
+}
+
+KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const director::Config& config,
+                                       SSL_CTX* tls_context)
     : logger_(logging::getLogger("KorvaneMain")), event_clock_(listener),
       scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)), overlay_layer_(overlay_.createLayer()),
       diagnostics_(overlay_layer_, *scheduler_, config),
       metadata_stream_(
           director::Framing::fullOverview(config.getPrimaryCamera()),
           [this](std::vector<unsigned char>& bytes) { report_metadata(bytes); }, logger_, true),
+      codec_transport_(
+          std::make_unique<velka::TcpServerTransport>(listener, codec_address(), tls_context, codec_interface)),
       invoker_(listener), hdmi_observer_(listener, logger_),
+      codec_server_(std::make_unique<KorvaneVelkaServer>(
+          invoker_, *codec_transport_, control_panel_, logger_, [this] { start_failure_monitor_asap(); },
+          overlay_control_, listener)),
       metrics_client_(std::make_shared<KorvanePlatformMetricsClient>(listener, *scheduler_, nullptr)),
       cec_control_(listener, logger_), install_failure_monitor_(*scheduler_, logger_)
 {
+    codec_server_->listen();
     metrics_client_->delayedConnect();
     // The face-recognition service meets the detector client, the director
     // its tilt source and the state observer the control panel's reporter
@@ -170,7 +197,6 @@ void KorvaneApplication::choose_lens_calibration()
 
 void eventloop(int shutdown_fd, SSL_CTX* tls_context, const std::function<void()>& stop_console)
 {
-    (void)tls_context; // the codec transport's, once it is built
     director::mutableKorvaneConfig().loadFromFile();
     const director::Config& config = director::korvaneConfig();
     bool running = true;
@@ -178,7 +204,7 @@ void eventloop(int shutdown_fd, SSL_CTX* tls_context, const std::function<void()
     ReactorTerminator terminator(listener, shutdown_fd, running);
     logging::Logger& logger = logging::getLogger("KorvaneMain");
     {
-        auto application = std::make_unique<KorvaneApplication>(listener, config);
+        auto application = std::make_unique<KorvaneApplication>(listener, config, tls_context);
         logger.info("{}", "Event loop starting");
         listener.enableEpollPRI();
         auto watchdog = std::make_unique<HeartbeatMonitorImpl>(listener, logger);

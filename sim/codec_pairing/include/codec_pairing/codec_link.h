@@ -24,8 +24,9 @@ namespace codecsim {
 // carries `camera_key`, whoever signed it: the camera presents a self-signed
 // certificate until its first start after pairing and the codec-signed one
 // afterwards, both for the key the codec saw in its certificate request. TLS
-// 1.2 at least. Null on failure.
+// 1.2 at least. Null on failure. Freed with free_pinned_client_context.
 SSL_CTX* pinned_client_context(EVP_PKEY* camera_key);
+void free_pinned_client_context(SSL_CTX* context);
 
 // Which interface pairs the codec offers; a sound codec offers both.
 struct Offer {
