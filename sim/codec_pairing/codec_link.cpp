@@ -71,8 +71,8 @@ public:
 
     void on_source_physical_address(Velka::CameraPipeline pipeline, const Velka::SourcePhysicalAddress& a) override
     {
-        report_(fmt::format("physical_address {} {}.{}.{}.{}", pipeline_name(static_cast<int>(pipeline)), a.a, a.b,
-                            a.c, a.d));
+        report_(fmt::format("physical_address {} {}.{}.{}.{}", pipeline_name(static_cast<int>(pipeline)), a.a, a.b, a.c,
+                            a.d));
     }
     void on_voicefollow_metrics(const Velka::VoiceFollowMetrics& m) override
     {
@@ -229,8 +229,7 @@ std::shared_ptr<I> CodecLink::stub(const std::string& type)
     const auto& session = bus_.getSession();
     if (!session || !session->canTransmit(type))
         return nullptr;
-    return std::dynamic_pointer_cast<I>(
-        session->getStub(type, 1, &velka::internal::VelkaTypeTraits<I>::createStub));
+    return std::dynamic_pointer_cast<I>(session->getStub(type, 1, &velka::internal::VelkaTypeTraits<I>::createStub));
 }
 
 std::shared_ptr<Velka::KorvaneController> CodecLink::controller()
@@ -300,9 +299,8 @@ std::string describe_metadata(const std::string& bytes)
             text += fmt::format(" crops(seq={}", p.seq);
             for (uint32_t c = 0; c < p.crops.count && c < METADATA_MAX_CROPS; ++c) {
                 const metadata_crop& crop = p.crops.crops[c];
-                text += fmt::format(" [camera={} type={} x={:.3f} y={:.3f} w={:.3f} h={:.3f} roll={:.2f}]",
-                                    crop.camera, crop.croptype, crop.coord.cx, crop.coord.cy, crop.coord.w,
-                                    crop.coord.h, crop.roll);
+                text += fmt::format(" [camera={} type={} x={:.3f} y={:.3f} w={:.3f} h={:.3f} roll={:.2f}]", crop.camera,
+                                    crop.croptype, crop.coord.cx, crop.coord.cy, crop.coord.w, crop.coord.h, crop.roll);
             }
             text += ")";
         } else if (p.type == METADATA_TYPE_ROIS) {

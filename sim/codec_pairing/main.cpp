@@ -51,15 +51,14 @@ struct Options {
 
 void usage()
 {
-    std::fprintf(stderr,
-                 "usage: codec-pairing [--connect] [--script FILE] [--timeline FILE] [--duration SECONDS]\n"
-                 "                     [--velka-port PORT] [host [port]]\n"
-                 "  Pairs with the camera at host (default ::1) on port (default 13491).\n"
-                 "  --connect     then drive the codec link on --velka-port (default 13496) over TLS:\n"
-                 "                subscribe, start tracking and print a time-stamped timeline\n"
-                 "  --script      send the codec commands of FILE once the link is up (implies --connect)\n"
-                 "  --timeline    also write the timeline to FILE (implies --connect)\n"
-                 "  --duration    stop after SECONDS (default: at SIGINT, SIGTERM or a script's quit)\n");
+    std::fprintf(stderr, "usage: codec-pairing [--connect] [--script FILE] [--timeline FILE] [--duration SECONDS]\n"
+                         "                     [--velka-port PORT] [host [port]]\n"
+                         "  Pairs with the camera at host (default ::1) on port (default 13491).\n"
+                         "  --connect     then drive the codec link on --velka-port (default 13496) over TLS:\n"
+                         "                subscribe, start tracking and print a time-stamped timeline\n"
+                         "  --script      send the codec commands of FILE once the link is up (implies --connect)\n"
+                         "  --timeline    also write the timeline to FILE (implies --connect)\n"
+                         "  --duration    stop after SECONDS (default: at SIGINT, SIGTERM or a script's quit)\n");
 }
 
 std::optional<unsigned short> port_number(const char* text)

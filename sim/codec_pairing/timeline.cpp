@@ -32,8 +32,8 @@ void Timeline::line(const std::string& text)
     gmtime_r(&seconds, &utc);
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     const double elapsed = duration<double>(steady_clock::now() - start_).count();
-    const std::string stamped = fmt::format("{:02}:{:02}:{:02}.{:03} +{:.3f} {}\n", utc.tm_hour, utc.tm_min,
-                                            utc.tm_sec, millis, elapsed, text);
+    const std::string stamped =
+        fmt::format("{:02}:{:02}:{:02}.{:03} +{:.3f} {}\n", utc.tm_hour, utc.tm_min, utc.tm_sec, millis, elapsed, text);
     std::lock_guard guard(lock_);
     std::fputs(stamped.c_str(), stdout);
     std::fflush(stdout);
