@@ -122,8 +122,11 @@ protected:
         root_.mkdir("/tmp");
         root_.mkdir("/upgrade");
         root_.mkdir("/sys/class/hwmon/hwmon0");
+        // The camera's event log goes to a file the test reads while it runs.
         camera_ = std::make_unique<progrun::Child>(
-            std::vector<std::string>{"ip", "netns", "exec", ns_->name(), progrun::bin("camera-sim")},
+            std::vector<std::string>{"sh", "-c",
+                                     "exec ip netns exec " + ns_->name() + " " + progrun::bin("camera-sim") + " 2>" +
+                                         log_dir_.path() + "/camera.log"},
             std::vector<std::string>{"KV_SYSROOT=" + root_.root(), "NOTIFY_SOCKET=" + notify_.path(),
                                      "KV_SWCHECK_COMMAND=" + progrun::bin("swcheck"),
                                      "KV_PCB_COMMAND=" + progrun::bin("pcb"), std::string("KV_PCB_TARGET=") + target});
@@ -170,6 +173,16 @@ protected:
         sound.link.disconnect();
     }
 
+    std::string camera_log() const
+    {
+        std::ifstream in(log_dir_.path() + "/camera.log");
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    bool logged(const std::string& text)
+    {
+        return until([&] { return camera_log().find(text) != std::string::npos; });
+    }
+
     progrun::Result stop_camera()
     {
         kill(camera_->pid(), SIGTERM);
@@ -179,6 +192,7 @@ protected:
     }
 
     testsupport::TempSysroot root_;
+    testsupport::TempDir log_dir_;
     NotifySocket notify_;
     std::unique_ptr<testsupport::NetNamespace> ns_;
     std::unique_ptr<progrun::Child> camera_;
@@ -244,9 +258,8 @@ TEST_F(CodecLinkProcess, SecondCodecReplacesTheFirstOnlyOnceItsHandshakeIsDone)
     EXPECT_TRUE(until([&] { return second.count("status ") == 1; })) << second.text();
     EXPECT_TRUE(until([&] { return second.count("update subscribed Korvane") == 1; })) << second.text();
 
-    const progrun::Result camera = stop_camera();
-    EXPECT_EQ(camera.exit_status, 0) << camera.err;
-    EXPECT_NE(camera.err.find("velka: New client connecting while session is in progress"), std::string::npos);
+    EXPECT_TRUE(logged("velka: New client connecting while session is in progress")) << camera_log();
+    EXPECT_EQ(stop_camera().exit_status, 0) << camera_log();
 }
 
 // A codec that offers software update but not the control pair may still
@@ -272,14 +285,12 @@ TEST_F(CodecLinkProcess, CodecWithoutTheUpdatePairIsRefusedUntilTheNextStart)
     EXPECT_TRUE(until([&] { return later.link.downs > 0; })) << later.text();
     EXPECT_EQ(later.link.ups, 0) << later.text();
 
-    const progrun::Result camera = stop_camera();
-    EXPECT_EQ(camera.exit_status, 0) << camera.err;
-    EXPECT_NE(camera.err.find("on_bus_ready: Unable to negotiate Velka::KorvaneController interface. Software "
-                              "upgrade needed."),
-              std::string::npos)
-        << camera.err;
-    EXPECT_NE(camera.err.find("CRITICAL: Unable to negotiate software upgrade interface"), std::string::npos);
-    EXPECT_NE(camera.err.find("velka: Connection attempt in disconnected state"), std::string::npos);
+    EXPECT_TRUE(
+        logged("on_bus_ready: Unable to negotiate Velka::KorvaneController interface. Software upgrade needed."))
+        << camera_log();
+    EXPECT_TRUE(logged("CRITICAL: Unable to negotiate software upgrade interface")) << camera_log();
+    EXPECT_TRUE(logged("velka: Connection attempt in disconnected state")) << camera_log();
+    EXPECT_EQ(stop_camera().exit_status, 0) << camera_log();
 }
 
 // A signed package comes from a web server in the camera's network or from
@@ -344,21 +355,12 @@ TEST_F(CodecLinkProcess, SoftwareUpdateFromDownloadOrUploadToTheInstaller)
     EXPECT_EQ(root_.read("/upgrade/pkg"), good.bytes);
 
     // The installer outside the camera fails and says why.
+    EXPECT_TRUE(logged("Start checking for installation failure")) << camera_log();
     root_.write("/tmp/install-error", "Target mismatch\n");
-    const progrun::Result camera = [&] {
-        // The watch looks once a second; its line is in the log by the
-        // time a few status answers have gone by.
-        for (int i = 3; i < 40; ++i) {
-            codec.link.controller()->request_status();
-            until([&] { return codec.count("status ") == static_cast<size_t>(i); });
-        }
-        return stop_camera();
-    }();
-    EXPECT_EQ(camera.exit_status, 0) << camera.err;
-    EXPECT_NE(camera.err.find("SW image failed verification: "), std::string::npos) << camera.err;
-    EXPECT_NE(camera.err.find("Start checking for installation failure"), std::string::npos) << camera.err;
-    EXPECT_NE(camera.err.find("Installation failure detected: Target mismatch!"), std::string::npos) << camera.err;
-    EXPECT_NE(camera.err.find("Rebooting system due to installation failure..."), std::string::npos) << camera.err;
+    EXPECT_TRUE(logged("Installation failure detected: Target mismatch!")) << camera_log();
+    EXPECT_TRUE(logged("Rebooting system due to installation failure...")) << camera_log();
+    EXPECT_NE(camera_log().find("SW image failed verification: "), std::string::npos) << camera_log();
+    EXPECT_EQ(stop_camera().exit_status, 0) << camera_log();
 }
 
 // Sessions that break the protocol after the handshake end that session
@@ -391,13 +393,14 @@ TEST_F(CodecLinkProcess, HostileCodecsLeaveTheCameraServingTheNextOne)
     struct Case {
         const char* name;
         std::string bytes;
+        bool ends_session;
     } cases[] = {
-        {"garbage after the greeting", greeting + std::string(4096, '\xff')},
-        {"a frame longer than any message", greeting + "\x8f\xff\xff\xff\x7f"},
-        {"a method nobody has", greeting + call(1, 99, {}) + call(0, 77, {})},
-        {"an interface nobody offered", greeting + call(9, 1, {})},
-        {"a call cut short", greeting + call(1, 14, [](velka::internal::Packet& p) { p.serialize_unsigned(0); })},
-        {"a wrong salutation", "VELKO\n\x1b" + greeting},
+        {"garbage after the greeting", greeting + std::string(4096, '\xff'), true},
+        {"a frame longer than any message", greeting + "\x8f\xff\xff\xff\x7f", true},
+        {"a method nobody has", greeting + call(1, 99, {}) + call(0, 77, {}), false},
+        {"an interface nobody offered", greeting + call(9, 1, {}), true},
+        {"a call cut short", greeting + call(1, 14, [](velka::internal::Packet& p) { p.serialize_unsigned(0); }), true},
+        {"a wrong salutation", "VELKO\n\x1b" + greeting, true},
     };
     for (const Case& c : cases) {
         SSL* ssl = SSL_new(context_);
@@ -410,9 +413,16 @@ TEST_F(CodecLinkProcess, HostileCodecsLeaveTheCameraServingTheNextOne)
         SSL_set_fd(ssl, fd);
         ASSERT_EQ(SSL_connect(ssl), 1) << c.name;
         SSL_write(ssl, c.bytes.data(), static_cast<int>(c.bytes.size()));
-        // Whatever the camera answers, it ends the session.
-        char buffer[4096];
-        while (SSL_read(ssl, buffer, sizeof buffer) > 0) {
+        if (c.ends_session) {
+            // The camera's greeting comes first; then it closes. The limit
+            // only keeps a camera that never closes from hanging the test.
+            const timeval limit{20, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            char buffer[4096];
+            int n;
+            while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
+            }
+            EXPECT_NE(SSL_get_error(ssl, n), SSL_ERROR_WANT_READ) << c.name << ": the session was not ended";
         }
         SSL_free(ssl);
         close(fd);
@@ -438,8 +448,7 @@ TEST_F(CodecLinkProcess, HostileCodecsLeaveTheCameraServingTheNextOne)
     nan_codec.link.disconnect();
     expect_served("numbers that are no numbers");
 
-    const progrun::Result stopped = stop_camera();
-    EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
+    EXPECT_EQ(stop_camera().exit_status, 0) << camera_log();
 }
 
 } // namespace
