@@ -15,6 +15,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -360,6 +361,73 @@ TEST_F(CodecLinkProcess, SoftwareUpdateFromDownloadOrUploadToTheInstaller)
     EXPECT_TRUE(logged("Installation failure detected: Target mismatch!")) << camera_log();
     EXPECT_TRUE(logged("Rebooting system due to installation failure...")) << camera_log();
     EXPECT_NE(camera_log().find("SW image failed verification: "), std::string::npos) << camera_log();
+    EXPECT_EQ(stop_camera().exit_status, 0) << camera_log();
+}
+
+// A web server that sends the start of a large package and then stalls, so
+// that a download stays in progress for as long as the test wants.
+class StallingWebServer {
+public:
+    explicit StallingWebServer(unsigned short port)
+    {
+        listening_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(listening_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ =
+            bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listening_, 1) == 0;
+        thread_ = std::thread([this] {
+            const int client = accept(listening_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            char request[4096];
+            (void)!recv(client, request, sizeof request, 0);
+            const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 100000000\r\n\r\n";
+            (void)!send(client, head.data(), head.size(), MSG_NOSIGNAL);
+            const std::string body(65536, 'p');
+            (void)!send(client, body.data(), body.size(), MSG_NOSIGNAL);
+            // Stalls until the camera gives up or the test ends.
+            pollfd p{client, POLLIN, 0};
+            while (!stop_ && poll(&p, 1, 100) == 0) {
+            }
+            close(client);
+        });
+    }
+    ~StallingWebServer()
+    {
+        stop_ = true;
+        shutdown(listening_, SHUT_RDWR);
+        thread_.join();
+        close(listening_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int listening_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The codec goes away while its download runs: the download ends, the
+// partial package goes, and the next codec is served.
+TEST_F(CodecLinkProcess, ACodecThatLeavesMidDownloadLeavesNoPartialPackage)
+{
+    StallingWebServer web(18081);
+    ASSERT_TRUE(web.ok());
+    pair();
+    Codec codec(reactor_, context_);
+    ASSERT_TRUE(up(codec)) << codec.text();
+    codec.link.updater()->start_download("http://127.0.0.1:18081/pkg", "", "", "", "");
+    ASSERT_TRUE(
+        until([&] { return root_.exists("/upgrade/pkg.tmp") && fs::file_size(root_.path("/upgrade/pkg.tmp")) > 0; }));
+    codec.link.disconnect();
+    EXPECT_TRUE(until([&] { return !root_.exists("/upgrade/pkg.tmp"); }));
+    expect_served("after the download was dropped");
+    EXPECT_FALSE(root_.exists("/upgrade/pkg"));
     EXPECT_EQ(stop_camera().exit_status, 0) << camera_log();
 }
 
