@@ -44,11 +44,9 @@ KorvaneVelkaServer::KorvaneVelkaServer(RemoteInvoker& invoker, velka::Transport&
                       sw_install_started(std::move(install_started), overlay_control)),
       control_panel_(std::move(control_panel)), overlay_control_(overlay_control)
 {
-    if (control_panel_) {
-        bus_.addReceiveType(velka::internal::typeIdKorvaneController());
-        bus_.addTransmitType(velka::internal::typeIdKorvaneObserver());
-        add_controller();
-    }
+    bus_.addReceiveType(velka::internal::typeIdKorvaneController());
+    bus_.addTransmitType(velka::internal::typeIdKorvaneObserver());
+    add_controller();
     bus_.addReceiveType(velka::internal::typeIdSoftwareUpdater());
     bus_.addTransmitType(velka::internal::typeIdSoftwareUpdateObserver());
     add_software_updater();
@@ -64,8 +62,6 @@ KorvaneVelkaServer::~KorvaneVelkaServer()
 
 void KorvaneVelkaServer::add_controller()
 {
-    if (!control_panel_)
-        return;
     bus_.addLocalService(velka::internal::typeIdKorvaneController(),
                          new velka::internal::KorvaneControllerSkeleton(control_panel_));
 }
@@ -111,15 +107,13 @@ void KorvaneVelkaServer::on_bus_error()
 
 void KorvaneVelkaServer::on_bus_disconnect()
 {
-    if (control_panel_)
-        control_panel_->onDisconnect();
+    control_panel_->onDisconnect();
     // The old session's emitter goes with its skeleton, which ends a
     // transfer in progress and removes the partial package.
     bus_.removeLocalServices();
     add_software_updater();
     add_controller();
-    if (control_panel_)
-        control_panel_->pairingDown();
+    control_panel_->pairingDown();
     overlay_control_.pairing_down();
     listen();
 }

@@ -23,9 +23,7 @@ class KorvaneVelkaServer {
 public:
     // `install_started` runs once a package has been handed to the installer,
     // after the status bar has been told. The listener runs the package
-    // checks of software update. Without a control panel (an application
-    // whose camera services are not all built) only software update is
-    // offered. Listening starts with listen().
+    // checks of software update. Listening starts with listen().
     KorvaneVelkaServer(RemoteInvoker& invoker, velka::Transport& transport,
                        std::shared_ptr<KorvaneControlPanel> control_panel, logging::Logger& logger,
                        std::function<void()> install_started, KorvaneOverlayControl& overlay_control,
