@@ -58,7 +58,8 @@ void usage()
                          "                subscribe, start tracking and print a time-stamped timeline\n"
                          "  --script      send the codec commands of FILE once the link is up (implies --connect)\n"
                          "  --timeline    also write the timeline to FILE (implies --connect)\n"
-                         "  --duration    stop after SECONDS (default: at SIGINT, SIGTERM or a script's quit)\n");
+                         "  --duration    stop after SECONDS (implies --connect; default: at SIGINT, SIGTERM or\n"
+                         "                a script's quit)\n");
 }
 
 std::optional<unsigned short> port_number(const char* text)
@@ -90,6 +91,7 @@ std::optional<Options> parse(int argc, char** argv)
             o.duration = std::strtod(argv[++i], &end);
             if (*end != '\0' || !(o.duration > 0) || o.duration > 86400)
                 return std::nullopt;
+            o.connect = true;
         } else if (a == "--velka-port" && has_value) {
             auto p = port_number(argv[++i]);
             if (!p)
