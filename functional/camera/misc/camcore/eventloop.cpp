@@ -1,5 +1,8 @@
 #include "camcore/eventloop.h"
 
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "camcore/KorvaneOverlayControl.h"
 #include "camcore/KorvanePlatformMetricsClient.h"
 #include "camcore/KorvaneTrackerClient.h"
+#include "camcore/KorvaneVelkaServer.h"
 #include "camcore/KorvaneVideoControl.h"
 #include "camcore/ScreenBufferOverlay.h"
 #include "camcore/SoftwareUpdateManager.h"
@@ -34,11 +38,13 @@
 #include "ipp/ipp.h"
 #include "kvpath/sysroot.h"
 #include "logging/logger.h"
+#include "netaddr/netaddr.h"
 #include "peripheral_pairing/peripheral_pairing.h"
 #include "reactor/Listener.h"
 #include "reactor/ReactorHeartbeatMonitor.h"
 #include "reactor/ReactorTerminator.h"
 #include "reactor/RemoteInvoker.h"
+#include "velka/tcp_server_transport.h"
 
 namespace {
 
@@ -119,7 +125,7 @@ std::shared_ptr<Client> connectedLater(Client* client)
 // part of this build yet are marked where they belong.
 class KorvaneApplication {
 public:
-    KorvaneApplication(socklib::Listener& listener, const director::Config& config);
+    KorvaneApplication(socklib::Listener& listener, const director::Config& config, SSL_CTX* tls_context);
     ~KorvaneApplication();
     KorvaneApplication(const KorvaneApplication&) = delete;
     KorvaneApplication& operator=(const KorvaneApplication&) = delete;
@@ -129,7 +135,7 @@ private:
     // The codec server's install-started callback, once the server is built:
     // the monitor starts once the velka call that started the installation
     // has returned.
-    [[maybe_unused]] void start_failure_monitor_asap();
+    void start_failure_monitor_asap();
     void start_failure_monitor();
     void pairing_disconnect_async();
     void choose_lens_calibration();
@@ -150,21 +156,35 @@ private:
     KorvaneDirectorStateObserver state_observer_;
     KorvaneFaceRecService face_rec_service_;
     std::unique_ptr<director::Director> director_;
-    // NOD node, codec transport
+    // NOD node
+    std::unique_ptr<velka::TcpServerTransport> codec_transport_;
     DiagnosticsFeed diagnostics_feed_;
     std::shared_ptr<KorvaneDetectorClient> detector_client_;
     RemoteInvoker invoker_;
     std::shared_ptr<KorvaneTrackerClient> tracker_client_;
     KorvaneHdmiObserver hdmi_observer_;
     std::shared_ptr<KorvaneControlPanel> control_panel_;
-    // codec server, director console command
+    std::unique_ptr<KorvaneVelkaServer> codec_server_;
+    // director console command
     std::shared_ptr<KorvanePlatformMetricsClient> metrics_client_;
     KorvaneCecControl cec_control_;
     InstallFailureMonitor install_failure_monitor_;
     KorvaneFramingDecisionLogger framing_decision_logger_;
 };
 
-KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const director::Config& config)
+constexpr unsigned short codec_port = 13496;
+constexpr const char* codec_interface = "eth0";
+
+// [::]:13496, scoped to the codec's interface.
+netaddr::netaddr codec_address()
+{
+    netaddr::netaddr address(netaddr::as_any{}, AF_INET6, codec_port);
+    address.scope_id(if_nametoindex(codec_interface));
+    return address;
+}
+
+KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const director::Config& config,
+                                       SSL_CTX* tls_context)
     : logger_(logging::getLogger("KorvaneMain")), event_clock_(listener),
       scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)), overlay_layer_(overlay_.createLayer()),
       diagnostics_(overlay_layer_, *scheduler_, config), accelerometer_(scheduler_, logger_),
@@ -176,6 +196,8 @@ KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const direct
       director_(director::DirectorFactory::createStatefulDirector(config, director_logger_, *scheduler_, video_control_,
                                                                   state_observer_, name_label_painter_,
                                                                   &face_rec_service_)),
+      codec_transport_(
+          std::make_unique<velka::TcpServerTransport>(listener, codec_address(), tls_context, codec_interface)),
       diagnostics_feed_(diagnostics_),
       detector_client_(
           connectedLater(new KorvaneDetectorClient(*scheduler_, *director_, diagnostics_feed_, config, listener,
@@ -187,10 +209,14 @@ KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const direct
       control_panel_(std::make_shared<KorvaneControlPanel>(
           *scheduler_, *director_, *detector_client_, overlay_, overlay_control_, video_control_, face_rec_service_,
           *tracker_client_, diagnostics_, hdmi_observer_, metadata_stream_, config)),
+      codec_server_(std::make_unique<KorvaneVelkaServer>(
+          invoker_, *codec_transport_, control_panel_, logger_, [this] { start_failure_monitor_asap(); },
+          overlay_control_, listener)),
       metrics_client_(std::make_shared<KorvanePlatformMetricsClient>(listener, *scheduler_, control_panel_)),
       cec_control_(listener, logger_), install_failure_monitor_(*scheduler_, logger_),
       framing_decision_logger_(*director_, *detector_client_)
 {
+    codec_server_->listen();
     metrics_client_->delayedConnect();
     face_rec_service_.setDetector(detector_client_.get());
     diagnostics_.setDirector(director_.get());
@@ -262,7 +288,6 @@ void KorvaneApplication::choose_lens_calibration()
 
 void eventloop(int shutdown_fd, SSL_CTX* tls_context, const std::function<void()>& stop_console)
 {
-    (void)tls_context; // the codec transport's, once it is built
     director::mutableKorvaneConfig().loadFromFile();
     const director::Config& config = director::korvaneConfig();
     bool running = true;
@@ -270,7 +295,7 @@ void eventloop(int shutdown_fd, SSL_CTX* tls_context, const std::function<void()
     ReactorTerminator terminator(listener, shutdown_fd, running);
     logging::Logger& logger = logging::getLogger("KorvaneMain");
     {
-        auto application = std::make_unique<KorvaneApplication>(listener, config);
+        auto application = std::make_unique<KorvaneApplication>(listener, config, tls_context);
         logger.info("{}", "Event loop starting");
         listener.enableEpollPRI();
         auto watchdog = std::make_unique<HeartbeatMonitorImpl>(listener, logger);
