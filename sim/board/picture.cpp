@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,16 +19,62 @@ PictureRenderer::PictureRenderer(const Pipeline& pipeline, const Statistics& sta
 {
 }
 
+namespace {
+
+constexpr double WHITE = 1023.0 - Statistics::BLACK;
+
+// The output's 8-bit value of a linear share of white: the pipeline's
+// display gamma, so that a face exposed at a sixth of white shows mid-grey.
+uint8_t encoded(double linear)
+{
+    return static_cast<uint8_t>(std::lround(255.0 * std::pow(std::clamp(linear, 0.0, 1.0), 1.0 / 2.2)));
+}
+
+// The scene's people (regions of one sensor) are round shapes in their
+// box; the room's patches fill theirs.
+bool covers(const scene::Region& region, double gx, double gy)
+{
+    const double left = region.x, top = region.y;
+    const double right = left + region.width, bottom = top + region.height;
+    if (gx < left || gx >= right || gy < top || gy >= bottom)
+        return false;
+    if (region.sensors == 0xFu)
+        return true;
+    const double dx = (gx - (left + right) / 2) / (region.width / 2.0);
+    const double dy = (gy - (top + bottom) / 2) / (region.height / 2.0);
+    return dx * dx + dy * dy <= 1.0;
+}
+
+} // namespace
+
 Picture PictureRenderer::scene() const
 {
     Picture picture;
     const int sensor = static_cast<int>(pipeline_.sensor());
     if (sensor < 0 || sensor >= scene::NUM_SENSORS)
         return picture;
+    // Each surface as the sensor exposes it: radiance x integration x gain,
+    // clipped at the sensor's white, per colour.
+    const double gain = statistics_.levels_per_radiance(sensor);
+    const scene::Scene seen = statistics_.current_scene();
+    auto tone = [&](const scene::Surface& surface) {
+        const scene::Colour& c = surface.colour;
+        const scene::Colour& l = seen.illuminant;
+        const double level = surface.radiance * gain / WHITE;
+        return std::array<uint8_t, 3>{encoded(level * c.r * l.r), encoded(level * c.g * l.g),
+                                      encoded(level * c.b * l.b)};
+    };
+    const std::array<uint8_t, 3> background = tone(seen.background);
+    std::vector<std::array<uint8_t, 3>> tones;
+    for (const scene::Region& region : seen.regions)
+        tones.push_back(tone(region.surface));
+    // No exposure to follow (no power, or the test pattern): the cells'
+    // levels as the statistics measure them.
     int grey[scene::GRID_HEIGHT][scene::GRID_WIDTH];
-    for (int y = 0; y < scene::GRID_HEIGHT; ++y)
-        for (int x = 0; x < scene::GRID_WIDTH; ++x)
-            grey[y][x] = statistics_.level(sensor, x, y) / 4;
+    if (gain <= 0)
+        for (int y = 0; y < scene::GRID_HEIGHT; ++y)
+            for (int x = 0; x < scene::GRID_WIDTH; ++x)
+                grey[y][x] = statistics_.level(sensor, x, y) / 4;
     // The crop is affine: three source points give every other one.
     const Pipeline::Point origin = pipeline_.source_of(0, 1);
     const Pipeline::Point right = pipeline_.source_of(1, 1);
@@ -39,10 +87,22 @@ Picture PictureRenderer::scene() const
             const double sy = origin.y + x * uy + y * vy;
             if (!(sx >= 0 && sx < Pipeline::INPUT_WIDTH && sy >= 0 && sy < Pipeline::INPUT_HEIGHT))
                 continue; // outside the sensor: black
-            const int cx = static_cast<int>(sx * scene::GRID_WIDTH / Pipeline::INPUT_WIDTH);
-            const int cy = static_cast<int>(sy * scene::GRID_HEIGHT / Pipeline::INPUT_HEIGHT);
+            const double gx = sx * scene::GRID_WIDTH / Pipeline::INPUT_WIDTH;
+            const double gy = sy * scene::GRID_HEIGHT / Pipeline::INPUT_HEIGHT;
             uint8_t* p = picture.at(x, y);
-            p[0] = p[1] = p[2] = static_cast<uint8_t>(std::min(grey[cy][cx], 255));
+            if (gain <= 0) {
+                p[0] = p[1] = p[2] = static_cast<uint8_t>(std::min(grey[static_cast<int>(gy)][static_cast<int>(gx)], 255));
+                continue;
+            }
+            const std::array<uint8_t, 3>* shown = &background;
+            for (size_t r = seen.regions.size(); r-- > 0;) {
+                const scene::Region& region = seen.regions[r];
+                if ((region.sensors >> sensor & 1u) && covers(region, gx, gy)) {
+                    shown = &tones[r];
+                    break;
+                }
+            }
+            std::copy(shown->begin(), shown->end(), p);
         }
     }
     return picture;

@@ -143,9 +143,13 @@ int main(int argc, char** argv)
         if (timeline.scenario) {
             const double start = timeline.start;
             board.statistics().set_scene_source([meeting = *timeline.scenario, start](board::SimTime t) {
-                return scenario::statisticsScene(meeting, start + std::chrono::duration<double>(t).count(), {});
+                return scenario::statisticsScene(meeting, start + std::chrono::duration<double>(t).count(),
+                                                 scenario::meetingRoom());
             });
         }
+        // The camera's exposure loop sets the sensors' gain and shutter:
+        // what they measure and show follows them.
+        board.statistics().follow_sensor_registers();
         board::install_seams(board);
         int status;
         {

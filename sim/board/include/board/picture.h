@@ -2,9 +2,13 @@
 // sees it: the scene through the pipeline's current sensor, crop and roll,
 // with the overlay framebuffer blended on top, and saved as PNG.
 //
-// The scene is drawn as the statistics see it, one grey level per cell of
-// the 78 x 45 grid; the picture is the overlay's 1920 x 1080 drawing area,
-// which starts one row into the 1924 x 1084 output.
+// The scene is drawn as the sensor exposes it, at the gain and integration
+// time of this frame: each surface in its colour, clipped at white and
+// gamma-encoded for display, the room's patches as boxes and the people as
+// round shapes within their boxes of the 78 x 45 grid. A sensor that shows
+// its test pattern or has no power is drawn as its statistics cells read.
+// The picture is the overlay's 1920 x 1080 drawing area, which starts one
+// row into the 1924 x 1084 output.
 #pragma once
 
 #include <cstdint>
