@@ -53,21 +53,27 @@ Picture PictureRenderer::scene() const
     const int sensor = static_cast<int>(pipeline_.sensor());
     if (sensor < 0 || sensor >= scene::NUM_SENSORS)
         return picture;
-    // Each surface as the sensor exposes it: radiance x integration x gain,
-    // clipped at the sensor's white, per colour.
+    // Each surface as the sensor exposes it (radiance x integration x gain,
+    // clipped at the sensor's white, per colour), then through the digital
+    // gains of the pipeline's half that shows it.
     const double gain = statistics_.levels_per_radiance(sensor);
     const scene::Scene seen = statistics_.current_scene();
-    auto tone = [&](const scene::Surface& surface) {
+    using Tone = std::array<uint8_t, 3>;
+    auto tone = [&](const scene::Surface& surface, int half) {
         const scene::Colour& c = surface.colour;
         const scene::Colour& l = seen.illuminant;
         const double level = surface.radiance * gain / WHITE;
-        return std::array<uint8_t, 3>{encoded(level * c.r * l.r), encoded(level * c.g * l.g),
-                                      encoded(level * c.b * l.b)};
+        auto raw = [&](double share) { return std::min(level * share, 1.0); };
+        const scene::Colour out = pipeline_.render(scene::Colour{raw(c.r * l.r), raw(c.g * l.g), raw(c.b * l.b)}, half);
+        return Tone{encoded(out.r), encoded(out.g), encoded(out.b)};
     };
-    const std::array<uint8_t, 3> background = tone(seen.background);
-    std::vector<std::array<uint8_t, 3>> tones;
-    for (const scene::Region& region : seen.regions)
-        tones.push_back(tone(region.surface));
+    std::array<std::vector<Tone>, 2> tones;
+    std::array<Tone, 2> background{};
+    for (int half = 0; half < 2; ++half) {
+        background[static_cast<size_t>(half)] = tone(seen.background, half);
+        for (const scene::Region& region : seen.regions)
+            tones[static_cast<size_t>(half)].push_back(tone(region.surface, half));
+    }
     // No exposure to follow (no power, or the test pattern): the cells'
     // levels as the statistics measure them.
     int grey[scene::GRID_HEIGHT][scene::GRID_WIDTH];
@@ -94,11 +100,12 @@ Picture PictureRenderer::scene() const
                 p[0] = p[1] = p[2] = static_cast<uint8_t>(std::min(grey[static_cast<int>(gy)][static_cast<int>(gx)], 255));
                 continue;
             }
-            const std::array<uint8_t, 3>* shown = &background;
+            const size_t half = sx < Pipeline::INPUT_WIDTH / 2 ? 0 : 1;
+            const Tone* shown = &background[half];
             for (size_t r = seen.regions.size(); r-- > 0;) {
                 const scene::Region& region = seen.regions[r];
                 if ((region.sensors >> sensor & 1u) && covers(region, gx, gy)) {
-                    shown = &tones[r];
+                    shown = &tones[half][r];
                     break;
                 }
             }

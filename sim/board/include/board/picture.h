@@ -3,7 +3,8 @@
 // with the overlay framebuffer blended on top, and saved as PNG.
 //
 // The scene is drawn as the sensor exposes it, at the gain and integration
-// time of this frame: each surface in its colour, clipped at white and
+// time of this frame: each surface in its colour, clipped at the sensor's
+// white, through the digital gains of the pipeline half that shows it and
 // gamma-encoded for display, the room's patches as boxes and the people as
 // round shapes within their boxes of the 78 x 45 grid. A sensor that shows
 // its test pattern or has no power is drawn as its statistics cells read.
