@@ -30,19 +30,25 @@ uint8_t encoded(double linear)
     return static_cast<uint8_t>(std::lround(255.0 * std::pow(std::clamp(linear, 0.0, 1.0), 1.0 / 2.2)));
 }
 
-// The scene's people (regions of one sensor) are round shapes in their
-// box; the room's patches fill theirs.
 bool covers(const scene::Region& region, double gx, double gy)
 {
     const double left = region.x, top = region.y;
     const double right = left + region.width, bottom = top + region.height;
     if (gx < left || gx >= right || gy < top || gy >= bottom)
         return false;
-    if (region.sensors == 0xFu)
-        return true;
     const double dx = (gx - (left + right) / 2) / (region.width / 2.0);
-    const double dy = (gy - (top + bottom) / 2) / (region.height / 2.0);
-    return dx * dx + dy * dy <= 1.0;
+    switch (region.outline) {
+    case scene::Outline::Box: return true;
+    case scene::Outline::Round: {
+        const double dy = (gy - (top + bottom) / 2) / (region.height / 2.0);
+        return dx * dx + dy * dy <= 1.0;
+    }
+    case scene::Outline::Shoulders: {
+        const double dy = (bottom - gy) / region.height;
+        return dx * dx + dy * dy <= 1.0;
+    }
+    }
+    return true;
 }
 
 } // namespace
@@ -54,17 +60,19 @@ Picture PictureRenderer::scene() const
     if (sensor < 0 || sensor >= scene::NUM_SENSORS)
         return picture;
     // Each surface as the sensor exposes it (radiance x integration x gain,
-    // clipped at the sensor's white, per colour), then through the digital
+    // in the sensor's colour response and clipped at its white), then through the digital
     // gains of the pipeline's half that shows it.
     const double gain = statistics_.levels_per_radiance(sensor);
     const scene::Scene seen = statistics_.current_scene();
+    const scene::Colour white = statistics_.white(sensor);
     using Tone = std::array<uint8_t, 3>;
     auto tone = [&](const scene::Surface& surface, int half) {
         const scene::Colour& c = surface.colour;
         const scene::Colour& l = seen.illuminant;
         const double level = surface.radiance * gain / WHITE;
         auto raw = [&](double share) { return std::min(level * share, 1.0); };
-        const scene::Colour out = pipeline_.render(scene::Colour{raw(c.r * l.r), raw(c.g * l.g), raw(c.b * l.b)}, half);
+        const scene::Colour out = pipeline_.render(
+            scene::Colour{raw(c.r * l.r * white.r), raw(c.g * l.g * white.g), raw(c.b * l.b * white.b)}, half);
         return Tone{encoded(out.r), encoded(out.g), encoded(out.b)};
     };
     std::array<std::vector<Tone>, 2> tones;

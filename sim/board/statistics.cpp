@@ -270,6 +270,12 @@ scene::Scene Statistics::current_scene() const
     return scene_;
 }
 
+scene::Colour Statistics::white(int sensor) const
+{
+    std::lock_guard lock(mutex_);
+    return states_.at(static_cast<size_t>(sensor)).white;
+}
+
 void Statistics::step(SimTime now)
 {
     const int64_t frame = now / frame_period_;

@@ -11,6 +11,7 @@ scene::Scene meetingRoom()
 {
     scene::Scene room;
     room.background = scene::Surface{10.0, 5.0, scene::Colour{0.95, 1.0, 1.05}};
+    room.kelvin = 4000;
     scene::Region table = scene::patch(0, 38, scene::GRID_WIDTH, scene::GRID_HEIGHT - 38, 4.0);
     table.surface.depth = 1.5;
     table.surface.colour = scene::Colour{1.3, 0.95, 0.65};
@@ -53,13 +54,16 @@ scene::Scene statisticsScene(Scenario const& scenario, double t, scene::Scene ro
             region.surface =
                 scene::Surface{faceRadiance, std::sqrt(face.x * face.x + face.y * face.y + rise * rise), faceColour};
             region.sensors = 1u << i;
+            region.outline = scene::Outline::Round;
             faces.push_back(region);
-            // Shoulders about three faces wide, down to the table or below.
+            // Shoulders about two and a half faces wide, from the chin down.
             scene::Region body = region;
-            body.x = std::max(0, left - region.width);
+            int const reach = (3 * region.width + 3) / 4;
+            body.x = std::max(0, left - reach);
             body.y = std::min(scene::GRID_HEIGHT - 1, bottom + 1);
-            body.width = std::min(scene::GRID_WIDTH - 1, right + region.width) - body.x + 1;
-            body.height = std::min(scene::GRID_HEIGHT - body.y, 3 * region.height);
+            body.width = std::min(scene::GRID_WIDTH - 1, right + reach) - body.x + 1;
+            body.height = std::min(scene::GRID_HEIGHT - body.y, 2 * region.height);
+            body.outline = scene::Outline::Shoulders;
             body.surface.radiance = bodyRadiance;
             body.surface.colour = bodyColour;
             if (bottom + 1 < scene::GRID_HEIGHT)

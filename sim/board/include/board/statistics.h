@@ -100,6 +100,8 @@ public:
     double levels_per_radiance(int sensor) const;
     // The scene of this frame.
     scene::Scene current_scene() const;
+    // The camera RGB in which `sensor` sees this frame's white light.
+    scene::Colour white(int sensor) const;
 
 private:
     struct Buffer {

@@ -19,12 +19,12 @@ inline constexpr double faceWidth = 0.12;
 inline constexpr double bodyRadiance = 3.5;
 inline constexpr scene::Colour bodyColour{0.55, 0.75, 1.2};
 
-// An office meeting room: a light wall and a wooden table along the bottom.
-// Lit as rooms are, its wall needs about unity gain at a 16 ms exposure.
+// An office meeting room under 4000 K light: a light wall and a wooden
+// table along the bottom. Its wall needs about unity gain at 16 ms.
 scene::Scene meetingRoom();
 
 // The board's four sensors at time `t`: the people laid over `room`, each a
-// face with a body below it, nearer people in front and every face in front
+// round face with shoulders below it, nearer people in front and every face in front
 // of every body.
 scene::Scene statisticsScene(Scenario const& scenario, double t, scene::Scene room);
 
