@@ -105,7 +105,8 @@ Picture PictureRenderer::scene() const
             const double gy = sy * scene::GRID_HEIGHT / Pipeline::INPUT_HEIGHT;
             uint8_t* p = picture.at(x, y);
             if (gain <= 0) {
-                p[0] = p[1] = p[2] = static_cast<uint8_t>(std::min(grey[static_cast<int>(gy)][static_cast<int>(gx)], 255));
+                p[0] = p[1] = p[2] =
+                    static_cast<uint8_t>(std::min(grey[static_cast<int>(gy)][static_cast<int>(gx)], 255));
                 continue;
             }
             const size_t half = sx < Pipeline::INPUT_WIDTH / 2 ? 0 : 1;
