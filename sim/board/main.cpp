@@ -82,7 +82,8 @@ int main(int argc, char** argv)
         board.accelerometer().set_tilt(roll, pitch);
         if (meeting)
             board.statistics().set_scene_source([&meeting](board::SimTime t) {
-                return scenario::statisticsScene(*meeting, std::chrono::duration<double>(t).count(), {});
+                return scenario::statisticsScene(*meeting, std::chrono::duration<double>(t).count(),
+                                                 scenario::meetingRoom());
             });
         board::Runner runner(board);
         std::printf("boardsim: ready\n");

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,16 +19,76 @@ PictureRenderer::PictureRenderer(const Pipeline& pipeline, const Statistics& sta
 {
 }
 
+namespace {
+
+constexpr double WHITE = 1023.0 - Statistics::BLACK;
+
+// The output's 8-bit value of a linear share of white: the pipeline's
+// display gamma, so that a face exposed at a sixth of white shows mid-grey.
+uint8_t encoded(double linear)
+{
+    return static_cast<uint8_t>(std::lround(255.0 * std::pow(std::clamp(linear, 0.0, 1.0), 1.0 / 2.2)));
+}
+
+bool covers(const scene::Region& region, double gx, double gy)
+{
+    const double left = region.x, top = region.y;
+    const double right = left + region.width, bottom = top + region.height;
+    if (gx < left || gx >= right || gy < top || gy >= bottom)
+        return false;
+    const double dx = (gx - (left + right) / 2) / (region.width / 2.0);
+    switch (region.outline) {
+    case scene::Outline::Box: return true;
+    case scene::Outline::Round: {
+        const double dy = (gy - (top + bottom) / 2) / (region.height / 2.0);
+        return dx * dx + dy * dy <= 1.0;
+    }
+    case scene::Outline::Shoulders: {
+        const double dy = (bottom - gy) / region.height;
+        return dx * dx + dy * dy <= 1.0;
+    }
+    }
+    return true;
+}
+
+} // namespace
+
 Picture PictureRenderer::scene() const
 {
     Picture picture;
     const int sensor = static_cast<int>(pipeline_.sensor());
     if (sensor < 0 || sensor >= scene::NUM_SENSORS)
         return picture;
+    // Each surface as the sensor exposes it (radiance x integration x gain,
+    // in the sensor's colour response and clipped at its white), then through the digital
+    // gains of the pipeline's half that shows it.
+    const double gain = statistics_.levels_per_radiance(sensor);
+    const scene::Scene seen = statistics_.current_scene();
+    const scene::Colour white = statistics_.white(sensor);
+    using Tone = std::array<uint8_t, 3>;
+    auto tone = [&](const scene::Surface& surface, int half) {
+        const scene::Colour& c = surface.colour;
+        const scene::Colour& l = seen.illuminant;
+        const double level = surface.radiance * gain / WHITE;
+        auto raw = [&](double share) { return std::min(level * share, 1.0); };
+        const scene::Colour out = pipeline_.render(
+            scene::Colour{raw(c.r * l.r * white.r), raw(c.g * l.g * white.g), raw(c.b * l.b * white.b)}, half);
+        return Tone{encoded(out.r), encoded(out.g), encoded(out.b)};
+    };
+    std::array<std::vector<Tone>, 2> tones;
+    std::array<Tone, 2> background{};
+    for (int half = 0; half < 2; ++half) {
+        background[static_cast<size_t>(half)] = tone(seen.background, half);
+        for (const scene::Region& region : seen.regions)
+            tones[static_cast<size_t>(half)].push_back(tone(region.surface, half));
+    }
+    // No exposure to follow (no power, or the test pattern): the cells'
+    // levels as the statistics measure them.
     int grey[scene::GRID_HEIGHT][scene::GRID_WIDTH];
-    for (int y = 0; y < scene::GRID_HEIGHT; ++y)
-        for (int x = 0; x < scene::GRID_WIDTH; ++x)
-            grey[y][x] = statistics_.level(sensor, x, y) / 4;
+    if (gain <= 0)
+        for (int y = 0; y < scene::GRID_HEIGHT; ++y)
+            for (int x = 0; x < scene::GRID_WIDTH; ++x)
+                grey[y][x] = statistics_.level(sensor, x, y) / 4;
     // The crop is affine: three source points give every other one.
     const Pipeline::Point origin = pipeline_.source_of(0, 1);
     const Pipeline::Point right = pipeline_.source_of(1, 1);
@@ -39,10 +101,24 @@ Picture PictureRenderer::scene() const
             const double sy = origin.y + x * uy + y * vy;
             if (!(sx >= 0 && sx < Pipeline::INPUT_WIDTH && sy >= 0 && sy < Pipeline::INPUT_HEIGHT))
                 continue; // outside the sensor: black
-            const int cx = static_cast<int>(sx * scene::GRID_WIDTH / Pipeline::INPUT_WIDTH);
-            const int cy = static_cast<int>(sy * scene::GRID_HEIGHT / Pipeline::INPUT_HEIGHT);
+            const double gx = sx * scene::GRID_WIDTH / Pipeline::INPUT_WIDTH;
+            const double gy = sy * scene::GRID_HEIGHT / Pipeline::INPUT_HEIGHT;
             uint8_t* p = picture.at(x, y);
-            p[0] = p[1] = p[2] = static_cast<uint8_t>(std::min(grey[cy][cx], 255));
+            if (gain <= 0) {
+                p[0] = p[1] = p[2] =
+                    static_cast<uint8_t>(std::min(grey[static_cast<int>(gy)][static_cast<int>(gx)], 255));
+                continue;
+            }
+            const size_t half = sx < Pipeline::INPUT_WIDTH / 2 ? 0 : 1;
+            const Tone* shown = &background[half];
+            for (size_t r = seen.regions.size(); r-- > 0;) {
+                const scene::Region& region = seen.regions[r];
+                if ((region.sensors >> sensor & 1u) && covers(region, gx, gy)) {
+                    shown = &tones[half][r];
+                    break;
+                }
+            }
+            std::copy(shown->begin(), shown->end(), p);
         }
     }
     return picture;

@@ -64,6 +64,10 @@ Pipeline::Pipeline(const MappedRegion& bus, const TopLevel& top, int index, bool
     bus_.write(group + FRAMEBUFFER + 0x20, 1084);
     bus_.write(group + FRAMEBUFFER + 0x24, 1924);
     bus_.write(group + STATUS, LOAD_DONE);
+    // The digital gains come out of reset at unity.
+    for (uint32_t half : {WEST, EAST})
+        for (uint32_t channel = 0; channel < 3; ++channel)
+            bus_.write(group + half + DIGITAL_GAIN + 4 * channel, 1024);
     loaded_ = staged();
 }
 

@@ -1,5 +1,7 @@
 #include "board/sensors.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +32,15 @@ constexpr uint32_t SPI_READY_AND_EMPTY = (1u << 6) | (1u << 9);
 constexpr uint32_t STREAM_MASK = 0x1 | 0x6 | 0x20 | 0x80;
 constexpr uint32_t STREAMING = 0x1 | 0x6 | 0x20;
 constexpr uint8_t PAGE = 129;
+constexpr uint32_t FULL_RATE = 1u << 10;
+constexpr uint32_t FRAME_COUNT = 0x68;
+// The sensor's pixel clock and its line length in clocks at 30 and 60 frames
+// a second; a frame is 3000 lines of the full rate, the shutter counts lines
+// before the frame's end.
+constexpr double PIXEL_CLOCK_HZ = 72e6;
+constexpr double LINE_CLOCKS_30P = 800;
+constexpr double LINE_CLOCKS_60P = 400;
+constexpr double SHUTTER_OVERHEAD_CLOCKS = 104;
 
 std::string attribute(int index, const char* suffix)
 {
@@ -162,6 +173,28 @@ uint8_t Sensors::reg(int index, uint16_t reg) const
 {
     std::lock_guard lock(mutex_);
     return sensors_.at(static_cast<size_t>(index)).regs.at(reg);
+}
+
+double Sensors::gain_db(int index) const
+{
+    std::lock_guard lock(mutex_);
+    const auto& r = sensors_.at(static_cast<size_t>(index)).regs;
+    const double code = r[9] | (r[10] & 7u) << 8;
+    return -20.0 * std::log10((2048.0 - code) / 2048.0) - 9.54;
+}
+
+double Sensors::integration_ms(int index) const
+{
+    std::lock_guard lock(mutex_);
+    const auto& r = sensors_.at(static_cast<size_t>(index)).regs;
+    const double shutter = r[11] | r[12] << 8;
+    // The front ends share sensor 0's rate; the frame-count register holds
+    // the lines the frame was lengthened by.
+    const bool slow = !(bus_.read(fpga::frontend(0) + CTRL) & FULL_RATE);
+    const double lengthened = (bus_.read(fpga::frontend(index) + FRAME_COUNT) >> 8) & 0xFFFF;
+    const double line = slow ? LINE_CLOCKS_30P : LINE_CLOCKS_60P;
+    const double lines = 3000.0 * ((slow ? 1 : 0) - lengthened + 1) - shutter;
+    return std::max(0.0, (line * lines + SHUTTER_OVERHEAD_CLOCKS) * 1000.0 / PIXEL_CLOCK_HZ);
 }
 
 std::vector<Sensors::Command> Sensors::commands(int index) const

@@ -69,6 +69,16 @@ void Statistics::set_exposure_source(std::function<Exposure(int)> source)
     exposure_ = std::move(source);
 }
 
+void Statistics::follow_sensor_registers()
+{
+    set_exposure_source([this](int s) {
+        Exposure e;
+        e.gain_db = sensors_.gain_db(s);
+        e.integration_ms = sensors_.integration_ms(s);
+        return e;
+    });
+}
+
 void Statistics::set_colour_source(ColourSource source)
 {
     std::lock_guard lock(mutex_);
@@ -243,6 +253,27 @@ int Statistics::level(int sensor, int x, int y) const
 {
     std::lock_guard lock(mutex_);
     return static_cast<int>(clip(level_of(sensor, x, y, nullptr)));
+}
+
+double Statistics::levels_per_radiance(int sensor) const
+{
+    std::lock_guard lock(mutex_);
+    const SensorState& state = states_.at(static_cast<size_t>(sensor));
+    if (!state.powered || state.pattern)
+        return 0;
+    return state.sensitivity * state.row_light[scene::GRID_HEIGHT / 2];
+}
+
+scene::Scene Statistics::current_scene() const
+{
+    std::lock_guard lock(mutex_);
+    return scene_;
+}
+
+scene::Colour Statistics::white(int sensor) const
+{
+    std::lock_guard lock(mutex_);
+    return states_.at(static_cast<size_t>(sensor)).white;
 }
 
 void Statistics::step(SimTime now)

@@ -44,6 +44,8 @@
 #include "eventlog/eventlog.h"
 #include "kvpath/sysroot.h"
 #include "scenario/StatisticsScene.h"
+#include "wb/wb.h"
+#include "wb_korvane/wb_backend.h"
 
 namespace {
 
@@ -55,6 +57,20 @@ void usage()
                          "  --pictures: write a picture's name (ending in .png) into DIRECTORY/request and\n"
                          "  the output picture is saved as DIRECTORY/NAME; the request file is removed\n"
                          "  once the picture is complete.\n");
+}
+
+// How sensor `s` sees white light of CIE XYZ `xyz`: through the inverse of
+// the colour matrix its calibration holds (the wide lens has its own), so
+// that the camera's white balance and colour correction find the light
+// they were made for.
+scene::Colour calibrated_response(int s, const double xyz[3])
+{
+    float m[9];
+    wb_matrix_inverse(M_RGB2XYZ_KORVANE[s == 0 ? 1 : 0], m);
+    double rgb[3];
+    for (int r = 0; r < 3; ++r)
+        rgb[r] = m[r] * xyz[0] + m[3 + r] * xyz[1] + m[6 + r] * xyz[2];
+    return scene::Colour{rgb[0] / rgb[1], 1.0, rgb[2] / rgb[1]};
 }
 
 // A number of seconds within [0, limit]; false when it is not one.
@@ -143,9 +159,14 @@ int main(int argc, char** argv)
         if (timeline.scenario) {
             const double start = timeline.start;
             board.statistics().set_scene_source([meeting = *timeline.scenario, start](board::SimTime t) {
-                return scenario::statisticsScene(meeting, start + std::chrono::duration<double>(t).count(), {});
+                return scenario::statisticsScene(meeting, start + std::chrono::duration<double>(t).count(),
+                                                 scenario::meetingRoom());
             });
         }
+        // The camera's exposure loop sets the sensors' gain and shutter:
+        // what they measure and show follows them.
+        board.statistics().follow_sensor_registers();
+        board.statistics().set_colour_source(calibrated_response);
         board::install_seams(board);
         int status;
         {

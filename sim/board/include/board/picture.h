@@ -2,9 +2,14 @@
 // sees it: the scene through the pipeline's current sensor, crop and roll,
 // with the overlay framebuffer blended on top, and saved as PNG.
 //
-// The scene is drawn as the statistics see it, one grey level per cell of
-// the 78 x 45 grid; the picture is the overlay's 1920 x 1080 drawing area,
-// which starts one row into the 1924 x 1084 output.
+// The scene is drawn as the sensor exposes it, at the gain and integration
+// time of this frame: each surface in its colour, clipped at the sensor's
+// white, through the digital gains of the pipeline half that shows it and
+// gamma-encoded for display, each region of the 78 x 45 grid drawn in its
+// outline. A sensor that shows
+// its test pattern or has no power is drawn as its statistics cells read.
+// The picture is the overlay's 1920 x 1080 drawing area, which starts one
+// row into the 1924 x 1084 output.
 #pragma once
 
 #include <cstdint>

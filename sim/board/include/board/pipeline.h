@@ -15,9 +15,10 @@
 // CRC while enabled.
 //
 // The picture: the pipeline's west and east halves scale the sensor's
-// colour channels by their digital gains. Output pixel (u, v) of the 1924 x 1084 output shows input
-// pixel `source_of(u, v)`, through the crop engine's current centre and zoom
-// and the loaded roll of the roll block.
+// colour channels by their digital gains (unity out of reset). Output pixel
+// (u, v) of the 1924 x 1084 output shows input pixel `source_of(u, v)`,
+// through the crop engine's current centre and zoom and the loaded roll of
+// the roll block.
 //
 // An absent pipeline reads 0xbad90305 in every register of its group.
 #pragma once

@@ -58,6 +58,11 @@ public:
     bool powered(int index) const;
     // The sensor's register on its one page (129).
     uint8_t reg(int index, uint16_t reg) const;
+    // What the sensor's exposure registers make of its pixels: the analogue
+    // gain of its gain code (-9.54 dB at code 0) and the integration time of
+    // its shutter count, read out at the rate its front end runs.
+    double gain_db(int index) const;
+    double integration_ms(int index) const;
     std::vector<Command> commands(int index) const;
     void clear_commands();
 

@@ -66,6 +66,9 @@ public:
     void set_scene_source(std::function<scene::Scene(SimTime)> source);
     // Where the model reads each sensor's exposure; by default a fixed one.
     void set_exposure_source(std::function<Exposure(int sensor)> source);
+    // From the next frame on each sensor exposes with the gain and
+    // integration time its own registers hold, as the drivers set them.
+    void follow_sensor_registers();
     // The relative noise of the focus values, 0..1 (default 0.02): each
     // cell's value varies by up to this share from frame to frame.
     void set_focus_noise(double share);
@@ -92,6 +95,13 @@ public:
 
     // The level (0..1023) of cell (x, y) of `sensor` at this frame.
     int level(int sensor, int x, int y) const;
+    // The levels above black, before clipping, that a unit of radiance
+    // gives on `sensor` at this frame (in the middle rows, for flicker).
+    double levels_per_radiance(int sensor) const;
+    // The scene of this frame.
+    scene::Scene current_scene() const;
+    // The camera RGB in which `sensor` sees this frame's white light.
+    scene::Colour white(int sensor) const;
 
 private:
     struct Buffer {

@@ -27,6 +27,17 @@ struct Surface {
     Colour colour;
 };
 
+// How a region's outline is drawn in a picture; the statistics take its
+// box of cells alone.
+enum class Outline {
+    Box,
+    // The ellipse within the box: a head.
+    Round,
+    // The upper half of an ellipse standing on the box's bottom edge, as
+    // wide and twice as high as the box: shoulders.
+    Shoulders,
+};
+
 struct Region {
     // Cells, inclusive of x and y; at least one cell wide and high.
     int x = 0;
@@ -36,6 +47,7 @@ struct Region {
     Surface surface;
     // Bit i set: sensor i sees the region.
     unsigned sensors = 0xF;
+    Outline outline = Outline::Box;
 };
 
 struct Scene {

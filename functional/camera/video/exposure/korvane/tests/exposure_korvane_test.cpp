@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "aaatest/stats_board_test.h"
+#include "board/picture.h"
 #include "exposure_backend/backend.h"
 #include "faceexposure/FaceExposure.h"
 #include "fpga/fpga.h"
+#include "ipp/ipp.h"
 #include "omvar_motor/omvar_motor.h"
+#include "scenario/StatisticsScene.h"
 #include "sensor/sensor.h"
 
 namespace {
@@ -151,6 +154,108 @@ TEST_F(ExposureLoop, PanoramaCopiesTheWideSensorToTheOthers)
     for (int s = 1; s < 4; ++s)
         EXPECT_FLOAT_EQ(sensor_get_analog_gain(s), wide) << s;
     EXPECT_GT(wide, 5.0f);
+}
+
+// The sensors as the whole camera runs them: the board exposes with the gain
+// and shutter the driver wrote to each sensor, on a scenario's meeting room
+// with one person, and pipeline 0 shows the whole wide sensor.
+class ExposedRoom : public ExposureLoop {
+protected:
+    void SetUp() override
+    {
+        ExposureLoop::SetUp();
+        board().statistics().follow_sensor_registers();
+        for (int s = 0; s < 4; ++s)
+            sensor_set_integration_time(s, 10.0f);
+        const scenario::Scenario meeting = scenario::parseScenario(
+            "duration 20\nface_noise 0\nface_miss 0\nperson ann\n  seat 0.2 2.5 1.2\n", "room.scn");
+        show(scenario::statisticsScene(meeting, 5, scenario::meetingRoom()));
+        ipp_sensor_select(0, SENSOR_WIDE);
+        const ipp_crop_params full{0, 0, 2, 0};
+        ipp_crop(0, 0, &full);
+        ipp_update_regs(0);
+        step_frames(2);
+        const scene::Scene seen = board().statistics().current_scene();
+        for (const scene::Region& r : seen.regions)
+            if (r.surface.radiance == scenario::faceRadiance && (r.sensors & 1u))
+                face_ = r;
+        ASSERT_EQ(face_.sensors, 1u) << "the person shows on the wide sensor";
+    }
+    // The face's middle cell.
+    int face_x() const { return face_.x + face_.width / 2; }
+    int face_y() const { return face_.y + face_.height / 2; }
+    // The face's middle in the picture, through the pipeline's crop.
+    const uint8_t* face_in(const board::Picture& picture)
+    {
+        const board::Pipeline& shown = board().pipeline(0);
+        const double scale = shown.current_zoom() / 8192.0;
+        const double sx = (face_.x + face_.width / 2.0) * board::Pipeline::INPUT_WIDTH / 78;
+        const double sy = (face_.y + face_.height / 2.0) * board::Pipeline::INPUT_HEIGHT / 45;
+        const int u = static_cast<int>(board::Pipeline::OUTPUT_WIDTH / 2 + (sx - shown.current_x() / 2.0) / scale);
+        const int v = static_cast<int>(board::Pipeline::OUTPUT_HEIGHT / 2 + (sy - shown.current_y() / 2.0) / scale);
+        // The picture starts one row into the output.
+        return picture.at(u, v - 1);
+    }
+
+    scene::Region face_;
+};
+
+TEST_F(ExposedRoom, TheLoopExposesTheRoomSoThatTheFaceShowsMidGreyInItsTone)
+{
+    const std::vector<float> gains = run(400);
+    ASSERT_TRUE(exposureIsAELocked());
+    // The sensor's registers set the exposure: the loop needed more than
+    // unity gain for this room at 10 ms.
+    EXPECT_GT(gains.back(), 1.0f);
+    const double room = wide_percent();
+    EXPECT_GT(room, 18.0 * std::pow(10.0, -3.0 / 20));
+    EXPECT_LT(room, 18.0 * std::pow(10.0, 3.0 / 20));
+
+    const board::Picture picture = board().picture();
+    const uint8_t* face = face_in(picture);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GT(face[c], 60) << "channel " << c << ": not near black";
+        EXPECT_LT(face[c], 200) << "channel " << c << ": not clipped";
+    }
+    // A face tone: warmer than it is blue.
+    EXPECT_GT(face[0], face[2] + 15);
+    // The wall behind, at the picture's top left, is lighter and greyer.
+    const uint8_t* wall = picture.at(20, 20);
+    EXPECT_GT(wall[1], face[1]);
+    EXPECT_LT(std::abs(wall[0] - wall[2]), 20);
+}
+
+TEST_F(ExposedRoom, DoublingTheIntegrationTimeDoublesTheFaceLevelUntilItClips)
+{
+    run(400);
+    // The loop stops here: the exposure is the test's from now on.
+    const float gain = sensor_get_analog_gain(SENSOR_WIDE);
+    struct Case {
+        float ms;
+        float extra_db;
+        double times;
+    };
+    // The last one asks for more than twelve times the level: white.
+    const Case cases[] = {{10.0f, 0, 1}, {20.0f, 0, 2}, {40.0f, 0, 4}, {66.0f, 6, 13.2}};
+    double base = 0;
+    for (const Case& c : cases) {
+        sensor_set_integration_time(SENSOR_WIDE, c.ms);
+        sensor_set_analog_gain(SENSOR_WIDE, gain + c.extra_db);
+        step_frames(2);
+        const double above_black = level(0, face_x(), face_y()) - 50.0;
+        if (c.times == 1) {
+            base = above_black;
+            // Mid-scale, so that two doublings still fit below white.
+            ASSERT_GT(base, 100.0);
+            ASSERT_LT(base, 240.0);
+            continue;
+        }
+        const double expected = base * c.times;
+        if (expected < 973.0)
+            EXPECT_NEAR(above_black, expected, 0.08 * expected) << c.ms << " ms";
+        else
+            EXPECT_EQ(above_black, 973.0) << c.ms << " ms, " << c.extra_db << " dB more: clipped at white";
+    }
 }
 
 } // namespace
