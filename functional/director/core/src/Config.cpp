@@ -109,6 +109,32 @@ bool Config::setParameter(std::string const& key, float value)
         }
         return true;
     }
+    if (!applyParameter(key, value)) {
+        return false;
+    }
+    // The camera has the value now: a file that cannot follow is logged where
+    // the write failed and does not undo the change.
+    saveToFile();
+    return true;
+}
+
+bool Config::setParameters(std::vector<std::pair<std::string, float>> const& values)
+{
+    // A calibration is a set of values that belong together: one that the
+    // cameras refuse leaves them, and the file, as they were.
+    std::array<CameraTraits, maxCameras> const before = cameras_;
+    for (auto const& [key, value] : values) {
+        if (contains(key, "reset") || !applyParameter(key, value)) {
+            cameras_ = before;
+            return false;
+        }
+    }
+    saveToFile();
+    return true;
+}
+
+bool Config::applyParameter(std::string const& key, float value)
+{
     char id = 0;
     for (CameraPrefix const& prefix : cameraPrefixes) {
         if (startsWith(key, prefix.word) || startsWith(key, prefix.letter)) {
@@ -118,13 +144,7 @@ bool Config::setParameter(std::string const& key, float value)
     }
     for (std::size_t i = 0; id != 0 && i < cameraCount_; ++i) {
         if (cameras_[i].cameraId() == id) {
-            if (!applyToCamera(i, key, value)) {
-                return false;
-            }
-            // The camera has the value now: a file that cannot follow is
-            // logged where the write failed and does not undo the change.
-            saveToFile();
-            return true;
+            return applyToCamera(i, key, value);
         }
     }
     return false;

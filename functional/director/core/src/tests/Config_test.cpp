@@ -120,6 +120,32 @@ TEST_F(ConfigFile, AcceptedChangeRewritesTheFile)
     EXPECT_EQ(filesIn(root.path("/config/sysconfig")), std::vector<std::string>{"director"});
 }
 
+// A calibration arrives as a whole; one value the cameras refuse must not
+// leave the others half applied, in memory or in the file.
+TEST_F(ConfigFile, SetOfValuesIsTakenWholeOrNotAtAll)
+{
+    Config config = makeConfig();
+    ASSERT_TRUE(config.setParameter("C-roll", 1.5f));
+    std::string const file = root.read(fileName);
+    std::string const parameters = config.getParameters();
+
+    EXPECT_FALSE(config.setParameters({{"W-azimuth", 2.0f}, {"R-elevation", 3.0f}, {"L-roll", nan}}));
+    EXPECT_FALSE(config.setParameters({{"W-azimuth", 2.0f}, {"X-elevation", 3.0f}}));
+    EXPECT_FALSE(config.setParameters({{"W-azimuth", 2.0f}, {"reset", 0.0f}}));
+    EXPECT_EQ(config.getParameters(), parameters);
+    EXPECT_EQ(root.read(fileName), file);
+
+    EXPECT_TRUE(config.setParameters({{"W-azimuth", 2.0f}, {"R-elevation", 3.0f}, {"L-hfov", 40.0f}}));
+    EXPECT_EQ(config.getCameraById('W').fixedAzimuth(), 2.0f);
+    EXPECT_EQ(config.getCameraById('R').fixedElevation(), 3.0f);
+    EXPECT_NEAR(config.getCameraById('L').fixedHfov(), 40.0f, 1e-3f);
+    EXPECT_EQ(config.getCameraById('C').fixedRoll(), 1.5f);
+    std::vector<std::string> const lines = linesOf(root.read(fileName));
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[0], "W-azimuth 2.000000");
+    EXPECT_EQ(lines[5], "R-elevation 3.000000");
+}
+
 TEST_F(ConfigFile, KeysChooseTheCameraByTheirBeginning)
 {
     struct Case {

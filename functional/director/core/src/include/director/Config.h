@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "director/CameraTraits.h"
@@ -54,6 +55,9 @@ public:
     // key's range; nothing changes then. Also false when the changed value
     // could not be saved: it then lasts until restart.
     bool setParameter(std::string const& key, float value);
+    // Changes several values and rewrites the file once: all of them, or,
+    // when one would be refused, none.
+    bool setParameters(std::vector<std::pair<std::string, float>> const& values);
     void reset();
     // Restricts what overviews may show: the area on the primary camera,
     // mapped onto the others.
@@ -67,6 +71,8 @@ public:
     void deleteFile();
 
 private:
+    // The change of setParameter without the file.
+    bool applyParameter(std::string const& key, float value);
     bool applyToCamera(std::size_t index, std::string const& key, float value);
 
     SystemType systemType_;
