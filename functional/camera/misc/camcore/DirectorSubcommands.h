@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "director/Position.h"
 #include "director/RegionOfInterest.h"
 #include "velka_interfaces/records.h"
+
+// The panel's lens choice: 0 automatic, then the lenses W, C, L and R.
+enum LensSelection : int32_t;
 
 namespace director_subcommands {
 
@@ -135,7 +139,7 @@ int lens(Panel& panel, console_output& out, const Args& args)
     static const char* const names[] = {"auto", "w", "c", "l", "r"};
     for (int selection = 0; selection < 5; ++selection) {
         if (args[0] == names[selection]) {
-            panel.selectLens(selection);
+            panel.selectLens(static_cast<LensSelection>(selection));
             return 1;
         }
     }

@@ -54,7 +54,7 @@ struct RecordingPanel {
     std::string getTrackerClientStatus() const { return "tracker"; }
     std::string getDetectorClientStatus() const { return "fd"; }
     std::string getStatistics() const { return "FD: stats"; }
-    void selectLens(int lens) { note(fmt::format("selectLens {}", lens)); }
+    void selectLens(LensSelection lens) { note(fmt::format("selectLens {}", static_cast<int>(lens))); }
     bool is_dual_pipeline() const { return dual; }
     void setCrop(int pipeline, char lens, float x, float y, float w, float r)
     {
