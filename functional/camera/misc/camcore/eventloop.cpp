@@ -6,21 +6,31 @@
 
 #include <fmt/chrono.h>
 
+#include "accelerometer/FilteredAccelerometer.h"
 #include "camcore/InstallFailureMonitor.h"
 #include "camcore/KorvaneCecControl.h"
+#include "camcore/KorvaneDetectorClient.h"
 #include "camcore/KorvaneDiagnostics.h"
 #include "camcore/KorvaneDirectorLogger.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "camcore/KorvaneFaceRecService.h"
+#include "camcore/KorvaneFramingDecisionLogger.h"
 #include "camcore/KorvaneHdmiObserver.h"
 #include "camcore/KorvaneOverlayControl.h"
 #include "camcore/KorvanePlatformMetricsClient.h"
+#include "camcore/KorvaneTrackerClient.h"
+#include "camcore/KorvaneVideoControl.h"
 #include "camcore/ScreenBufferOverlay.h"
 #include "camcore/SoftwareUpdateManager.h"
 #include "camcore/VoiceFollowMetaData.h"
+#include "director/Director.h"
+#include "director/DirectorFactory.h"
 #include "director/EventClockScheduler.h"
+#include "director/NameLabelPainter.h"
 #include "director/ProductProfiles.h"
 #include "director/RealEventClock.h"
+#include "exposure_korvane/exposure_korvane.h"
+#include "ipp/ipp.h"
 #include "kvpath/sysroot.h"
 #include "logging/logger.h"
 #include "peripheral_pairing/peripheral_pairing.h"
@@ -55,6 +65,53 @@ private:
     logging::Logger& logger_;
 };
 
+// Name labels are never drawn in this product.
+class DummyNameLabelPainter : public director::NameLabelPainter {
+public:
+    explicit DummyNameLabelPainter(director::NameLabelConfig const& config) : director::NameLabelPainter(config) {}
+    void paint(std::vector<director::NameLabel> const&) override {}
+};
+
+// What the service clients show on the diagnostics overlay.
+class DiagnosticsFeed : public KorvaneDetectorDiagnostics, public KorvaneTrackerDiagnostics {
+public:
+    explicit DiagnosticsFeed(KorvaneDiagnostics& diagnostics) : diagnostics_(diagnostics) {}
+    void setFaceDetections(std::vector<director::ObjectDetectionGlobal> const& faces) override
+    {
+        diagnostics_.setFaceDetections(faces);
+    }
+    void setBodyDetections(std::vector<director::ObjectDetectionGlobal> const& bodies) override
+    {
+        diagnostics_.setBodyDetections(bodies);
+    }
+    void setMotion(director::BitGrid const& grid) override { diagnostics_.setMotion(grid); }
+    void setAudioPosition(director::AudioPositionEstimate const& estimate) override
+    {
+        diagnostics_.setAudioPosition(estimate);
+    }
+    void setFarEndVad(bool active) override { diagnostics_.setFarEndVad(active); }
+
+private:
+    KorvaneDiagnostics& diagnostics_;
+};
+
+// Face-weighted exposure runs only where image control does: without an
+// image pipeline there is no exposure controller to hand the faces to.
+void exposeForFaces(face_data const* faces, int count)
+{
+    if (ipp_count() > 0)
+        exposureSetFaceData(faces, count);
+}
+
+// The service clients schedule their first connection before they are
+// shared.
+template <typename Client>
+std::shared_ptr<Client> connectedLater(Client* client)
+{
+    client->delayedConnect();
+    return std::shared_ptr<Client>(client);
+}
+
 // Owns every service of the application. Members are built in declaration
 // order and destroyed in reverse, so that each service still finds the ones
 // it was given while it goes away. The places of the services that are not
@@ -85,37 +142,56 @@ private:
     overlay::Layer& overlay_layer_;
     KorvaneOverlayControl overlay_control_;
     KorvaneDiagnostics diagnostics_;
-    // accelerometer, name-label painter
+    accelerometer::FilteredAccelerometer accelerometer_;
+    DummyNameLabelPainter name_label_painter_;
     ConferenceControl::VoiceFollowMetaData metadata_stream_;
-    // video control
+    KorvaneVideoControl video_control_;
     KorvaneDirectorStateObserver state_observer_;
     KorvaneFaceRecService face_rec_service_;
-    // director, NOD node, codec transport, detector client
+    std::unique_ptr<director::Director> director_;
+    // NOD node, codec transport
+    DiagnosticsFeed diagnostics_feed_;
+    std::shared_ptr<KorvaneDetectorClient> detector_client_;
     RemoteInvoker invoker_;
-    // tracker client
+    std::shared_ptr<KorvaneTrackerClient> tracker_client_;
     KorvaneHdmiObserver hdmi_observer_;
     // control panel, codec server, director console command
     std::shared_ptr<KorvanePlatformMetricsClient> metrics_client_;
     KorvaneCecControl cec_control_;
     InstallFailureMonitor install_failure_monitor_;
-    // framing-decision logger
+    KorvaneFramingDecisionLogger framing_decision_logger_;
 };
 
 KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const director::Config& config)
     : logger_(logging::getLogger("KorvaneMain")), event_clock_(listener),
       scheduler_(std::make_shared<director::EventClockScheduler>(event_clock_)), overlay_layer_(overlay_.createLayer()),
-      diagnostics_(overlay_layer_, *scheduler_, config),
+      diagnostics_(overlay_layer_, *scheduler_, config), accelerometer_(scheduler_, logger_),
+      name_label_painter_(director::NameLabelConfig(0.29f, 0.0155f, 0.042f, 0.041f, 0.01f, 0.005f)),
       metadata_stream_(
           director::Framing::fullOverview(config.getPrimaryCamera()),
           [this](std::vector<unsigned char>& bytes) { report_metadata(bytes); }, logger_, true),
-      invoker_(listener), hdmi_observer_(listener, logger_),
+      video_control_(config, diagnostics_, *scheduler_, accelerometer_, metadata_stream_),
+      director_(director::DirectorFactory::createStatefulDirector(config, director_logger_, *scheduler_, video_control_,
+                                                                  state_observer_, name_label_painter_,
+                                                                  &face_rec_service_)),
+      diagnostics_feed_(diagnostics_),
+      detector_client_(
+          connectedLater(new KorvaneDetectorClient(*scheduler_, *director_, diagnostics_feed_, config, listener,
+                                                   kvpath::sysroot_path(KorvaneDetectorClient::PATH), exposeForFaces))),
+      invoker_(listener),
+      tracker_client_(connectedLater(new KorvaneTrackerClient(*scheduler_, *director_, diagnostics_feed_, listener,
+                                                              kvpath::sysroot_path(KorvaneTrackerClient::PATH)))),
+      hdmi_observer_(listener, logger_),
       metrics_client_(std::make_shared<KorvanePlatformMetricsClient>(listener, *scheduler_, nullptr)),
-      cec_control_(listener, logger_), install_failure_monitor_(*scheduler_, logger_)
+      cec_control_(listener, logger_), install_failure_monitor_(*scheduler_, logger_),
+      framing_decision_logger_(*director_, *detector_client_)
 {
     metrics_client_->delayedConnect();
-    // The face-recognition service meets the detector client, the director
-    // its tilt source and the state observer the control panel's reporter
-    // here, once they exist. The control panel will also start and stop the
+    face_rec_service_.setDetector(detector_client_.get());
+    diagnostics_.setDirector(director_.get());
+    director_->set_tilt_provider([this] { return accelerometer_.getCurrentTilt(); });
+    // The state observer meets the control panel's reporter here, once the
+    // panel exists. The control panel will also start and stop the
     // HDMI observer with each codec session and take the metrics client's
     // records.
     peripheral_pairing_set_disconnect_func(pairing_disconnect_callback, this);
@@ -126,6 +202,9 @@ KorvaneApplication::~KorvaneApplication()
 {
     // The pairing task must not reach an application that is going away.
     peripheral_pairing_set_disconnect_func(nullptr, nullptr);
+    // Services built earlier outlive the ones they were pointed at.
+    face_rec_service_.setDetector(nullptr);
+    diagnostics_.setDirector(nullptr);
 }
 
 void KorvaneApplication::pairing_disconnect_callback(void* context)
