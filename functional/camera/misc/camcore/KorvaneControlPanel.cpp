@@ -1,6 +1,94 @@
 #include "camcore/KorvaneControlPanel.h"
 
-// First cut: the interface stands; the operations follow.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "camcore/KorvaneDetectorClient.h"
+#include "camcore/KorvaneFaceRecService.h"
+#include "camcore/KorvaneHdmiObserver.h"
+#include "camcore/KorvaneOverlay.h"
+#include "camcore/KorvaneOverlayControl.h"
+#include "camcore/KorvaneTrackerClient.h"
+#include "camcore/KorvaneVideoControl.h"
+#include "camcore/VoiceFollowMetaData.h"
+#include "director/CameraTraits.h"
+#include "director/FaceLabel.h"
+#include "director/Position.h"
+#include "director/ProductProfiles.h"
+#include "eeprom/eeprom.h"
+#include "eventlog/jn_eventlog.h"
+#include "hwmon_sysfs/hwmon_sysfs.h"
+#include "kvpath/sysroot.h"
+#include "ledcontrol/ledcontrol.h"
+#include "logging/pii.h"
+#include "systemstate/bootnotifier.h"
+
+namespace {
+
+constexpr const char* LENS_LETTERS = "WCLR";
+// Codec framings are made for people this far away.
+constexpr float CODEC_FRAMING_DISTANCE = 5.0f;
+
+bool isLensLetter(char letter)
+{
+    return letter != '\0' && std::strchr(LENS_LETTERS, letter) != nullptr;
+}
+
+director::Framing toVessaFraming(Velka::Framing const& framing, director::Config const& config, float distance,
+                                 director::FramingType type)
+{
+    char const letter = isLensLetter(framing.lens) ? framing.lens : 'W';
+    return director::Framing(director::CameraCoordinate(framing.pan, framing.tilt, distance), framing.hfov,
+                             config.getCameraById(letter), type, framing.roll);
+}
+
+// What a codec framing may hold: angles a camera can point at and a field
+// of view it can show. Anything else would reach the director's geometry as
+// a number it cannot compute with. A field of view of zero or less has a
+// meaning of its own to some operations, so `positiveHfov` decides whether
+// it is refused here.
+bool acceptableFraming(char const* operation, Velka::Framing const& f, bool positiveHfov)
+{
+    bool const finite = std::isfinite(f.pan) && std::isfinite(f.tilt) && std::isfinite(f.hfov) && std::isfinite(f.roll);
+    bool const inRange = std::fabs(f.pan) <= 180.0f && std::fabs(f.tilt) <= 90.0f && std::fabs(f.roll) <= 180.0f &&
+                         f.hfov <= 180.0f && (!positiveHfov || f.hfov > 0.0f);
+    if (finite && inRange)
+        return true;
+    jn::eventlog("KorvaneControlPanel::{}: refused framing p:{} t:{} hfov:{} roll:{}\n", operation, f.pan, f.tilt,
+                 f.hfov, f.roll);
+    return false;
+}
+
+// A decimal integer and nothing else (white space around it aside), in the
+// range of long.
+bool parseDecimal(char const* text, long& value)
+{
+    errno = 0;
+    char* end = nullptr;
+    long const parsed = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE)
+        return false;
+    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')
+        ++end;
+    if (*end != '\0')
+        return false;
+    value = parsed;
+    return true;
+}
+
+} // namespace
 
 KorvaneControlPanel::KorvaneControlPanel(director::Scheduler& scheduler, director::Director& director,
                                          KorvaneDetectorClient& detectorClient, KorvaneOverlay& overlay,
@@ -16,187 +104,825 @@ KorvaneControlPanel::KorvaneControlPanel(director::Scheduler& scheduler, directo
 {
 }
 
-KorvaneControlPanel::~KorvaneControlPanel() = default;
+KorvaneControlPanel::~KorvaneControlPanel()
+{
+    // The scheduler outlives every holder of the panel.
+    if (startupRetry_)
+        scheduler_.cancel_event(*startupRetry_);
+}
 
-void KorvaneControlPanel::subscribe(std::shared_ptr<Velka::KorvaneObserver>) {}
+// --- Codec operations -------------------------------------------------------
 
-void KorvaneControlPanel::start_tracking() {}
+void KorvaneControlPanel::subscribe(std::shared_ptr<Velka::KorvaneObserver> observer)
+{
+    jn::eventlog("KorvaneControlPanel::subscribe to KorvaneObserver events.\n");
+    observer_ = std::move(observer);
+    // A new codec learns the addresses even when they equal what the last
+    // one was told.
+    lastPrimaryAddress_ = -1;
+    lastSecondaryAddress_ = -1;
+    hdmiObserver_.start([this](Velka::SourcePhysicalAddress primary, Velka::SourcePhysicalAddress secondary) {
+        if (observer_)
+            report_source_physical_address(primary, secondary);
+    });
+    videoControl_.setCropReporter(
+        [this](int pipeline, int sensor, director::RotatedRectangle const& crop) { onCrop(pipeline, sensor, crop); });
+    director_.set_room_analytics_listener(this);
+    trackerClient_.set_ultrasound_listener([this](float level) { report_ultrasound_level(level); });
+    detectorClient_.setThumbnailListener(
+        [this](Velka::FaceRecThumbnails const& thumbnails) { onThumbnail(thumbnails); });
+    detectorClient_.setHeadDetectListener(
+        [this](int request, std::vector<uint8_t> const& image) { onHeadDetectRequest(request, image); });
+    detectorClient_.setSnapshotListener(
+        [this](std::string const& first, std::string const& second) { onSnapshot(first, second); });
+    videoControl_.setCameraLightingConditionsReporter(
+        [this](Velka::LightingConditions conditions) { report_camera_lighting_conditions(conditions); });
+    videoControl_.setMetaDataReporter([this](std::vector<uint8_t> const& bytes) { report_metadata(bytes); });
+}
 
-void KorvaneControlPanel::stop_tracking() {}
+void KorvaneControlPanel::start_tracking()
+{
+    jn::eventlog("KorvaneControlPanel::startDirector requested\n");
+    videoControl_.powerSensorsOn();
+    videoControl_.selectLens(LensAutomatic);
+    director_.start();
+    trackerClient_.resume();
+    diagnostics_.setMode(KorvaneDiagnostics::Off);
+    videoControl_.setMode(KorvaneVideoControl::CropMode, false);
+    if (nameLabelsReceived_)
+        overlayControl_.director_diagnostics_on();
+    else
+        overlayControl_.director_diagnostics_off();
+    tracking_ = true;
+    send_wb_params_to_detector();
+    confirmPairing();
+    consider_start_or_stop_metadata();
+}
 
-void KorvaneControlPanel::start_diagnostics(Velka::DiagnosticMode) {}
+void KorvaneControlPanel::stop_tracking()
+{
+    jn::eventlog("KorvaneControlPanel::{}, (selfview is {})\n", "stop_tracking", selfview_ ? "on" : "Off");
+    if (!tracking_)
+        return;
+    director_.stop();
+    overlay_.clear();
+    trackerClient_.standby();
+    diagnostics_.setMode(KorvaneDiagnostics::Off);
+    videoControl_.setMode(KorvaneVideoControl::PassthroughMode, false);
+    overlayControl_.director_diagnostics_off();
+    tracking_ = false;
+    consider_start_or_stop_metadata();
+}
 
-void KorvaneControlPanel::start_background_mode() {}
+void KorvaneControlPanel::start_diagnostics(Velka::DiagnosticMode mode)
+{
+    jn::eventlog("KorvaneControlPanel::startDiagnostics ({}) requested\n", static_cast<unsigned>(mode));
+    detectorClient_.setThumbnailListener(
+        [this](Velka::FaceRecThumbnails const& thumbnails) { onThumbnail(thumbnails); });
+    switch (mode) {
+    case Velka::DiagnosticMode::mode_0: startDiagnostics(KorvaneDiagnostics::Detections); break;
+    case Velka::DiagnosticMode::mode_1: startDiagnostics(KorvaneDiagnostics::Tracking); break;
+    case Velka::DiagnosticMode::mode_2: startDiagnostics(KorvaneDiagnostics::TrackingBrief); break;
+    default: break;
+    }
+}
 
-void KorvaneControlPanel::start_background_mode_keep_framing() {}
+void KorvaneControlPanel::start_background_mode()
+{
+    jn::eventlog("KorvaneControlPanel::start_background_mode requested\n");
+    start_background_mode(false);
+}
 
-void KorvaneControlPanel::set_far_end_vad(bool) {}
+void KorvaneControlPanel::start_background_mode_keep_framing()
+{
+    jn::eventlog("KorvaneControlPanel::start_background_mode_keep_framing requested\n");
+    start_background_mode(true);
+}
 
-void KorvaneControlPanel::ramp(Velka::CameraPipeline, Velka::Ramp const&) {}
+void KorvaneControlPanel::set_far_end_vad(bool active)
+{
+    trackerClient_.set_far_end_vad(active);
+}
 
-void KorvaneControlPanel::request_voicefollow_metrics() {}
+void KorvaneControlPanel::ramp(Velka::CameraPipeline pipeline, Velka::Ramp const& ramp)
+{
+    videoControl_.ramp(pipeline != Velka::CameraPipeline::main ? 1 : 0, ramp);
+}
 
-void KorvaneControlPanel::request_platform_metrics() {}
+void KorvaneControlPanel::request_voicefollow_metrics()
+{
+    if (observer_) {
+        director::Metrics const m = director_.get_metrics();
+        Velka::VoiceFollowMetrics record;
+        record.count_1 = m.peopleCount;
+        record.count_2 = m.faceCount;
+        record.count_3 = m.tickCount;
+        record.count_4 = m.speakerTicks;
+        record.count_5 = m.farEndSpeakerTicks;
+        record.count_6 = m.speakerChanges;
+        record.count_7 = m.reframeCount;
+        record.count_8 = m.overviewTicks;
+        record.count_9 = m.closeupTicks;
+        record.count_10 = m.whiteboardTicks;
+        record.count_11 = m.audioSamples;
+        record.count_12 = m.fdVadSamples;
+        record.count_13 = m.tdVadSamples;
+        record.count_14 = m.feVadSamples;
+        record.count_15 = m.udSamples;
+        record.count_16 = m.invalidAudioSamples;
+        for (int ticks : m.hfovHistogram)
+            record.fov_durations.push_back(Velka::Duration{ticks});
+        observer_->on_voicefollow_metrics(record);
+    }
+    confirmPairing();
+}
 
-void KorvaneControlPanel::set_local_mute(bool) {}
+void KorvaneControlPanel::request_platform_metrics()
+{
+    if (observer_)
+        observer_->on_platform_metrics(platformMetrics_);
+    confirmPairing();
+}
 
-void KorvaneControlPanel::set_closeup_enabled(bool) {}
+void KorvaneControlPanel::set_local_mute(bool muted)
+{
+    jn::eventlog("KorvaneControlPanel::{} {}\n", "set_local_mute", muted);
+    director_.on_incoming_mute_status(muted);
+}
 
-void KorvaneControlPanel::set_call_state(Velka::CallState) {}
+void KorvaneControlPanel::set_closeup_enabled(bool enabled)
+{
+    jn::eventlog("KorvaneControlPanel::{} {}\n", "set_closeup_enabled", enabled);
+    director_.set_closeup_enabled(enabled);
+}
 
-void KorvaneControlPanel::set_framing(Velka::CameraPipeline, Velka::Framing const&) {}
+void KorvaneControlPanel::set_call_state(Velka::CallState state)
+{
+    int const value = static_cast<int>(state);
+    jn::eventlog("KorvaneControlPanel::{} {}\n", "set_call_state", value);
+    switch (value) {
+    case 0:
+    case 1:
+    case 2:
+        // The director's call states carry the codec's numbers.
+        director_.on_incoming_call_state(static_cast<director::CallState>(value));
+        callState_ = value;
+        if (value == 0)
+            videoControl_.focusCalibration();
+        else if (value == 1)
+            videoControl_.powerSensorsOn();
+        break;
+    default:
+        jn::eventlog("Unknown velka CallState received, {}\n", value);
+        director_.on_incoming_call_state(director::CallState::Idle);
+        callState_ = value;
+        break;
+    }
+    confirmPairing();
+}
 
-void KorvaneControlPanel::standby_on() {}
+void KorvaneControlPanel::set_framing(Velka::CameraPipeline pipeline, Velka::Framing const& framing)
+{
+    int const pipelineNumber = pipeline != Velka::CameraPipeline::main ? 1 : 0;
+    if (pipelineNumber == 1 && !videoControl_.is_dual_pipeline()) {
+        jn::eventlog("{}: Second pipeline not available", "set_framing");
+        return;
+    }
+    if (!isLensLetter(framing.lens)) {
+        jn::eventlog("{}: Received illegal lens: [{}]\n", "set_framing", framing.lens);
+        return;
+    }
+    if (!acceptableFraming("set_framing", framing, true))
+        return;
+    jn::eventlog("{}: pipeline: {} lens: {}, p:{:.3f} t:{:.3f} hfov:{:.3f} roll:{:.3f}\n", "set_framing",
+                 pipelineNumber, framing.lens, framing.pan, framing.tilt, framing.hfov, framing.roll);
+    director::CameraTraits const& camera = config_.getCameraById(framing.lens);
+    director::Crop crop =
+        toVessaFraming(framing, config_, CODEC_FRAMING_DISTANCE, director::FramingType::NoType).toCrop();
+    crop.enforceBounds(camera.sensorAspectRatio(), camera.outputAspectRatio(), camera.maxZoom());
+    jn::eventlog("{}: pipeline: {} lens: {}, x:{:.3f} y:{:.3f} w:{:.3f} roll:{:.3f}\n", "set_framing", pipelineNumber,
+                 framing.lens, crop.centerX(), crop.centerY(), crop.width(), framing.roll);
+    videoControl_.setCrop(pipelineNumber, framing.lens, crop.centerX(), crop.centerY(), crop.width(), framing.roll);
+}
 
-void KorvaneControlPanel::standby_off() {}
+void KorvaneControlPanel::standby_on()
+{
+    jn::eventlog("KorvaneControlPanel::{}\n", "standby_on");
+    if (tracking_)
+        stop_tracking();
+    detectorClient_.standby();
+    videoControl_.powerSensorsOff();
+    standby_ = true;
+}
 
-void KorvaneControlPanel::reboot() {}
+void KorvaneControlPanel::standby_off()
+{
+    jn::eventlog("KorvaneControlPanel::{}\n", "standby_off");
+    videoControl_.powerSensorsOn();
+    detectorClient_.resume();
+    standby_ = false;
+    send_wb_params_to_detector();
+    confirmPairing();
+}
 
-void KorvaneControlPanel::set_call_led(Velka::CameraCallLedState) {}
+void KorvaneControlPanel::reboot()
+{
+    jn::eventlog("System restart initiated by codec\n");
+    bootnotifier_requestBoot();
+    // The shutdown of a termination signal takes the process down in order.
+    std::raise(SIGTERM);
+}
 
-void KorvaneControlPanel::set_system_led(int) {}
+void KorvaneControlPanel::set_call_led(Velka::CameraCallLedState state)
+{
+    int const value = static_cast<int>(state);
+    jn::eventlog("KorvaneControlPanel::{}: {}\n", "set_call_led", value);
+    if (value >= 0 && value <= 2)
+        ledSetCamera(value);
+}
 
-void KorvaneControlPanel::set_config_parameter(std::string const&, float) {}
+void KorvaneControlPanel::set_system_led(int state)
+{
+    jn::eventlog("KorvaneControlPanel::{}: {}\n", "set_system_led", state);
+    ledSetState(state);
+}
 
-void KorvaneControlPanel::set_whiteboard_preset(Velka::Framing const&, float) {}
+void KorvaneControlPanel::set_config_parameter(std::string const& name, float value)
+{
+    if (!std::isfinite(value)) {
+        jn::eventlog("KorvaneControlPanel::{}: refused {}: {}\n", "set_config_parameter", name, value);
+        return;
+    }
+    jn::eventlog("KorvaneControlPanel::{} - {}: {:.2f})\n", "set_config_parameter", name, value);
+    if (name == "FacerecActivated") {
+        detectorClient_.sendParameter("facegrab", value > 0 ? "1" : "0");
+        faceRecService_.setActivated(value > 0);
+        metadataStream_.set_transmit_identities_enabled(value > 0);
+    } else if (name == "head-detector") {
+        detectorClient_.sendParameter("head-detector", value == 2 ? "896x512" : value == 1 ? "704x384" : "off");
+        director_.setConfigParameter(name, value);
+    } else if (name == "long-range") {
+        detectorClient_.sendParameter("long-range", value > 0 ? "1" : "0");
+    } else if (name == "DummyNameLabels") {
+        dummyNameLabels_ = value > 0;
+        metadataStream_.stop();
+        consider_start_or_stop_metadata();
+    } else if (name == "FacerecLabelMode" || name == "FacerecMaxLabels") {
+        // Settings of the codec's own name labels; nothing here uses them.
+    } else {
+        director_.setConfigParameter(name, value);
+    }
+}
 
-void KorvaneControlPanel::selfview_on() {}
+void KorvaneControlPanel::set_whiteboard_preset(Velka::Framing const& framing, float distance)
+{
+    if (!acceptableFraming("set_whiteboard_preset", framing, false))
+        return;
+    if (!(std::isfinite(distance) && distance > 0.0f)) {
+        jn::eventlog("KorvaneControlPanel::{}: refused distance {}\n", "set_whiteboard_preset", distance);
+        return;
+    }
+    director::Framing preset = director::Framing::UNDEFINED();
+    if (isLensLetter(framing.lens) && framing.hfov > 0.0f)
+        preset = toVessaFraming(framing, config_, distance, director::FramingType::WhiteboardPreset);
+    director_.storeWhiteboardPreset(preset);
+    jn::eventlog("KorvaneControlPanel::{}({:.2f}, {:.2f}, {:.2f}, {:.2f}, {})\n", "set_whiteboard_preset", framing.pan,
+                 framing.tilt, framing.hfov, distance, framing.lens);
+}
 
-void KorvaneControlPanel::selfview_off() {}
+void KorvaneControlPanel::selfview_on()
+{
+    jn::eventlog("KorvaneControlPanel::{}:\n", "selfview_on");
+    selfview_ = true;
+    videoControl_.powerSensorsOn();
+    confirmPairing();
+}
 
-void KorvaneControlPanel::request_status() {}
+void KorvaneControlPanel::selfview_off()
+{
+    jn::eventlog("KorvaneControlPanel::{}:\n", "selfview_off");
+    selfview_ = false;
+}
 
-void KorvaneControlPanel::set_face_label(int, std::string const&, std::string const&) {}
+void KorvaneControlPanel::request_status()
+{
+    if (observer_) {
+        observer_->on_status(Velka::KorvaneStatus{standby_, videoControl_.isPowerSensorsOn()});
+        videoControl_.reportCrop();
+    }
+    confirmPairing();
+}
 
-void KorvaneControlPanel::set_facerec_status(int, Velka::FacerecStatus) {}
+void KorvaneControlPanel::set_face_label(int faceId, std::string const& label, std::string const& userId)
+{
+    // Names and user ids are personal: the log shows them only where privacy
+    // mode allows.
+    jn::eventlog("KorvaneControlPanel::{}({},{},{})\n", "set_face_label", faceId, pii::Pii<std::string>(label),
+                 pii::Pii<std::string>(userId));
+    nameLabelsReceived_ = true;
+    director::FaceLabel faceLabel;
+    faceLabel.faceId = faceId;
+    faceLabel.userId = userId;
+    faceLabel.label = label;
+    director_.onFaceLabel(faceLabel);
+}
 
-void KorvaneControlPanel::request_complete_metadata() {}
+void KorvaneControlPanel::set_facerec_status(int faceId, Velka::FacerecStatus status)
+{
+    director::FaceRecognitionStatus mapped = director::NotRequested;
+    switch (static_cast<unsigned>(status)) {
+    case 1: mapped = director::QuerySent; break;
+    case 2: mapped = director::NeedMoreData; break;
+    case 3: mapped = director::NoMatch; break;
+    case 4: mapped = director::Match; break;
+    case 5: mapped = director::RecognitionError; break;
+    case 6:
+        faceRecService_.request_face_recognition_for_all(faceId);
+        mapped = director::ReRecognize;
+        break;
+    default: break;
+    }
+    director_.onFaceRecStatus(faceId, mapped);
+}
 
-void KorvaneControlPanel::head_detect_response(int, std::vector<Velka::HeadDetection> const&) {}
+void KorvaneControlPanel::request_complete_metadata()
+{
+    metadataStream_.request_send_complete();
+}
 
-void KorvaneControlPanel::create_snapshot(std::string const&) {}
+void KorvaneControlPanel::head_detect_response(int request, std::vector<Velka::HeadDetection> const& detections)
+{
+    detectorClient_.head_detect_response(request, detections);
+}
 
-void KorvaneControlPanel::set_korvane_variant(int) {}
+void KorvaneControlPanel::create_snapshot(std::string const& name)
+{
+    detectorClient_.sendParameter("velka_rgb_snapshot", name);
+}
 
-void KorvaneControlPanel::set_main_source_status(Velka::MainSourceStatus) {}
+void KorvaneControlPanel::set_korvane_variant(int variant)
+{
+    char logical[256];
+    hwmon_sysfs_file_path("variant", logical, sizeof logical);
+    std::string const path = kvpath::sysroot_path(logical);
 
-void KorvaneControlPanel::estimate_panorama(float) {}
+    int current = 0;
+    {
+        std::ifstream in(path);
+        std::string text;
+        long parsed = 0;
+        if (!in || !std::getline(in, text) || !parseDecimal(text.c_str(), parsed) || parsed < INT_MIN ||
+            parsed > INT_MAX) {
+            jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Error: Unable to open/read/parse '{}'\n",
+                         variant, logical);
+            return;
+        }
+        current = static_cast<int>(parsed);
+    }
+    jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Current variant is {}\n", variant, current);
+    if (variant == current)
+        return;
+    jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Changing variant to {} - and rebooting\n", variant,
+                 variant);
+    std::string const text = fmt::format("{}\n", variant);
+    bool written = false;
+    int const fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0) {
+        written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        written = ::close(fd) == 0 && written;
+    }
+    if (!written) {
+        jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Failed to write new variant to '{}'\n", variant,
+                     logical);
+        return;
+    }
+    reboot();
+}
 
-void KorvaneControlPanel::panorama_on() {}
+void KorvaneControlPanel::set_main_source_status(Velka::MainSourceStatus status)
+{
+    metadataStream_.on_main_source_status(status == Velka::MainSourceStatus::status_1
+                                              ? ConferenceControl::VoiceFollowMetaData::MainSource
+                                              : ConferenceControl::VoiceFollowMetaData::NotMainSource);
+}
 
-void KorvaneControlPanel::panorama_off() {}
+void KorvaneControlPanel::estimate_panorama(float distance)
+{
+    if (!std::isfinite(distance)) {
+        jn::eventlog("KorvaneControlPanel::{}: refused distance {}\n", "estimate_panorama", distance);
+        return;
+    }
+    videoControl_.estimate_panorama_framing(distance);
+}
 
-void KorvaneControlPanel::set_camera_config(Velka::CameraConfig const&) {}
+void KorvaneControlPanel::panorama_on()
+{
+    jn::eventlog("KorvaneControlPanel::{}\n", "panorama_on");
+    videoControl_.panoramaOn();
+    director_.on_panorama_status(true);
+}
 
-void KorvaneControlPanel::set_panorama_framings(Velka::Framing const&, Velka::Framing const&) {}
+void KorvaneControlPanel::panorama_off()
+{
+    jn::eventlog("KorvaneControlPanel::{}\n", "panorama_off");
+    videoControl_.panoramaOff();
+    director_.on_panorama_status(false);
+}
 
-void KorvaneControlPanel::activate_panorama_framings() {}
+void KorvaneControlPanel::set_camera_config(Velka::CameraConfig const& config)
+{
+    jn::eventlog("KorvaneControlPanel::{} auto={} level={} face={}\n", "set_camera_config", config.exposure_auto,
+                 config.exposure_level, config.face_exposure);
+    videoControl_.setExposureConfig(config);
+}
 
-void KorvaneControlPanel::set_view_limits(Velka::Framing const&) {}
+void KorvaneControlPanel::set_panorama_framings(Velka::Framing const& left, Velka::Framing const& right)
+{
+    if (!acceptableFraming("set_panorama_framings", left, true) ||
+        !acceptableFraming("set_panorama_framings", right, true))
+        return;
+    director::Config const& config = director::korvaneConfig();
+    director::Framing const l = toVessaFraming(left, config, CODEC_FRAMING_DISTANCE, director::FramingType::NoType);
+    director::Framing const r = toVessaFraming(right, config, CODEC_FRAMING_DISTANCE, director::FramingType::NoType);
+    director_.set_panorama_framings(l, r);
+    videoControl_.store_panorama_framings(l, r);
+    jn::eventlog("KorvaneControlPanel::{}(Left: {:.2f}, {:.2f}, {:.2f}, {:.2f}, {})(Right: {:.2f}, {:.2f}, {:.2f}, "
+                 "{:.2f}, {})\n",
+                 "set_panorama_framings", left.pan, left.tilt, left.hfov, left.roll, left.lens, right.pan, right.tilt,
+                 right.hfov, right.roll, right.lens);
+}
 
-void KorvaneControlPanel::clear_view_limits() {}
+void KorvaneControlPanel::activate_panorama_framings()
+{
+    videoControl_.activate_panorama_framings(director::FramingType::Manual);
+}
 
-void KorvaneControlPanel::on_face_count(int) {}
+void KorvaneControlPanel::set_view_limits(Velka::Framing const& limits)
+{
+    if (!acceptableFraming("set_view_limits", limits, true))
+        return;
+    director::Crop const crop =
+        toVessaFraming(limits, director::korvaneConfig(), CODEC_FRAMING_DISTANCE, director::FramingType::NoType)
+            .toCrop();
+    director_.set_view_limits(crop);
+}
+
+void KorvaneControlPanel::clear_view_limits()
+{
+    director_.set_view_limits(director::SensorArea());
+}
+
+// --- Room analytics ---------------------------------------------------------
+
+void KorvaneControlPanel::on_face_count(int count)
+{
+    if (observer_)
+        observer_->on_face_count(count);
+}
 
 void KorvaneControlPanel::on_engagement(bool) {}
 
-void KorvaneControlPanel::on_platform_metrics(Velka::KorvanePlatformMetrics const&) {}
+// --- Board health -----------------------------------------------------------
 
-void KorvaneControlPanel::on_platform_startup_metrics(Velka::KorvanePlatformStartupMetrics const&) {}
+void KorvaneControlPanel::on_platform_metrics(Velka::KorvanePlatformMetrics const& metrics)
+{
+    platformMetrics_ = metrics;
+}
 
-void KorvaneControlPanel::on_platform_error_metrics(Velka::KorvanePlatformErrorMetrics const&) {}
+void KorvaneControlPanel::on_platform_startup_metrics(Velka::KorvanePlatformStartupMetrics const& metrics)
+{
+    startupMetrics_ = metrics;
+    publish_platform_startup_metrics();
+}
 
-void KorvaneControlPanel::report_source_physical_address(Velka::SourcePhysicalAddress, Velka::SourcePhysicalAddress) {}
+void KorvaneControlPanel::on_platform_error_metrics(Velka::KorvanePlatformErrorMetrics const& metrics)
+{
+    errorMetrics_ = metrics;
+    if (observer_)
+        observer_->on_platform_error_metrics(errorMetrics_);
+}
 
-void KorvaneControlPanel::onCrop(int, int, director::RotatedRectangle const&) {}
+void KorvaneControlPanel::publish_platform_startup_metrics()
+{
+    if (startupMetricsPublished_)
+        return;
+    if (observer_) {
+        observer_->on_platform_startup_metrics(startupMetrics_);
+        startupMetricsPublished_ = true;
+        return;
+    }
+    // One wait at a time, however many records arrive meanwhile.
+    if (startupRetry_)
+        return;
+    startupRetry_ = scheduler_.schedule_cancelable(
+        [this] {
+            startupRetry_.reset();
+            publish_platform_startup_metrics();
+        },
+        STARTUP_METRICS_RETRY);
+}
 
-void KorvaneControlPanel::report_ultrasound_level(float) {}
+// --- Reports ----------------------------------------------------------------
 
-void KorvaneControlPanel::report_director_state(Velka::DirectorState) {}
+void KorvaneControlPanel::report_source_physical_address(Velka::SourcePhysicalAddress primary,
+                                                         Velka::SourcePhysicalAddress secondary)
+{
+    constexpr char const* name = "report_source_physical_address";
+    jn::eventlog("KorvaneControlPanel::{}: {} {}\n", name, primary.a, secondary.a);
+    if (!observer_)
+        return;
+    if (videoControl_.is_dual_pipeline()) {
+        if (primary.a != lastPrimaryAddress_) {
+            observer_->on_source_physical_address(Velka::CameraPipeline::main, primary);
+            lastPrimaryAddress_ = primary.a;
+            jn::eventlog("KorvaneControlPanel::{}: Primary = {}\n", name, primary.a);
+        }
+        if (secondary.a != lastSecondaryAddress_) {
+            observer_->on_source_physical_address(Velka::CameraPipeline::second, secondary);
+            lastSecondaryAddress_ = secondary.a;
+            jn::eventlog("KorvaneControlPanel::{}: Secondary = {}\n", name, secondary.a);
+        }
+        return;
+    }
+    // One output: the transmitter that has a sink is the camera's address.
+    Velka::SourcePhysicalAddress const chosen = primary.a == KorvaneHdmiObserver::NO_DIGIT ? secondary : primary;
+    if (chosen.a != lastPrimaryAddress_) {
+        observer_->on_source_physical_address(Velka::CameraPipeline::main, chosen);
+        lastPrimaryAddress_ = chosen.a;
+        jn::eventlog("KorvaneControlPanel::{}: {} {} {} {}\n", name, chosen.a, chosen.b, chosen.c, chosen.d);
+    }
+}
 
-void KorvaneControlPanel::onThumbnail(Velka::FaceRecThumbnails const&) {}
+void KorvaneControlPanel::onCrop(int pipeline, int cameraIndex, director::RotatedRectangle const& rectangle)
+{
+    if (observer_) {
+        if (cameraIndex < 0 || static_cast<std::size_t>(cameraIndex) >= config_.getCameraCount()) {
+            jn::eventlog("KorvaneControlPanel::{}: no camera {}\n", "onCrop", cameraIndex);
+        } else {
+            director::CameraTraits const& camera = config_.getCameraByIndex(static_cast<std::size_t>(cameraIndex));
+            director::Framing const framing(rectangle, camera, director::FramingType::NoType);
+            Velka::Framing record;
+            record.lens = camera.cameraId();
+            record.pan = framing.getAzimuth();
+            record.tilt = framing.getElevation();
+            record.hfov = framing.getHorizontalFieldOfView();
+            record.roll = framing.getRollAngle();
+            jn::eventlog("report framing: {} {} {:.3f} {:.3f} {:.3f} {:.3f}\n", pipeline, record.lens, record.pan,
+                         record.tilt, record.roll, record.hfov);
+            observer_->on_new_framing(pipeline != 0 ? Velka::CameraPipeline::second : Velka::CameraPipeline::main,
+                                      record);
+        }
+    }
+    send_wb_params_to_detector();
+}
 
-void KorvaneControlPanel::onHeadDetectRequest(int, std::vector<uint8_t> const&) {}
+void KorvaneControlPanel::report_ultrasound_level(float level)
+{
+    if (observer_)
+        observer_->on_ultrasound_level(level);
+}
 
-void KorvaneControlPanel::report_camera_lighting_conditions(Velka::LightingConditions) {}
+void KorvaneControlPanel::report_director_state(Velka::DirectorState state)
+{
+    if (observer_)
+        observer_->on_director_state(state);
+}
 
-void KorvaneControlPanel::report_metadata(std::vector<unsigned char> const&) {}
+void KorvaneControlPanel::onThumbnail(Velka::FaceRecThumbnails const& thumbnails)
+{
+    if (observer_)
+        observer_->on_face_thumbnails(thumbnails);
+}
 
-void KorvaneControlPanel::onSnapshot(std::string const&, std::string const&) {}
+void KorvaneControlPanel::onHeadDetectRequest(int request, std::vector<uint8_t> const& image)
+{
+    if (observer_)
+        observer_->on_head_detect_request(request, image);
+}
 
-void KorvaneControlPanel::pairingUp() {}
+void KorvaneControlPanel::report_camera_lighting_conditions(Velka::LightingConditions conditions)
+{
+    if (observer_)
+        observer_->on_camera_lighting_conditions(conditions);
+}
 
-void KorvaneControlPanel::pairingDown() {}
+void KorvaneControlPanel::report_metadata(std::vector<unsigned char> const& bytes)
+{
+    if (observer_)
+        observer_->on_metadata(std::string(bytes.begin(), bytes.end()));
+}
 
-void KorvaneControlPanel::pairingConfirmed() {}
+void KorvaneControlPanel::onSnapshot(std::string const& first, std::string const& second)
+{
+    if (observer_)
+        observer_->on_snapshot(first, second);
+}
 
-void KorvaneControlPanel::onDisconnect() {}
+// --- Codec link -------------------------------------------------------------
+
+void KorvaneControlPanel::pairingUp()
+{
+    jn::eventlog("KorvaneControlPanel::{}\n", "pairingUp");
+    overlayControl_.pairing_up();
+}
+
+void KorvaneControlPanel::pairingDown()
+{
+    jn::eventlog("KorvaneControlPanel::{}\n", "pairingDown");
+    overlayControl_.pairing_down();
+}
+
+void KorvaneControlPanel::pairingConfirmed()
+{
+    confirmPairing();
+}
+
+void KorvaneControlPanel::onDisconnect()
+{
+    jn::eventlog("KorvaneControlPanel::{}\n", "onDisconnect");
+    observer_.reset();
+    hdmiObserver_.stop();
+    videoControl_.setCropReporter({});
+    director_.set_room_analytics_listener(nullptr);
+}
+
+void KorvaneControlPanel::confirmPairing()
+{
+    if (overlayControl_.is_pairing_up())
+        return;
+    jn::eventlog("KorvaneControlPanel::{}\n", "pairingUp");
+    overlayControl_.pairing_up();
+}
+
+// --- Application and console ------------------------------------------------
 
 bool KorvaneControlPanel::is_dual_pipeline() const
 {
-    return false;
+    return videoControl_.is_dual_pipeline();
 }
 
-void KorvaneControlPanel::selectLens(LensSelection) {}
+void KorvaneControlPanel::selectLens(LensSelection lens)
+{
+    videoControl_.selectLens(lens);
+}
 
-void KorvaneControlPanel::setCrop(int, char, float, float, float, float) {}
+void KorvaneControlPanel::setCrop(int pipeline, char lens, float x, float y, float width, float roll)
+{
+    videoControl_.setCrop(pipeline, lens, x, y, width, roll);
+}
 
-void KorvaneControlPanel::setRegionsOfInterest(std::vector<director::RegionOfInterest> const&) {}
+void KorvaneControlPanel::setRegionsOfInterest(std::vector<director::RegionOfInterest> const& rois)
+{
+    videoControl_.setRegionsOfInterest(rois);
+}
 
-void KorvaneControlPanel::setMuted(bool) {}
+void KorvaneControlPanel::setMuted(bool muted)
+{
+    trackerClient_.setMuted(muted);
+}
 
-void KorvaneControlPanel::recordAudio(int, int) {}
+void KorvaneControlPanel::recordAudio(int duration, int channel)
+{
+    trackerClient_.recordAudio(duration, channel);
+}
 
 std::string KorvaneControlPanel::getConfig() const
 {
-    return {};
+    return director_.getConfig();
 }
 
 std::string KorvaneControlPanel::getDirectorStatus()
 {
-    return {};
+    return director_.get_status();
 }
 
 std::string KorvaneControlPanel::getVideoStatus() const
 {
-    return {};
+    return videoControl_.getStatus();
 }
 
 std::string KorvaneControlPanel::getTrackerClientStatus() const
 {
-    return {};
+    return trackerClient_.get_status();
 }
 
 std::string KorvaneControlPanel::getDetectorClientStatus() const
 {
-    return {};
+    return detectorClient_.get_status();
 }
 
 std::string KorvaneControlPanel::getStatistics() const
 {
-    return {};
+    return "FD: " + detectorClient_.getStatistics();
 }
 
-void KorvaneControlPanel::setMotionVisualization(bool) {}
+void KorvaneControlPanel::setMotionVisualization(bool on)
+{
+    diagnostics_.setMotionVisualization(on);
+}
 
-void KorvaneControlPanel::stopDiagnostics() {}
+void KorvaneControlPanel::stopDiagnostics()
+{
+    diagnostics_.setMode(KorvaneDiagnostics::Off);
+}
 
-void KorvaneControlPanel::power_sensors_on() {}
+void KorvaneControlPanel::power_sensors_on()
+{
+    videoControl_.powerSensorsOn();
+}
 
-void KorvaneControlPanel::power_sensors_off() {}
+void KorvaneControlPanel::power_sensors_off()
+{
+    videoControl_.powerSensorsOff();
+}
 
-void KorvaneControlPanel::startCalibrationMode() {}
+void KorvaneControlPanel::startCalibrationMode()
+{
+    jn::eventlog("KorvaneControlPanel::startCalibrationMode requested\n");
+    startDiagnostics(KorvaneDiagnostics::Calibration);
+}
 
-void KorvaneControlPanel::startDiagnostics(KorvaneDiagnostics::Mode) {}
+void KorvaneControlPanel::startDiagnostics(KorvaneDiagnostics::Mode mode)
+{
+    videoControl_.powerSensorsOn();
+    videoControl_.selectLens(LensWide);
+    director_.start();
+    trackerClient_.resume();
+    diagnostics_.setMode(mode);
+    videoControl_.setMode(KorvaneVideoControl::OverlayMode, false);
+    overlayControl_.director_diagnostics_on();
+    tracking_ = true;
+    send_wb_params_to_detector();
+    consider_start_or_stop_metadata();
+}
 
-void KorvaneControlPanel::start_background_mode(bool) {}
+void KorvaneControlPanel::start_background_mode(bool keepFraming)
+{
+    videoControl_.powerSensorsOn();
+    videoControl_.selectLens(LensAutomatic);
+    director_.start();
+    trackerClient_.resume();
+    diagnostics_.setMode(KorvaneDiagnostics::Off);
+    videoControl_.setMode(KorvaneVideoControl::PassthroughMode, keepFraming);
+    overlayControl_.director_diagnostics_off();
+    tracking_ = true;
+    consider_start_or_stop_metadata();
+}
+
+void KorvaneControlPanel::consider_start_or_stop_metadata()
+{
+    if (tracking_) {
+        metadataStream_.start(dummyNameLabels_);
+        report_metadata(metadataStream_.on_framing(videoControl_.getCurrentFraming()));
+    } else {
+        metadataStream_.stop();
+    }
+}
+
+void KorvaneControlPanel::send_wb_params_to_detector()
+{
+    std::array<float, 3> const gains = videoControl_.getWbGain(); // blue, green, red
+    detectorClient_.sendParameter("whitebalance", fmt::format("{:f},{:f},{:f}", gains[2], gains[1], gains[0]));
+}
+
+// --- Lens calibration -------------------------------------------------------
 
 bool KorvaneControlPanel::load_eeprom_lens_calibration()
 {
-    return false;
+    return load_eeprom_lens_calibration(director::mutableKorvaneConfig());
 }
 
-bool KorvaneControlPanel::load_eeprom_lens_calibration(director::Config&)
+bool KorvaneControlPanel::load_eeprom_lens_calibration(director::Config& config)
 {
-    return false;
+    static constexpr char const* letters = "WRCL";
+    struct Key {
+        char const* eeprom;
+        char const* parameter;
+    };
+    static constexpr Key keys[] = {{"cx", "azimuth"}, {"cy", "elevation"}, {"rotation", "roll"}, {"fov", "hfov"}};
+
+    // Every value is read and checked before any is applied: a calibration
+    // half from the EEPROM and half from the defaults fits no lens, and each
+    // single change would rewrite the calibration file.
+    std::vector<std::pair<std::string, float>> values;
+    for (int lens = 0; lens < 4; ++lens) {
+        for (Key const& key : keys) {
+            char text[256] = {};
+            if (eeprom_get_ascii_value(LENS_EEPROMS[lens], LENS_PARTITION, key.eeprom, text, sizeof text) != 0)
+                return false;
+            long thousandths = 0;
+            if (!parseDecimal(text, thousandths)) {
+                jn::eventlog("KorvaneControlPanel::{}: {} of {} is not a number: \"{}\"\n",
+                             "load_eeprom_lens_calibration", key.eeprom, LENS_EEPROMS[lens], text);
+                return false;
+            }
+            values.emplace_back(fmt::format("{}-{}", letters[lens], key.parameter),
+                                static_cast<float>(static_cast<double>(thousandths) / 1000.0));
+        }
+    }
+    if (!config.setParameters(values)) {
+        jn::eventlog("KorvaneControlPanel::{}: the lenses refused the calibration\n", "load_eeprom_lens_calibration");
+        return false;
+    }
+    return true;
 }

@@ -9,6 +9,7 @@
 #include "accelerometer/FilteredAccelerometer.h"
 #include "camcore/InstallFailureMonitor.h"
 #include "camcore/KorvaneCecControl.h"
+#include "camcore/KorvaneControlPanel.h"
 #include "camcore/KorvaneDetectorClient.h"
 #include "camcore/KorvaneDiagnostics.h"
 #include "camcore/KorvaneDirectorLogger.h"
@@ -155,7 +156,8 @@ private:
     RemoteInvoker invoker_;
     std::shared_ptr<KorvaneTrackerClient> tracker_client_;
     KorvaneHdmiObserver hdmi_observer_;
-    // control panel, codec server, director console command
+    std::shared_ptr<KorvaneControlPanel> control_panel_;
+    // codec server, director console command
     std::shared_ptr<KorvanePlatformMetricsClient> metrics_client_;
     KorvaneCecControl cec_control_;
     InstallFailureMonitor install_failure_monitor_;
@@ -182,7 +184,10 @@ KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const direct
       tracker_client_(connectedLater(new KorvaneTrackerClient(*scheduler_, *director_, diagnostics_feed_, listener,
                                                               kvpath::sysroot_path(KorvaneTrackerClient::PATH)))),
       hdmi_observer_(listener, logger_),
-      metrics_client_(std::make_shared<KorvanePlatformMetricsClient>(listener, *scheduler_, nullptr)),
+      control_panel_(std::make_shared<KorvaneControlPanel>(
+          *scheduler_, *director_, *detector_client_, overlay_, overlay_control_, video_control_, face_rec_service_,
+          *tracker_client_, diagnostics_, hdmi_observer_, metadata_stream_, config)),
+      metrics_client_(std::make_shared<KorvanePlatformMetricsClient>(listener, *scheduler_, control_panel_)),
       cec_control_(listener, logger_), install_failure_monitor_(*scheduler_, logger_),
       framing_decision_logger_(*director_, *detector_client_)
 {
@@ -190,10 +195,10 @@ KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const direct
     face_rec_service_.setDetector(detector_client_.get());
     diagnostics_.setDirector(director_.get());
     director_->set_tilt_provider([this] { return accelerometer_.getCurrentTilt(); });
-    // The state observer meets the control panel's reporter here, once the
-    // panel exists. The control panel will also start and stop the
-    // HDMI observer with each codec session and take the metrics client's
-    // records.
+    // The director's state goes to the codec through the panel; the panel
+    // also starts and stops the HDMI observer with each codec session.
+    state_observer_.setReporter(
+        [panel = control_panel_](Velka::DirectorState state) { panel->report_director_state(state); });
     peripheral_pairing_set_disconnect_func(pairing_disconnect_callback, this);
     choose_lens_calibration();
 }
@@ -226,13 +231,19 @@ void KorvaneApplication::start_failure_monitor()
 void KorvaneApplication::pairing_disconnect_async()
 {
     // Runs on the pairing task: the services are the reactor thread's.
-    RemoteInvoker::enqueue([this] { logger_.info("{}", "Pairing disconnect detected"); });
+    RemoteInvoker::enqueue([this] {
+        logger_.info("{}", "Pairing disconnect detected");
+        if (control_panel_)
+            control_panel_->pairingDown();
+    });
 }
 
 void KorvaneApplication::report_metadata(std::vector<unsigned char>& bytes)
 {
-    // The control panel sends the bytes to the codec once it exists.
-    (void)bytes;
+    // The metadata stream is built before the panel and may report before
+    // it exists.
+    if (control_panel_)
+        control_panel_->report_metadata(bytes);
 }
 
 void KorvaneApplication::choose_lens_calibration()
@@ -241,8 +252,10 @@ void KorvaneApplication::choose_lens_calibration()
         logger_.info("{}", "Using lens calibration from file\n");
         return;
     }
-    // The EEPROM's lens calibration is the control panel's to load.
-    logger_.info("{}", "Using default lens configuration\n");
+    if (control_panel_->load_eeprom_lens_calibration())
+        logger_.info("{}", "Loaded lens calibration from EEPROM\n");
+    else
+        logger_.info("{}", "Using default lens configuration\n");
 }
 
 } // namespace
