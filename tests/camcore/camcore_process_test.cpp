@@ -236,6 +236,16 @@ TEST_F(CameraProcess, ConsoleAnswersWhatTheBoardHoldsAndEndsWithTheCamera)
     const progrun::Result reboot = console("admin", "reboot");
     EXPECT_EQ(reboot.exit_status, 1);
     EXPECT_EQ(reboot.out, "You are not authorized to run this command\n\nERROR\n");
+    // The director command runs on the camera's event loop and answers from
+    // the control panel; the director is created stopped.
+    const progrun::Result director = console("user", "director status");
+    EXPECT_EQ(director.exit_status, 0) << director.out;
+    EXPECT_EQ(director.out.rfind("Tracking: false\nStandby: false\nSelfview: false\nInCall: false\n", 0), 0u)
+        << director.out;
+    EXPECT_EQ(director.out.substr(director.out.size() - 4), "\nOK\n");
+    const progrun::Result unknown = console("user", "director foo");
+    EXPECT_EQ(unknown.exit_status, 1);
+    EXPECT_EQ(unknown.out, "Command not recognized: foo\n\nERROR\n");
 
     // A connection left open does not hold up the stop.
     progrun::Child idle({"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"), "--user", "user"});

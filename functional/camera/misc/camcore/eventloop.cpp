@@ -13,6 +13,7 @@
 #include "camcore/KorvaneDetectorClient.h"
 #include "camcore/KorvaneDiagnostics.h"
 #include "camcore/KorvaneDirectorLogger.h"
+#include "camcore/KorvaneDirectorShell.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "camcore/KorvaneFaceRecService.h"
 #include "camcore/KorvaneFramingDecisionLogger.h"
@@ -124,6 +125,10 @@ public:
     KorvaneApplication(const KorvaneApplication&) = delete;
     KorvaneApplication& operator=(const KorvaneApplication&) = delete;
 
+    // Once the loop has ended: console commands waiting for it are answered
+    // at once, so that stopping the console does not wait for them.
+    void close_console_commands() { director_shell_.close(); }
+
 private:
     static void pairing_disconnect_callback(void* context);
     // The codec server's install-started callback, once the server is built:
@@ -157,7 +162,8 @@ private:
     std::shared_ptr<KorvaneTrackerClient> tracker_client_;
     KorvaneHdmiObserver hdmi_observer_;
     std::shared_ptr<KorvaneControlPanel> control_panel_;
-    // codec server, director console command
+    // codec server
+    KorvaneDirectorShell director_shell_;
     std::shared_ptr<KorvanePlatformMetricsClient> metrics_client_;
     KorvaneCecControl cec_control_;
     InstallFailureMonitor install_failure_monitor_;
@@ -187,6 +193,7 @@ KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const direct
       control_panel_(std::make_shared<KorvaneControlPanel>(
           *scheduler_, *director_, *detector_client_, overlay_, overlay_control_, video_control_, face_rec_service_,
           *tracker_client_, diagnostics_, hdmi_observer_, metadata_stream_, config)),
+      director_shell_(*control_panel_, invoker_),
       metrics_client_(std::make_shared<KorvanePlatformMetricsClient>(listener, *scheduler_, control_panel_)),
       cec_control_(listener, logger_), install_failure_monitor_(*scheduler_, logger_),
       framing_decision_logger_(*director_, *detector_client_)
@@ -282,6 +289,7 @@ void eventloop(int shutdown_fd, SSL_CTX* tls_context, const std::function<void()
             // camera shuts down in order.
         }
         logger.info("{}", "Event loop terminated\n");
+        application->close_console_commands();
         if (stop_console)
             stop_console();
         watchdog.reset();
