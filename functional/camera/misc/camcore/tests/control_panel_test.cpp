@@ -1,0 +1,744 @@
+// The control panel on the simulated board: the codec's commands reach the
+// director, video control (and through it the image pipeline) and the
+// face-detection service; the services' reports reach a subscribed codec and
+// nothing else; values that are not numbers or out of range are refused;
+// the EEPROM's lens calibration is taken whole or not at all.
+#include "camcore/KorvaneControlPanel.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "aaa_board.h"
+#include "camcore/KorvaneDetectorClient.h"
+#include "camcore/KorvaneDiagnostics.h"
+#include "camcore/KorvaneDirectorLogger.h"
+#include "camcore/KorvaneDirectorStateObserver.h"
+#include "camcore/KorvaneFaceRecService.h"
+#include "camcore/KorvaneHdmiObserver.h"
+#include "camcore/KorvaneOverlayControl.h"
+#include "camcore/KorvaneTrackerClient.h"
+#include "camcore/KorvaneVideoControl.h"
+#include "camcore/ScreenBufferOverlay.h"
+#include "camcore/VoiceFollowMetaData.h"
+#include "client_fixture.h"
+#include "director/DirectorFactory.h"
+#include "director/NameLabelPainter.h"
+#include "director/NullDirector.h"
+#include "director/ProductProfiles.h"
+#include "eeprom/eeprom.h"
+#include "eventlog/capture.h"
+#include "logging/pii.h"
+#include "reactor/Listener.h"
+#include "testsupport/poll_until.h"
+#include "velka/unix_domain_server_transport.h"
+
+namespace {
+
+using testing::_;
+using testing::AnyNumber;
+using testing::ElementsAre;
+using testing::Field;
+using testing::InSequence;
+using testing::NiceMock;
+using testing::StrictMock;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+struct MockObserver : Velka::KorvaneObserver {
+    MOCK_METHOD(void, on_source_physical_address, (Velka::CameraPipeline, Velka::SourcePhysicalAddress const&),
+                (override));
+    MOCK_METHOD(void, on_voicefollow_metrics, (Velka::VoiceFollowMetrics const&), (override));
+    MOCK_METHOD(void, on_platform_metrics, (Velka::KorvanePlatformMetrics const&), (override));
+    MOCK_METHOD(void, on_platform_startup_metrics, (Velka::KorvanePlatformStartupMetrics const&), (override));
+    MOCK_METHOD(void, on_platform_error_metrics, (Velka::KorvanePlatformErrorMetrics const&), (override));
+    MOCK_METHOD(void, on_new_framing, (Velka::CameraPipeline, Velka::Framing const&), (override));
+    MOCK_METHOD(void, on_face_count, (int), (override));
+    MOCK_METHOD(void, on_ultrasound_level, (float), (override));
+    MOCK_METHOD(void, on_status, (Velka::KorvaneStatus const&), (override));
+    MOCK_METHOD(void, on_director_state, (Velka::DirectorState), (override));
+    MOCK_METHOD(void, on_face_thumbnails, (Velka::FaceRecThumbnails const&), (override));
+    MOCK_METHOD(void, on_head_detect_request, (int, std::vector<unsigned char> const&), (override));
+    MOCK_METHOD(void, on_camera_lighting_conditions, (Velka::LightingConditions), (override));
+    MOCK_METHOD(void, on_metadata, (std::string const&), (override));
+    MOCK_METHOD(void, on_snapshot, (std::string const&, std::string const&), (override));
+};
+
+// The director calls the panel checks; the rest stays the null director's.
+struct MockDirector : director::detail::NullDirector {
+    MOCK_METHOD(void, start, (), (override));
+    MOCK_METHOD(void, stop, (), (override));
+    MOCK_METHOD(void, onFaceLabel, (director::FaceLabel const&), (override));
+    MOCK_METHOD(void, onFaceRecStatus, (int, director::FaceRecognitionStatus), (override));
+    MOCK_METHOD(void, on_incoming_mute_status, (bool), (override));
+    MOCK_METHOD(void, on_incoming_call_state, (director::CallState), (override));
+    MOCK_METHOD(void, storeWhiteboardPreset, (director::Framing const&), (override));
+    MOCK_METHOD(void, setConfigParameter, (std::string const&, float), (override));
+    MOCK_METHOD(void, set_room_analytics_listener, (director::RoomAnalyticsListener*), (override));
+    MOCK_METHOD(void, set_panorama_framings, (director::Framing const&, director::Framing const&), (override));
+    MOCK_METHOD(void, on_panorama_status, (bool), (override));
+    MOCK_METHOD(void, set_view_limits, (director::SensorArea const&), (override));
+};
+
+// A face-detection service that keeps the parameters the camera sends.
+class FakeDetectorService {
+public:
+    struct Heard : Velka::ObjectDetector {
+        void subscribe(std::shared_ptr<Velka::ObjectDetectorClient> c) override
+        {
+            client = std::move(c);
+            ++subscriptions;
+        }
+        void unsubscribe() override {}
+        void set_parameter(std::string const& name, std::string const& value) override
+        {
+            parameters.emplace_back(name, value);
+        }
+        void facerec_request_data(int) override {}
+        void facerec_request_data_for_all(int session) override { forAll.push_back(session); }
+        void facerec_reset_on_end_of_stream() override {}
+        void head_detect_response(int request, std::vector<Velka::HeadDetection> const&) override
+        {
+            headResponses.push_back(request);
+        }
+        std::vector<std::string> valuesOf(std::string const& name) const
+        {
+            std::vector<std::string> values;
+            for (auto const& [n, v] : parameters)
+                if (n == name)
+                    values.push_back(v);
+            return values;
+        }
+
+        std::shared_ptr<Velka::ObjectDetectorClient> client;
+        int subscriptions = 0;
+        Pairs parameters;
+        std::vector<int> forAll;
+        std::vector<int> headResponses;
+    };
+
+    FakeDetectorService(socklib::Listener& reactor, std::string const& path)
+        : transport_(reactor, path), bus_(transport_)
+    {
+        bus_.addReceiveType(velka::internal::typeIdObjectDetector());
+        bus_.addTransmitType(velka::internal::typeIdObjectDetectorClient());
+        bus_.addLocalService(velka::internal::typeIdObjectDetector(),
+                             new velka::internal::ObjectDetectorSkeleton(heard));
+        bus_.connect([] {}, [] {}, [] {});
+    }
+    ~FakeDetectorService()
+    {
+        heard->client.reset();
+        bus_.disconnect();
+    }
+
+    std::shared_ptr<Heard> heard = std::make_shared<Heard>();
+
+private:
+    velka::UnixDomainServerTransport transport_;
+    velka::Bus bus_;
+};
+
+struct FixedTilt : accelerometer::TiltSource {
+    float getCurrentTilt() const override { return 0.0f; }
+};
+
+struct NoLabels : director::NameLabelPainter {
+    NoLabels() : director::NameLabelPainter(director::NameLabelConfig(0.29f, 0.0155f, 0.042f, 0.041f, 0.01f, 0.005f)) {}
+    void paint(std::vector<director::NameLabel> const&) override {}
+};
+
+size_t countLines(evlog::Capture const& log, std::string const& needle)
+{
+    size_t n = 0;
+    for (std::string const& line : log.lines())
+        n += line.find(needle) != std::string::npos;
+    return n;
+}
+
+Velka::Framing framing(char lens, float pan, float tilt, float hfov, float roll = 0.0f)
+{
+    return Velka::Framing{lens, pan, tilt, hfov, roll};
+}
+
+class ControlPanel : public camcoretest::AaaBoardTest {
+protected:
+    void SetUp() override
+    {
+        AaaBoardTest::SetUp();
+        boardtest::shared_sysroot().mkdir("/run");
+        layer = &screen.createLayer();
+        diagnostics = std::make_unique<KorvaneDiagnostics>(*layer, scheduler, config());
+        metadata = std::make_unique<ConferenceControl::VoiceFollowMetaData>(
+            director::Framing::fullOverview(config().getPrimaryCamera()), [](std::vector<unsigned char>&) {},
+            logging::getNullLogger(), true);
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        faceRec.setDetector(nullptr);
+        hdmi.reset();
+        tracker.reset();
+        detector.reset();
+        service.reset();
+        realDirector.reset();
+        directorLogger.reset();
+        video.reset();
+        metadata.reset();
+        diagnostics.reset();
+        director::mutableKorvaneConfig().reset();
+        ::unlink(boardtest::shared_sysroot().path("/config/sysconfig/director").c_str());
+        eeprom_exit();
+        AaaBoardTest::TearDown();
+    }
+
+    // The panel with its services, on the mock director or the real one; the
+    // detector client is connected to a service that keeps what it hears.
+    void build(bool real = false)
+    {
+        video = std::make_unique<KorvaneVideoControl>(config(), *diagnostics, scheduler, tilt, *metadata);
+        if (real) {
+            // Loggers exist only once the log is set up.
+            directorLogger = std::make_unique<KorvaneDirectorLogger>();
+            realDirector.reset(director::DirectorFactory::createStatefulDirector(
+                config(), *directorLogger, scheduler, *video, stateObserver, painter, &faceRec));
+        }
+        director::Director& director = real ? *realDirector : static_cast<director::Director&>(mockDirector);
+        std::string const socket = boardtest::shared_sysroot().path(KorvaneDetectorClient::PATH);
+        service = std::make_unique<FakeDetectorService>(reactor, socket);
+        detector = std::make_unique<KorvaneDetectorClient>(scheduler, director, feed, config(), reactor, socket,
+                                                           [](face_data const*, int) {});
+        tracker = std::make_unique<KorvaneTrackerClient>(scheduler, director, feed, reactor,
+                                                         boardtest::shared_sysroot().path(KorvaneTrackerClient::PATH));
+        hdmi = std::make_unique<KorvaneHdmiObserver>(reactor, logging::getNullLogger());
+        faceRec.setDetector(detector.get());
+        panel = std::make_shared<KorvaneControlPanel>(scheduler, director, *detector, screen, overlayControl, *video,
+                                                      faceRec, *tracker, *diagnostics, *hdmi, *metadata, config());
+        detector->connect();
+        ASSERT_TRUE(testsupport::pollUntil(reactor, [&] { return service->heard->subscriptions == 1; }));
+    }
+    // A board whose FPGA has one image pipeline; before build().
+    void singlePipeline()
+    {
+        refit(board::BoardConfig{.second_pipeline = false});
+        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board().lens_motors().ops());
+    }
+    // Frames of the board until a crop can have gone through image control.
+    void settle()
+    {
+        for (int i = 0; i < 45; ++i)
+            frame();
+    }
+    // What the face-detection service has heard once the reactor is idle.
+    FakeDetectorService::Heard const& heard()
+    {
+        testsupport::pollUntil(
+            reactor, [] { return false; }, 5);
+        return *service->heard;
+    }
+    std::shared_ptr<MockObserver> subscribe()
+    {
+        auto observer = std::make_shared<StrictMock<MockObserver>>();
+        panel->subscribe(observer);
+        return observer;
+    }
+    static director::Config const& config() { return director::korvaneConfig(); }
+
+    socklib::Listener reactor{-1};
+    FixedTilt tilt;
+    ScreenBufferOverlay screen;
+    overlay::Layer* layer = nullptr;
+    KorvaneOverlayControl overlayControl;
+    KorvaneFaceRecService faceRec;
+    camcoretest::RecordingOverlay feed;
+    std::unique_ptr<KorvaneDirectorLogger> directorLogger;
+    KorvaneDirectorStateObserver stateObserver;
+    NoLabels painter;
+    NiceMock<MockDirector> mockDirector;
+    std::unique_ptr<KorvaneDiagnostics> diagnostics;
+    std::unique_ptr<ConferenceControl::VoiceFollowMetaData> metadata;
+    std::unique_ptr<KorvaneVideoControl> video;
+    std::unique_ptr<director::Director> realDirector;
+    std::unique_ptr<FakeDetectorService> service;
+    std::unique_ptr<KorvaneDetectorClient> detector;
+    std::unique_ptr<KorvaneTrackerClient> tracker;
+    std::unique_ptr<KorvaneHdmiObserver> hdmi;
+    std::shared_ptr<KorvaneControlPanel> panel;
+};
+
+// --- Commands ---------------------------------------------------------------
+
+TEST_F(ControlPanel, TrackingStartsTheRealDirectorAndItsCropReachesThePipelineAndTheCodec)
+{
+    build(true);
+    auto observer = subscribe();
+    EXPECT_CALL(*observer, on_new_framing(Velka::CameraPipeline::main, Field(&Velka::Framing::lens, 'W')))
+        .Times(testing::AtLeast(1));
+    EXPECT_CALL(*observer, on_metadata(_)).Times(AnyNumber());
+    EXPECT_CALL(*observer, on_director_state(_)).Times(AnyNumber());
+    EXPECT_CALL(*observer, on_face_count(_)).Times(AnyNumber());
+    evlog::Capture log;
+
+    panel->start_tracking();
+    settle();
+    EXPECT_TRUE(panel->is_tracking());
+    EXPECT_EQ(panel->getVideoStatus(), "Crop mode");
+    EXPECT_EQ(board().pipeline(0).sensor(), 0u);
+    // Starting is a codec command: the link is up, and the detector's white
+    // balance is refreshed.
+    EXPECT_TRUE(overlayControl.is_pairing_up());
+    EXPECT_EQ(countLines(log, "KorvaneControlPanel::pairingUp"), 1u) << log.text();
+    std::vector<std::string> const balance = heard().valuesOf("whitebalance");
+    ASSERT_FALSE(balance.empty());
+    EXPECT_TRUE(std::regex_match(balance.back(), std::regex(R"(\d+\.\d{6},\d+\.\d{6},\d+\.\d{6})"))) << balance.back();
+
+    // A codec's framing on the centre lens goes through the director's
+    // configuration to the pipeline and comes back as the framing shown.
+    Velka::Framing shown;
+    EXPECT_CALL(*observer, on_new_framing(Velka::CameraPipeline::main, Field(&Velka::Framing::lens, 'C')))
+        .WillOnce(testing::SaveArg<1>(&shown));
+    director::CameraTraits const& centre = config().getCameraById('C');
+    panel->set_framing(Velka::CameraPipeline::main,
+                       framing('C', centre.fixedAzimuth() + 2.0f, centre.fixedElevation(), 20.0f));
+    settle();
+    EXPECT_EQ(board().pipeline(0).sensor(), 2u);
+    EXPECT_NEAR(shown.pan, centre.fixedAzimuth() + 2.0f, 0.2f);
+    EXPECT_NEAR(shown.hfov, 20.0f, 0.5f);
+
+    // A calibration key from the codec changes the director's configuration.
+    panel->set_config_parameter("C-roll", 1.5f);
+    EXPECT_EQ(config().getCameraById('C').fixedRoll(), 1.5f);
+    EXPECT_NE(panel->getConfig().find("C: az:"), std::string::npos);
+
+    panel->stop_tracking();
+    EXPECT_FALSE(panel->is_tracking());
+    EXPECT_EQ(panel->getVideoStatus(), "Passthrough mode");
+}
+
+TEST_F(ControlPanel, CodecCommandsReachTheDirector)
+{
+    build();
+    InSequence order;
+    EXPECT_CALL(mockDirector, on_incoming_mute_status(true));
+    EXPECT_CALL(mockDirector, on_incoming_call_state(director::CallState::Alerting));
+    // A call state the director does not know is idle to it.
+    EXPECT_CALL(mockDirector, on_incoming_call_state(director::CallState::Idle));
+    EXPECT_CALL(mockDirector, onFaceRecStatus(12, director::ReRecognize));
+    EXPECT_CALL(mockDirector, onFaceRecStatus(3, director::NotRequested));
+    EXPECT_CALL(mockDirector, setConfigParameter("head-detector", 2.0f));
+    EXPECT_CALL(mockDirector, setConfigParameter("dynamic", 1.0f));
+    EXPECT_CALL(mockDirector, on_panorama_status(true));
+    EXPECT_CALL(mockDirector, storeWhiteboardPreset(testing::Property(&director::Framing::isValid, false)));
+    EXPECT_CALL(mockDirector, set_view_limits(testing::Property(&director::SensorArea::isValid, false)));
+
+    panel->set_local_mute(true);
+    panel->set_call_state(Velka::CallState::alerting);
+    EXPECT_TRUE(panel->is_incall());
+    panel->set_call_state(static_cast<Velka::CallState>(7));
+    EXPECT_TRUE(panel->is_incall());
+    panel->set_facerec_status(12, Velka::FacerecStatus::status_6);
+    panel->set_facerec_status(3, static_cast<Velka::FacerecStatus>(9));
+    panel->set_config_parameter("head-detector", 2.0f);
+    panel->set_config_parameter("FacerecActivated", 0.5f);
+    panel->set_config_parameter("dynamic", 1.0f);
+    panel->panorama_on();
+    panel->set_whiteboard_preset(framing('X', 0.0f, 0.0f, 30.0f), 3.0f);
+    panel->clear_view_limits();
+
+    // Detector parameters, and the recognition request made before the
+    // director hears status 6.
+    EXPECT_EQ(heard().valuesOf("head-detector"), std::vector<std::string>{"896x512"});
+    EXPECT_EQ(heard().valuesOf("facegrab"), std::vector<std::string>{"1"});
+    EXPECT_EQ(heard().forAll, std::vector<int>{12});
+}
+
+TEST_F(ControlPanel, NamesAndUserIdsReachTheLogOnlyWhenPrivacyAllows)
+{
+    build();
+    EXPECT_CALL(mockDirector, onFaceLabel(testing::AllOf(Field(&director::FaceLabel::faceId, 4),
+                                                         Field(&director::FaceLabel::label, "Ada Lovelace"),
+                                                         Field(&director::FaceLabel::userId, "user-77"))))
+        .Times(2);
+    evlog::Capture log;
+    panel->set_face_label(4, "Ada Lovelace", "user-77");
+    EXPECT_EQ(log.text().find("Ada"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("user-77"), std::string::npos) << log.text();
+    EXPECT_EQ(countLines(log, "KorvaneControlPanel::set_face_label(4,"), 1u) << log.text();
+
+    pii::mode(pii::Mode::log);
+    log.clear();
+    panel->set_face_label(4, "Ada Lovelace", "user-77");
+    pii::resetMode();
+    EXPECT_TRUE(log.contains("KorvaneControlPanel::set_face_label(4,Ada Lovelace,user-77)\n")) << log.text();
+}
+
+// Every codec number that is not a number, or that no camera can point at
+// or show, is refused with a line and reaches nobody.
+TEST_F(ControlPanel, ValuesThatAreNotNumbersOrOutOfRangeAreRefused)
+{
+    build();
+    auto observer = subscribe();
+    EXPECT_CALL(mockDirector, storeWhiteboardPreset(_)).Times(0);
+    EXPECT_CALL(mockDirector, set_panorama_framings(_, _)).Times(0);
+    EXPECT_CALL(mockDirector, set_view_limits(_)).Times(0);
+    EXPECT_CALL(mockDirector, setConfigParameter(_, _)).Times(0);
+    struct Case {
+        char const* name;
+        Velka::Framing framing;
+    };
+    Case const cases[] = {
+        {"NaN pan", framing('C', nan, 0.0f, 20.0f)},
+        {"infinite tilt", framing('C', 0.0f, inf, 20.0f)},
+        {"NaN field of view", framing('C', 0.0f, 0.0f, nan)},
+        {"negative infinite roll", framing('C', 0.0f, 0.0f, 20.0f, -inf)},
+        {"pan beyond half a turn", framing('C', 181.0f, 0.0f, 20.0f)},
+        {"tilt beyond straight up", framing('C', 0.0f, 90.5f, 20.0f)},
+        {"field of view beyond half a turn", framing('C', 0.0f, 0.0f, 200.0f)},
+        {"roll beyond half a turn", framing('C', 0.0f, 0.0f, 20.0f, 360.0f)},
+    };
+    for (Case const& c : cases) {
+        evlog::Capture log;
+        panel->set_framing(Velka::CameraPipeline::main, c.framing);
+        panel->set_whiteboard_preset(c.framing, 3.0f);
+        panel->set_panorama_framings(framing('L', -20.0f, 0.0f, 30.0f), c.framing);
+        panel->set_view_limits(c.framing);
+        EXPECT_EQ(countLines(log, "refused framing"), 4u) << c.name << "\n" << log.text();
+    }
+    evlog::Capture log;
+    panel->set_framing(Velka::CameraPipeline::main, framing('C', 0.0f, 0.0f, 0.0f));
+    panel->set_whiteboard_preset(framing('C', 0.0f, 0.0f, 30.0f), nan);
+    panel->set_whiteboard_preset(framing('C', 0.0f, 0.0f, 30.0f), -2.0f);
+    panel->set_config_parameter("C-roll", nan);
+    panel->set_config_parameter("FacerecActivated", inf);
+    panel->estimate_panorama(inf);
+    EXPECT_EQ(countLines(log, "refused"), 6u) << log.text();
+    settle();
+    EXPECT_TRUE(heard().valuesOf("facegrab").empty());
+    EXPECT_EQ(panel->getVideoStatus(), "Passthrough mode");
+    // Nothing reached the pipeline, so nothing came back.
+    testing::Mock::VerifyAndClearExpectations(observer.get());
+}
+
+TEST_F(ControlPanel, IllegalLensesAndAMissingSecondPipelineChangeNothing)
+{
+    singlePipeline();
+    build();
+    ASSERT_FALSE(panel->is_dual_pipeline());
+    auto observer = subscribe();
+    evlog::Capture log;
+    panel->set_framing(Velka::CameraPipeline::main, framing('X', 0.0f, 0.0f, 20.0f));
+    panel->set_framing(Velka::CameraPipeline::second, framing('C', 0.0f, 0.0f, 20.0f));
+    settle();
+    EXPECT_TRUE(log.contains("set_framing: Received illegal lens: [X]\n")) << log.text();
+    EXPECT_TRUE(log.contains("set_framing: Second pipeline not available")) << log.text();
+    EXPECT_EQ(countLines(log, "report framing"), 0u);
+}
+
+// One output: the transmitter that has a sink gives the camera's address.
+TEST_F(ControlPanel, WithOnePipelineTheAddressOfTheConnectedTransmitterIsSentOnce)
+{
+    singlePipeline();
+    build();
+    auto observer = subscribe();
+    Velka::SourcePhysicalAddress const none{KorvaneHdmiObserver::NO_DIGIT, 15, 15, 15};
+    Velka::SourcePhysicalAddress const two{2, 1, 0, 0};
+    EXPECT_CALL(*observer, on_source_physical_address(Velka::CameraPipeline::main, two));
+    panel->report_source_physical_address(none, two);
+    panel->report_source_physical_address(none, two);
+}
+
+TEST_F(ControlPanel, StandbyEndsTrackingAndPowersTheSensorsAndTheDetectorDown)
+{
+    build();
+    EXPECT_CALL(mockDirector, start());
+    EXPECT_CALL(mockDirector, stop());
+    panel->start_tracking();
+    settle();
+    EXPECT_EQ(panel->getVideoStatus(), "Crop mode");
+    EXPECT_FALSE(panel->is_standby_on());
+
+    panel->standby_on();
+    settle();
+    EXPECT_FALSE(panel->is_tracking());
+    EXPECT_TRUE(panel->is_standby_on());
+    EXPECT_EQ(panel->getVideoStatus(), "Passthrough mode");
+    EXPECT_FALSE(video->isPowerSensorsOn());
+    EXPECT_EQ(panel->getDetectorClientStatus(), "connected: true standby: true");
+
+    panel->standby_off();
+    EXPECT_TRUE(video->isPowerSensorsOn());
+    EXPECT_FALSE(panel->is_standby_on());
+    EXPECT_EQ(panel->getDetectorClientStatus(), "connected: true standby: false");
+}
+
+TEST_F(ControlPanel, DirectorDiagnosticsFollowTheNameLabels)
+{
+    build();
+    // Once the codec is paired, the overlay is on only for the director's
+    // diagnostics.
+    panel->start_tracking();
+    ASSERT_TRUE(overlayControl.is_pairing_up());
+    EXPECT_FALSE(overlayControl.should_enable_overlay());
+    panel->stop_tracking();
+    panel->set_face_label(1, "a", "b");
+    panel->start_tracking();
+    EXPECT_TRUE(overlayControl.should_enable_overlay());
+    panel->stop_tracking();
+    EXPECT_FALSE(overlayControl.should_enable_overlay());
+
+    panel->start_diagnostics(Velka::DiagnosticMode::mode_1);
+    EXPECT_EQ(diagnostics->mode(), KorvaneDiagnostics::Tracking);
+    EXPECT_EQ(panel->getVideoStatus(), "Overlay mode");
+    EXPECT_TRUE(overlayControl.should_enable_overlay());
+    panel->stopDiagnostics();
+    EXPECT_EQ(diagnostics->mode(), KorvaneDiagnostics::Off);
+    EXPECT_TRUE(panel->is_tracking());
+}
+
+// --- Reports ----------------------------------------------------------------
+
+TEST_F(ControlPanel, ReportsReachASubscribedCodecOnlyAndMetadataKeepsItsZeroBytes)
+{
+    build();
+    std::vector<unsigned char> const bytes{'a', 0, 'b', 0};
+    auto reportAll = [&] {
+        panel->on_face_count(3);
+        panel->report_ultrasound_level(0.25f);
+        panel->report_director_state(Velka::DirectorState::closeup);
+        panel->onThumbnail(Velka::FaceRecThumbnails{});
+        panel->onHeadDetectRequest(9, {1, 2});
+        panel->report_camera_lighting_conditions(Velka::LightingConditions::low_light);
+        panel->report_metadata(bytes);
+        panel->report_metadata({});
+        panel->onSnapshot("one", "two");
+        panel->on_platform_error_metrics(Velka::KorvanePlatformErrorMetrics{"fan", "3"});
+        panel->request_platform_metrics();
+        panel->request_voicefollow_metrics();
+    };
+    // Before any codec, nothing can go anywhere; the panel still works.
+    reportAll();
+
+    auto observer = subscribe();
+    EXPECT_CALL(*observer, on_face_count(3));
+    EXPECT_CALL(*observer, on_ultrasound_level(0.25f));
+    EXPECT_CALL(*observer, on_director_state(Velka::DirectorState::closeup));
+    EXPECT_CALL(*observer, on_face_thumbnails(_));
+    EXPECT_CALL(*observer, on_head_detect_request(9, ElementsAre(1, 2)));
+    EXPECT_CALL(*observer, on_camera_lighting_conditions(Velka::LightingConditions::low_light));
+    EXPECT_CALL(*observer, on_metadata(std::string("a\0b\0", 4)));
+    EXPECT_CALL(*observer, on_metadata(std::string()));
+    EXPECT_CALL(*observer, on_snapshot("one", "two"));
+    EXPECT_CALL(*observer, on_platform_error_metrics(Field(&Velka::KorvanePlatformErrorMetrics::name, "fan")));
+    // Before any record of the daemon, the default one.
+    EXPECT_CALL(*observer, on_platform_metrics(Velka::KorvanePlatformMetrics{}));
+    EXPECT_CALL(*observer, on_voicefollow_metrics(Field(&Velka::VoiceFollowMetrics::fov_durations,
+                                                        testing::SizeIs(director::Metrics::hfovBins))));
+    reportAll();
+    testing::Mock::VerifyAndClearExpectations(observer.get());
+
+    // The codec went away: the reports stop with it.
+    panel->onDisconnect();
+    reportAll();
+}
+
+TEST_F(ControlPanel, CropReportsBecomeFramingsAndRefreshTheWhiteBalanceWithOrWithoutACodec)
+{
+    build();
+    director::CameraTraits const& right = config().getCameraById('R');
+    director::RotatedRectangle const crop(director::Crop({0.1f, 0.0f}, 0.5f, 0.5f * 9.0f / 16.0f), {0.1f, 0.0f}, 0.0f);
+    panel->onCrop(0, 1, crop);
+    size_t const sent = heard().valuesOf("whitebalance").size();
+    EXPECT_EQ(sent, 1u);
+
+    auto observer = subscribe();
+    Velka::Framing reported;
+    EXPECT_CALL(*observer, on_new_framing(Velka::CameraPipeline::second, Field(&Velka::Framing::lens, 'R')))
+        .WillOnce(testing::SaveArg<1>(&reported));
+    panel->onCrop(1, 1, crop);
+    director::Framing const expected(crop, right, director::NoType);
+    EXPECT_FLOAT_EQ(reported.pan, expected.getAzimuth());
+    EXPECT_FLOAT_EQ(reported.hfov, expected.getHorizontalFieldOfView());
+    EXPECT_EQ(heard().valuesOf("whitebalance").size(), 2u);
+}
+
+TEST_F(ControlPanel, AddressesAreSentWhenTheirFirstDigitChangesAndAgainToANewCodec)
+{
+    build();
+    ASSERT_TRUE(panel->is_dual_pipeline());
+    auto observer = subscribe();
+    Velka::SourcePhysicalAddress const one{1, 0, 0, 0};
+    Velka::SourcePhysicalAddress const two{2, 0, 0, 0};
+    evlog::Capture log;
+    {
+        InSequence order;
+        EXPECT_CALL(*observer, on_source_physical_address(Velka::CameraPipeline::main, one));
+        EXPECT_CALL(*observer, on_source_physical_address(Velka::CameraPipeline::second, two));
+        EXPECT_CALL(*observer, on_source_physical_address(Velka::CameraPipeline::second, one));
+    }
+    panel->report_source_physical_address(one, two);
+    panel->report_source_physical_address(one, Velka::SourcePhysicalAddress{2, 1, 0, 0});
+    panel->report_source_physical_address(one, one);
+    EXPECT_EQ(countLines(log, "Primary = "), 1u);
+    EXPECT_EQ(countLines(log, "Secondary = "), 2u);
+    testing::Mock::VerifyAndClearExpectations(observer.get());
+
+    auto next = subscribe();
+    EXPECT_CALL(*next, on_source_physical_address(Velka::CameraPipeline::main, one));
+    EXPECT_CALL(*next, on_source_physical_address(Velka::CameraPipeline::second, one));
+    panel->report_source_physical_address(one, one);
+}
+
+TEST_F(ControlPanel, StartupMetricsWaitForTheFirstCodecAndGoOutOnce)
+{
+    build();
+    Velka::KorvanePlatformStartupMetrics first;
+    first.revision = "A";
+    panel->on_platform_startup_metrics(first);
+    for (int i = 0; i < 60; ++i)
+        frame();
+
+    auto observer = subscribe();
+    EXPECT_CALL(*observer, on_platform_startup_metrics(first));
+    for (int i = 0; i < 45; ++i)
+        frame();
+    testing::Mock::VerifyAndClearExpectations(observer.get());
+
+    Velka::KorvanePlatformStartupMetrics second;
+    second.revision = "B";
+    panel->on_platform_startup_metrics(second);
+    panel->subscribe(observer);
+    for (int i = 0; i < 45; ++i)
+        frame();
+}
+
+TEST_F(ControlPanel, PairingFollowsTheCodecLinkAndTheFirstCommand)
+{
+    build();
+    evlog::Capture log;
+    panel->pairingUp();
+    EXPECT_TRUE(overlayControl.is_pairing_up());
+    panel->pairingDown();
+    EXPECT_FALSE(overlayControl.is_pairing_up());
+    // A command proves the link once; more commands say nothing more.
+    panel->request_status();
+    panel->request_status();
+    EXPECT_TRUE(overlayControl.is_pairing_up());
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"KorvaneControlPanel::pairingUp\n", "KorvaneControlPanel::pairingDown\n",
+                                        "KorvaneControlPanel::pairingUp\n"}));
+
+    // A disconnect drops the codec and detaches the director's analytics.
+    auto observer = subscribe();
+    EXPECT_CALL(mockDirector, set_room_analytics_listener(nullptr));
+    panel->onDisconnect();
+    EXPECT_FALSE(panel->hasObserver());
+    panel->on_face_count(2);
+}
+
+// --- Lens calibration from the EEPROMs --------------------------------------
+
+class LensCalibration : public ControlPanel {
+protected:
+    static constexpr char const* FILE = "/config/sysconfig/director";
+
+    // Writes the lens-calibration partition of one sensor board.
+    void writePartition(int board, std::string const& text)
+    {
+        std::fstream chip(
+            boardtest::shared_sysroot().path("/sys/class/i2c-adapter/i2c-1/1-0060/eeprom_sb" + std::to_string(board)),
+            std::ios::in | std::ios::out | std::ios::binary);
+        chip.seekp(0x300);
+        chip.write(text.c_str(), static_cast<std::streamsize>(text.size() + 1));
+    }
+    // Every lens calibrated as it is now, the wide one turned to `wideAzimuth`.
+    void writeCalibration(std::string const& wideAzimuth)
+    {
+        char const* letters = "WRCL";
+        for (int i = 0; i < 4; ++i) {
+            director::CameraTraits const& c = config().getCameraById(letters[i]);
+            auto thousandths = [](float v) { return std::to_string(std::lround(v * 1000.0f)); };
+            writePartition(i + 1, "cx=" + (i == 0 ? wideAzimuth : thousandths(c.fixedAzimuth())) + "\ncy=" +
+                                      thousandths(c.fixedElevation()) + "\nrotation=" + thousandths(c.fixedRoll()) +
+                                      "\nfov=" + thousandths(c.fixedHfov()) + "\n");
+        }
+    }
+    // Renames onto the calibration file since the watch began.
+    int rewrites()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto const* event = reinterpret_cast<inotify_event const*>(p);
+                if (event->len > 0 && std::string(event->name) == "director")
+                    ++count;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    }
+    void SetUp() override
+    {
+        ControlPanel::SetUp();
+        build();
+        watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch(watch, boardtest::shared_sysroot().path("/config/sysconfig").c_str(), IN_MOVED_TO);
+    }
+    void TearDown() override
+    {
+        ::close(watch);
+        ControlPanel::TearDown();
+    }
+
+    int watch = -1;
+};
+
+TEST_F(LensCalibration, AllSixteenValuesAreAppliedWithOneRewrite)
+{
+    writeCalibration("12500");
+    ASSERT_EQ(eeprom_init_read_only(), 0);
+    EXPECT_TRUE(panel->load_eeprom_lens_calibration());
+    EXPECT_EQ(config().getCameraById('W').fixedAzimuth(), 12.5f);
+    EXPECT_EQ(rewrites(), 1);
+    EXPECT_NE(boardtest::shared_sysroot().read(FILE).find("W-azimuth 12.500000\n"), std::string::npos);
+}
+
+TEST_F(LensCalibration, ABadValueLeavesTheLensesAndTheFileAsTheyWere)
+{
+    ASSERT_TRUE(director::mutableKorvaneConfig().setParameter("C-roll", 0.75f));
+    std::string const file = boardtest::shared_sysroot().read(FILE);
+    std::string const parameters = config().getParameters();
+    rewrites();
+    ASSERT_EQ(eeprom_init_read_only(), 0);
+    // A value that is not a number, one the wide lens cannot point at, and
+    // one beyond any number.
+    for (char const* wide : {"12.5", "12500x", "", "200000", "99999999999999999999"}) {
+        writeCalibration(wide);
+        evlog::Capture log;
+        EXPECT_FALSE(panel->load_eeprom_lens_calibration()) << wide;
+        EXPECT_FALSE(log.lines().empty()) << wide;
+        EXPECT_EQ(config().getParameters(), parameters) << wide;
+    }
+    // A lens without calibration.
+    writeCalibration("12500");
+    writePartition(4, "cx=1000\ncy=0\nrotation=0\n");
+    EXPECT_FALSE(panel->load_eeprom_lens_calibration());
+    EXPECT_EQ(config().getParameters(), parameters);
+    EXPECT_EQ(rewrites(), 0);
+    EXPECT_EQ(boardtest::shared_sysroot().read(FILE), file);
+}
+
+} // namespace
