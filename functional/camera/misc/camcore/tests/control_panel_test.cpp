@@ -5,6 +5,7 @@
 // the EEPROM's lens calibration is taken whole or not at all.
 #include "camcore/KorvaneControlPanel.h"
 
+#include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -39,8 +40,10 @@
 #include "director/ProductProfiles.h"
 #include "eeprom/eeprom.h"
 #include "eventlog/capture.h"
+#include "hwmon_sysfs/hwmon_sysfs.h"
 #include "logging/pii.h"
 #include "reactor/Listener.h"
+#include "systemstate/bootnotifier.h"
 #include "testsupport/poll_until.h"
 #include "velka/unix_domain_server_transport.h"
 
@@ -506,6 +509,44 @@ TEST_F(ControlPanel, DirectorDiagnosticsFollowTheNameLabels)
     panel->stopDiagnostics();
     EXPECT_EQ(diagnostics->mode(), KorvaneDiagnostics::Off);
     EXPECT_TRUE(panel->is_tracking());
+}
+
+// The variant lives in a hardware-monitor attribute; a change reboots.
+TEST_F(ControlPanel, VariantChangesOnlyFromAReadableDifferentValueAndThenReboots)
+{
+    build();
+    char logical[256];
+    hwmon_sysfs_file_path("variant", logical, sizeof logical);
+    std::string const path = boardtest::shared_sysroot().path(logical);
+    static volatile sig_atomic_t terminated = 0;
+    struct sigaction catchTerm = {}, previous = {};
+    catchTerm.sa_handler = [](int) { terminated = 1; };
+    ASSERT_EQ(::sigaction(SIGTERM, &catchTerm, &previous), 0);
+    bootnotifier_initialize();
+    ::unlink(boardtest::shared_sysroot().path("/tmp/requestBoot").c_str());
+
+    std::ofstream(path) << "3\n";
+    evlog::Capture log;
+    panel->set_korvane_variant(3);
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"KorvaneControlPanel::set_korvane_variant(3): Current variant is 3\n"});
+
+    std::ofstream(path) << "three\n";
+    log.clear();
+    panel->set_korvane_variant(4);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"KorvaneControlPanel::set_korvane_variant(4): Error: Unable to "
+                                                    "open/read/parse '" +
+                                                    std::string(logical) + "'\n"});
+    EXPECT_EQ(terminated, 0);
+
+    std::ofstream(path) << "3\n";
+    panel->set_korvane_variant(4);
+    EXPECT_EQ(boardtest::shared_sysroot().read(logical), "4\n");
+    EXPECT_TRUE(boardtest::shared_sysroot().exists("/tmp/requestBoot"));
+    EXPECT_EQ(terminated, 1);
+
+    bootnotifier_finalize();
+    ::sigaction(SIGTERM, &previous, nullptr);
 }
 
 // --- Reports ----------------------------------------------------------------
