@@ -236,6 +236,41 @@ TEST_F(CameraProcess, ConsoleAnswersWhatTheBoardHoldsAndEndsWithTheCamera)
     const progrun::Result reboot = console("admin", "reboot");
     EXPECT_EQ(reboot.exit_status, 1);
     EXPECT_EQ(reboot.out, "You are not authorized to run this command\n\nERROR\n");
+    // The director command runs on the camera's event loop and answers from
+    // the control panel; the director is created stopped.
+    const progrun::Result director = console("user", "director status");
+    EXPECT_EQ(director.exit_status, 0) << director.out;
+    EXPECT_EQ(director.out.rfind("Tracking: false\nStandby: false\nSelfview: false\nInCall: false\n", 0), 0u)
+        << director.out;
+    EXPECT_EQ(director.out.substr(director.out.size() - 4), "\nOK\n");
+    const progrun::Result help = console("user", "director help");
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.out, " -- Director commands --\n"
+                        "start      : start director\n"
+                        "background : run director in background mode\n"
+                        "diagnostics : show diagnostics on screen\n"
+                        "rois       : show regions of interest on screen\n"
+                        "stop       : stop director\n"
+                        "status     : show director status\n"
+                        "lens       : select lens - choose one of w, c, l, r, auto\n"
+                        "crop       : Set crop manually. Arguments: <pipeline> <lens> <x> <y> <w> (<r>).\n"
+                        "roi        : Set roi manually. Arguments: <tl_a> <tl_e> <br_a> <br_e> <d>).\n"
+                        "calibration : show calibration points on screen\n"
+                        "motion     : visualize motion - [show/hide]\n"
+                        "mute       : mute audio - choose on/off, if on director will not receive any audio\n"
+                        "record-audio : record raw audio [<mic>] [<duration-sec>] to /tmp\n"
+                        "config     : config <type> <value>. Use config reset to revert changes. Use config eeprom to "
+                        "load from eeprom. No arguments prints config.\n"
+                        "sensors    : switch all sensors on/off\n"
+                        "standby    : set standby mode on/off\n"
+                        "selfview   : set selfview on/off\n"
+                        "panorama-estimate : estimate panorama <distance>\n"
+                        "panorama   : panorama mode [on|off]\n"
+                        "call-end   : Simulate hanging up call\n"
+                        "\nOK\n");
+    const progrun::Result unknown = console("user", "director foo");
+    EXPECT_EQ(unknown.exit_status, 1);
+    EXPECT_EQ(unknown.out, "Command not recognized: foo\n\nERROR\n");
 
     // A connection left open does not hold up the stop.
     progrun::Child idle({"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"), "--user", "user"});

@@ -16,6 +16,7 @@
 #include "camcore/KorvaneDetectorClient.h"
 #include "camcore/KorvaneDiagnostics.h"
 #include "camcore/KorvaneDirectorLogger.h"
+#include "camcore/KorvaneDirectorShell.h"
 #include "camcore/KorvaneDirectorStateObserver.h"
 #include "camcore/KorvaneFaceRecService.h"
 #include "camcore/KorvaneFramingDecisionLogger.h"
@@ -130,6 +131,10 @@ public:
     KorvaneApplication(const KorvaneApplication&) = delete;
     KorvaneApplication& operator=(const KorvaneApplication&) = delete;
 
+    // Once the loop has ended: console commands waiting for it are answered
+    // at once, so that stopping the console does not wait for them.
+    void close_console_commands() { director_shell_.close(); }
+
 private:
     static void pairing_disconnect_callback(void* context);
     // The codec server's install-started callback, once the server is built:
@@ -165,7 +170,7 @@ private:
     KorvaneHdmiObserver hdmi_observer_;
     std::shared_ptr<KorvaneControlPanel> control_panel_;
     std::unique_ptr<KorvaneVelkaServer> codec_server_;
-    // director console command
+    KorvaneDirectorShell director_shell_;
     std::shared_ptr<KorvanePlatformMetricsClient> metrics_client_;
     KorvaneCecControl cec_control_;
     InstallFailureMonitor install_failure_monitor_;
@@ -212,6 +217,7 @@ KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const direct
       codec_server_(std::make_unique<KorvaneVelkaServer>(
           invoker_, *codec_transport_, control_panel_, logger_, [this] { start_failure_monitor_asap(); },
           overlay_control_, listener)),
+      director_shell_(*control_panel_, invoker_),
       metrics_client_(std::make_shared<KorvanePlatformMetricsClient>(listener, *scheduler_, control_panel_)),
       cec_control_(listener, logger_), install_failure_monitor_(*scheduler_, logger_),
       framing_decision_logger_(*director_, *detector_client_)
@@ -307,6 +313,7 @@ void eventloop(int shutdown_fd, SSL_CTX* tls_context, const std::function<void()
             // camera shuts down in order.
         }
         logger.info("{}", "Event loop terminated\n");
+        application->close_console_commands();
         if (stop_console)
             stop_console();
         watchdog.reset();
