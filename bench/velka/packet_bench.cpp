@@ -2,6 +2,7 @@
 // the same integers through Protocol Buffers' varint code for comparison.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <vector>
 
@@ -113,6 +114,24 @@ void BM_EncodeProtobufVarint(benchmark::State& state)
             p = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(v[i], p);
         benchmark::DoNotOptimize(out.data());
         benchmark::DoNotOptimize(p);
+    }
+    state.SetItemsProcessed(state.iterations() * valuesPerRun);
+}
+
+// The same values through protobuf's checked writer, which like a packet
+// makes sure of room before each value; the array writer above writes
+// unchecked into a buffer sized beforehand.
+void BM_EncodeProtobufVarintStream(benchmark::State& state)
+{
+    const auto v = valuesLike(unsignedOfLength(static_cast<int>(state.range(0))));
+    std::vector<uint8_t> out(valuesPerRun * 5);
+    for (auto _ : state) {
+        google::protobuf::io::ArrayOutputStream array(out.data(), static_cast<int>(out.size()));
+        google::protobuf::io::CodedOutputStream stream(&array);
+        for (int i = 0; i < valuesPerRun; ++i)
+            stream.WriteVarint32(v[i]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(stream.ByteCount());
     }
     state.SetItemsProcessed(state.iterations() * valuesPerRun);
 }
@@ -232,6 +251,7 @@ void BM_DecodePlatformMetrics(benchmark::State& state)
 BENCHMARK(BM_EncodeUnsigned)->DenseRange(1, 5);
 BENCHMARK(BM_DecodeUnsigned)->DenseRange(1, 5);
 BENCHMARK(BM_EncodeProtobufVarint)->DenseRange(1, 5);
+BENCHMARK(BM_EncodeProtobufVarintStream)->DenseRange(1, 5);
 BENCHMARK(BM_DecodeProtobufVarint)->DenseRange(1, 5);
 BENCHMARK(BM_EncodeSigned)->DenseRange(1, 5);
 BENCHMARK(BM_DecodeSigned)->DenseRange(1, 5);
