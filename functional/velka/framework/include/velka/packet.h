@@ -119,7 +119,9 @@ private:
             reserveMore(n);
         return bytes_.get() + size_;
     }
-    void reserveMore(unsigned n);
+    // Growth happens a few times in the life of a packet: kept off the
+    // straight path of the writers.
+    [[gnu::cold]] void reserveMore(unsigned n);
     void assign(const unsigned char* data, unsigned size);
     [[noreturn]] void cutShort();
 
