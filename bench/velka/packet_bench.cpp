@@ -2,6 +2,7 @@
 // the same integers through Protocol Buffers' varint code for comparison.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <vector>
 
@@ -39,14 +40,23 @@ std::vector<T> valuesLike(T largest)
     return values;
 }
 
+// The integer encoders write into one packet for the whole run, emptied
+// before each pass by assigning an empty packet, which keeps the buffer; the
+// protobuf side reuses one buffer the same way. A fresh packet per pass would
+// add two or three allocations and copies as it grows, against a single
+// allocation and zero-fill for the protobuf buffer, and the figures would
+// compare buffer handling more than encoding.
 void BM_EncodeUnsigned(benchmark::State& state)
 {
     const auto v = valuesLike(unsignedOfLength(static_cast<int>(state.range(0))));
+    const Packet empty;
+    Packet p;
     for (auto _ : state) {
-        Packet p;
+        p = empty;
         for (int i = 0; i < valuesPerRun; ++i)
             p.serialize_unsigned(v[i]);
         benchmark::DoNotOptimize(p.data());
+        benchmark::DoNotOptimize(p.size());
     }
     state.SetItemsProcessed(state.iterations() * valuesPerRun);
 }
@@ -67,11 +77,14 @@ void BM_DecodeUnsigned(benchmark::State& state)
 void BM_EncodeSigned(benchmark::State& state)
 {
     const auto v = valuesLike(signedOfLength(static_cast<int>(state.range(0))));
+    const Packet empty;
+    Packet p;
     for (auto _ : state) {
-        Packet p;
+        p = empty;
         for (int i = 0; i < valuesPerRun; ++i)
             p.serialize_int(v[i]);
         benchmark::DoNotOptimize(p.data());
+        benchmark::DoNotOptimize(p.size());
     }
     state.SetItemsProcessed(state.iterations() * valuesPerRun);
 }
@@ -94,14 +107,31 @@ void BM_DecodeSigned(benchmark::State& state)
 void BM_EncodeProtobufVarint(benchmark::State& state)
 {
     const auto v = valuesLike(unsignedOfLength(static_cast<int>(state.range(0))));
+    std::vector<uint8_t> out(valuesPerRun * 5);
     for (auto _ : state) {
-        // A packet per run, as velka builds one per call.
-        std::vector<uint8_t> out(valuesPerRun * 5);
         uint8_t* p = out.data();
         for (int i = 0; i < valuesPerRun; ++i)
             p = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(v[i], p);
-        out.resize(static_cast<size_t>(p - out.data()));
         benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(p);
+    }
+    state.SetItemsProcessed(state.iterations() * valuesPerRun);
+}
+
+// The same values through protobuf's checked writer, which like a packet
+// makes sure of room before each value; the array writer above writes
+// unchecked into a buffer sized beforehand.
+void BM_EncodeProtobufVarintStream(benchmark::State& state)
+{
+    const auto v = valuesLike(unsignedOfLength(static_cast<int>(state.range(0))));
+    std::vector<uint8_t> out(valuesPerRun * 5);
+    for (auto _ : state) {
+        google::protobuf::io::ArrayOutputStream array(out.data(), static_cast<int>(out.size()));
+        google::protobuf::io::CodedOutputStream stream(&array);
+        for (int i = 0; i < valuesPerRun; ++i)
+            stream.WriteVarint32(v[i]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(stream.ByteCount());
     }
     state.SetItemsProcessed(state.iterations() * valuesPerRun);
 }
@@ -221,6 +251,7 @@ void BM_DecodePlatformMetrics(benchmark::State& state)
 BENCHMARK(BM_EncodeUnsigned)->DenseRange(1, 5);
 BENCHMARK(BM_DecodeUnsigned)->DenseRange(1, 5);
 BENCHMARK(BM_EncodeProtobufVarint)->DenseRange(1, 5);
+BENCHMARK(BM_EncodeProtobufVarintStream)->DenseRange(1, 5);
 BENCHMARK(BM_DecodeProtobufVarint)->DenseRange(1, 5);
 BENCHMARK(BM_EncodeSigned)->DenseRange(1, 5);
 BENCHMARK(BM_DecodeSigned)->DenseRange(1, 5);

@@ -172,6 +172,26 @@ TEST(VelkaPacketTest, SignedRoundTripsAtEveryLengthBoundary)
     }
 }
 
+// Integers are written in place after one room check per value, so a long
+// run of every length must land its last bytes at each end of the buffer as
+// it grows (the sanitizers see a write past it), and read back in order.
+TEST(VelkaPacketTest, LongRunsOfEveryLengthSurviveTheBufferGrowing)
+{
+    const unsigned unsignedEdges[] = {0, 127, 128, 16383, 16384, 2097151, 2097152, 268435455, 268435456, 0xFFFFFFFFu};
+    const int signedEdges[] = {0,        -63,     64,         -8191,     8192,
+                               -1048575, 1048576, -134217727, 134217728, std::numeric_limits<int>::min()};
+    Packet p;
+    for (int i = 0; i < 1000; ++i) {
+        p.serialize_unsigned(unsignedEdges[i % 10]);
+        p.serialize_int(signedEdges[i % 7]);
+    }
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(p.deserialize_unsigned(), unsignedEdges[i % 10]) << i;
+        ASSERT_EQ(p.deserialize_int(), signedEdges[i % 7]) << i;
+    }
+    EXPECT_EQ(p.bytesLeft(), 0u);
+}
+
 TEST(VelkaPacketTest, ReadersAcceptNonMinimalAndNegativeZeroForms)
 {
     Packet a(Bytes{0x80, 0x00});

@@ -3,7 +3,6 @@
 // same sequence of types that the writer used.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -25,21 +24,6 @@ class InvalidValue : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Groups after the first byte of a varint, by the number of leading zero
-// bits of the 32-bit value: seven bits per group, the first byte holding
-// seven (unsigned code) or six (signed code).
-constexpr std::array<unsigned char, 32> varintGroupsTable(unsigned firstBits)
-{
-    std::array<unsigned char, 32> table{};
-    for (unsigned zeros = 0; zeros < 32; ++zeros) {
-        const unsigned bits = 32 - zeros;
-        table[zeros] = static_cast<unsigned char>(bits > firstBits ? (bits - firstBits + 6) / 7 : 0);
-    }
-    return table;
-}
-inline constexpr std::array<unsigned char, 32> unsignedVarintGroups = varintGroupsTable(7);
-inline constexpr std::array<unsigned char, 32> signedVarintGroups = varintGroupsTable(6);
 
 class Packet {
 public:
@@ -135,52 +119,55 @@ private:
             reserveMore(n);
         return bytes_.get() + size_;
     }
-    void reserveMore(unsigned n);
+    // Growth happens a few times in the life of a packet: kept off the
+    // straight path of the writers.
+    [[gnu::cold]] void reserveMore(unsigned n);
     void assign(const unsigned char* data, unsigned size);
     [[noreturn]] void cutShort();
 
     // Both integer codes are base-128 groups, most significant first, with
     // bit 7 meaning "more follows". The signed code spends one bit of its
     // first byte on the sign, so that byte carries only six bits of
-    // magnitude. The length is known up front, so the groups go straight to
-    // their place.
+    // magnitude. The length comes from comparisons, shortest first: most
+    // values on the wire are small, and counting leading zeros is a slow
+    // instruction without LZCNT, which the baseline x86-64 target lacks.
+    // The size is read once, before the groups, and written once, after
+    // them, from one length: the byte stores may alias the members, so a
+    // read after them goes back to memory, and with a store in every branch
+    // the compiler reloaded the size for each following value as well.
     void appendUnsigned(uint32_t value, unsigned char firstFlags, unsigned firstBits)
     {
-        // The length comes from a table by leading zeros: the division it
-        // replaces sat on the path of every store, and the room check does
-        // not wait for the length at all.
-        const unsigned zeros = static_cast<unsigned>(__builtin_clz(value | 1));
-        const unsigned groups = firstBits == 7 ? unsignedVarintGroups[zeros] : signedVarintGroups[zeros];
-        // Stores as char8_t, which unlike the other character types cannot
-        // stand for the packet's own members: the size and the buffer then
-        // stay in registers from one value to the next.
-        char8_t* p = reinterpret_cast<char8_t*>(room(5));
-        size_ += groups + 1;
-        switch (groups) {
-        case 4:
-            p[4] = static_cast<char8_t>(value & 0x7F);
-            p[3] = static_cast<char8_t>(0x80 | ((value >> 7) & 0x7F));
-            p[2] = static_cast<char8_t>(0x80 | ((value >> 14) & 0x7F));
-            p[1] = static_cast<char8_t>(0x80 | ((value >> 21) & 0x7F));
-            p[0] = static_cast<char8_t>(0x80 | firstFlags | (value >> 28));
-            return;
-        case 3:
-            p[3] = static_cast<char8_t>(value & 0x7F);
-            p[2] = static_cast<char8_t>(0x80 | ((value >> 7) & 0x7F));
-            p[1] = static_cast<char8_t>(0x80 | ((value >> 14) & 0x7F));
-            p[0] = static_cast<char8_t>(0x80 | firstFlags | (value >> 21));
-            return;
-        case 2:
-            p[2] = static_cast<char8_t>(value & 0x7F);
-            p[1] = static_cast<char8_t>(0x80 | ((value >> 7) & 0x7F));
-            p[0] = static_cast<char8_t>(0x80 | firstFlags | (value >> 14));
-            return;
-        case 1:
-            p[1] = static_cast<char8_t>(value & 0x7F);
-            p[0] = static_cast<char8_t>(0x80 | firstFlags | (value >> 7));
-            return;
-        default: p[0] = static_cast<char8_t>(firstFlags | value); return;
+        unsigned char* const p = room(5);
+        const uint32_t size = size_;
+        const uint32_t oneGroup = 1u << firstBits;
+        uint32_t length;
+        if (value < oneGroup) [[likely]] {
+            p[0] = static_cast<unsigned char>(firstFlags | value);
+            length = 1;
+        } else if (value < oneGroup << 7) {
+            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 7));
+            p[1] = static_cast<unsigned char>(value & 0x7F);
+            length = 2;
+        } else if (value < oneGroup << 14) {
+            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 14));
+            p[1] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+            p[2] = static_cast<unsigned char>(value & 0x7F);
+            length = 3;
+        } else if (value < oneGroup << 21) {
+            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 21));
+            p[1] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
+            p[2] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+            p[3] = static_cast<unsigned char>(value & 0x7F);
+            length = 4;
+        } else {
+            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 28));
+            p[1] = static_cast<unsigned char>(0x80 | ((value >> 21) & 0x7F));
+            p[2] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
+            p[3] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+            p[4] = static_cast<unsigned char>(value & 0x7F);
+            length = 5;
         }
+        size_ = size + length;
     }
 
     // The groups of a varint from the read offset on; firstMask keeps the
