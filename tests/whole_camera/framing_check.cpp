@@ -341,7 +341,8 @@ int main(int argc, char** argv)
     }
     CodecRun codec;
     if (codec_timeline && !read_codec(codec_timeline, codec_clock, codec)) {
-        std::fprintf(stderr, "framing-check: cannot read the codec's side from %s and %s\n", codec_timeline, codec_clock);
+        std::fprintf(stderr, "framing-check: cannot read the codec's side from %s and %s\n", codec_timeline,
+                     codec_clock);
         return 2;
     }
     int failures = 0;
