@@ -410,18 +410,21 @@ int main(int argc, char** argv)
         int judged = 0;
         for (const scenario::Person& person : meeting.people)
             for (const scenario::Span& span : person.talks) {
-                if (span.from < listening || span.from + within > run.end || span.to - span.from < within)
+                // Someone already talking when the camera starts listening
+                // counts from then.
+                const double from = std::max(span.from, listening);
+                if (from + within > run.end || span.to - from < within)
                     continue;
                 ++judged;
                 bool framed = false;
-                for (double t = span.from; t <= span.from + within && !framed; t += 0.1) {
+                for (double t = from; t <= from + within && !framed; t += 0.1) {
                     const Framing* f = shown_at(run, t);
                     framed =
                         f && !f->wide && std::find(f->shows.begin(), f->shows.end(), person.name) != f->shows.end();
                 }
                 if (!framed)
                     fail(person.name + " talks from " + at(span.from) + " s but is not framed close by " +
-                         at(span.from + within) + " s");
+                         at(from + within) + " s");
             }
         std::printf("framing-check: %d talk%s long enough to be framed from %.1f s on\n", judged,
                     judged == 1 ? "" : "s", listening);

@@ -42,6 +42,8 @@ if ! "$KV_BIN_DIR/framing-check" "$@" --codec "$RUN_DIR/codec-timeline.log" "$RU
     cat "$RUN_DIR/camera-timeline.log"
     echo "what the codec heard (metrics and metadata left out):"
     grep -v ' metadata \| [a-z_]*metrics ' "$RUN_DIR/codec-timeline.log"
+    echo "the director's decisions:"
+    grep 'Director\[[0-9]*\]: \[' "$RUN_DIR/camcore.log"
     exit 1
 fi
 # Each framing change left its picture.
