@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the camera software and runs the whole camera on this PC:
 #
-#     sh scripts/run-demo.sh [SCENARIO]
+#     sh scripts/run-demo.sh [--another-codec] [SCENARIO]
 #
 # It plays SCENARIO (a scenario file; by default a meeting of about a
 # minute) on the camera's sensors and on its face-detection and

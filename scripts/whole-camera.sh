@@ -3,14 +3,21 @@
 # fresh temporary system root and a network namespace of its own, playing
 # one scenario:
 #
-#     BIN=build/release/bin sh scripts/whole-camera.sh [SCENARIO]
+#     BIN=build/release/bin sh scripts/whole-camera.sh [--another-codec] [SCENARIO]
 #
 # The camera process (camcore on the board simulator, whose sensors measure
 # the scenario's room) has eth0 on a link-local address; beside it run the
 # health daemon metricsd, the face-detection and speaker-tracking stand-ins
 # playing the same scenario on the same clock, chronyd without privileges
 # configured by ntpconfd, and the codec's pairing stand-in pairing with the
-# camera on TCP 13491.
+# camera on TCP 13491, then driving the codec link on TCP 13496 over TLS as a
+# codec would: it subscribes, starts tracking and writes what it hears to
+# its timeline.
+#
+# --another-codec runs everything but the codec stand-in's link: the camera
+# is paired and kept paired, its certificates are written to the run
+# directory, and the run prints how another
+# codec-side program reaches the camera's codec link.
 #
 # SCENARIO (or KV_SCENARIO) is the scenario file; the default is a meeting
 # of about a minute. KV_SCENARIO_START plays it from that second on,
@@ -29,6 +36,14 @@ cd "$(dirname "$0")/.."
 : "${BIN:?BIN must name the directory of the built programs}"
 BIN=$(cd "$BIN" && pwd)
 
+ANOTHER_CODEC=0
+if [ "${1:-}" = --another-codec ]; then
+    ANOTHER_CODEC=1
+    shift
+fi
+case "${1:-}" in
+-*) echo "run: unknown option $1; usage: whole-camera.sh [--another-codec] [SCENARIO]" >&2; exit 2 ;;
+esac
 KV_SCENARIO=${1:-${KV_SCENARIO:-sim/scenario/demo/one_minute_meeting.scn}}
 KV_SCENARIO_SEED=${KV_SCENARIO_SEED:-1}
 KV_SCENARIO_START=${KV_SCENARIO_START:-0}
@@ -81,7 +96,7 @@ else
     CHRONY_USER=root
     CHRONY_GROUP=root
 fi
-export KV_SYSROOT RUN_DIR BIN CHRONY_USER CHRONY_GROUP KV_SCENARIO KV_SCENARIO_SEED KV_SCENARIO_START SCENARIO_SECONDS
+export NETNS ANOTHER_CODEC KV_SYSROOT RUN_DIR BIN CHRONY_USER CHRONY_GROUP KV_SCENARIO KV_SCENARIO_SEED KV_SCENARIO_START SCENARIO_SECONDS
 echo "run: run directory $RUN_DIR"
 
 # The files the camera finds on its board that no simulated device writes.
@@ -136,11 +151,87 @@ ip addr add 169.254.10.1/16 dev peer0
 ip link set peer0 up
 ip link set eth0 up
 
-# Whose timeline the run shows live: "camera", what camera-sim reads from
-# the crop registers, or "codec", what the codec stand-in hears over the
-# codec link (codec-pairing --connect). Switching is this one line.
-TIMELINE_FROM=camera
-TIMELINE=$RUN_DIR/$TIMELINE_FROM-timeline.log
+# Two timelines: the camera's, what camera-sim reads from the crop registers
+# beside the scenario's ground truth (who is in the room, who talks), and
+# the codec's, what the codec stand-in hears over the codec link. The live
+# view shows the room from the first and the codec's side from the second,
+# both on the scenario's clock; scenario-clock says which wall-clock time
+# (UTC) was the scenario's first second.
+CAMERA_TIMELINE=$RUN_DIR/camera-timeline.log
+TIMELINE=$RUN_DIR/codec-timeline.log
+if awk -W version 2>/dev/null | grep -q mawk; then
+    AWK="awk -W interactive"
+else
+    AWK=awk
+fi
+# What a person watching wants from the two timelines: the room as it is,
+# the codec's link, director state, framings, people count and the metadata
+# summarised whenever what it says changes. Metrics and the like stay in the
+# timeline file.
+LIVE_VIEW='
+function clock(text,   h, m, s) {
+    h = substr(text, 1, 2) + 0; m = substr(text, 4, 2) + 0; s = substr(text, 7) + 0
+    return h * 3600 + m * 60 + s
+}
+function show(t, who, text) { printf "%7.1f s  %-6s %s\n", t, who, text; fflush() }
+function field(text, name,   at, rest) {
+    at = index(text, " " name "=")
+    if (at == 0) return ""
+    rest = substr(text, at + length(name) + 2)
+    sub(/[] ,)].*/, "", rest)
+    return rest
+}
+BEGIN {
+    split("W L R C", lenses, " ")
+    getline origin < clockfile
+    split(origin, o, " ")
+    zero = clock(o[1]) - o[2]
+}
+/^==> / { source = index($0, "camera-timeline") ? "camera" : "codec"; next }
+source == "camera" {
+    if ($3 == "room:") { t = $1; sub(/^ *[0-9.]+ s  room: /, ""); show(t, "room", $0) }
+    else if ($3 == "camera") { t = $1; show(t, "camera", "ready") }
+    else if ($3 == "framing:" && registers) { t = $1; sub(/^ *[0-9.]+ s  framing: /, ""); show(t, "crop", $0) }
+    next
+}
+source == "codec" && NF >= 3 {
+    t = clock($1) - zero
+    if (t < -43200) t += 86400
+    event = $3
+    rest = $0; sub(/^[^ ]+ [^ ]+ /, "", rest)
+    if (event == "link" || event == "stopping" || event == "pairing" || event == "connecting") show(t, "codec", rest)
+    else if (event == "sent") show(t, "codec", rest)
+    else if (event == "status") show(t, "codec", "camera " rest)
+    else if (event == "lighting") show(t, "codec", rest)
+    else if (event == "director_state" && $4 != state) { state = $4; show(t, "codec", "director " state) }
+    else if (event == "face_count" && $4 != faces) { faces = $4; show(t, "codec", "people count " faces) }
+    else if (event == "framing") {
+        c = rest; sub(/.* crop=/, "", c); gsub(/:/, "=", c)
+        text = sprintf("lens %s, crop x %s y %s w %s", field(rest, "lens"), field(" " c, "x"), field(c, "y"),
+                       field(c, "w"))
+        if (last_framing[$4] != text) { last_framing[$4] = text; show(t, "codec", "framing " $4 ": " text) }
+    } else if (event == "metadata") {
+        line = rest
+        if (match(line, /crops\(seq=[0-9]+ \[[^]]*\]/)) {
+            c = substr(line, RSTART, RLENGTH); gsub(/\[/, " ", c)
+            crop = "lens " lenses[field(c, "camera") + 1] " x " field(c, "x") " y " field(c, "y") " w " field(c, "w")
+        }
+        while (match(line, /\[id=[0-9]+ speaking=[a-z]+/)) {
+            r = substr(line, RSTART + 1, RLENGTH - 1)
+            split(r, kv, /[= ]/)
+            speaking[kv[2]] = kv[4]
+            line = substr(line, RSTART + RLENGTH)
+        }
+        while (match(line, /delete\(id=[0-9]+/)) {
+            delete speaking[substr(line, RSTART + 10, RLENGTH - 10)]
+            line = substr(line, RSTART + RLENGTH)
+        }
+        n = 0; talkers = ""
+        for (id in speaking) { n++; if (speaking[id] == "true") talkers = talkers (talkers == "" ? "" : ", ") id }
+        summary = "crop " crop "; " n " tracked, speaking: " (talkers == "" ? "nobody" : "id " talkers)
+        if (summary != last_summary) { last_summary = summary; show(t, "codec", "metadata " summary) }
+    }
+}'
 
 CAMERA=
 METRICS=
@@ -196,7 +287,6 @@ stop_camera() {
 }
 stop_follower() {
     if [ -n "$FOLLOWER" ]; then
-        kill -TERM "$FOLLOWER" 2>/dev/null || true
         wait "$FOLLOWER" 2>/dev/null || true
         FOLLOWER=
     fi
@@ -222,16 +312,19 @@ finish() {
     fi
     echo "  pictures: $RUN_DIR/pictures/ ($(ls "$RUN_DIR/pictures" | grep -c '\.png$') written)"
     [ ! -e "$RUN_DIR/contact-sheet.png" ] || echo "  contact sheet: $RUN_DIR/contact-sheet.png"
-    echo "  timeline: $TIMELINE"
+    [ ! -s "$TIMELINE" ] || echo "  the codec's timeline: $TIMELINE"
+    echo "  the camera's timeline: $CAMERA_TIMELINE"
     echo "  run directory: $RUN_DIR"
 }
 trap 'finish; exit 0' INT TERM
 
-# The timeline exists before anyone writes it, so that it can be followed.
+# The timelines exist before anyone writes them, so that they can be followed.
 : >"$TIMELINE"
+: >"$CAMERA_TIMELINE"
 STARTED=$(date +%s)
+echo "$(date -u +%H:%M:%S.%N) $KV_SCENARIO_START" >"$RUN_DIR/scenario-clock"
 "$BIN/camera-sim" --scenario "$KV_SCENARIO" --start "$KV_SCENARIO_START" \
-    --timeline "$RUN_DIR/camera-timeline.log" --summary "$RUN_DIR/summary.txt" \
+    --timeline "$CAMERA_TIMELINE" --summary "$RUN_DIR/summary.txt" \
     --pictures "$RUN_DIR/pictures" --picture-every 5 2>"$RUN_DIR/camcore.log" >&2 &
 CAMERA=$!
 log "camera started (pid $CAMERA), eth0 at 169.254.10.2; event log: $RUN_DIR/camcore.log"
@@ -245,7 +338,10 @@ PEERS="facedetect-sim=$!"
     2>"$RUN_DIR/voicefollow.log" &
 PEERS="voicefollow-sim=$! $PEERS"
 log "playing $KV_SCENARIO from $KV_SCENARIO_START s (seed $KV_SCENARIO_SEED) on the camera's sensors and the face-detection and speaker-tracking stand-ins"
-tail -n +1 -f "$TIMELINE" &
+# The view ends by itself once the camera has stopped and it has shown
+# the last lines.
+tail -n +1 -f --pid="$CAMERA" "$CAMERA_TIMELINE" "$TIMELINE" 2>/dev/null |
+    $AWK -v clockfile="$RUN_DIR/scenario-clock" -v registers="$ANOTHER_CODEC" "$LIVE_VIEW" &
 FOLLOWER=$!
 tries=0
 until [ "$(cat "$KV_SYSROOT/run/systemstate/system-status" 2>/dev/null)" = READY ]; do
@@ -280,19 +376,63 @@ KV_NTPCONFD_CHRONYC=/usr/bin/chronyc KV_NTPCONFD_CHRONY_GROUP="$CHRONY_GROUP" \
 NTPCONFD=$!
 log "chronyd (pid $CHRONYD, as $CHRONY_USER) and ntpconfd (pid $NTPCONFD) started; logs: $RUN_DIR/chronyd.log, $RUN_DIR/ntpconfd.log"
 paired=0
-if [ "$TIMELINE_FROM" = codec ]; then
-    # The codec stand-in stays, driving the codec link, until it is stopped
-    # first of all the peers.
+if [ "$ANOTHER_CODEC" -eq 1 ]; then
+    # The codec stand-in only pairs and keeps the camera paired; another
+    # program takes its place on the codec link.
+    "$BIN/codec-pairing" --certificates "$RUN_DIR" 169.254.10.2 13491 >"$RUN_DIR/codec-pairing.log" 2>&1 &
+    CODEC=$!
+    PEERS="codec-pairing=$CODEC $PEERS"
+    tries=0
+    until grep -q '^codec authority: ' "$RUN_DIR/codec-pairing.log"; do
+        if ! kill -0 "$CODEC" 2>/dev/null || [ "$tries" -ge 300 ]; then
+            log "codec stand-in could not pair; see $RUN_DIR/codec-pairing.log"
+            finish
+            exit 1
+        fi
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    paired=1
+    if [ "$NETNS" = "unshare -n" ]; then
+        ENTER="nsenter -t $$ -n"
+    else
+        ENTER="nsenter -t $$ -U -n --preserve-credentials"
+    fi
+    log "the camera is paired and waits for a codec on its codec link:"
+    log "  namespace: enter it with '$ENTER' (run it as this user, from another terminal)"
+    log "  address: 169.254.10.2 (eth0; the codec side of the link is 169.254.10.1), port 13496, TLS 1.2 or later"
+    # The codec link presents its own certificate for the key the codec's
+    # authority certified while pairing; one handshake fetches it.
+    openssl s_client -connect 169.254.10.2:13496 </dev/null 2>>"$RUN_DIR/run.log" |
+        openssl x509 -out "$RUN_DIR/codec-link.pem" 2>>"$RUN_DIR/run.log" ||
+        log "the codec link's certificate could not be fetched; see $RUN_DIR/run.log"
+    log "  certificates: the codec link presents $RUN_DIR/codec-link.pem (trust it as it is), for the key"
+    log "  the codec's authority ($RUN_DIR/codec-authority.pem) certified while pairing ($RUN_DIR/camera.pem)"
+    log "  the camera asks for no client certificate; it follows talkers once the codec starts tracking"
+    log "  for example: $ENTER openssl s_client -connect 169.254.10.2:13496 -CAfile $RUN_DIR/codec-link.pem"
+else
+    # The codec stand-in pairs, then stays, driving the codec link as a codec
+    # would (subscribing and starting tracking), until it is stopped first of
+    # all the peers. The camera counts as paired once the link is up.
     "$BIN/codec-pairing" --connect --timeline "$TIMELINE" 169.254.10.2 13491 >"$RUN_DIR/codec-pairing.log" 2>&1 &
     CODEC=$!
     PEERS="codec-pairing=$CODEC $PEERS"
-    paired=1
-    log "codec stand-in pairing and driving the codec link; log: $RUN_DIR/codec-pairing.log"
-elif "$BIN/codec-pairing" 169.254.10.2 13491 >"$RUN_DIR/codec-pairing.log" 2>&1; then
-    paired=1
-    log "codec stand-in paired with the camera: $(tr '\n' ' ' <"$RUN_DIR/codec-pairing.log")"
-else
-    log "codec stand-in could not pair; see $RUN_DIR/codec-pairing.log"
+    tries=0
+    until grep -q ' link up ' "$TIMELINE"; do
+        if ! kill -0 "$CODEC" 2>/dev/null || [ "$tries" -ge 300 ]; then
+            break
+        fi
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    if grep -q ' link up ' "$TIMELINE"; then
+        paired=1
+        log "codec stand-in paired with the camera and drives the codec link: $(grep -v '^[0-9][0-9]:' "$RUN_DIR/codec-pairing.log" | tr '\n' ' ')"
+    else
+        log "codec stand-in could not pair or bring the codec link up; see $RUN_DIR/codec-pairing.log"
+        finish
+        exit 1
+    fi
 fi
 if [ -n "${KV_RUN_SECONDS:-}" ]; then
     log "running for $KV_RUN_SECONDS seconds"

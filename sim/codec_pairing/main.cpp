@@ -4,14 +4,20 @@
 // the camera key it saw while pairing: it offers both observer interfaces,
 // subscribes, starts tracking and prints a time-stamped line for everything
 // the camera reports, until SIGINT or SIGTERM, the end of --duration or a
-// "quit" in the script.
+// "quit" in the script. With --certificates it writes to a directory the
+// certificate this codec's authority made for the camera's key while
+// pairing, and that authority; unless it drives the link itself, it then
+// keeps the camera paired until SIGINT or SIGTERM, so that another
+// codec-side program can drive the link.
 //
 //     codec-pairing [--connect] [--script FILE] [--timeline FILE]
-//                   [--duration SECONDS] [--velka-port PORT] [host [port]]
+//                   [--duration SECONDS] [--velka-port PORT]
+//                   [--certificates DIRECTORY] [host [port]]
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -43,6 +49,7 @@ struct Options {
     bool connect = false;
     std::string script;
     std::string timeline;
+    std::string certificates;
     double duration = 0;
     unsigned short velka_port = 13496;
     std::string host = "::1";
@@ -52,14 +59,16 @@ struct Options {
 void usage()
 {
     std::fprintf(stderr, "usage: codec-pairing [--connect] [--script FILE] [--timeline FILE] [--duration SECONDS]\n"
-                         "                     [--velka-port PORT] [host [port]]\n"
+                         "                     [--velka-port PORT] [--certificates DIRECTORY] [host [port]]\n"
                          "  Pairs with the camera at host (default ::1) on port (default 13491).\n"
                          "  --connect     then drive the codec link on --velka-port (default 13496) over TLS:\n"
                          "                subscribe, start tracking and print a time-stamped timeline\n"
                          "  --script      send the codec commands of FILE once the link is up (implies --connect)\n"
                          "  --timeline    also write the timeline to FILE (implies --connect)\n"
                          "  --duration    stop after SECONDS (implies --connect; default: at SIGINT, SIGTERM or\n"
-                         "                a script's quit)\n");
+                         "                a script's quit)\n"
+                         "  --certificates write camera.pem and codec-authority.pem to DIRECTORY; without\n"
+                         "                --connect, then keep the camera paired until SIGINT or SIGTERM\n");
 }
 
 std::optional<unsigned short> port_number(const char* text)
@@ -92,6 +101,8 @@ std::optional<Options> parse(int argc, char** argv)
             if (*end != '\0' || !(o.duration > 0) || o.duration > 86400)
                 return std::nullopt;
             o.connect = true;
+        } else if (a == "--certificates" && has_value) {
+            o.certificates = argv[++i];
         } else if (a == "--velka-port" && has_value) {
             auto p = port_number(argv[++i]);
             if (!p)
@@ -152,6 +163,37 @@ private:
     bool stop_ = false;
     std::thread thread_;
 };
+
+bool write_pem(const std::string& path, X509* certificate)
+{
+    if (!certificate)
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "we");
+    if (!file)
+        return false;
+    const bool written = PEM_write_X509(file, certificate) == 1;
+    return std::fclose(file) == 0 && written;
+}
+
+// Keeps the camera paired, pinging it as the codec does, until SIGINT or
+// SIGTERM; false when the camera stopped answering.
+bool stay_paired(codecsim::PairingClient& pairing)
+{
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+    const timespec every{2, 0};
+    for (;;) {
+        if (sigtimedwait(&stop_signals, nullptr, &every) >= 0)
+            return true;
+        if (!pairing.ping()) {
+            std::fprintf(stderr, "codec-pairing: the camera no longer answers on the pairing connection\n");
+            return false;
+        }
+    }
+}
 
 int drive_link(const Options& o, codecsim::PairingClient& pairing)
 {
@@ -254,10 +296,22 @@ int main(int argc, char** argv)
     for (const char* name : {"link:swver", "link:hwver", "link:hwSerialNo", "link:ipv6:address:local"})
         if (auto value = codec.requestParameter(name))
             std::printf("%s=%s\n", name, value->c_str());
+    if (!options->certificates.empty()) {
+        const std::string camera = options->certificates + "/camera.pem";
+        const std::string authority = options->certificates + "/codec-authority.pem";
+        if (!write_pem(camera, codec.issued) || !write_pem(authority, codec.authority())) {
+            std::fprintf(stderr, "codec-pairing: cannot write the certificates to %s\n", options->certificates.c_str());
+            codec.unpair();
+            return 1;
+        }
+        std::printf("camera certificate: %s\ncodec authority: %s\n", camera.c_str(), authority.c_str());
+    }
     std::fflush(stdout);
     int status = 0;
     if (options->connect)
         status = drive_link(*options, codec);
+    else if (!options->certificates.empty() && !stay_paired(codec))
+        status = 1;
     codec.unpair();
     std::printf("unpaired\n");
     return status;

@@ -2,8 +2,19 @@
 // from what the camera put out (its timeline of framing changes, read from
 // the crop registers) against the scenario it played.
 //
-//     framing-check [--no-talker-checks REASON] SCENARIO TIMELINE SUMMARY
+//     framing-check [--no-talker-checks REASON] [--codec CODEC_TIMELINE CLOCK]
+//                   SCENARIO TIMELINE SUMMARY
 //
+// With --codec it also judges what the codec heard over the codec link (the
+// codec stand-in's timeline; CLOCK holds the UTC time of day of the
+// scenario's second given beside it, which puts both on one clock):
+// - Every framing the codec hears for the main pipeline is the one the crop
+//   registers show about then (same lens, same crop), and every framing
+//   change the registers show was announced to the codec.
+// - Every crop the metadata reports is the framing last announced.
+// - No two framings the codec hears differ sooner than the director holds a
+//   new framing.
+// - Talkers count from when the codec started tracking, not before.
 // - Everyone present is in the overview: the first framing once the camera
 //   is up, and every framing as wide as the sensor, shows all of them.
 // - The room is framed when nobody talks: once nobody has talked for longer
@@ -16,6 +27,7 @@
 // 0 when all hold, 1 when one does not, 2 when the files cannot be read.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,10 +44,19 @@ namespace {
 
 struct Framing {
     double at = 0;
+    // When the crop started to change: the start of a move, else `at`.
+    double started = 0;
+    char lens = '?';
+    // Centre across the sensor, -1 to 1, and the share of its width.
+    double x = 0;
+    double share = 0;
     bool wide = false;
     bool cut = false;
     std::vector<std::string> shows;
 };
+
+// The centre of a full-width crop, as the camera's timeline writes it.
+constexpr double HALF_SENSOR = 2528;
 
 struct Run {
     double ready = -1;
@@ -80,9 +101,18 @@ bool parse_framing(const std::string& event, Framing& f)
     const size_t w = event.find(width), h = event.find(how), s = event.find(shows);
     if (event.rfind("framing: ", 0) != 0 || w == std::string::npos || h == std::string::npos || s == std::string::npos)
         return false;
-    f.wide = std::atoi(event.c_str() + w + width.size()) >= 90;
+    f.share = std::atoi(event.c_str() + w + width.size()) / 100.0;
+    f.wide = f.share >= 0.9;
     const std::string kind = event.substr(h + how.size(), s - h - how.size());
     f.cut = kind == "cut";
+    int centre = 0;
+    if (std::sscanf(event.c_str(), "framing: lens %c, centre %d", &f.lens, &centre) != 2)
+        return false;
+    // The timeline gives the centre in half pixels of the sensor's width.
+    f.x = centre / HALF_SENSOR - 1;
+    double from = 0;
+    if (std::sscanf(kind.c_str(), "move from %lf", &from) == 1)
+        f.started = from;
     f.shows = names(event.substr(s + shows.size()));
     return true;
 }
@@ -103,6 +133,8 @@ bool read_run(const char* timeline_path, const char* summary_path, Run& run)
             run.ready = t;
         } else if (parse_framing(event, f)) {
             f.at = t;
+            if (f.started == 0)
+                f.started = t;
             run.framings.push_back(f);
         }
     }
@@ -113,6 +145,119 @@ bool read_run(const char* timeline_path, const char* summary_path, Run& run)
     if (std::sscanf(first.c_str(), "played %lf s to %lf s", &from, &to) == 2)
         run.end = to;
     return run.end >= 0;
+}
+
+// What the codec heard, on the scenario's clock.
+struct CodecFraming {
+    double at = 0;
+    char lens = '?';
+    double x = 0, y = 0, w = 0;
+};
+
+struct CodecMetadataCrop {
+    double at = 0;
+    int camera = -1;
+    double x = 0, y = 0, w = 0;
+    // The main framing announced last before it, if any.
+    std::optional<CodecFraming> framing;
+};
+
+struct CodecRun {
+    double tracking = -1;
+    double end = -1;
+    std::vector<CodecFraming> framings;
+    std::vector<CodecMetadataCrop> crops;
+};
+
+bool time_of_day(const std::string& text, double& seconds)
+{
+    int h = 0, m = 0;
+    double s = 0;
+    if (std::sscanf(text.c_str(), "%2d:%2d:%lf", &h, &m, &s) != 3)
+        return false;
+    seconds = h * 3600 + m * 60 + s;
+    return true;
+}
+
+bool read_codec(const char* timeline_path, const char* clock_path, CodecRun& run)
+{
+    std::ifstream clock(clock_path);
+    std::ifstream timeline(timeline_path);
+    std::string wall;
+    double scenario_second = 0, origin = 0;
+    if (!timeline || !(clock >> wall >> scenario_second) || !time_of_day(wall, origin))
+        return false;
+    origin -= scenario_second;
+    for (std::string line; std::getline(timeline, line);) {
+        double t = 0;
+        int used = 0;
+        char stamp[16] = {};
+        if (std::sscanf(line.c_str(), "%15s +%*f %n", stamp, &used) != 1 || used == 0 || !time_of_day(stamp, t))
+            continue;
+        t -= origin;
+        if (t < -43200)
+            t += 86400;
+        const std::string event = line.substr(static_cast<size_t>(used));
+        run.end = t;
+        CodecFraming f;
+        f.at = t;
+        if (event == "sent start_tracking") {
+            run.tracking = t;
+        } else if (event.rfind("framing main ", 0) == 0) {
+            const size_t crop = event.find(" crop=");
+            if (std::sscanf(event.c_str(), "framing main lens=%c", &f.lens) != 1 || crop == std::string::npos ||
+                std::sscanf(event.c_str() + crop, " crop=x:%lf y:%lf w:%lf", &f.x, &f.y, &f.w) != 3)
+                continue;
+            const CodecFraming* last = run.framings.empty() ? nullptr : &run.framings.back();
+            if (!last || last->lens != f.lens || last->x != f.x || last->y != f.y || last->w != f.w)
+                run.framings.push_back(f);
+        } else if (event.rfind("metadata ", 0) == 0) {
+            const size_t crops = event.find(" crops(");
+            const size_t first = event.find("[camera=", crops);
+            if (crops == std::string::npos || first == std::string::npos)
+                continue;
+            CodecMetadataCrop c;
+            c.at = t;
+            if (std::sscanf(event.c_str() + first, "[camera=%d type=%*d x=%lf y=%lf w=%lf", &c.camera, &c.x, &c.y,
+                            &c.w) != 4)
+                continue;
+            if (!run.framings.empty())
+                c.framing = run.framings.back();
+            run.crops.push_back(c);
+        }
+    }
+    return true;
+}
+
+// The crop registers and the codec's framing agree on lens and crop; the
+// registers' width is a rounded percentage, and their centre leaves out
+// the roll the crop carries.
+bool same_crop(const Framing& shown, const CodecFraming& heard)
+{
+    return shown.lens == heard.lens && std::abs(shown.share - heard.w / 2) <= 0.03 &&
+           std::abs(shown.x - heard.x) <= 0.05;
+}
+
+// The metadata's lens numbering.
+int metadata_camera(char lens)
+{
+    const std::string order = "WLRC";
+    const size_t at = order.find(lens);
+    return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+std::string describe(const CodecFraming& f)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "lens %c crop x %.3f y %.3f w %.3f", f.lens, f.x, f.y, f.w);
+    return text;
+}
+
+std::string describe(const Framing& f)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "lens %c centre x %.3f width %.0f%%", f.lens, f.x, f.share * 100);
+    return text;
 }
 
 std::vector<std::string> present(const scenario::Scenario& meeting, double t)
@@ -162,13 +307,24 @@ const Framing* shown_at(const Run& run, double t)
 int main(int argc, char** argv)
 {
     const char* no_talker_reason = nullptr;
+    const char* codec_timeline = nullptr;
+    const char* codec_clock = nullptr;
     int first = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--no-talker-checks") == 0) {
-        no_talker_reason = argv[2];
-        first = 3;
+    for (;;) {
+        if (argc - first > 1 && std::strcmp(argv[first], "--no-talker-checks") == 0) {
+            no_talker_reason = argv[first + 1];
+            first += 2;
+        } else if (argc - first > 2 && std::strcmp(argv[first], "--codec") == 0) {
+            codec_timeline = argv[first + 1];
+            codec_clock = argv[first + 2];
+            first += 3;
+        } else {
+            break;
+        }
     }
     if (argc - first != 3) {
-        std::fprintf(stderr, "usage: framing-check [--no-talker-checks REASON] SCENARIO TIMELINE SUMMARY\n");
+        std::fprintf(stderr, "usage: framing-check [--no-talker-checks REASON] [--codec CODEC_TIMELINE CLOCK]\n"
+                             "                     SCENARIO TIMELINE SUMMARY\n");
         return 2;
     }
     scenario::Scenario meeting;
@@ -181,6 +337,12 @@ int main(int argc, char** argv)
     Run run;
     if (!read_run(argv[first + 1], argv[first + 2], run)) {
         std::fprintf(stderr, "framing-check: cannot read the run from %s and %s\n", argv[first + 1], argv[first + 2]);
+        return 2;
+    }
+    CodecRun codec;
+    if (codec_timeline && !read_codec(codec_timeline, codec_clock, codec)) {
+        std::fprintf(stderr, "framing-check: cannot read the codec's side from %s and %s\n", codec_timeline,
+                     codec_clock);
         return 2;
     }
     int failures = 0;
@@ -243,26 +405,89 @@ int main(int argc, char** argv)
         std::printf("framing-check: talker checks left out: %s\n", no_talker_reason);
     } else {
         const double within = speaker + hold + SEEN;
+        // The camera follows talkers once a codec has started tracking.
+        const double listening = std::max(run.ready, codec.tracking) + SETTLING;
+        int judged = 0;
         for (const scenario::Person& person : meeting.people)
             for (const scenario::Span& span : person.talks) {
-                if (span.from < run.ready + SETTLING || span.from + within > run.end || span.to - span.from < within)
+                // Someone already talking when the camera starts listening
+                // counts from then.
+                const double from = std::max(span.from, listening);
+                if (from + within > run.end || span.to - from < within)
                     continue;
+                ++judged;
                 bool framed = false;
-                for (double t = span.from; t <= span.from + within && !framed; t += 0.1) {
+                for (double t = from; t <= from + within && !framed; t += 0.1) {
                     const Framing* f = shown_at(run, t);
                     framed =
                         f && !f->wide && std::find(f->shows.begin(), f->shows.end(), person.name) != f->shows.end();
                 }
                 if (!framed)
                     fail(person.name + " talks from " + at(span.from) + " s but is not framed close by " +
-                         at(span.from + within) + " s");
+                         at(from + within) + " s");
             }
+        std::printf("framing-check: %d talk%s long enough to be framed from %.1f s on\n", judged,
+                    judged == 1 ? "" : "s", listening);
     }
 
     for (size_t i = 1; i < run.framings.size(); ++i)
         if (run.framings[i].cut && run.framings[i].at - run.framings[i - 1].at < hold - SEEN)
             fail("a cut at " + at(run.framings[i].at) + " s comes " + at(run.framings[i].at - run.framings[i - 1].at) +
                  " s after the framing before");
+
+    if (codec_timeline) {
+        if (codec.tracking < 0 || codec.framings.empty())
+            fail("the codec never started tracking or never heard a framing");
+        // The crop registers settle a little after the codec hears of a
+        // change; the codec may hear of one a little after it started.
+        constexpr double EARLY = 0.5, LATE = 1.5;
+        for (const CodecFraming& heard : codec.framings) {
+            bool seen = false;
+            for (size_t i = 0; i < run.framings.size() && !seen; ++i) {
+                const double until = i + 1 < run.framings.size() ? run.framings[i + 1].started : run.end;
+                seen = same_crop(run.framings[i], heard) && run.framings[i].started <= heard.at + LATE &&
+                       until >= heard.at - EARLY;
+            }
+            if (!seen && heard.at + LATE <= run.end) {
+                const Framing* shown = shown_at(run, heard.at + LATE);
+                fail("the codec heard " + describe(heard) + " at " + at(heard.at) + " s, but the crop registers show " +
+                     (shown ? describe(*shown) : std::string("nothing")));
+            }
+        }
+        for (const Framing& shown : run.framings) {
+            if (shown.started < codec.tracking + 1 || shown.at > codec.end - 1)
+                continue;
+            const bool heard = std::any_of(codec.framings.begin(), codec.framings.end(), [&](const CodecFraming& f) {
+                return same_crop(shown, f) && f.at >= shown.started - LATE && f.at <= shown.at + EARLY;
+            });
+            if (!heard)
+                fail("the crop registers changed to " + describe(shown) + " at " + at(shown.at) +
+                     " s, and the codec heard of no such framing");
+        }
+        int mismatched = 0;
+        for (const CodecMetadataCrop& crop : codec.crops) {
+            if (!crop.framing)
+                continue;
+            const CodecFraming& f = *crop.framing;
+            if (crop.camera != metadata_camera(f.lens) || std::abs(crop.x - f.x) > 0.01 ||
+                std::abs(crop.y - f.y) > 0.01 || std::abs(crop.w - f.w) > 0.01) {
+                if (mismatched++ == 0) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, "metadata at %.1f s reports camera %d crop x %.3f y %.3f w %.3f, ",
+                                  crop.at, crop.camera, crop.x, crop.y, crop.w);
+                    fail(text + std::string("while the framing announced last is ") + describe(f));
+                }
+            }
+        }
+        if (mismatched > 1)
+            std::fprintf(stderr, "framing-check: %d metadata crops in all do not match the framing\n", mismatched);
+        for (size_t i = 1; i < codec.framings.size(); ++i)
+            if (codec.framings[i].at - codec.framings[i - 1].at < hold - SEEN)
+                fail("the codec heard a new framing at " + at(codec.framings[i].at) + " s, " +
+                     at(codec.framings[i].at - codec.framings[i - 1].at) + " s after the one before");
+        std::printf("framing-check: the codec heard %zu framings and %zu metadata crops\n", codec.framings.size(),
+                    codec.crops.size());
+    }
 
     std::printf("framing-check: %zu framings from %.1f s to %.1f s, %d expectation%s not met\n", run.framings.size(),
                 run.ready, run.end, failures, failures == 1 ? "" : "s");

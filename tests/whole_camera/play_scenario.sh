@@ -1,7 +1,8 @@
 #!/bin/sh
 # Plays one scenario through the whole camera (scripts/whole-camera.sh, the
 # README's run on the built programs) and judges what the camera put out
-# with framing-check. Exits 77, for CTest to skip, where the machine allows
+# with framing-check, from the camera's side (the crop registers) and from
+# the codec's (what the codec stand-in heard over the codec link). Exits 77, for CTest to skip, where the machine allows
 # no network namespace. The run directory is shown on failure and removed.
 #
 #     play_scenario.sh SCENARIO START SECONDS [--no-talker-checks REASON]
@@ -35,9 +36,14 @@ if [ "$status" -ne 0 ]; then
     tail -n 30 "$RUN_DIR/camcore.log" 2>/dev/null
     exit 1
 fi
-if ! "$KV_BIN_DIR/framing-check" "$@" "$SCENARIO" "$RUN_DIR/camera-timeline.log" "$RUN_DIR/summary.txt"; then
+if ! "$KV_BIN_DIR/framing-check" "$@" --codec "$RUN_DIR/codec-timeline.log" "$RUN_DIR/scenario-clock" \
+    "$SCENARIO" "$RUN_DIR/camera-timeline.log" "$RUN_DIR/summary.txt"; then
     echo "the camera's timeline:"
     cat "$RUN_DIR/camera-timeline.log"
+    echo "what the codec heard (metrics and metadata left out):"
+    grep -v ' metadata \| [a-z_]*metrics ' "$RUN_DIR/codec-timeline.log"
+    echo "the director's decisions:"
+    grep 'Director\[[0-9]*\]: \[' "$RUN_DIR/camcore.log"
     exit 1
 fi
 # Each framing change left its picture.
