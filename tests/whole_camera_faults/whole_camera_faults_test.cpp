@@ -457,6 +457,11 @@ TEST_F(StopMidScenario, OrderlyStopWithNothingLeft)
     EXPECT_GE(find_line(log, {"Director I: Audio tracking offset written to file"}, terminated), 0) << camera_text();
     EXPECT_TRUE(codec_saw({" link down "})) << timeline_text();
     EXPECT_EQ(whole_file(root_.path("/run/systemstate/system-status")).rfind("REBOOT", 0), 0u);
+    // What the camera saves on its way out is whole, and no half-written
+    // file of a replacement is left beside the settings.
+    EXPECT_EQ(root_.read("/config/sysconfig/audiotracking"), "azimuth 0.000000\nelevation 0.000000\n");
+    for (const std::string& name : testsupport::tree(root_.path("/config/sysconfig")))
+        EXPECT_EQ(name.find('.'), std::string::npos) << "a replacement's temporary file: " << name;
 
     // The codec's stand-in stops at SIGTERM on its own clean path too.
     EXPECT_EQ(stop(codec).exit_status, 0) << whole_file(codec.log);
