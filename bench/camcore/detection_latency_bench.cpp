@@ -104,8 +104,8 @@ void BM_DetectionBatchToDirector(benchmark::State& state)
     bus.connect([] {}, [] {}, [] {});
 
     auto client = std::make_unique<KorvaneDetectorClient>(
-        scheduler, director, diagnostics, director::korvaneConfig(), reactor, socket,
-        [](face_data const*, int) {}, [] { return State2A{}; });
+        scheduler, director, diagnostics, director::korvaneConfig(), reactor, socket, [](face_data const*, int) {},
+        [] { return State2A{}; });
     client->connect();
     for (int turn = 0; turn < 1000 && !service->client; ++turn)
         reactor.poll(10);

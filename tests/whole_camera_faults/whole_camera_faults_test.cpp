@@ -153,14 +153,15 @@ protected:
         scenario_ = scenario(file);
         scenario_start_ = from;
         scenario_zero_ = Clock::now();
-        camera_ = &start("camcore", {progrun::bin("camera-sim"), "--scenario", scenario_, "--start",
-                                     std::to_string(from)});
+        camera_ =
+            &start("camcore", {progrun::bin("camera-sim"), "--scenario", scenario_, "--start", std::to_string(from)});
     }
     // The scenario's second now, for a stand-in that joins late.
     int scenario_now() const
     {
         return scenario_start_ +
-               static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - scenario_zero_).count());
+               static_cast<int>(
+                   std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - scenario_zero_).count());
     }
     Member& start_detector() { return start_peer("facedetect-sim"); }
     Member& start_tracker() { return start_peer("voicefollow-sim"); }
@@ -261,8 +262,8 @@ protected:
             // what bears the name of a program or service of the run counts.
             const std::string name = fs::path(entry).filename().string();
             bool ours = false;
-            for (const char* word : {"camcore", "velka", "facedetect", "voicefollow", "metrics", "codec",
-                                     "kvshell", "upload", "pairing", "install", "director"})
+            for (const char* word : {"camcore", "velka", "facedetect", "voicefollow", "metrics", "codec", "kvshell",
+                                     "upload", "pairing", "install", "director"})
                 ours = ours || name.find(word) != std::string::npos;
             if (!was && ours)
                 ADD_FAILURE() << "left behind: " << entry;
