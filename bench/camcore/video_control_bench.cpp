@@ -12,9 +12,11 @@
 //    and image control waits for that lens's focus, up to a second).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "aaa-stats/aaa_stats.h"
 #include "board/board.h"
@@ -40,6 +42,15 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::nanoseconds framePeriod{16'666'667};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
 
 // The drivers map the board's device files once per process, so every run
 // of a benchmark powers its board on in the same root.
@@ -145,11 +156,16 @@ void BM_FramingToCropRegisters(benchmark::State& state)
                                  director::ClusterCloseUp);
     };
     std::chrono::nanoseconds simulated{0};
+    std::vector<double> loopMicros;
+    std::vector<double> simulatedMillis;
     int n = 0;
     for (auto _ : state) {
         const int before = written;
         const auto decided = camera.clock.now();
+        const auto started = std::chrono::steady_clock::now();
         video.setFraming(framing(n++));
+        loopMicros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
         // The board's frames load the shadow registers; the retries and
         // image control's gate run among the frame loop's work, which the
         // first benchmark measures.
@@ -160,9 +176,16 @@ void BM_FramingToCropRegisters(benchmark::State& state)
         }
         state.ResumeTiming();
         simulated += camera.clock.now() - decided;
+        simulatedMillis.push_back(std::chrono::duration<double, std::milli>(camera.clock.now() - decided).count());
     }
     state.counters["simulated_ms"] =
         benchmark::Counter(static_cast<double>(simulated.count()) / 1e6 / static_cast<double>(state.iterations()));
+    // The single framings' spread: the event loop's own step, and the
+    // simulated time until the registers are written.
+    state.counters["loop_p50_us"] = percentile(loopMicros, 0.50);
+    state.counters["loop_p99_us"] = percentile(loopMicros, 0.99);
+    state.counters["sim_p50_ms"] = percentile(simulatedMillis, 0.50);
+    state.counters["sim_p99_ms"] = percentile(simulatedMillis, 0.99);
 }
 // The frames between two framings are not timed but take their time; a
 // bounded count keeps a run short.

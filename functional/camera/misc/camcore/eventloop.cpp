@@ -143,7 +143,7 @@ private:
     void start_failure_monitor_asap();
     void start_failure_monitor();
     void pairing_disconnect_async();
-    void choose_lens_calibration();
+    void choose_lens_calibration(const director::Config& config);
     void report_metadata(std::vector<unsigned char>& bytes);
 
     logging::Logger& logger_;
@@ -232,7 +232,7 @@ KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const direct
     state_observer_.setReporter(
         [panel = control_panel_](Velka::DirectorState state) { panel->report_director_state(state); });
     peripheral_pairing_set_disconnect_func(pairing_disconnect_callback, this);
-    choose_lens_calibration();
+    choose_lens_calibration(config);
 }
 
 KorvaneApplication::~KorvaneApplication()
@@ -278,11 +278,16 @@ void KorvaneApplication::report_metadata(std::vector<unsigned char>& bytes)
         control_panel_->report_metadata(bytes);
 }
 
-void KorvaneApplication::choose_lens_calibration()
+void KorvaneApplication::choose_lens_calibration(const director::Config& config)
 {
     if (std::ifstream(kvpath::sysroot_path(director_calibration))) {
-        logger_.info("{}", "Using lens calibration from file\n");
-        return;
+        if (config.calibratedFromFile()) {
+            logger_.info("{}", "Using lens calibration from file\n");
+            return;
+        }
+        // A file of nothing usable left the defaults in place; saying it is
+        // in use would hide that, and a sound EEPROM calibration beats them.
+        logger_.warning("{}", "Lens calibration file holds no usable value\n");
     }
     if (control_panel_->load_eeprom_lens_calibration())
         logger_.info("{}", "Loaded lens calibration from EEPROM\n");

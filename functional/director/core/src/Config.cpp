@@ -264,10 +264,13 @@ bool Config::loadFromFile()
     // The replayed keys must neither rewrite nor delete the file they come from.
     std::string const path = path_;
     path_.clear();
+    calibratedFromFile_ = false;
     bool const opened = detail::readCalibrationFile(
         path,
         [&](std::string const& key, float value) {
-            if (!setParameter(key, value)) {
+            if (setParameter(key, value)) {
+                calibratedFromFile_ = true;
+            } else {
                 jn::eventlog("Config: ignoring line {} {} of {}", key, value, path);
             }
         },

@@ -296,15 +296,23 @@ TEST_F(ConfigFile, CorruptFileLeavesTheDefaultsAndLogs)
     Config config = makeConfig();
     EXPECT_TRUE(config.loadFromFile());
     EXPECT_EQ(config.getParameters(), makeConfig("").getParameters());
+    EXPECT_FALSE(config.calibratedFromFile());
     EXPECT_TRUE(log.contains("W-focal-length"));
     EXPECT_TRUE(log.contains("R-azimuth"));
     EXPECT_TRUE(log.contains("R-roll"));
+
+    // One usable line among the refused ones calibrates that much.
+    root.write(fileName, "W-hfov nan\nC-roll 1.5\n");
+    EXPECT_TRUE(config.loadFromFile());
+    EXPECT_TRUE(config.calibratedFromFile());
+    EXPECT_EQ(config.getCameraById('C').fixedRoll(), 1.5f);
 }
 
 TEST_F(ConfigFile, NoFileOrNoPath)
 {
     Config config = makeConfig();
     EXPECT_FALSE(config.loadFromFile());
+    EXPECT_FALSE(config.calibratedFromFile());
     Config noPath = makeConfig("");
     root.write(fileName, "W-roll 1\n");
     EXPECT_FALSE(noPath.loadFromFile());

@@ -66,6 +66,9 @@ public:
     // Replays the file's lines through setParameter without saving; lines
     // that are not applied are logged. False when there is no file.
     bool loadFromFile();
+    // True when the last loadFromFile() applied at least one of the file's
+    // lines: a file of nothing usable calibrates nothing.
+    bool calibratedFromFile() const { return calibratedFromFile_; }
     // False, with a log line, when the file could not be written.
     bool saveToFile();
     void deleteFile();
@@ -81,6 +84,7 @@ private:
     std::array<CameraTraits, maxCameras> cameras_;
     std::size_t cameraCount_;
     std::string path_;
+    bool calibratedFromFile_ = false;
     detail::VipCheck const* vipCheck_;
 };
 
