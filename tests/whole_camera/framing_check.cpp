@@ -13,7 +13,7 @@
 //   change the registers show was announced to the codec.
 // - Every crop the metadata reports is the framing last announced.
 // - No two framings the codec hears differ sooner than the director holds a
-//   new framing.
+//   new framing, less the time a cut onto another lens waits for its focus.
 // - Talkers count from when the codec started tracking, not before.
 // - Everyone present is in the overview: the first framing once the camera
 //   is up, and every framing as wide as the sensor, shows all of them.
@@ -22,7 +22,8 @@
 //   or in an empty room the whole sensor.
 // - A talker is framed close within the director's times of starting.
 // - No cut comes sooner after the last framing change than the director
-//   holds a new framing.
+//   holds a new framing, less the time a cut onto another lens waits for
+//   its focus.
 // Each failed expectation is one line on standard error; the exit status is
 // 0 when all hold, 1 when one does not, 2 when the files cannot be read.
 #include <algorithm>
@@ -430,8 +431,17 @@ int main(int argc, char** argv)
                     judged == 1 ? "" : "s", listening);
     }
 
+    // The director holds a framing from when it asks for it, but the camera
+    // shows a cut onto another lens only once that lens has focused, up to
+    // LENS_FOCUS later; the framing after such a cut may then come that much
+    // sooner on screen without the director having cut early.
+    constexpr double LENS_FOCUS = 1.0;
+    auto held = [&](auto const& framings, size_t i) {
+        const bool focused_first = i >= 2 && framings[i - 1].lens != framings[i - 2].lens;
+        return hold - SEEN - (focused_first ? LENS_FOCUS : 0);
+    };
     for (size_t i = 1; i < run.framings.size(); ++i)
-        if (run.framings[i].cut && run.framings[i].at - run.framings[i - 1].at < hold - SEEN)
+        if (run.framings[i].cut && run.framings[i].at - run.framings[i - 1].at < held(run.framings, i))
             fail("a cut at " + at(run.framings[i].at) + " s comes " + at(run.framings[i].at - run.framings[i - 1].at) +
                  " s after the framing before");
 
@@ -482,7 +492,7 @@ int main(int argc, char** argv)
         if (mismatched > 1)
             std::fprintf(stderr, "framing-check: %d metadata crops in all do not match the framing\n", mismatched);
         for (size_t i = 1; i < codec.framings.size(); ++i)
-            if (codec.framings[i].at - codec.framings[i - 1].at < hold - SEEN)
+            if (codec.framings[i].at - codec.framings[i - 1].at < held(codec.framings, i))
                 fail("the codec heard a new framing at " + at(codec.framings[i].at) + " s, " +
                      at(codec.framings[i].at - codec.framings[i - 1].at) + " s after the one before");
         std::printf("framing-check: the codec heard %zu framings and %zu metadata crops\n", codec.framings.size(),
