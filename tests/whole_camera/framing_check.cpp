@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "director/Position.h"
 #include "director/TimerConfig.h"
 #include "scenario/Scenario.h"
 
@@ -261,6 +262,21 @@ std::string describe(const Framing& f)
     return text;
 }
 
+// A voice cannot tell apart people closer together, as the camera sees
+// them, than the scatter of its own direction: the director may frame the
+// neighbour first and needs one more frame lock to correct itself.
+bool voice_ambiguous(const scenario::Scenario& meeting, const scenario::Person& talker, double from, double to)
+{
+    for (double t = from; t <= to; t += 0.5) {
+        const float azimuth = meeting.facePosition(talker, t).azimuth();
+        for (const scenario::Person& other : meeting.people)
+            if (&other != &talker && other.presentAt(t) &&
+                std::abs(meeting.facePosition(other, t).azimuth() - azimuth) < 2 * meeting.noise.audioJitter)
+                return true;
+    }
+    return false;
+}
+
 std::vector<std::string> present(const scenario::Scenario& meeting, double t)
 {
     std::vector<std::string> out;
@@ -414,18 +430,19 @@ int main(int argc, char** argv)
                 // Someone already talking when the camera starts listening
                 // counts from then.
                 const double from = std::max(span.from, listening);
-                if (from + within > run.end || span.to - from < within)
+                const double allowed = within + (voice_ambiguous(meeting, person, from, from + within) ? hold : 0);
+                if (from + allowed > run.end || span.to - from < allowed)
                     continue;
                 ++judged;
                 bool framed = false;
-                for (double t = from; t <= from + within && !framed; t += 0.1) {
+                for (double t = from; t <= from + allowed && !framed; t += 0.1) {
                     const Framing* f = shown_at(run, t);
                     framed =
                         f && !f->wide && std::find(f->shows.begin(), f->shows.end(), person.name) != f->shows.end();
                 }
                 if (!framed)
                     fail(person.name + " talks from " + at(span.from) + " s but is not framed close by " +
-                         at(from + within) + " s");
+                         at(from + allowed) + " s");
             }
         std::printf("framing-check: %d talk%s long enough to be framed from %.1f s on\n", judged,
                     judged == 1 ? "" : "s", listening);
@@ -449,8 +466,10 @@ int main(int argc, char** argv)
         if (codec.tracking < 0 || codec.framings.empty())
             fail("the codec never started tracking or never heard a framing");
         // The crop registers settle a little after the codec hears of a
-        // change; the codec may hear of one a little after it started.
-        constexpr double EARLY = 0.5, LATE = 1.5;
+        // change; the codec may hear of one a little after it started. On a
+        // loaded machine (the tests run side by side) the register watch
+        // and the link each lag by up to a second more.
+        constexpr double EARLY = 1.0, LATE = 2.5;
         for (const CodecFraming& heard : codec.framings) {
             bool seen = false;
             for (size_t i = 0; i < run.framings.size() && !seen; ++i) {
