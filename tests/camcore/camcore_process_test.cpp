@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/camera_root.h"
 #include "testsupport/netns_fixture.h"
 #include "testsupport/progrun.h"
 #include "testsupport/sysroot_fixture.h"
@@ -61,35 +62,7 @@ std::vector<int> numbers(const std::string& text)
     return out;
 }
 
-// The datagram socket systemd gives a Type=notify service.
-class NotifySocket {
-public:
-    NotifySocket() : path_(dir_.path() + "/notify")
-    {
-        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path_.copy(address.sun_path, sizeof address.sun_path - 1);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~NotifySocket() { close(fd_); }
-    const std::string& path() const { return path_; }
-    // The next message; empty when none came within the limit.
-    std::string receive(int limit_ms) const
-    {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, limit_ms) != 1)
-            return {};
-        char buffer[256];
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-    }
-
-private:
-    testsupport::TempDir dir_;
-    std::string path_;
-    int fd_ = -1;
-};
+using testsupport::NotifySocket;
 
 class CameraProcess : public testing::Test {
 protected:
@@ -99,18 +72,7 @@ protected:
         ns_ = std::make_unique<testsupport::NetNamespace>("kvcam");
         ASSERT_TRUE(ns_->add_camera_link("02:00:5e:10:00:02"));
         // What the board has and no simulated device writes.
-        root_.mkdir("/config/dh");
-        ASSERT_TRUE(testsupport::shell("openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out " +
-                                       root_.path("/config/dh/param_2048.pem") + " 2>/dev/null"));
-        root_.write("/run/hwconfig/target", "camera-board-3\n");
-        root_.write("/run/hwconfig/msno", "SN000042\n");
-        root_.write("/run/hwconfig/pcb", "73-100746\n");
-        root_.write("/run/hwconfig/ver", "2\n");
-        root_.write("/mnt/base/active/vcinfo.txt", "Revision: v1-0-g0000000\n");
-        root_.write("/mnt/base/active/version", "jnc1.0.0.1 00 2026-01-01\n");
-        root_.mkdir("/config/sysconfig");
-        root_.mkdir("/tmp");
-        root_.mkdir("/sys/class/hwmon/hwmon0");
+        ASSERT_TRUE(testsupport::seed_camera_root(root_));
     }
 
     std::unique_ptr<progrun::Child> start(const std::vector<std::string>& extra = {})

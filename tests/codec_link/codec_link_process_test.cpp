@@ -32,6 +32,7 @@
 #include "codec_pairing/pairing_client.h"
 #include "pkgtestkit/pkgwriter.h"
 #include "reactor/Listener.h"
+#include "testsupport/camera_root.h"
 #include "testsupport/netns_fixture.h"
 #include "testsupport/poll_until.h"
 #include "testsupport/progrun.h"
@@ -47,35 +48,6 @@ namespace {
 constexpr const char* camera_ip = "169.254.10.2";
 constexpr unsigned short codec_port = 13496;
 constexpr const char* target = "camera-board-3";
-
-// The datagram socket systemd gives a Type=notify service.
-class NotifySocket {
-public:
-    NotifySocket() : path_(dir_.path() + "/notify")
-    {
-        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path_.copy(address.sun_path, sizeof address.sun_path - 1);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~NotifySocket() { close(fd_); }
-    const std::string& path() const { return path_; }
-    bool ready(int limit_ms) const
-    {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, limit_ms) != 1)
-            return false;
-        char buffer[256];
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-        return n > 0 && std::string(buffer, static_cast<size_t>(n)) == "READY=1";
-    }
-
-private:
-    testsupport::TempDir dir_;
-    std::string path_;
-    int fd_ = -1;
-};
 
 // One codec on the reactor of the test: every line it reports is kept.
 struct Codec {
@@ -103,6 +75,8 @@ struct Codec {
     codecsim::CodecLink link;
 };
 
+using testsupport::NotifySocket;
+
 class CodecLinkProcess : public testing::Test {
 protected:
     void SetUp() override
@@ -110,19 +84,8 @@ protected:
         KV_SKIP_WITHOUT_NETNS();
         ns_ = std::make_unique<testsupport::NetNamespace>("kvlink");
         ASSERT_TRUE(ns_->add_camera_link("02:00:5e:10:00:02"));
-        root_.mkdir("/config/dh");
-        ASSERT_TRUE(testsupport::shell("openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out " +
-                                       root_.path("/config/dh/param_2048.pem") + " 2>/dev/null"));
-        root_.write("/run/hwconfig/target", std::string(target) + "\n");
-        root_.write("/run/hwconfig/msno", "SN000042\n");
-        root_.write("/run/hwconfig/pcb", "73-100746\n");
-        root_.write("/run/hwconfig/ver", "2\n");
-        root_.write("/mnt/base/active/vcinfo.txt", "Revision: v1-0-g0000000\n");
-        root_.write("/mnt/base/active/version", "jnc1.0.0.1 00 2026-01-01\n");
-        root_.mkdir("/config/sysconfig");
-        root_.mkdir("/tmp");
+        ASSERT_TRUE(testsupport::seed_camera_root(root_));
         root_.mkdir("/upgrade");
-        root_.mkdir("/sys/class/hwmon/hwmon0");
         // The camera's event log goes to a file the test reads while it runs.
         camera_ = std::make_unique<progrun::Child>(
             std::vector<std::string>{"sh", "-c",

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/camera_root.h"
 #include "testsupport/netns_fixture.h"
 #include "testsupport/progrun.h"
 #include "testsupport/sysroot_fixture.h"
@@ -105,17 +106,7 @@ protected:
         ASSERT_TRUE(reason.empty()) << reason;
         ns_ = std::make_unique<testsupport::NetNamespace>("kvfault");
         ASSERT_TRUE(ns_->add_camera_link("02:00:5e:10:00:02"));
-        root_.mkdir("/config/dh");
-        ASSERT_TRUE(testsupport::shell("openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out " +
-                                       root_.path("/config/dh/param_2048.pem") + " 2>/dev/null"));
-        root_.write("/run/hwconfig/target", "camera-board-3\n");
-        root_.write("/run/hwconfig/msno", "SN000042\n");
-        root_.write("/run/hwconfig/pcb", "73-100746\n");
-        root_.write("/run/hwconfig/ver", "2\n");
-        root_.write("/mnt/base/active/vcinfo.txt", "Revision: v1-0-g0000000\n");
-        root_.write("/mnt/base/active/version", "jnc1.0.0.1 00 2026-01-01\n");
-        root_.mkdir("/config/sysconfig");
-        root_.mkdir("/tmp");
+        ASSERT_TRUE(testsupport::seed_camera_root(root_));
     }
 
     void TearDown() override

@@ -20,6 +20,7 @@
 #include "director/Logger.h"
 #include "director/NameLabelPainter.h"
 #include "director/StateObserver.h"
+#include "director/testing/QuietServices.h"
 #include "exposure_korvane/exposure_korvane.h"
 #include "reactor/Listener.h"
 #include "reactor_testing/SimulatedTimers.h"
@@ -34,21 +35,9 @@ using detection_peers::FaceDetectStandIn;
 using detection_peers::VoiceFollowStandIn;
 using Time = std::chrono::milliseconds;
 
-struct QuietLogger : director::Logger {
-    void print_error(std::string_view, fmt::format_args&&) const override {}
-    void print_info(std::string_view, fmt::format_args&&) const override {}
-    void print_debug(std::string_view, fmt::format_args&&) const override {}
-    void print_internal(std::string_view, fmt::format_args&&) const override {}
-};
-
-struct QuietPainter : director::NameLabelPainter {
-    QuietPainter() : NameLabelPainter(director::NameLabelConfig(0.29f, 0.0155f, 0.042f, 0.041f, 0.01f, 0.005f)) {}
-    void paint(std::vector<director::NameLabel> const&) override {}
-};
-
-struct QuietObserver : director::StateObserver {
-    void switched_state(director::State) override {}
-};
+using director::testing::QuietLogger;
+using director::testing::QuietObserver;
+using director::testing::QuietPainter;
 
 struct OverlayFake : KorvaneDetectorDiagnostics, KorvaneTrackerDiagnostics {
     void setFaceDetections(std::vector<director::ObjectDetectionGlobal> const&) override {}

@@ -25,6 +25,7 @@
 #include "director/SimulatedEventClock.h"
 #include "director/StateObserver.h"
 #include "director/VideoControl.h"
+#include "director/testing/QuietServices.h"
 #include "eventlog/capture.h"
 #include "logging/log.h"
 #include "reactor/Listener.h"
@@ -256,21 +257,9 @@ TEST_F(ScenarioThroughClients, StandInsThatStopAndStartAgainAreFoundAgainAtTheCl
     EXPECT_EQ(detector->get_status(), "connected: true standby: false");
 }
 
-struct QuietLogger : director::Logger {
-    void print_error(std::string_view, fmt::format_args&&) const override {}
-    void print_info(std::string_view, fmt::format_args&&) const override {}
-    void print_debug(std::string_view, fmt::format_args&&) const override {}
-    void print_internal(std::string_view, fmt::format_args&&) const override {}
-};
-
-struct QuietPainter : director::NameLabelPainter {
-    QuietPainter() : NameLabelPainter(director::NameLabelConfig(0.29f, 0.0155f, 0.042f, 0.041f, 0.01f, 0.005f)) {}
-    void paint(std::vector<director::NameLabel> const&) override {}
-};
-
-struct QuietObserver : director::StateObserver {
-    void switched_state(director::State) override {}
-};
+using director::testing::QuietLogger;
+using director::testing::QuietObserver;
+using director::testing::QuietPainter;
 
 // The framings the director hands to the video pipeline, with the virtual
 // time they came at.

@@ -22,6 +22,7 @@
 #include "director/SimulatedEventClock.h"
 #include "director/StateObserver.h"
 #include "director/VideoControl.h"
+#include "director/testing/QuietServices.h"
 #include "logging/pii.h"
 #include "scenario/ScenarioFeed.h"
 #include "testsupport/sysroot_fixture.h"
@@ -594,21 +595,9 @@ TEST_F(MetadataStream, ACropThatIsNoNumberLeavesTheRegions)
 
 // ---- a whole meeting --------------------------------------------------
 
-struct QuietLogger : director::Logger {
-    void print_error(std::string_view, fmt::format_args&&) const override {}
-    void print_info(std::string_view, fmt::format_args&&) const override {}
-    void print_debug(std::string_view, fmt::format_args&&) const override {}
-    void print_internal(std::string_view, fmt::format_args&&) const override {}
-};
-
-struct QuietPainter : director::NameLabelPainter {
-    QuietPainter() : NameLabelPainter(director::NameLabelConfig(0.29f, 0.0155f, 0.042f, 0.041f, 0.01f, 0.005f)) {}
-    void paint(std::vector<director::NameLabel> const&) override {}
-};
-
-struct QuietObserver : director::StateObserver {
-    void switched_state(director::State) override {}
-};
+using director::testing::QuietLogger;
+using director::testing::QuietObserver;
+using director::testing::QuietPainter;
 
 // What the codec believes, built only from the bytes it received.
 struct Codec {
