@@ -61,6 +61,28 @@ void BM_EncodeUnsigned(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * valuesPerRun);
 }
 
+// The same values through a writer that makes room for all of them once,
+// as the generated encoders write a record's fixed-size fields: the peer of
+// protobuf's array writer below, which writes unchecked into a buffer sized
+// beforehand.
+void BM_EncodeUnsignedWriter(benchmark::State& state)
+{
+    const auto v = valuesLike(unsignedOfLength(static_cast<int>(state.range(0))));
+    const Packet empty;
+    Packet p;
+    for (auto _ : state) {
+        p = empty;
+        {
+            auto out = p.writer(valuesPerRun * 5);
+            for (int i = 0; i < valuesPerRun; ++i)
+                out.serialize_unsigned(v[i]);
+        }
+        benchmark::DoNotOptimize(p.data());
+        benchmark::DoNotOptimize(p.size());
+    }
+    state.SetItemsProcessed(state.iterations() * valuesPerRun);
+}
+
 void BM_DecodeUnsigned(benchmark::State& state)
 {
     Packet source;
@@ -249,6 +271,7 @@ void BM_DecodePlatformMetrics(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_EncodeUnsigned)->DenseRange(1, 5);
+BENCHMARK(BM_EncodeUnsignedWriter)->DenseRange(1, 5);
 BENCHMARK(BM_DecodeUnsigned)->DenseRange(1, 5);
 BENCHMARK(BM_EncodeProtobufVarint)->DenseRange(1, 5);
 BENCHMARK(BM_EncodeProtobufVarintStream)->DenseRange(1, 5);

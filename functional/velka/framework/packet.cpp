@@ -138,13 +138,6 @@ void Packet::serialize_int32_t(int value)
     b[3] = static_cast<unsigned char>(v);
 }
 
-void Packet::serialize_float(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    serialize_int32_t(static_cast<int>(bits));
-}
-
 void Packet::serialize_string(const std::string& value)
 {
     serialize_unsigned(static_cast<unsigned>(value.size()));

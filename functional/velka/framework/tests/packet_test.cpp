@@ -192,6 +192,58 @@ TEST(VelkaPacketTest, LongRunsOfEveryLengthSurviveTheBufferGrowing)
     EXPECT_EQ(p.bytesLeft(), 0u);
 }
 
+// The writer stores values unchecked into room made once: it must give the
+// bytes of the packet's own writers, after what the packet already holds,
+// when making its room grows the buffer (the packet is full to the byte
+// before it), and its last value must end inside that room.
+TEST(VelkaPacketTest, WriterGivesThePacketsOwnBytes)
+{
+    const unsigned unsignedEdges[] = {0, 127, 128, 16383, 16384, 2097151, 2097152, 268435455, 268435456, 0xFFFFFFFFu};
+    const int signedEdges[] = {0,        -63,     64,         -8191,     8192,
+                               -1048575, 1048576, -134217727, 134217728, std::numeric_limits<int>::min()};
+    const float floats[] = {0.0f, -1.5f, std::numeric_limits<float>::infinity(), 3.0e38f};
+    auto writeAll = [&](auto& out) {
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 10; ++i) {
+                out.serialize_unsigned(unsignedEdges[i]);
+                out.serialize_int(signedEdges[i]);
+                out.serialize_float(floats[i % 4]);
+                out.serialize_bool(i % 2 == 0);
+                out.serialize_char(static_cast<char>(-i));
+                out.serialize_uint8_t(static_cast<uint8_t>(250 + i));
+            }
+        }
+    };
+    constexpr unsigned largest = 3 * 10 * (5 + 5 + 4 + 1 + 1 + 1);
+
+    Packet expected;
+    expected.append(std::string(256, 'h').data(), 256);
+    writeAll(expected);
+
+    Packet p;
+    p.append(std::string(256, 'h').data(), 256); // the first block, full
+    {
+        auto out = p.writer(largest);
+        writeAll(out);
+    }
+    EXPECT_EQ(bytesOf(p), bytesOf(expected));
+    EXPECT_EQ(p.bytesRead(), 0u);
+    p.serialize_unsigned(300); // and the packet goes on after it
+    EXPECT_EQ(Bytes(p.data() + p.size() - 2, p.data() + p.size()), (Bytes{0x82, 0x2C}));
+}
+
+TEST(VelkaPacketTest, WriterBeyondTheLargestPacketIsRefusedAndChangesNothing)
+{
+    Packet p;
+    p.serialize_unsigned(5);
+    EXPECT_THROW(p.writer(uint64_t{UINT32_MAX} + 1), std::length_error);
+    EXPECT_EQ(bytesOf(p), Bytes{0x05});
+    {
+        auto out = p.writer(0);
+    }
+    EXPECT_EQ(bytesOf(p), Bytes{0x05});
+}
+
 TEST(VelkaPacketTest, ReadersAcceptNonMinimalAndNegativeZeroForms)
 {
     Packet a(Bytes{0x80, 0x00});

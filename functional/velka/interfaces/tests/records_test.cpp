@@ -1,5 +1,8 @@
 #include "velka_interfaces/records.h"
 
+#include <cstdint>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +38,32 @@ TEST(VelkaRecordsTest, FixedSizeRecords)
     EXPECT_EQ(read<Velka::Framing>(write(framing)), framing);
     EXPECT_EQ(write(Velka::KorvaneStatus{true, false}), (Bytes{0x01, 0x00}));
     EXPECT_EQ(write(Velka::HeadDetection{}).size(), 44u);
+}
+
+// Records of bounded size are written through one writer whose room is the
+// record's largest size: with every integer at its longest code the record
+// fills that room exactly (the writer stops the program past it) and reads
+// back; so does a vector of them, and the bounded run inside a record that
+// also holds a string.
+TEST(VelkaRecordsTest, RecordsAtTheirLongestCodesFillTheirRoomExactly)
+{
+    constexpr int longest = std::numeric_limits<int>::min();
+    const Velka::CameraConfig config{true,    longest, true,    longest, UINT32_MAX, true,    longest, longest,
+                                     longest, true,    longest, true,    longest,    longest, true};
+    EXPECT_EQ(write(config).size(), 6u * 1 + 8 * 5 + 5);
+    EXPECT_EQ(read<Velka::CameraConfig>(write(config)), config);
+
+    const std::vector<Velka::CameraConfig> configs(300, config);
+    EXPECT_EQ(write(configs).size(), 2u + 300 * 51);
+    EXPECT_EQ(read<std::vector<Velka::CameraConfig>>(write(configs)), configs);
+
+    Velka::KorvanePlatformMetrics m{};
+    m.revision = std::string(300, 'r');
+    m.value_sb1 = m.temp_sb1 = m.temp_mb_fpga = longest;
+    m.uptime_sb1 = m.uptime_mb = m.uptime = UINT32_MAX;
+    m.totalram = m.freeram = UINT32_MAX;
+    m.load_15min = -0.0f;
+    EXPECT_EQ(read<Velka::KorvanePlatformMetrics>(write(m)), m);
 }
 
 TEST(VelkaRecordsTest, NestedVectorsAreCountThenElements)

@@ -3,7 +3,9 @@
 // same sequence of types that the writer used.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -51,12 +53,17 @@ public:
     void serialize_unsigned(unsigned value) { appendUnsigned(value, 0, 7); }
     void serialize_int(int value)
     {
-        const bool negative = value < 0;
-        const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-        appendUnsigned(magnitude, negative ? 0x40 : 0, 6);
+        unsigned char* const p = room(5);
+        const uint32_t size = size_;
+        size_ = size + putSigned(p, value);
     }
     void serialize_int32_t(int value);
-    void serialize_float(float value);
+    void serialize_float(float value)
+    {
+        unsigned char* const p = room(4);
+        putFloat(p, value);
+        size_ += 4;
+    }
     void serialize_bool(bool value) { *extend(1) = value ? 1 : 0; }
     void serialize_char(char value) { *extend(1) = static_cast<unsigned char>(value); }
     void serialize_uint8_t(uint8_t value) { *extend(1) = value; }
@@ -81,6 +88,12 @@ public:
     std::string deserialize_string();
     std::set<std::string> deserialize_stringset();
     std::vector<unsigned char> deserialize_vector_uint8();
+
+    class Writer;
+    // Room for values of at most maxBytes bytes in all, written through the
+    // returned writer without a check per value. Throws std::length_error
+    // past the largest packet.
+    Writer writer(uint64_t maxBytes);
 
     // The element count of a vector whose elements take at least
     // minElementSize bytes each. A count the remaining bytes cannot hold is
@@ -131,43 +144,64 @@ private:
     // magnitude. The length comes from comparisons, shortest first: most
     // values on the wire are small, and counting leading zeros is a slow
     // instruction without LZCNT, which the baseline x86-64 target lacks.
-    // The size is read once, before the groups, and written once, after
-    // them, from one length: the byte stores may alias the members, so a
-    // read after them goes back to memory, and with a store in every branch
-    // the compiler reloaded the size for each following value as well.
-    void appendUnsigned(uint32_t value, unsigned char firstFlags, unsigned firstBits)
+    // Writes at p, which has room for 5 bytes, and returns the length.
+    static uint32_t putGroups(unsigned char* p, uint32_t value, unsigned char firstFlags, unsigned firstBits)
     {
-        unsigned char* const p = room(5);
-        const uint32_t size = size_;
         const uint32_t oneGroup = 1u << firstBits;
-        uint32_t length;
         if (value < oneGroup) [[likely]] {
             p[0] = static_cast<unsigned char>(firstFlags | value);
-            length = 1;
-        } else if (value < oneGroup << 7) {
+            return 1;
+        }
+        if (value < oneGroup << 7) {
             p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 7));
             p[1] = static_cast<unsigned char>(value & 0x7F);
-            length = 2;
-        } else if (value < oneGroup << 14) {
+            return 2;
+        }
+        if (value < oneGroup << 14) {
             p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 14));
             p[1] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
             p[2] = static_cast<unsigned char>(value & 0x7F);
-            length = 3;
-        } else if (value < oneGroup << 21) {
+            return 3;
+        }
+        if (value < oneGroup << 21) {
             p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 21));
             p[1] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
             p[2] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
             p[3] = static_cast<unsigned char>(value & 0x7F);
-            length = 4;
-        } else {
-            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 28));
-            p[1] = static_cast<unsigned char>(0x80 | ((value >> 21) & 0x7F));
-            p[2] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
-            p[3] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
-            p[4] = static_cast<unsigned char>(value & 0x7F);
-            length = 5;
+            return 4;
         }
-        size_ = size + length;
+        p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 28));
+        p[1] = static_cast<unsigned char>(0x80 | ((value >> 21) & 0x7F));
+        p[2] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
+        p[3] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+        p[4] = static_cast<unsigned char>(value & 0x7F);
+        return 5;
+    }
+    static uint32_t putSigned(unsigned char* p, int value)
+    {
+        const bool negative = value < 0;
+        const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+        return putGroups(p, magnitude, negative ? 0x40 : 0, 6);
+    }
+    static void putFloat(unsigned char* p, float value)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        p[0] = static_cast<unsigned char>(bits >> 24);
+        p[1] = static_cast<unsigned char>(bits >> 16);
+        p[2] = static_cast<unsigned char>(bits >> 8);
+        p[3] = static_cast<unsigned char>(bits);
+    }
+
+    // The size is read once, before the groups, and written once, after
+    // them: the byte stores may alias the members, so a read after them
+    // goes back to memory, and with a store in every branch the compiler
+    // reloaded the size for each following value as well.
+    void appendUnsigned(uint32_t value, unsigned char firstFlags, unsigned firstBits)
+    {
+        unsigned char* const p = room(5);
+        const uint32_t size = size_;
+        size_ = size + putGroups(p, value, firstFlags, firstBits);
     }
 
     // The groups of a varint from the read offset on; firstMask keeps the
@@ -197,6 +231,53 @@ private:
     uint32_t capacity_ = 0;
     uint32_t offset_ = 0;
 };
+
+// Writes a run of values whose greatest total size was known beforehand:
+// the room for all of them is made once, when the writer is made, and each
+// value is stored with no check of its own, as an array writer would. The
+// generated encoders use it for the fixed-size fields of their records,
+// which are most of what a session sends. The written bytes count as part of
+// the packet when the writer goes; nothing else may write to the packet
+// meanwhile.
+class Packet::Writer {
+public:
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer()
+    {
+        assert(p_ <= end_ && "more written than the writer's room");
+        packet_.size_ = static_cast<uint32_t>(p_ - packet_.bytes_.get());
+    }
+
+    void serialize_unsigned(unsigned value) { p_ += Packet::putGroups(p_, value, 0, 7); }
+    void serialize_int(int value) { p_ += Packet::putSigned(p_, value); }
+    void serialize_float(float value)
+    {
+        Packet::putFloat(p_, value);
+        p_ += 4;
+    }
+    void serialize_bool(bool value) { *p_++ = value ? 1 : 0; }
+    void serialize_char(char value) { *p_++ = static_cast<unsigned char>(value); }
+    void serialize_uint8_t(uint8_t value) { *p_++ = value; }
+
+private:
+    friend class Packet;
+    Writer(Packet& packet, unsigned char* p, unsigned char* end) : packet_(packet), p_(p), end_(end) {}
+
+    Packet& packet_;
+    unsigned char* p_;
+    // Checked once, when the writer goes: a wrong bound in an encoder
+    // stops the program in every build instead of passing unnoticed.
+    unsigned char* const end_;
+};
+
+inline Packet::Writer Packet::writer(uint64_t maxBytes)
+{
+    if (maxBytes > UINT32_MAX)
+        throw std::length_error("velka packet too large");
+    unsigned char* const p = room(static_cast<unsigned>(maxBytes));
+    return Writer(*this, p, p + maxBytes);
+}
 
 void serialize(Packet& packet, bool value);
 void serialize(Packet& packet, const float& value);
