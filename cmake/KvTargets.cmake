@@ -68,3 +68,13 @@ kv_gtest_add_suites([==[$<TARGET_FILE:${A_NAME}>]==] [==[${CMAKE_CURRENT_BINARY_
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
 endfunction()
 
+
+# Simulator sources that every simulated frame runs through, once per cell of
+# every sensor: most of the tests' time is spent there, so the sanitizer
+# build optimises them fully as well (still instrumented), and lets their
+# member functions inline into one another.
+function(kv_hot_sources)
+    if(KV_SANITIZE)
+        set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-O2;-fno-semantic-interposition")
+    endif()
+endfunction()

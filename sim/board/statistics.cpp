@@ -195,6 +195,18 @@ double Statistics::level_of(int sensor, int x, int y, const scene::Colour* chann
     return BLACK + signal + sensor_noise_ * std::sqrt(std::max(0.0, signal)) * noise(sensor, x, y, salt);
 }
 
+double Statistics::frame_level(int sensor, int x, int y) const
+{
+    auto& levels = levels_[static_cast<size_t>(sensor)];
+    if (!levels_ready_[static_cast<size_t>(sensor)]) {
+        for (int cy = 0; cy < scene::GRID_HEIGHT; ++cy)
+            for (int cx = 0; cx < scene::GRID_WIDTH; ++cx)
+                levels[static_cast<size_t>(cy * scene::GRID_WIDTH + cx)] = level_of(sensor, cx, cy, nullptr);
+        levels_ready_[static_cast<size_t>(sensor)] = true;
+    }
+    return levels[static_cast<size_t>(y * scene::GRID_WIDTH + x)];
+}
+
 const scene::Surface& Statistics::surface(int sensor, int x, int y) const
 {
     const SensorState& state = states_[static_cast<size_t>(sensor)];
@@ -301,21 +313,20 @@ void Statistics::write_frame()
     };
     static const Array arrays[] = {
         {EXPOSURE_BASE, 0x18,
-         [](const Statistics& s, int sn, int x, int y) { return clip(s.level_of(sn, x, y, nullptr)) << 12; }},
+         [](const Statistics& s, int sn, int x, int y) { return clip(s.frame_level(sn, x, y)) << 12; }},
         {EXPOSURE_BASE, 0x0C,
-         [](const Statistics& s, int sn, int x, int y) { return clip(s.level_of(sn, x, y, nullptr) * 1.1); }},
+         [](const Statistics& s, int sn, int x, int y) { return clip(s.frame_level(sn, x, y) * 1.1); }},
         {EXPOSURE_BASE, 0x10,
-         [](const Statistics& s, int sn, int x, int y) {
-             return clip(s.level_of(sn, x, y, nullptr)) >= 900 ? 4096u : 0u;
-         }},
+         [](const Statistics& s, int sn, int x, int y) { return clip(s.frame_level(sn, x, y)) >= 900 ? 4096u : 0u; }},
         {EXPOSURE_BASE, 0x14,
-         [](const Statistics& s, int sn, int x, int y) { return s.level_of(sn, x, y, nullptr) >= 1023 ? 4096u : 0u; }},
+         [](const Statistics& s, int sn, int x, int y) { return s.frame_level(sn, x, y) >= 1023 ? 4096u : 0u; }},
         {WB_BASE, 0x08, [](const Statistics& s, int sn, int x, int y) { return s.wb_sum(sn, x, y, 0); }},
         {WB_BASE, 0x0C, [](const Statistics& s, int sn, int x, int y) { return s.wb_sum(sn, x, y, 1); }},
         {WB_BASE, 0x10, [](const Statistics& s, int sn, int x, int y) { return s.wb_sum(sn, x, y, 2); }},
         {FOCUS_BASE, 0x08, [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 1.5); }},
         {FOCUS_BASE, 0x0C, [](const Statistics& s, int sn, int x, int y) { return s.focus(sn, x, y, 3.0); }},
     };
+    levels_ready_.fill(false);
     for (const Array& array : arrays)
         for (int b = 0; b < 8; ++b) {
             const uint32_t block = array.block_base + BLOCK_STRIDE * static_cast<uint32_t>(b);
@@ -348,7 +359,7 @@ uint32_t Statistics::wb_sum(int sensor, int x, int y, int channel) const
 
 uint32_t Statistics::focus(int sensor, int x, int y, double width) const
 {
-    const double contrast = std::max(0.0, double(clip(level_of(sensor, x, y, nullptr))) - BLACK);
+    const double contrast = std::max(0.0, double(clip(frame_level(sensor, x, y))) - BLACK);
     const SensorState& state = states_[static_cast<size_t>(sensor)];
     // The bars are sharp wherever the lens stands.
     if (state.pattern)

@@ -146,8 +146,14 @@ private:
     };
     void read_sensor_states(SimTime frame_start);
     const scene::Surface& surface(int sensor, int x, int y) const;
+    // level_of(sensor, x, y, nullptr) for this frame, worked out for the
+    // whole sensor the first time one of its cells is asked for: six of the
+    // nine arrays read it, and it is most of a frame's work.
+    double frame_level(int sensor, int x, int y) const;
 
     std::array<SensorState, scene::NUM_SENSORS> states_{};
+    mutable std::array<std::array<double, scene::GRID_WIDTH * scene::GRID_HEIGHT>, scene::NUM_SENSORS> levels_{};
+    mutable std::array<bool, scene::NUM_SENSORS> levels_ready_{};
     const MappedRegion& bus_;
     const Sensors& sensors_;
     const LensMotors& motors_;
