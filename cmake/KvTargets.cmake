@@ -37,12 +37,15 @@ endfunction()
 
 # Test code is compiled without optimisation: GoogleTest's assertions expand
 # to much code that takes twice as long to optimise as to compile, and the
-# code under test, in the libraries, keeps the build's flags. The test
-# programs' precompiled header is built the same way (kv_test_pch), since
-# GCC refuses a header compiled at another optimisation level.
+# code under test, in the libraries, keeps the build's flags. Nor does test
+# code carry UBSan's dynamic-type check: every call of a mock is a virtual
+# call it instruments, a fifth of the test programs' compile time, while the
+# libraries keep every check. The test programs' precompiled header is built
+# the same way (kv_test_pch), since GCC refuses a header compiled with other
+# code-generation options.
 function(kv_test_compile_options target)
     if(KV_SANITIZE)
-        target_compile_options(${target} PRIVATE -O0)
+        target_compile_options(${target} PRIVATE -O0 -fno-sanitize=vptr)
     endif()
 endfunction()
 

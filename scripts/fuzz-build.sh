@@ -4,6 +4,7 @@
 # cmake/KvFuzz.cmake for a fuzzing run.
 set -eu
 cd "$(dirname "$0")/.."
+sh scripts/install-deps.sh clang libclang-rt-14-dev
 BUILD=${KV_FUZZ_BUILD_DIR:-build/fuzz}
 JOBS=$(nproc)
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON -DKV_SANITIZE=ON \

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the run need.
+# Installs the Debian packages the build, the tests and the run need, and
+# any packages named as arguments (scripts/fuzz-build.sh adds clang's).
 # Quick when everything is already there: apt-get runs only for what is missing.
 set -eu
 
@@ -18,8 +19,8 @@ nginx-light tinyproxy
 iproute2 libiberty-dev ethtool iputils-ping traceroute procps strace
 netbase libbsd0 libcap2
 clang-format
-clang libclang-rt-14-dev
 libcrypt-dev
+$*
 "
 
 # ntpd of ntpsec answers the NTP control messages that the time-daemon
