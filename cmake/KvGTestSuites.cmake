@@ -6,7 +6,7 @@
 # leak check of an instrumented program per case, which on a small machine
 # cost more than most cases themselves. Suites still run in parallel.
 
-macro(kv_gtest_add_suites kv_exe kv_workdir kv_timeout kv_env)
+macro(kv_gtest_add_suites kv_exe kv_workdir kv_timeout kv_env kv_cost)
     if(NOT EXISTS "${kv_exe}")
         add_test("${kv_exe}_NOT_BUILT" "${kv_exe}")
     else()
@@ -57,6 +57,7 @@ macro(kv_gtest_add_suites kv_exe kv_workdir kv_timeout kv_env)
                 set_tests_properties("${kv_name}" PROPERTIES
                     WORKING_DIRECTORY "${kv_workdir}"
                     TIMEOUT "${kv_suite_timeout}"
+                    COST "${kv_cost}"
                     ENVIRONMENT "${kv_env}")
                 unset("kv_count_${kv_suite}")
             endforeach()

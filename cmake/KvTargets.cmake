@@ -53,7 +53,10 @@ function(kv_test)
     if(NOT KV_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(A "" "NAME;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+    # COST: roughly the seconds the program's longest suite runs. CTest starts
+    # the costliest tests first, so that a long multi-process run does not
+    # start last and leave the other jobs idle while it ends.
+    cmake_parse_arguments(A "" "NAME;TIMEOUT;COST" "SOURCES;DEPS" ${ARGN})
     add_executable(${A_NAME} ${A_SOURCES})
     target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} kv_test_main GTest::gmock)
@@ -62,11 +65,14 @@ function(kv_test)
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 120)
     endif()
+    if(NOT A_COST)
+        set(A_COST 0)
+    endif()
     set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_suites.cmake)
     file(GENERATE OUTPUT ${suites_file} CONTENT
 "include([==[${KV_GTEST_SUITES_SCRIPT}]==])
 kv_gtest_add_suites([==[$<TARGET_FILE:${A_NAME}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==] ${A_TIMEOUT}
-    [==[KV_BIN_DIR=${CMAKE_BINARY_DIR}/bin]==])
+    [==[KV_BIN_DIR=${CMAKE_BINARY_DIR}/bin]==] ${A_COST})
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
 endfunction()
