@@ -77,7 +77,6 @@ kv_gtest_add_suites([==[$<TARGET_FILE:${A_NAME}>]==] [==[${CMAKE_CURRENT_BINARY_
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
 endfunction()
 
-
 # Simulator sources that every simulated frame runs through, once per cell of
 # every sensor: most of the tests' time is spent there, so the sanitizer
 # build optimises them fully as well (still instrumented), and lets their

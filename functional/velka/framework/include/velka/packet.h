@@ -50,7 +50,16 @@ public:
     // Debugging aid: every byte on its own line on standard output.
     void dump() const;
 
-    void serialize_unsigned(unsigned value) { appendUnsigned(value, 0, 7); }
+    // The integer and float writers read the size once, before the bytes, and writes it once,
+    // after them: the byte stores may alias the members, so a read after
+    // them goes back to memory, and with a store in every branch the
+    // compiler reloaded the size for each following value as well.
+    void serialize_unsigned(unsigned value)
+    {
+        unsigned char* const p = room(5);
+        const uint32_t size = size_;
+        size_ = size + putGroups(p, value, 0, 7);
+    }
     void serialize_int(int value)
     {
         unsigned char* const p = room(5);
@@ -61,8 +70,9 @@ public:
     void serialize_float(float value)
     {
         unsigned char* const p = room(4);
+        const uint32_t size = size_;
         putFloat(p, value);
-        size_ += 4;
+        size_ = size + 4;
     }
     void serialize_bool(bool value) { *extend(1) = value ? 1 : 0; }
     void serialize_char(char value) { *extend(1) = static_cast<unsigned char>(value); }
@@ -191,17 +201,6 @@ private:
         p[1] = static_cast<unsigned char>(bits >> 16);
         p[2] = static_cast<unsigned char>(bits >> 8);
         p[3] = static_cast<unsigned char>(bits);
-    }
-
-    // The size is read once, before the groups, and written once, after
-    // them: the byte stores may alias the members, so a read after them
-    // goes back to memory, and with a store in every branch the compiler
-    // reloaded the size for each following value as well.
-    void appendUnsigned(uint32_t value, unsigned char firstFlags, unsigned firstBits)
-    {
-        unsigned char* const p = room(5);
-        const uint32_t size = size_;
-        size_ = size + putGroups(p, value, firstFlags, firstBits);
     }
 
     // The groups of a varint from the read offset on; firstMask keeps the
