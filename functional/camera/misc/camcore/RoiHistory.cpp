@@ -24,6 +24,16 @@ Extremes start(float v)
 
 } // namespace
 
+director::SensorArea const& RoiHistory::Entry::on(director::CameraTraits const& camera) const
+{
+    if (!area || projectedFor != &camera || projectedForId != camera.cameraId()) {
+        area = roi.toSensorArea(camera);
+        projectedFor = &camera;
+        projectedForId = camera.cameraId();
+    }
+    return *area;
+}
+
 RoiHistory::RoiHistory(unsigned maxLength)
     : maxLength(maxLength), distanceRatio(0.9f), widthRatio(0.8f), heightRatio(0.8f)
 {
@@ -34,8 +44,8 @@ void RoiHistory::update(std::vector<director::RegionOfInterest> const& rois)
     std::set<int> reported;
     for (director::RegionOfInterest const& roi : rois) {
         reported.insert(roi.getId());
-        std::deque<director::RegionOfInterest>& list = histories[roi.getId()];
-        list.push_back(roi);
+        std::deque<Entry>& list = histories[roi.getId()];
+        list.push_back(Entry{roi, nullptr, 0, std::nullopt});
         if (list.size() > maxLength)
             list.pop_front();
     }
@@ -47,17 +57,17 @@ bool RoiHistory::isRoiStable(int id, director::CameraTraits const& camera) const
     const auto found = histories.find(id);
     if (found == histories.end() || found->second.size() < maxLength || found->second.empty())
         return false;
-    std::deque<director::RegionOfInterest> const& list = found->second;
+    std::deque<Entry> const& list = found->second;
 
-    const director::SensorArea first = list.front().toSensorArea(camera);
-    Extremes distance = start(list.front().distance());
+    director::SensorArea const& first = list.front().on(camera);
+    Extremes distance = start(list.front().roi.distance());
     Extremes cx = start(first.centerX());
     Extremes cy = start(first.centerY());
     Extremes width = start(first.width());
     Extremes height = start(first.height());
-    for (director::RegionOfInterest const& roi : list) {
-        const director::SensorArea area = roi.toSensorArea(camera);
-        distance.take(roi.distance());
+    for (Entry const& entry : list) {
+        director::SensorArea const& area = entry.on(camera);
+        distance.take(entry.roi.distance());
         cx.take(area.centerX());
         cy.take(area.centerY());
         width.take(area.width());

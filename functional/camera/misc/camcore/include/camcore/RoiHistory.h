@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "director/CameraTraits.h"
@@ -23,7 +24,20 @@ public:
     bool isRoiStable(int id, director::CameraTraits const& camera) const;
 
 private:
-    std::map<int, std::deque<director::RegionOfInterest>> histories;
+    // A region with its projection onto the camera it was last judged on:
+    // the analyser asks about the same camera for every sensor and every
+    // update, and a region stays in the window for 20 updates, so each is
+    // projected once instead of up to 80 times.
+    struct Entry {
+        director::RegionOfInterest roi;
+        mutable director::CameraTraits const* projectedFor = nullptr;
+        mutable char projectedForId = 0;
+        mutable std::optional<director::SensorArea> area;
+
+        director::SensorArea const& on(director::CameraTraits const& camera) const;
+    };
+
+    std::map<int, std::deque<Entry>> histories;
     unsigned maxLength;
     const float distanceRatio;
     const float widthRatio;
