@@ -106,7 +106,6 @@ openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out "$KV_SYSRO
 echo camera-board-3 >"$KV_SYSROOT/run/hwconfig/target"
 echo SN000042 >"$KV_SYSROOT/run/hwconfig/msno"
 echo 73-100746 >"$KV_SYSROOT/run/hwconfig/pcb"
-echo 2 >"$KV_SYSROOT/run/hwconfig/ver"
 echo "jnc1.0.0.1 00 2026-01-01" >"$KV_SYSROOT/mnt/base/active/version"
 echo "Revision: v1-0-g0000000" >"$KV_SYSROOT/mnt/base/active/vcinfo.txt"
 # Time follows the codec's side of the link; nothing answers there on a PC,

@@ -1,6 +1,9 @@
 #include "board/board.h"
 
+#include <string>
+
 #include "board/fpga_map.h"
+#include "board/sysroot_file.h"
 
 namespace board {
 
@@ -27,6 +30,9 @@ Board::Board(const BoardConfig& config)
                &hwmon_,       &overlay_,       &lens_motors_,       &sensors_,           &defect_pixels_,
                &fonts_,       &accelerometer_, &eeproms_,           &hdmi_tx_,           &cec_,
                &audio_chips_, &statistics_,    &video_dma_};
+    const std::string revision = std::to_string(config.revision) + "\n";
+    write_sysroot_file("/run/hwconfig/ver", revision);
+    write_sysroot_file("/run/hwconfig/rev", revision);
 }
 
 Board::~Board() = default;

@@ -22,8 +22,6 @@ protected:
     {
         boardtest::BoardTest::SetUp();
         kv_devops_install(KV_DEVCLASS_I2C, board().audio_chips().ops());
-        testsupport::TempSysroot& root = boardtest::shared_sysroot();
-        root.write("/run/hwconfig/rev", "2\n");
     }
     void TearDown() override
     {

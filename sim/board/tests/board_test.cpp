@@ -12,6 +12,7 @@
 #include "tumbel_sim/board.h"
 #include "tumbel_sim/seams.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -151,6 +152,19 @@ TEST_F(Sim, AnEmptySensorSlotNeverPowersUp)
     board::write_sysroot_file(dir + "/power_sb2", "on\n");
     board().step(board().now() + board::Sensors::POWER_SETTLE * 3);
     EXPECT_FALSE(board().sensors().powered(1));
+}
+
+// The application reads the board's revision from "ver", the health daemon
+// from "rev": both must name the same board.
+TEST_F(Sim, PowerOnWritesTheRevisionForEveryReader)
+{
+    testsupport::TempSysroot& root = boardtest::shared_sysroot();
+    EXPECT_EQ(root.read("/run/hwconfig/ver"), "2\n");
+    EXPECT_EQ(root.read("/run/hwconfig/rev"), "2\n");
+    std::remove(root.path("/run/hwconfig/rev").c_str());
+    power_on({.revision = 0});
+    EXPECT_EQ(root.read("/run/hwconfig/ver"), "0\n");
+    EXPECT_EQ(root.read("/run/hwconfig/rev"), "0\n");
 }
 
 // A scene that changes over time (a scenario's room) is asked for at each

@@ -882,7 +882,10 @@ void KorvaneControlPanel::consider_start_or_stop_metadata()
 void KorvaneControlPanel::send_wb_params_to_detector()
 {
     std::array<float, 3> const gains = videoControl_.getWbGain(); // blue, green, red
-    detectorClient_.sendParameter("whitebalance", fmt::format("{:f},{:f},{:f}", gains[2], gains[1], gains[0]));
+    // Every crop report asks, about a hundred times a second; the detector
+    // needs only the changes.
+    detectorClient_.sendParameterWhenChanged("whitebalance",
+                                             fmt::format("{:f},{:f},{:f}", gains[2], gains[1], gains[0]));
 }
 
 // --- Lens calibration -------------------------------------------------------

@@ -12,6 +12,13 @@ bool finite(Velka::ObjectDetection const& d)
     return std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.size);
 }
 
+// No detection is wider than the whole sensor (2.0), and none has a negative
+// width; either would overflow the pixel width.
+bool possibleSize(float size)
+{
+    return size >= 0.0f && size <= 2.0f;
+}
+
 // Exposure uses no face the detector marked with this value.
 constexpr int excludedFromExposure = 180;
 
@@ -84,6 +91,7 @@ void KorvaneDetectorClient::on_error()
     logger_.error("{}", "Communication error");
     logger_.info("{}", "Disconnected");
     connected_ = false;
+    keptParameters_.clear();
     delayedConnect();
 }
 
@@ -91,6 +99,8 @@ void KorvaneDetectorClient::on_disconnect()
 {
     logger_.info("{}", "Disconnected");
     connected_ = false;
+    // The next service knows none of them.
+    keptParameters_.clear();
     delayedConnect();
 }
 
@@ -145,6 +155,15 @@ void KorvaneDetectorClient::sendParameter(std::string const& name, std::string c
     if (same != parameterQueue_.end())
         parameterQueue_.erase(same);
     parameterQueue_.emplace_back(name, value);
+}
+
+void KorvaneDetectorClient::sendParameterWhenChanged(std::string const& name, std::string const& value)
+{
+    auto const kept = keptParameters_.find(name);
+    if (kept != keptParameters_.end() && kept->second == value)
+        return;
+    keptParameters_[name] = value;
+    sendParameter(name, value);
 }
 
 void KorvaneDetectorClient::sendParameterDelayed(std::string const& name, std::string const& value)
@@ -215,14 +234,22 @@ bool KorvaneDetectorClient::acceptBatch(std::vector<Velka::ObjectDetection> cons
     return false;
 }
 
-bool KorvaneDetectorClient::acceptDetection(Velka::ObjectDetection const& detection, Refusal nonFinite)
+bool KorvaneDetectorClient::acceptDetection(Velka::ObjectDetection const& detection, Refusal nonFinite,
+                                            Refusal impossibleSize)
 {
-    if (finite(detection))
-        return true;
-    refuse(nonFinite, fmt::format("Refused a detection of id {} at a position or size that is not a number; "
-                                  "further ones are refused silently",
-                                  detection.id));
-    return false;
+    if (!finite(detection)) {
+        refuse(nonFinite, fmt::format("Refused a detection of id {} at a position or size that is not a number; "
+                                      "further ones are refused silently",
+                                      detection.id));
+        return false;
+    }
+    if (!possibleSize(detection.size)) {
+        refuse(impossibleSize, fmt::format("Refused a detection of id {} of impossible size {}; further ones are "
+                                           "refused silently",
+                                           detection.id, detection.size));
+        return false;
+    }
+    return true;
 }
 
 director::ObjectDetectionGlobal KorvaneDetectorClient::convertDetection(Velka::ObjectDetection const& detection,
@@ -247,7 +274,7 @@ void KorvaneDetectorClient::on_face_detect(std::vector<Velka::ObjectDetection> c
     found.reserve(faces.size());
     int filled = 0;
     for (Velka::ObjectDetection const& face : faces) {
-        if (!acceptDetection(face, NonFiniteFace))
+        if (!acceptDetection(face, NonFiniteFace, ImpossibleFaceSize))
             continue;
         found.push_back(convertDetection(face, director::ObjectDetection::Face));
         if (filled < static_cast<int>(MAX_EXPOSURE_FACES) && face.value_6 != excludedFromExposure &&
@@ -269,7 +296,7 @@ void KorvaneDetectorClient::on_upper_body_detect(std::vector<Velka::ObjectDetect
     std::vector<director::ObjectDetectionGlobal> found;
     found.reserve(bodies.size());
     for (Velka::ObjectDetection const& body : bodies)
-        if (acceptDetection(body, NonFiniteBody))
+        if (acceptDetection(body, NonFiniteBody, ImpossibleBodySize))
             found.push_back(convertDetection(body, director::ObjectDetection::Body));
     director_.onBodyDetect(found);
     diagnostics_.setBodyDetections(found);

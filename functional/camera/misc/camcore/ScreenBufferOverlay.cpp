@@ -112,20 +112,21 @@ void Rectangle::draw(uint32_t* area) const
                 area[y * AREA_STRIDE + x] = colour_;
         return;
     }
-    const long last_x = static_cast<long>(x_) + width_ - 1;
-    const long last_y = static_cast<long>(y_) + height_ - 1;
-    for (long x = left; x < right; ++x) {
-        if (y_ >= 0)
-            area[static_cast<long>(y_) * AREA_STRIDE + x] = colour_;
-        if (last_y < AREA_HEIGHT)
-            area[last_y * AREA_STRIDE + x] = colour_;
-    }
-    for (long y = top; y < bottom; ++y) {
-        if (x_ >= 0)
-            area[y * AREA_STRIDE + x_] = colour_;
-        if (last_x < AREA_WIDTH)
-            area[y * AREA_STRIDE + last_x] = colour_;
-    }
+    // Each edge is drawn only where it lies inside the area: an edge beyond
+    // one side of it would land in the stride's spare columns, in another
+    // row or outside the buffer.
+    const long first_x = x_;
+    const long first_y = y_;
+    const long last_x = first_x + width_ - 1;
+    const long last_y = first_y + height_ - 1;
+    for (const long y : {first_y, last_y})
+        if (y >= 0 && y < AREA_HEIGHT)
+            for (long x = left; x < right; ++x)
+                area[y * AREA_STRIDE + x] = colour_;
+    for (const long x : {first_x, last_x})
+        if (x >= 0 && x < AREA_WIDTH)
+            for (long y = top; y < bottom; ++y)
+                area[y * AREA_STRIDE + x] = colour_;
 }
 
 Polygon::Polygon(std::vector<Point> corners, unsigned colour) : corners_(std::move(corners)), colour_(colour) {}

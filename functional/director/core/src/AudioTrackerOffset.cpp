@@ -19,6 +19,11 @@ namespace {
 constexpr char directory[] = "/config/sysconfig";
 constexpr char fileName[] = "/config/sysconfig/audiotracking";
 
+// An azimuth lies within half a turn either way and an elevation within a
+// quarter turn; a correction beyond that is no angle the tracker can use.
+constexpr float maxAzimuth = 180.0f;
+constexpr float maxElevation = 90.0f;
+
 } // namespace
 
 bool AudioTrackerOffset::loadFromFile()
@@ -29,8 +34,11 @@ bool AudioTrackerOffset::loadFromFile()
         if (target == nullptr) {
             return;
         }
-        // A non-finite offset would make every corrected estimate NaN.
-        if (!std::isfinite(value)) {
+        // A non-finite offset would make every corrected estimate NaN, and
+        // one outside the angle's range would throw every estimate off the
+        // room; either would be written back as it is.
+        float const limit = target == &azimuth ? maxAzimuth : maxElevation;
+        if (!(std::fabs(value) <= limit)) {
             jn::eventlog("Ignoring {} {} in {}", key, value, fileName);
             return;
         }

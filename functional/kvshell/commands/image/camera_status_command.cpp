@@ -66,10 +66,10 @@ std::vector<PowerRail> power_rails()
         {"3V3", "3V3", false, false},
         {"5V0", "5V0", true, false},
         {"call LED", "ledc", false, true},
-        {"focus MAP", "focus_map", false, true},
-        {"focus MBP", "focus_mbp", false, true},
-        {"iris MAP", "iris_map", false, true},
-        {"iris MBP", "iris_mbp", false, true},
+        {"focus MAP", "focus_map", false, false},
+        {"focus MBP", "focus_mbp", false, false},
+        {"iris MAP", "iris_map", false, false},
+        {"iris MBP", "iris_mbp", false, false},
     };
     for (int board = 1; board <= SENSOR_BOARDS; ++board)
         for (const BoardRail& rail : board_rails) {

@@ -46,6 +46,10 @@ struct BoardConfig {
     // board: the models then take a strobe or pulse as given, and a sensor
     // front end's enable as a level (its brief low phase goes unseen).
     bool pulses_unseen = false;
+    // The main board's revision, 0 for A: the boot writes it both to
+    // "/run/hwconfig/ver", which the application reads, and to
+    // "/run/hwconfig/rev", which the health daemon reads.
+    int revision = 2;
 };
 
 class Board {

@@ -595,14 +595,15 @@ TEST_F(ControlPanel, ReportsReachASubscribedCodecOnlyAndMetadataKeepsItsZeroByte
     reportAll();
 }
 
-TEST_F(ControlPanel, CropReportsBecomeFramingsAndRefreshTheWhiteBalanceWithOrWithoutACodec)
+TEST_F(ControlPanel, CropReportsBecomeFramingsAndSendTheWhiteBalanceOnlyWhenItChanges)
 {
     build();
     director::CameraTraits const& right = config().getCameraById('R');
     director::RotatedRectangle const crop(director::Crop({0.1f, 0.0f}, 0.5f, 0.5f * 9.0f / 16.0f), {0.1f, 0.0f}, 0.0f);
-    panel->onCrop(0, 1, crop);
-    size_t const sent = heard().valuesOf("whitebalance").size();
-    EXPECT_EQ(sent, 1u);
+    // Without a codec, and with the same gains at every report.
+    for (int i = 0; i < 10; ++i)
+        panel->onCrop(0, 1, crop);
+    EXPECT_EQ(heard().valuesOf("whitebalance").size(), 1u);
 
     auto observer = subscribe();
     Velka::Framing reported;
@@ -612,7 +613,8 @@ TEST_F(ControlPanel, CropReportsBecomeFramingsAndRefreshTheWhiteBalanceWithOrWit
     director::Framing const expected(crop, right, director::NoType);
     EXPECT_FLOAT_EQ(reported.pan, expected.getAzimuth());
     EXPECT_FLOAT_EQ(reported.hfov, expected.getHorizontalFieldOfView());
-    EXPECT_EQ(heard().valuesOf("whitebalance").size(), 2u);
+    // The gains did not change: the detector is not told them again.
+    EXPECT_EQ(heard().valuesOf("whitebalance").size(), 1u);
 }
 
 TEST_F(ControlPanel, AddressesAreSentWhenTheirFirstDigitChangesAndAgainToANewCodec)

@@ -273,6 +273,46 @@ TEST_F(DetectorClient, NonFiniteDetectionsAndImpossibleBatchesAreRefusedWithOneL
     EXPECT_EQ(count("Refused a motion grid"), 1u);
 }
 
+TEST_F(DetectorClient, DetectionsOfImpossibleSizeAreRefusedWithOneLineEachAndTheRestGoesOn)
+{
+    struct Case {
+        float size;
+        bool accepted;
+    };
+    Case const cases[] = {
+        {0.0f, true},   {0.1f, true},    {2.0f, true},   {-0.001f, false},
+        {-1.0f, false}, {-1e30f, false}, {2.01f, false}, {1e30f, false},
+    };
+    std::vector<Velka::ObjectDetection> batch;
+    std::vector<int> accepted;
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        batch.push_back(face(i, 0.1f, 0.1f, cases[i].size));
+        if (cases[i].accepted)
+            accepted.push_back(i);
+    }
+    auto ids = [](std::vector<director::ObjectDetectionGlobal> const& found) {
+        std::vector<int> out;
+        for (auto const& d : found)
+            out.push_back(d.getDetection().getId());
+        return out;
+    };
+    for (int round = 0; round < 2; ++round) {
+        client->on_face_detect(batch);
+        client->on_upper_body_detect(batch);
+    }
+    ASSERT_EQ(director.faces.size(), 2u);
+    ASSERT_EQ(director.bodies.size(), 2u);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(ids(director.faces[round]), accepted);
+        EXPECT_EQ(ids(director.bodies[round]), accepted);
+    }
+    // Exposure sees only the faces the director sees.
+    ASSERT_EQ(exposure.calls.size(), 2u);
+    EXPECT_EQ(exposure.calls[0].size(), accepted.size());
+    EXPECT_EQ(count("of impossible size"), 2u) << log.text();
+    EXPECT_EQ(log.lines().size() - count("[1]"), 2u) << log.text();
+}
+
 TEST_F(DetectorClient, MotionGridsAreHeldBackWhileTheLensOrGainChanges)
 {
     state2A = {0, 0, -20.0f};
@@ -290,6 +330,40 @@ TEST_F(DetectorClient, MotionGridsAreHeldBackWhileTheLensOrGainChanges)
     EXPECT_EQ(valid, (std::vector<bool>{true, false, false, false, true}));
     EXPECT_EQ(overlay.motion.size(), 5u);
     EXPECT_FALSE(overlay.motion[1].is_valid());
+}
+
+TEST_F(DetectorClient, AKeptParameterGoesOutWhenItChangesAndOnceToEachNewService)
+{
+    client->sendParameterWhenChanged("whitebalance", "1");
+    client->sendParameterWhenChanged("whitebalance", "1");
+    auto service = startService();
+    client->delayedConnect();
+    advance(5100ms);
+    ASSERT_EQ(service->heard->subscriptions, 1) << log.text();
+    for (char const* value : {"1", "1", "2", "2", "2", "1"})
+        client->sendParameterWhenChanged("whitebalance", value);
+    // Ordinary parameters still go out every time.
+    client->sendParameter("snapshot", "a");
+    client->sendParameter("snapshot", "a");
+    advance(50ms);
+    EXPECT_EQ(service->heard->parameters, (Pairs{{"whitebalance", "1"},
+                                                 {"whitebalance", "2"},
+                                                 {"whitebalance", "1"},
+                                                 {"snapshot", "a"},
+                                                 {"snapshot", "a"}}));
+
+    // A new service is told the value it has not heard yet, though it did
+    // not change.
+    service.reset();
+    advance(50ms);
+    ASSERT_FALSE(client->isConnected());
+    service = startService();
+    advance(5100ms);
+    ASSERT_EQ(service->heard->subscriptions, 1) << log.text();
+    client->sendParameterWhenChanged("whitebalance", "1");
+    client->sendParameterWhenChanged("whitebalance", "1");
+    advance(50ms);
+    EXPECT_EQ(service->heard->parameters, (Pairs{{"whitebalance", "1"}}));
 }
 
 TEST_F(DetectorClient, AHostileServiceCannotStopTheClientFromServing)

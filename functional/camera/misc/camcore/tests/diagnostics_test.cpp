@@ -361,6 +361,40 @@ TEST_F(DiagnosticsTest, ViewLimitsAreFramedAndNamed)
     EXPECT_EQ(shown(481, 540), 0u);
 }
 
+TEST_F(DiagnosticsTest, ViewLimitsOffThePictureDrawOnlyTheirVisiblePart)
+{
+    const unsigned red = overlay::rgb(192, 0, 0, 255);
+    auto framed = [&] {
+        size_t n = 0;
+        for (int y = 0; y < 1080; ++y)
+            for (int x = 0; x < 1920; ++x)
+                n += shown(x, y) == red;
+        return n;
+    };
+    // The picture spans x from -1 to 1 and y from -0.5625 to 0.5625.
+    const director::PixelPosition corner = pixel(0.5f, 0.4f);
+    const struct {
+        const char* name;
+        director::SensorArea limits;
+        size_t pixels;
+    } cases[] = {
+        {"right of the picture", director::SensorArea({1.02f, 0.1f}, {1.2f, 0.4f}), 0},
+        {"left of the picture", director::SensorArea({-1.2f, -0.2f}, {-1.02f, 0.2f}), 0},
+        {"above the picture", director::SensorArea({-0.1f, -0.8f}, {0.1f, -0.6f}), 0},
+        {"below the picture", director::SensorArea({-0.1f, 0.6f}, {0.1f, 0.8f}), 0},
+        // Only the top row and the left column show, each to the edge.
+        {"across the bottom right corner", director::SensorArea({0.5f, 0.4f}, {1.2f, 0.8f}),
+         static_cast<size_t>((1920 - corner.x) + (1080 - corner.y) - 1)},
+    };
+    for (const auto& c : cases) {
+        director::CameraTraits limited = wide;
+        limited.setViewLimits(c.limits);
+        diagnostics.drawOverlay(limited, limited, limited);
+        EXPECT_TRUE(has_text("View limits active")) << c.name;
+        EXPECT_EQ(framed(), c.pixels) << c.name;
+    }
+}
+
 TEST_F(DiagnosticsTest, CalibrationPatternIsDashedLinesAndNineCrosses)
 {
     diagnostics.setMode(KorvaneDiagnostics::Calibration);

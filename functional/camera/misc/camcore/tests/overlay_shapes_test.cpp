@@ -22,20 +22,22 @@ using Pixels = std::set<std::pair<int, int>>;
 
 constexpr unsigned RED = overlay::rgb(255, 0, 0, 255);
 
-// A drawing area of its own, with the stride's spare columns and a guard row
-// after the last one, so that a write outside the area shows.
+// A drawing area of its own, with the stride's spare columns and guard rows
+// above and below it, so that a write outside the area shows.
 struct Area {
-    std::vector<uint32_t> words = std::vector<uint32_t>(static_cast<size_t>(AREA_STRIDE) * (AREA_HEIGHT + 1), 0);
-    uint32_t* data() { return words.data(); }
-    uint32_t at(int x, int y) const { return words[static_cast<size_t>(y) * AREA_STRIDE + x]; }
+    static constexpr int GUARD_ROWS = 64;
+    std::vector<uint32_t> words =
+        std::vector<uint32_t>(static_cast<size_t>(AREA_STRIDE) * (AREA_HEIGHT + 2 * GUARD_ROWS), 0);
+    uint32_t* data() { return words.data() + static_cast<size_t>(GUARD_ROWS) * AREA_STRIDE; }
+    uint32_t at(int x, int y) const { return words[static_cast<size_t>(y + GUARD_ROWS) * AREA_STRIDE + x]; }
     // Every written word, as (x, y) of the area; the spare columns and the
-    // guard row come out as x >= 1920 or y == 1080.
+    // guard rows come out as x >= 1920, y < 0 or y >= 1080.
     Pixels written() const
     {
         Pixels out;
         for (size_t i = 0; i < words.size(); ++i)
             if (words[i] != 0)
-                out.emplace(static_cast<int>(i % AREA_STRIDE), static_cast<int>(i / AREA_STRIDE));
+                out.emplace(static_cast<int>(i % AREA_STRIDE), static_cast<int>(i / AREA_STRIDE) - GUARD_ROWS);
         return out;
     }
 };
@@ -70,6 +72,21 @@ TEST(OverlayShapes, DrawExactlyTheirPixelsInsideTheArea)
         {"zero width", rect(10, 10, 0, 5, 0), {}},
         {"negative height", rect(10, 10, 5, -1, 1), {}},
         {"far outside", rect(-100000, -100000, 10, 10, 0), {}},
+        {"outline wholly above", rect(100, -50, 10, 10, 1), {}},
+        {"outline wholly below", rect(100, 1085, 10, 10, 1), {}},
+        {"outline just below", rect(100, 1080, 10, 10, 1), {}},
+        {"outline wholly left", rect(-50, 100, 10, 10, 1), {}},
+        {"outline wholly right", rect(1925, 1000, 10, 100, 1), {}},
+        {"outline just right", rect(1920, 100, 10, 10, 1), {}},
+        {"outline straddling the top", rect(100, -2, 3, 4, 1), {{100, 0}, {102, 0}, {100, 1}, {101, 1}, {102, 1}}},
+        {"outline straddling the bottom",
+         rect(100, 1078, 3, 4, 1),
+         {{100, 1078}, {101, 1078}, {102, 1078}, {100, 1079}, {102, 1079}}},
+        {"outline straddling the left", rect(-2, 100, 4, 3, 1), {{0, 100}, {1, 100}, {1, 101}, {0, 102}, {1, 102}}},
+        {"outline straddling the right",
+         rect(1918, 100, 4, 3, 1),
+         {{1918, 100}, {1919, 100}, {1918, 101}, {1918, 102}, {1919, 102}}},
+        {"outline around the whole area", rect(-1, -1, 1922, 1082, 1), {}},
         {"triangle with its closing edge", new overlay::Polygon({{0, 0}, {10, 0}, {10, 10}}, RED),
          [] {
              Pixels p;

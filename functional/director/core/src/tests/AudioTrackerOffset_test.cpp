@@ -34,6 +34,12 @@ TEST_F(AudioTrackerOffsetFile, Loading)
         {"azimuth nan\nelevation 2\n", true, 7, 2},
         {"azimuth inf\nelevation -inf\n", false, 7, 8},
         {"azimuth 1e60\n", false, 7, 8},
+        {"azimuth 1e38\nelevation -1e38\n", false, 7, 8},
+        {"azimuth 180\nelevation -90\n", true, 180, -90},
+        {"azimuth -180\nelevation 90\n", true, -180, 90},
+        {"azimuth 180.5\nelevation 2\n", true, 7, 2},
+        {"azimuth -3\nelevation -90.5\n", true, -3, 8},
+        {"elevation 400\n", false, 7, 8},
     };
     for (Case const& c : cases) {
         root.write(fileName, c.content);
@@ -42,7 +48,8 @@ TEST_F(AudioTrackerOffsetFile, Loading)
         EXPECT_EQ(offset.azimuth, c.azimuth) << c.content;
         EXPECT_EQ(offset.elevation, c.elevation) << c.content;
     }
-    EXPECT_TRUE(log.contains("Ignoring azimuth"));
+    EXPECT_TRUE(log.contains("Ignoring azimuth 1e+38"));
+    EXPECT_TRUE(log.contains("Ignoring elevation -90.5"));
 }
 
 TEST_F(AudioTrackerOffsetFile, MissingFileMeansNoCalibration)

@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,76 @@ TEST_F(ConsoleCameraStatus, ReportsWhatTheBoardHolds)
     EXPECT_TRUE(contains(text, "  1V2: 1200mV 500mA 600mW\n"));
     EXPECT_TRUE(contains(text, "  Sensor 2 5V0: 300mA \n")) << text;
     EXPECT_FALSE(contains(text, "A3V0"));
+}
+
+TEST_F(ConsoleCameraStatus, ListsEveryRailOfTheMainAndSensorBoards)
+{
+    // Label and voltage attribute of each rail, in the order printed.
+    std::vector<std::pair<std::string, std::string>> rails = {
+        {"Core", "power_mb_0V9_core_mV"},
+        {"12V", "power_mb_12V0_mV"},
+        {"1V0_ETH", "power_mb_1V0_eth_mV"},
+        {"1V2_HDMI", "power_mb_1V2_hdmi_mV"},
+        {"1V2", "power_mb_1V2_mV"},
+        {"1V8_ETH", "power_mb_1V8_eth_mV"},
+        {"1V8", "power_mb_1V8_mV"},
+        {"2V5", "power_mb_2V5_mV"},
+        {"3V0_FPGA", "power_mb_3V0_fpga_mV"},
+        {"3V0_HDMI", "power_mb_3V0_hdmi_mV"},
+        {"3V0_STANDBY", "power_mb_3V0_standby_mV"},
+        {"5V0", "power_mb_5V0_mV"},
+        {"A3V0", "power_mb_A3V0_mV"},
+        {"A5V0", "power_mb_A5V0_mV"},
+        {"GXBL", "power_mb_gxbl_mV"},
+        {"VCCL", "power_mb_vccl_hps_mV"},
+        {"VCCRT", "power_mb_vccrt_gxbl_mV"},
+        {"VXX", "power_mb_vxx_mV"},
+    };
+    for (int n = 1; n <= 4; ++n) {
+        const std::string board = std::to_string(n);
+        for (const auto& [name, attribute] : std::vector<std::pair<std::string, std::string>>{
+                 {"1V1", "1V1"},
+                 {"1V8_IO", "1V8_io"},
+                 {"1V8_S", "1V8_s"},
+                 {"2V9", "2V9"},
+                 {"3V3", "3V3"},
+                 {"5V0", "5V0"},
+                 {"call LED", "ledc"},
+                 {"focus MAP", "focus_map"},
+                 {"focus MBP", "focus_mbp"},
+                 {"iris MAP", "iris_map"},
+                 {"iris MBP", "iris_mbp"},
+             }) {
+            if (name == "call LED" && n != 1)
+                continue;
+            rails.emplace_back("Sensor " + board + " " + name, "power_sb" + board + "_" + attribute + "_mV");
+        }
+    }
+    ASSERT_EQ(rails.size(), 59u);
+    for (const auto& rail : rails)
+        board().hwmon().set_reading(rail.second, 1000);
+
+    EXPECT_EQ(run(com_camera_status, "camera_status"), 0);
+    const std::string& text = output();
+    const std::string heading = " Voltages, currents and powers:\n";
+    const size_t start = text.find(heading);
+    ASSERT_NE(start, std::string::npos) << text;
+    // Each line is "  <label>: " and the rail's values, the section ends
+    // with an empty line.
+    std::vector<std::string> printed;
+    size_t at = start + heading.size();
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos && end > at; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        const size_t colon = line.find(": ");
+        ASSERT_EQ(line.rfind("  ", 0), 0u) << line;
+        ASSERT_NE(colon, std::string::npos) << line;
+        EXPECT_NE(line.find("mV"), std::string::npos) << line;
+        printed.push_back(line.substr(2, colon - 2));
+    }
+    std::vector<std::string> expected;
+    for (const auto& rail : rails)
+        expected.push_back(rail.first);
+    EXPECT_EQ(printed, expected) << text;
 }
 
 TEST_F(ConsoleCameraStatus, HardwareNamesTheProductAndRevision)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -79,6 +80,10 @@ public:
     void resume();
 
     void sendParameter(std::string const& name, std::string const& value) override;
+    // For a parameter that the service keeps, sent again and again with the
+    // same value: only a new value goes out, and every value once to each
+    // new session of the service.
+    void sendParameterWhenChanged(std::string const& name, std::string const& value);
     void head_detect_response(int id, std::vector<Velka::HeadDetection> const& heads);
     void facerec_request_data(int faceId) override;
     void facerec_request_data_for_all(int sessionId) override;
@@ -103,7 +108,16 @@ public:
 
 private:
     // Kinds of refused input, each logged once per run.
-    enum Refusal { NonFiniteFace, NonFiniteBody, OversizedFaces, OversizedBodies, BadMotionGrid, RefusalKinds };
+    enum Refusal {
+        NonFiniteFace,
+        NonFiniteBody,
+        ImpossibleFaceSize,
+        ImpossibleBodySize,
+        OversizedFaces,
+        OversizedBodies,
+        BadMotionGrid,
+        RefusalKinds
+    };
 
     void on_connect();
     void on_error();
@@ -117,7 +131,7 @@ private:
     // False, with a line the first time, for a batch the director must not
     // see.
     bool acceptBatch(std::vector<Velka::ObjectDetection> const& batch, Refusal oversized);
-    bool acceptDetection(Velka::ObjectDetection const& detection, Refusal nonFinite);
+    bool acceptDetection(Velka::ObjectDetection const& detection, Refusal nonFinite, Refusal impossibleSize);
     void refuse(Refusal kind, std::string const& line);
 
     director::Scheduler& scheduler_;
@@ -143,5 +157,8 @@ private:
     std::deque<std::pair<std::string, std::string>> parameterQueue_;
     std::unique_ptr<director::Token> reconnect_;
     std::array<bool, RefusalKinds> refused_{};
+    // What sendParameterWhenChanged last gave this session of the service,
+    // or queued for the next one.
+    std::map<std::string, std::string> keptParameters_;
     logging::Logger& logger_;
 };
