@@ -64,6 +64,36 @@ std::vector<int> numbers(const std::string& text)
 
 using testsupport::NotifySocket;
 
+// The scratch attribute as a pipe that keeps every number written to it,
+// with `previous` (the last run's value) waiting for the start-up to read.
+class TrailPipe {
+public:
+    TrailPipe(const testsupport::TempSysroot& root, const std::string& previous)
+    {
+        fs::remove(root.path(scratch1));
+        EXPECT_EQ(mkfifo(root.path(scratch1).c_str(), 0644), 0);
+        fd_ = open(root.path(scratch1).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(write(fd_, previous.data(), previous.size()), static_cast<ssize_t>(previous.size()));
+    }
+    ~TrailPipe() { close(fd_); }
+    TrailPipe(const TrailPipe&) = delete;
+    TrailPipe& operator=(const TrailPipe&) = delete;
+
+    // Everything written so far.
+    const std::string& text()
+    {
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+            text_.append(buffer, static_cast<size_t>(n));
+        return text_;
+    }
+
+private:
+    int fd_ = -1;
+    std::string text_;
+};
+
 class CameraProcess : public testing::Test {
 protected:
     void SetUp() override
@@ -134,32 +164,18 @@ TEST_F(CameraProcess, ComesUpPairsReportsReadyAndStopsInOrderOnSigtermThenTheNex
     // The next start finds the register as the last run left it. The
     // attribute becomes a pipe that keeps every number written to it, with
     // the last run's value waiting to be read by the start-up.
-    const std::string previous = root_.read(scratch1);
-    fs::remove(root_.path(scratch1));
-    ASSERT_EQ(mkfifo(root_.path(scratch1).c_str(), 0644), 0);
-    const int trail_fd = open(root_.path(scratch1).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(trail_fd, 0);
-    ASSERT_EQ(write(trail_fd, previous.data(), previous.size()), static_cast<ssize_t>(previous.size()));
-
+    TrailPipe trail(root_, root_.read(scratch1));
     auto second = start();
     ASSERT_EQ(notify_.receive(120000), "READY=1");
-    std::string trail;
-    const auto drain = [&] {
-        char buffer[4096];
-        for (ssize_t n; (n = read(trail_fd, buffer, sizeof buffer)) > 0;)
-            trail.append(buffer, static_cast<size_t>(n));
-    };
     // The signal goes once start-up has written its last number, so that the
     // trail has one order.
-    for (int i = 0; i < 3000 && (drain(), trail.find("\n30\n") == std::string::npos); ++i)
+    for (int i = 0; i < 3000 && trail.text().find("\n30\n") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(second->pid(), SIGINT);
     const progrun::Result again = second->wait();
     EXPECT_EQ(again.exit_status, 0) << again.err;
     EXPECT_NE(again.err.find("Boot status: Hwmon register scratch1: 71"), std::string::npos) << again.err;
-    drain();
-    close(trail_fd);
-    EXPECT_EQ(numbers(trail), expected_trail()) << trail;
+    EXPECT_EQ(numbers(trail.text()), expected_trail()) << trail.text();
     EXPECT_EQ(left_in_namespace(), "");
 }
 
@@ -244,6 +260,42 @@ TEST_F(CameraProcess, ConsoleAnswersWhatTheBoardHoldsAndEndsWithTheCamera)
     const progrun::Result client = idle.wait();
     EXPECT_NE(client.out.find("Type 'help' or '?' for help."), std::string::npos) << client.out;
     EXPECT_EQ(left_in_namespace(), "");
+}
+
+// A console command that would run for minutes, on its connection's task,
+// does not hold up the stop: the camera ends in order with its whole trail.
+TEST_F(CameraProcess, StopsInOrderWhileAConsoleCommandRuns)
+{
+    struct Case {
+        const char* command;
+        // Made by the command once it runs.
+        const char* output_file;
+    };
+    const Case cases[] = {
+        {"exposure dump 100000000", "/tmp/exposure.dat"},
+        {"focus sweep sum far 100000 3", "/tmp/sweep.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        TrailPipe trail(root_, "71\n");
+        auto camera = start();
+        ASSERT_EQ(notify_.receive(120000), "READY=1");
+        progrun::Child console(
+            {"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"), "--user", "user", "--", c.command});
+        for (int i = 0; i < 3000 && !root_.exists(c.output_file); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(root_.exists(c.output_file));
+        ASSERT_NE(trail.text().find("\n30\n"), std::string::npos) << trail.text();
+        kill(camera->pid(), SIGTERM);
+        const progrun::Result stopped = camera->wait();
+        EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
+        EXPECT_EQ(stopped.err.find("Aborting"), std::string::npos) << stopped.err;
+        EXPECT_EQ(numbers(trail.text()), expected_trail()) << trail.text();
+        const progrun::Result client = console.wait();
+        EXPECT_NE(client.exit_status, 0) << client.out;
+        EXPECT_EQ(left_in_namespace(), "");
+        fs::remove(root_.path(c.output_file));
+    }
 }
 
 } // namespace

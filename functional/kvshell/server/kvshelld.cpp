@@ -100,6 +100,8 @@ struct kvshelld_server {
     int listen_fd;
     bool shutting_down;
     KVOS_task task;
+    // Links the records of servers whose busy connections were left running.
+    kvshelld_server* next_left;
 };
 
 namespace {
@@ -700,6 +702,9 @@ bool start_listening(kvshelld_server* server)
     return add_epoll_event(server->epoll_fd, server->listen_fd, EPOLLIN) == 1;
 }
 
+// Servers whose record is kept for connections left running.
+kvshelld_server* servers_left = nullptr;
+
 void kvshellTask(void* argument)
 {
     auto* server = static_cast<kvshelld_server*>(argument);
@@ -742,19 +747,16 @@ void kvshellTask(void* argument)
                 break;
         }
     }
-    // Connections that did not confirm in time still run; nothing they use
-    // may go before they have ended.
-    std::vector<kvshell_client*> remaining;
+    // Connections that did not confirm in time may be inside a command that
+    // runs for long: they are told to stop and left to end on their own.
+    // Their records stay, and so does the server's, which they use.
+    bool left_running;
     {
         server_lock lock(server);
-        remaining.swap(server->clients);
+        left_running = !server->clients.empty();
     }
-    if (!remaining.empty())
+    if (left_running)
         stop_clients(server);
-    for (kvshell_client* client : remaining) {
-        KVOS_taskJoin(client->task);
-        free_client(client);
-    }
     close_fd(server->listen_fd);
     if (!write_word(server->control[0], "done"))
         eventlog("kvshell: Failed to write done message\n");
@@ -819,9 +821,20 @@ void kvshelldExit(kvshelld_server* server)
         else if (strcmp(word, "done") != 0)
             eventlog("kvshell: Got unknown message from server: %s\n", word);
     }
-    // The handle stays ours until the server task and every connection
-    // task have ended.
     KVOS_taskJoin(server->task);
+    // Connections left running still use the record: it is kept, and stays
+    // reachable, for as long as the process runs.
+    size_t left_running;
+    {
+        server_lock lock(server);
+        left_running = server->clients.size();
+    }
+    if (left_running > 0) {
+        eventlog("kvshelld: %zu connections still busy, left to end on their own\n", left_running);
+        server->next_left = servers_left;
+        servers_left = server;
+        return;
+    }
     close_fd(server->control[0]);
     close_fd(server->control[1]);
     close_fd(server->epoll_fd);

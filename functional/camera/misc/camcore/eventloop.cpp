@@ -10,6 +10,7 @@
 #include <fmt/chrono.h>
 
 #include "accelerometer/FilteredAccelerometer.h"
+#include "camcore/EventLoopRun.h"
 #include "camcore/InstallFailureMonitor.h"
 #include "camcore/KorvaneCecControl.h"
 #include "camcore/KorvaneControlPanel.h"
@@ -38,11 +39,11 @@
 #include "exposure_korvane/exposure_korvane.h"
 #include "ipp/ipp.h"
 #include "kvpath/sysroot.h"
+#include "kvshell/image_commands.h"
 #include "logging/logger.h"
 #include "netaddr/netaddr.h"
 #include "peripheral_pairing/peripheral_pairing.h"
 #include "reactor/Listener.h"
-#include "reactor/ReactorHeartbeatMonitor.h"
 #include "reactor/ReactorTerminator.h"
 #include "reactor/RemoteInvoker.h"
 #include "velka/tcp_server_transport.h"
@@ -50,28 +51,6 @@
 namespace {
 
 constexpr const char* director_calibration = "/config/sysconfig/director";
-
-class HeartbeatMonitorImpl : public ReactorHeartbeatMonitor {
-public:
-    HeartbeatMonitorImpl(socklib::Listener& listener, logging::Logger& logger)
-        : ReactorHeartbeatMonitor(listener), logger_(logger)
-    {
-    }
-    ~HeartbeatMonitorImpl() override { stop(); }
-
-    void heartbeat_missed(std::chrono::seconds age) override
-    {
-        if (age.count() < 11) {
-            logger_.warning("Main event loop blocked more than {}", age - std::chrono::seconds(1));
-            return;
-        }
-        logger_.error("{}", "Main event loop blocked more than 10 seconds. Aborting.");
-        std::abort();
-    }
-
-private:
-    logging::Logger& logger_;
-};
 
 // Name labels are never drawn in this product.
 class DummyNameLabelPainter : public director::NameLabelPainter {
@@ -132,8 +111,13 @@ public:
     KorvaneApplication& operator=(const KorvaneApplication&) = delete;
 
     // Once the loop has ended: console commands waiting for it are answered
-    // at once, so that stopping the console does not wait for them.
-    void close_console_commands() { director_shell_.close(); }
+    // at once and long ones stop, so that stopping the console does not wait
+    // for them.
+    void close_console_commands()
+    {
+        director_shell_.close();
+        kvshell::image_commands_release();
+    }
 
 private:
     static void pairing_disconnect_callback(void* context);
@@ -297,6 +281,42 @@ void KorvaneApplication::choose_lens_calibration(const director::Config& config)
 
 } // namespace
 
+namespace camcore {
+
+HeartbeatMonitorImpl::HeartbeatMonitorImpl(socklib::Listener& listener, logging::Logger& logger,
+                                           std::chrono::nanoseconds second)
+    : ReactorHeartbeatMonitor(listener, second), logger_(logger)
+{
+}
+
+HeartbeatMonitorImpl::~HeartbeatMonitorImpl()
+{
+    stop();
+}
+
+void HeartbeatMonitorImpl::heartbeat_missed(std::chrono::seconds age)
+{
+    if (age.count() < 11) {
+        logger_.warning("Main event loop blocked more than {}", age - std::chrono::seconds(1));
+        return;
+    }
+    logger_.error("{}", "Main event loop blocked more than 10 seconds. Aborting.");
+    std::abort();
+}
+
+void run_event_loop(socklib::Listener& listener, const bool& running)
+{
+    try {
+        while (running)
+            listener.poll();
+    } catch (const SoftwareInstallFailedException&) {
+        // The update service has told the codec and logged why; the camera
+        // shuts down in order.
+    }
+}
+
+} // namespace camcore
+
 void eventloop(int shutdown_fd, SSL_CTX* tls_context, const std::function<void()>& stop_console)
 {
     director::mutableKorvaneConfig().loadFromFile();
@@ -309,19 +329,15 @@ void eventloop(int shutdown_fd, SSL_CTX* tls_context, const std::function<void()
         auto application = std::make_unique<KorvaneApplication>(listener, config, tls_context);
         logger.info("{}", "Event loop starting");
         listener.enableEpollPRI();
-        auto watchdog = std::make_unique<HeartbeatMonitorImpl>(listener, logger);
-        try {
-            while (running)
-                listener.poll();
-        } catch (const SoftwareInstallFailedException&) {
-            // The update service has told the codec and logged why; the
-            // camera shuts down in order.
-        }
+        auto watchdog = std::make_unique<camcore::HeartbeatMonitorImpl>(listener, logger);
+        camcore::run_event_loop(listener, running);
         logger.info("{}", "Event loop terminated\n");
+        // Nothing polls the loop from here on: the watchdog would take the
+        // teardown for a blocked loop and abort it.
+        watchdog.reset();
         application->close_console_commands();
         if (stop_console)
             stop_console();
-        watchdog.reset();
         application.reset();
     }
 }

@@ -359,6 +359,9 @@ int run(const Options& options)
 {
     record_scratch_registers();
     eventlog_syslog_init("main", 0, 6);
+    // The signal and crash handlers write progress: its path is worked out
+    // here, before they exist, so that they only open, write and close.
+    debug_log_progress_init();
     debug_log_progress(1);
     shutdown_eventfd = eventfd(0, 0);
     debug_log_progress(2);

@@ -3,6 +3,7 @@
 // the private dump files.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -52,9 +53,12 @@ bool authorized(const command_arg* arg, unsigned role);
 // Posts `job` to the event-loop thread and returns at once.
 void post_to_event_loop(std::function<void()> job);
 // Runs `job` on the event-loop thread and waits for it; false (with a line
-// on the channel) when it did not run within the time-out. The job may
-// still run later, on state that it owns.
+// on the channel) when it did not run within the time-out or the commands
+// were released. The job may still run later, on state that it owns.
 bool run_on_event_loop(const command_arg* arg, std::function<void()> job);
+// Waits between the steps of a long command; false, at once, when the
+// commands are released: the command then stops.
+bool pause_command(std::chrono::microseconds length);
 // The same for a job with an answer; none after the time-out.
 template <class T>
 std::optional<T> ask_event_loop(const command_arg* arg, std::function<T()> job)

@@ -24,11 +24,33 @@ namespace {
 
 ImageCommandHooks installed;
 
+// What the commands' waits end on besides their own event.
+struct Waits {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+};
+
+Waits& waits()
+{
+    static Waits instance;
+    return instance;
+}
+
 } // namespace
 
 void image_commands_set_hooks(ImageCommandHooks hooks)
 {
     installed = std::move(hooks);
+    std::lock_guard lock(waits().mutex);
+    waits().released = false;
+}
+
+void image_commands_release()
+{
+    std::lock_guard lock(waits().mutex);
+    waits().released = true;
+    waits().changed.notify_all();
 }
 
 namespace detail {
@@ -99,25 +121,37 @@ void post_to_event_loop(std::function<void()> job)
 
 bool run_on_event_loop(const command_arg* arg, std::function<void()> job)
 {
+    Waits& shared = waits();
     // Shared with the job, so a job that runs after the wait gave up still
     // finds its state.
-    struct Waiter {
-        std::mutex mutex;
-        std::condition_variable done_cv;
-        bool done = false;
-    };
-    auto waiter = std::make_shared<Waiter>();
-    post_to_event_loop([waiter, job = std::move(job)] {
-        job();
-        std::lock_guard lock(waiter->mutex);
-        waiter->done = true;
-        waiter->done_cv.notify_all();
-    });
-    std::unique_lock lock(waiter->mutex);
-    if (waiter->done_cv.wait_for(lock, hooks().event_loop_timeout, [&] { return waiter->done; }))
-        return true;
-    con_puts(channel_of(arg), "Timed out waiting for the event loop\n");
+    auto done = std::make_shared<bool>(false);
+    bool released = false;
+    {
+        std::unique_lock lock(shared.mutex);
+        released = shared.released;
+    }
+    if (!released) {
+        post_to_event_loop([&shared, done, job = std::move(job)] {
+            job();
+            std::lock_guard lock(shared.mutex);
+            *done = true;
+            shared.changed.notify_all();
+        });
+        std::unique_lock lock(shared.mutex);
+        shared.changed.wait_for(lock, hooks().event_loop_timeout, [&] { return *done || shared.released; });
+        if (*done)
+            return true;
+        released = shared.released;
+    }
+    con_puts(channel_of(arg), released ? "The event loop has ended\n" : "Timed out waiting for the event loop\n");
     return false;
+}
+
+bool pause_command(std::chrono::microseconds length)
+{
+    Waits& shared = waits();
+    std::unique_lock lock(shared.mutex);
+    return !shared.changed.wait_for(lock, length, [&] { return shared.released; });
 }
 
 DebugRouting::DebugRouting(const command_arg* arg) : enabled_here_(!hlog_is_debug_enabled())

@@ -201,7 +201,11 @@ int exposure_dump(const command_arg* arg)
     static expstat cells[AAA_GRID_CELLS * AAA_NUM_SENSORS];
     const grid_section whole{0, 0, AAA_GRID_WIDTH, AAA_GRID_HEIGHT};
     for (long frame = 0; frame < frames; ++frame) {
-        KVOS_msleep(DUMP_FRAME_MS);
+        if (!pause_command(std::chrono::milliseconds(DUMP_FRAME_MS))) {
+            con_puts(channel_of(arg), "Stopped: the camera is shutting down\n");
+            std::fclose(file);
+            return -1;
+        }
         if (expstat_get_all_lightvals(&whole, cells) < 0) {
             con_puts(channel_of(arg), "expstat_get failed\n");
             std::fclose(file);

@@ -325,7 +325,9 @@ int focus_sweep(const command_arg* arg)
             config.iterations, direction_names[static_cast<int>(config.direction)]);
     con_puts(channel_of(arg), "Result will be written to /tmp/sweep.dat\n");
     FocuserPause pause;
-    return sum ? focus_korvane_sweep_sum(config) : focus_korvane_sweep_all(config);
+    // A sweep can run for hours; it stops with the camera.
+    const SweepPause wait = [](int microseconds) { return pause_command(std::chrono::microseconds(microseconds)); };
+    return sum ? focus_korvane_sweep_sum(config, wait) : focus_korvane_sweep_all(config, wait);
 }
 
 double cpu_seconds()

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,24 @@ int fail_command(const command_arg*)
     return -1;
 }
 
+// A command that runs until the test lets it end.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+};
+Gate gate;
+
+int block_command(const command_arg*)
+{
+    std::unique_lock lock(gate.mutex);
+    gate.entered = true;
+    gate.changed.notify_all();
+    gate.changed.wait(lock, [] { return gate.open; });
+    return 1;
+}
+
 int admin_command(const command_arg* arg)
 {
     const auto* s = static_cast<const kvshell_session*>(com_getSession(session_of(arg)));
@@ -67,8 +87,8 @@ int admin_command(const command_arg* arg)
 int test_init(com_session* session)
 {
     const std::pair<const char*, int (*)(const command_arg*)> commands[] = {
-        {"echo", echo_command}, {"big", big_command},     {"ask", ask_command},
-        {"fail", fail_command}, {"admin", admin_command}, {"alpha", echo_command},
+        {"echo", echo_command},   {"big", big_command},    {"ask", ask_command},     {"fail", fail_command},
+        {"admin", admin_command}, {"alpha", echo_command}, {"block", block_command},
     };
     for (auto [name, fn] : commands) {
         command_def def{fn, nullptr, nullptr, session, 0};
@@ -402,6 +422,34 @@ TEST_F(KvshelldTest, ExitEndsEveryConnectionAndWaitsForThem)
     ASSERT_TRUE(c->receive(f));
     EXPECT_EQ(f.type, static_cast<uint32_t>(KVSHELL_DISCONNECT));
     EXPECT_FALSE(c->receive(f));
+}
+
+TEST_F(KvshelldTest, ExitDoesNotWaitForACommandThatKeepsRunning)
+{
+    auto idle = open();
+    auto busy = open();
+    ASSERT_TRUE(busy->send(KVSHELL_COMMAND, command_payload("block")));
+    {
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [] { return gate.entered; });
+    }
+    kvshelldExit(server);
+    server = nullptr;
+    Frame f;
+    ASSERT_TRUE(idle->receive(f));
+    EXPECT_EQ(f.type, static_cast<uint32_t>(KVSHELL_DISCONNECT));
+    EXPECT_FALSE(idle->receive(f));
+    // The command left running still ends, answers and closes its
+    // connection, using what it used before.
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.open = true;
+        gate.changed.notify_all();
+    }
+    bool done = false;
+    while (busy->receive(f))
+        done = done || f.type == static_cast<uint32_t>(KVSHELL_DONE);
+    EXPECT_TRUE(done);
 }
 
 TEST_F(KvshelldTest, PasswordPromptDecidesTheRoles)

@@ -17,7 +17,7 @@
 namespace {
 
 using Bounds = std::array<int, 4>;
-using Pass = int (*)(FILE* file, const Bounds& from, const Bounds& to, int delay);
+using Pass = int (*)(FILE* file, const Bounds& from, const Bounds& to, int delay, SweepPause wait);
 
 constexpr const char* SWEEP_FILE = "/tmp/sweep.dat";
 constexpr int MOVE_TIMEOUT_MS = 2000;
@@ -40,13 +40,16 @@ grid_section exposureRegion()
     return grid_section{0, 0, expstat_get_grid_width(), expstat_get_grid_height()};
 }
 
-void pause(int delay)
+bool pause(int delay, SweepPause wait)
 {
+    if (wait)
+        return wait(delay);
     if (delay > 0)
         ::usleep(static_cast<useconds_t>(delay));
+    return true;
 }
 
-int sweep_once_sum(FILE* file, const Bounds& from, const Bounds& to, int delay)
+int sweep_once_sum(FILE* file, const Bounds& from, const Bounds& to, int delay, SweepPause wait)
 {
     const int start = *std::min_element(from.begin(), from.end());
     const int end = *std::max_element(to.begin(), to.end());
@@ -67,7 +70,10 @@ int sweep_once_sum(FILE* file, const Bounds& from, const Bounds& to, int delay)
             put(file, "Motor move failed\n");
             return -1;
         }
-        pause(delay);
+        if (!pause(delay, wait)) {
+            put(file, "Sweep stopped\n");
+            return -1;
+        }
         focusstat_sync();
         focusstat average[LENSES] = {};
         if (focusstat_get_average(&region, average) != 0) {
@@ -89,7 +95,7 @@ int sweep_once_sum(FILE* file, const Bounds& from, const Bounds& to, int delay)
     return 1;
 }
 
-int sweep_once_all(FILE* file, const Bounds& from, const Bounds& to, int delay)
+int sweep_once_all(FILE* file, const Bounds& from, const Bounds& to, int delay, SweepPause wait)
 {
     if (!is_same_sweep_direction_for_all_motors(from, to)) {
         put(file, "Not same sweep direction for all lenses\n");
@@ -121,7 +127,10 @@ int sweep_once_all(FILE* file, const Bounds& from, const Bounds& to, int delay)
             put(file, "Motor move failed\n");
             return -1;
         }
-        pause(delay);
+        if (!pause(delay, wait)) {
+            put(file, "Sweep stopped\n");
+            return -1;
+        }
         focusstat_sync();
         if (focusstat_get_all(&fRegion, s.focus.get()) != 0) {
             put(file, "focusstat_get failed\n");
@@ -149,7 +158,7 @@ int sweep_once_all(FILE* file, const Bounds& from, const Bounds& to, int delay)
     return 1;
 }
 
-int focusSweep(Pass pass, SweepConfig config)
+int focusSweep(Pass pass, SweepConfig config, SweepPause wait)
 {
     Bounds lower{};
     Bounds upper{};
@@ -164,11 +173,11 @@ int focusSweep(Pass pass, SweepConfig config)
     for (int i = 0; i < config.iterations; ++i) {
         int result = 1;
         switch (config.direction) {
-        case SweepDirection::Far: result = pass(file, lower, upper, config.delay); break;
-        case SweepDirection::Near: result = pass(file, upper, lower, config.delay); break;
+        case SweepDirection::Far: result = pass(file, lower, upper, config.delay, wait); break;
+        case SweepDirection::Near: result = pass(file, upper, lower, config.delay, wait); break;
         case SweepDirection::Both:
-            pass(file, lower, upper, config.delay);
-            result = pass(file, upper, lower, config.delay);
+            pass(file, lower, upper, config.delay, wait);
+            result = pass(file, upper, lower, config.delay, wait);
             break;
         }
         if (result != 1) {
@@ -182,12 +191,12 @@ int focusSweep(Pass pass, SweepConfig config)
 
 } // namespace
 
-int focus_korvane_sweep_sum(SweepConfig config)
+int focus_korvane_sweep_sum(SweepConfig config, SweepPause pause)
 {
-    return focusSweep(sweep_once_sum, config);
+    return focusSweep(sweep_once_sum, config, pause);
 }
 
-int focus_korvane_sweep_all(SweepConfig config)
+int focus_korvane_sweep_all(SweepConfig config, SweepPause pause)
 {
-    return focusSweep(sweep_once_all, config);
+    return focusSweep(sweep_once_all, config, pause);
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,29 @@ TEST_F(ConsoleExposureCommand, DumpWritesFourLinesPerFrameOfWhatTheStatisticsHol
     struct stat status {};
     ASSERT_EQ(stat(boardtest::shared_sysroot().path("/tmp/exposure.dat").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// When the camera stops, a dump in progress ends at once, and so does every
+// wait for the event loop, which no longer runs.
+TEST_F(ConsoleExposureCommand, ReleasedCommandsStopInsteadOfWaiting)
+{
+    const std::string file = boardtest::shared_sysroot().path("/tmp/exposure.dat");
+    ::unlink(file.c_str());
+    int result = 0;
+    std::thread console([&] { result = run(com_exposure, "exposure dump 100000000"); });
+    while (::access(file.c_str(), F_OK) != 0)
+        std::this_thread::yield();
+    kvshell::image_commands_release();
+    console.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(output(), "Stopped: the camera is shutting down\n");
+
+    set_idle_event_loop(false);
+    wb_korvane_set_mode(WB_MODE_AUTO);
+    EXPECT_EQ(run(com_focus, "focus mode"), 1);
+    EXPECT_NE(output().find("The event loop has ended\n"), std::string::npos) << output();
+    EXPECT_EQ(pending_jobs(), 0u);
+    set_idle_event_loop(true);
 }
 
 TEST_F(ConsoleExposureCommand, DumpNeverFollowsALinkInTmp)

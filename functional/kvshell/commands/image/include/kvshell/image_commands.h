@@ -80,6 +80,11 @@ struct ImageCommandHooks {
     NoiseReductionConsole* noise_reduction = nullptr;
 };
 
+// Also opens the commands' waits again after a release.
 void image_commands_set_hooks(ImageCommandHooks hooks);
+// Once the event loop has ended: a command that waits for it, or pauses
+// between the steps of a long run, gives up at once, and later ones do not
+// wait, so that the console can stop while a command runs.
+void image_commands_release();
 
 } // namespace kvshell
