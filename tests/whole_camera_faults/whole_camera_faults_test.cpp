@@ -4,11 +4,17 @@
 // metricsd, and the codec's stand-in driving the codec link over TLS. A
 // service dies and comes back, the codec drops and a new one connects,
 // metricsd restarts, the calibration file is corrupt, the camera is told to
-// stop in the middle of a meeting. What is checked is what an operator sees:
+// stop in the middle of a meeting, eth0 moves to a routed network. What is
+// checked is what an operator sees:
 // the codec's timeline, the camera's event log, its boot-progress register,
 // and what is left on the machine afterwards.
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -459,6 +465,102 @@ TEST_F(StopMidScenario, OrderlyStopWithNothingLeft)
     EXPECT_EQ(stop(codec).exit_status, 0) << whole_file(codec.log);
     stop_all();
     expect_nothing_left(before);
+}
+
+// A codec's discovery probe, from a socket of its own so that the answers
+// to one probe can be told from those to another. Multicast loop-back is
+// off: the probe reaches the camera only once, over the link from eth0's
+// peer, as a codec's would, and not a second time straight from this host.
+class NodProber {
+public:
+    NodProber() : fd_(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        const int loop = 0;
+        if (fd_ >= 0 && setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~NodProber()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    NodProber(const NodProber&) = delete;
+    NodProber& operator=(const NodProber&) = delete;
+
+    // "NOD" and opcode 1 to all nodes of eth0's link, UDP 13491.
+    bool probe() const
+    {
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(13491);
+        inet_pton(AF_INET6, "ff02::1", &to.sin6_addr);
+        to.sin6_scope_id = if_nametoindex("eth0");
+        return to.sin6_scope_id != 0 &&
+               sendto(fd_, "NOD\x01", 4, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 4;
+    }
+    // The next datagram that reaches this socket; empty when none came in
+    // `limit_ms`, a bound that only ends a run that would otherwise hang.
+    std::string answer(int limit_ms = 60000) const
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, limit_ms) != 1)
+            return {};
+        char buffer[1500];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    int fd_;
+};
+
+class NodDiscovery : public WholeCameraRun {};
+
+// A codec finds the camera with a probe to all nodes of the link (sent here
+// from the camera's own namespace, out of eth0). The camera answers the
+// prober with its device type and software version while eth0 holds a
+// link-local IPv4 address; while it holds a routable one the camera answers
+// nothing and says once why.
+TEST_F(NodDiscovery, ProbesAreAnsweredOnlyWhileEth0IsLinkLocal)
+{
+    start_camera("empty_room.scn", 0);
+    // The node exists once the loop runs.
+    ASSERT_TRUE(camera_logged("KorvaneMain I: Event loop starting")) << camera_text();
+    const testsupport::NetNamespace::Inside inside(*ns_);
+    const std::string version = "jnc1.0.0.1.00"; // of the seeded /mnt/base/active/version
+    const std::string indication = std::string("NOD\x02"
+                                               "\x00\x11\x00\x04"
+                                               "\x00\x00\x00\x04"
+                                               "\x00\x10\x00",
+                                               15) +
+                                   static_cast<char>(version.size()) + version + std::string(3, '\0');
+
+    const NodProber on_link_local;
+    ASSERT_TRUE(on_link_local.probe());
+    EXPECT_EQ(on_link_local.answer(), indication) << camera_text();
+
+    ASSERT_TRUE(ns_->run("ip addr del 169.254.10.2/16 dev eth0 && ip addr add 192.168.1.5/24 dev eth0"));
+    const NodProber on_routable;
+    ASSERT_TRUE(on_routable.probe());
+    const std::string not_on_lan =
+        "KorvaneMain ERROR: Korvane is not connected to local lan of a codec and will not pair";
+    ASSERT_TRUE(camera_logged(not_on_lan)) << camera_text();
+
+    // The error line says the camera has judged the one copy of that probe.
+    // Back on the link-local address it answers again; it answers in the
+    // order the probes came, so once this answer is here any answer to the
+    // probe before would be too.
+    ASSERT_TRUE(ns_->run("ip addr del 192.168.1.5/24 dev eth0 && ip addr add 169.254.10.2/16 dev eth0"));
+    const NodProber back_on_link_local;
+    ASSERT_TRUE(back_on_link_local.probe());
+    EXPECT_EQ(back_on_link_local.answer(), indication) << camera_text();
+    EXPECT_EQ(on_routable.answer(0), "");
+    EXPECT_EQ(count(camera_log(), not_on_lan), 1u) << camera_text();
+
+    stop_all();
+    EXPECT_EQ(camera_result_.exit_status, 0) << camera_text();
 }
 
 } // namespace

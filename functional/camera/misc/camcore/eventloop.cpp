@@ -27,6 +27,7 @@
 #include "camcore/KorvaneTrackerClient.h"
 #include "camcore/KorvaneVelkaServer.h"
 #include "camcore/KorvaneVideoControl.h"
+#include "camcore/LinkLocalFilter.h"
 #include "camcore/ScreenBufferOverlay.h"
 #include "camcore/SoftwareUpdateManager.h"
 #include "camcore/VoiceFollowMetaData.h"
@@ -42,10 +43,12 @@
 #include "kvshell/image_commands.h"
 #include "logging/logger.h"
 #include "netaddr/netaddr.h"
+#include "nod/nod_node.h"
 #include "peripheral_pairing/peripheral_pairing.h"
 #include "reactor/Listener.h"
 #include "reactor/ReactorTerminator.h"
 #include "reactor/RemoteInvoker.h"
+#include "software-version/swinfo.h"
 #include "velka/tcp_server_transport.h"
 
 namespace {
@@ -101,8 +104,7 @@ std::shared_ptr<Client> connectedLater(Client* client)
 
 // Owns every service of the application. Members are built in declaration
 // order and destroyed in reverse, so that each service still finds the ones
-// it was given while it goes away. The places of the services that are not
-// part of this build yet are marked where they belong.
+// it was given while it goes away.
 class KorvaneApplication {
 public:
     KorvaneApplication(socklib::Listener& listener, const director::Config& config, SSL_CTX* tls_context);
@@ -145,7 +147,7 @@ private:
     KorvaneDirectorStateObserver state_observer_;
     KorvaneFaceRecService face_rec_service_;
     std::unique_ptr<director::Director> director_;
-    // NOD node
+    std::unique_ptr<NodNode> nod_node_;
     std::unique_ptr<velka::TcpServerTransport> codec_transport_;
     DiagnosticsFeed diagnostics_feed_;
     std::shared_ptr<KorvaneDetectorClient> detector_client_;
@@ -163,6 +165,8 @@ private:
 
 constexpr unsigned short codec_port = 13496;
 constexpr const char* codec_interface = "eth0";
+// What a codec's discovery probe looks for to find a camera.
+constexpr NodNode::NodDevType nod_device_type = 4;
 
 // [::]:13496, scoped to the codec's interface.
 netaddr::netaddr codec_address()
@@ -185,6 +189,10 @@ KorvaneApplication::KorvaneApplication(socklib::Listener& listener, const direct
       director_(director::DirectorFactory::createStatefulDirector(config, director_logger_, *scheduler_, video_control_,
                                                                   state_observer_, name_label_painter_,
                                                                   &face_rec_service_)),
+      // The codec finds the camera on the link that it pairs over.
+      nod_node_(std::make_unique<NodNode>(nod_device_type, NodNode::NOD_SERVER, listener, swinfo_get_version_text(),
+                                          codec_interface, nullptr, ip4_addr_is_link_local, nullptr, ::sendto,
+                                          ::recvfrom)),
       codec_transport_(
           std::make_unique<velka::TcpServerTransport>(listener, codec_address(), tls_context, codec_interface)),
       diagnostics_feed_(diagnostics_),

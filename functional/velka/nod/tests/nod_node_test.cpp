@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -114,9 +115,20 @@ bool pollUntil(socklib::Listener& reactor, F done)
     return done();
 }
 
-TEST_F(NodNetwork, ProbeIsAnsweredOnlyWhileEth0IsLinkLocalOrUnaddressed)
+// The node's filter: what it answers, and the interfaces it was asked about.
+bool filterAnswer = true;
+std::vector<std::string> filterAsked;
+bool filter(const char* interface)
 {
-    NodNode camera(4, NodNode::NOD_SERVER, reactor, version, "eth0", nullptr, nod_link_local_only, nullptr);
+    filterAsked.emplace_back(interface);
+    return filterAnswer;
+}
+
+TEST_F(NodNetwork, ProbeIsAnsweredOnlyWhileTheFilterAllowsIt)
+{
+    filterAnswer = true;
+    filterAsked.clear();
+    NodNode camera(4, NodNode::NOD_SERVER, reactor, version, "eth0", nullptr, filter, nullptr);
     std::vector<Sighting> seen;
     std::unique_ptr<NodNode> prober;
     net.asProber([&] {
@@ -127,16 +139,15 @@ TEST_F(NodNetwork, ProbeIsAnsweredOnlyWhileEth0IsLinkLocalOrUnaddressed)
                                       });
     });
 
-    // No IPv4 address on eth0.
     ASSERT_EQ(prober->send_probe(), 0);
     ASSERT_TRUE(pollUntil(reactor, [&] { return seen.size() == 1; }));
     EXPECT_EQ(seen[0].address, "fe80::1");
     EXPECT_EQ(seen[0].deviceType, 4);
     EXPECT_EQ(seen[0].name, version);
 
-    // A routable address silences the camera. The malformed datagram after
+    // A refusing filter silences the camera. The malformed datagram after
     // the probe marks when the camera has read it.
-    net.camera("addr add 10.1.2.3/24 dev eth0");
+    filterAnswer = false;
     ASSERT_EQ(prober->send_probe(), 0);
     net.asProber([&] {
         const int marker = socket(AF_INET6, SOCK_DGRAM, 0);
@@ -150,25 +161,15 @@ TEST_F(NodNetwork, ProbeIsAnsweredOnlyWhileEth0IsLinkLocalOrUnaddressed)
     });
     ASSERT_TRUE(pollUntil(reactor, [&] { return cap.contains("nod: decoding 5 bytes failed with e=4\n"); }));
 
-    // A link-local address beside it makes it answer again; the silenced
-    // probe got nothing, so this is the second answer only.
-    net.camera("addr add 169.254.10.20/16 dev eth0");
+    // The filter is asked again for each probe; the silenced probe got
+    // nothing, so this is the second answer only.
+    filterAnswer = true;
     ASSERT_EQ(prober->send_probe(), 0);
     ASSERT_TRUE(pollUntil(reactor, [&] { return seen.size() == 2; }));
     for (int i = 0; i < 5; ++i)
         reactor.poll(0);
     EXPECT_EQ(seen.size(), 2u);
-}
-
-TEST_F(NodNetwork, LinkLocalCheckReadsTheInterfacesIpv4Addresses)
-{
-    EXPECT_TRUE(nod_link_local_only("eth0"));
-    net.camera("addr add 169.254.1.1/16 dev eth0");
-    EXPECT_TRUE(nod_link_local_only("eth0"));
-    net.camera("addr del 169.254.1.1/16 dev eth0");
-    net.camera("addr add 192.168.5.5/24 dev eth0");
-    EXPECT_FALSE(nod_link_local_only("eth0"));
-    EXPECT_TRUE(nod_link_local_only("no-such-interface"));
+    EXPECT_EQ(filterAsked, (std::vector<std::string>{"eth0", "eth0", "eth0"}));
 }
 
 // The camera's node fed datagrams by hand, its answers captured.

@@ -61,8 +61,3 @@ private:
     sockaddr_in6 local_{};
     sockaddr_in6 destination_{};
 };
-
-// The camera's answer condition: true while `interface` carries a
-// link-local IPv4 address (169.254/16), or none, or its addresses cannot be
-// read.
-bool nod_link_local_only(const char* interface);
