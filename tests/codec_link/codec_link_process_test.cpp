@@ -1,9 +1,10 @@
 // The camera process serving its codec link: a codec paired on 13491 reaches
 // the control surface and software update over TLS on 13496, a newcomer
 // replaces it only once its own handshake is done, a codec that cannot take
-// software updates is refused, a package travels from a web server or the
-// codec to the installer only when its signature holds, and no hostile codec
-// keeps the camera from serving the next one.
+// software updates is refused without keeping the next one out, a package
+// travels from a web server or the codec to the installer only when its
+// signature holds, and no hostile codec keeps the camera from serving the
+// next one.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -227,9 +228,9 @@ TEST_F(CodecLinkProcess, SecondCodecReplacesTheFirstOnlyOnceItsHandshakeIsDone)
 }
 
 // A codec that offers software update but not the control pair may still
-// update the camera; one that lacks the update pair is refused, and so is
-// every codec after it until the camera starts again.
-TEST_F(CodecLinkProcess, CodecWithoutTheUpdatePairIsRefusedUntilTheNextStart)
+// update the camera; a peer that lacks the update pair is refused, and the
+// next sound codec is served.
+TEST_F(CodecLinkProcess, PeerWithoutTheUpdatePairIsRefusedAndTheNextCodecServed)
 {
     pair();
     Codec update_only(reactor_, context_, codecsim::Offer{false, true});
@@ -239,21 +240,19 @@ TEST_F(CodecLinkProcess, CodecWithoutTheUpdatePairIsRefusedUntilTheNextStart)
     EXPECT_TRUE(until([&] { return update_only.count("update do_upgrade_peripheral") == 1; })) << update_only.text();
     update_only.link.disconnect();
 
-    Codec control_only(reactor_, context_, codecsim::Offer{true, false});
-    control_only.link.connect();
-    EXPECT_TRUE(until([&] { return control_only.link.downs > 0; })) << control_only.text();
-    EXPECT_FALSE(control_only.link.up());
-
-    Codec later(reactor_, context_);
-    later.link.connect();
-    EXPECT_TRUE(until([&] { return later.link.downs > 0; })) << later.text();
-    EXPECT_EQ(later.link.ups, 0) << later.text();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        Codec control_only(reactor_, context_, codecsim::Offer{true, false});
+        control_only.link.connect();
+        EXPECT_TRUE(until([&] { return control_only.link.downs > 0; })) << control_only.text();
+        EXPECT_FALSE(control_only.link.up());
+        expect_served("after a peer without the update pair, attempt " + std::to_string(attempt));
+    }
 
     EXPECT_TRUE(
         logged("on_bus_ready: Unable to negotiate Velka::KorvaneController interface. Software upgrade needed."))
         << camera_log();
     EXPECT_TRUE(logged("CRITICAL: Unable to negotiate software upgrade interface")) << camera_log();
-    EXPECT_TRUE(logged("velka: Connection attempt in disconnected state")) << camera_log();
+    EXPECT_EQ(camera_log().find("velka: Connection attempt in disconnected state"), std::string::npos) << camera_log();
     EXPECT_EQ(stop_camera().exit_status, 0) << camera_log();
 }
 

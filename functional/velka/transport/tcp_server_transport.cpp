@@ -49,8 +49,8 @@ TcpServerTransport::TcpServerTransport(socklib::Listener& reactor, const netaddr
 
 TcpServerTransport::~TcpServerTransport()
 {
-    // The candidate's callbacks reach into this object.
-    candidate_.reset();
+    // The acceptors' callbacks reach into this object.
+    handshakes_.clear();
 }
 
 bool TcpServerTransport::openListeningSocket()
@@ -114,16 +114,35 @@ void TcpServerTransport::client_ready()
         established(std::move(socket), nullptr, peerNow);
         return;
     }
-    candidate_ = std::make_unique<TlsAcceptor>(
-        reactor_, context_, std::move(socket), peerNow, limits_.tlsHandshakeMs,
-        [this](std::shared_ptr<RegisteredDescriptor> s, SSL* ssl) {
-            auto finished = std::move(candidate_);
+    startHandshake(std::move(socket), peerNow);
+}
+
+void TcpServerTransport::startHandshake(std::shared_ptr<RegisteredDescriptor> socket, const std::string& peer)
+{
+    // A newcomer never takes the place of a handshake under way: anybody
+    // could otherwise keep a codec from ever finishing its own by connecting
+    // again and again.
+    if (handshakes_.size() >= limits_.tlsHandshakes) {
+        jn::eventlog("velka: {} TLS handshakes in progress; refusing {}\n", handshakes_.size(), peer);
+        return;
+    }
+    const auto slot = handshakes_.emplace(handshakes_.end());
+    // Either callback ends the acceptor, which is still running it; the
+    // acceptor allows that.
+    *slot = std::make_unique<TlsAcceptor>(
+        reactor_, context_, std::move(socket), peer, limits_.tlsHandshakeMs,
+        [this, slot](std::shared_ptr<RegisteredDescriptor> s, SSL* ssl) {
+            const auto finished = std::move(*slot);
+            handshakes_.erase(slot);
             established(std::move(s), ssl, finished->peer());
         },
-        [this] { auto finished = std::move(candidate_); });
-    if (!candidate_->start()) {
-        jn::eventlog("velka: TLS handshake with {} could not start\n", peerNow);
-        candidate_.reset();
+        [this, slot] {
+            const auto finished = std::move(*slot);
+            handshakes_.erase(slot);
+        });
+    if (!(*slot)->start()) {
+        jn::eventlog("velka: TLS handshake with {} could not start\n", peer);
+        handshakes_.erase(slot);
     }
 }
 

@@ -83,9 +83,12 @@ void KorvaneVelkaServer::on_bus_ready()
     if (!bus_.canReceive(velka::internal::typeIdSoftwareUpdater()) ||
         !bus_.canTransmit(velka::internal::typeIdSoftwareUpdateObserver())) {
         logger_.error("{}", "CRITICAL: Unable to negotiate software upgrade interface\n");
-        // No callback follows, so nothing listens again: the transport
-        // closes every later connection until the next start.
+        // Only this session is refused. Any peer that completes the
+        // handshake gets here, as no client certificate is asked for; were
+        // the camera to stop listening, such a peer would lock every codec
+        // out until the next start.
         bus_.disconnect();
+        on_bus_disconnect();
         return;
     }
     if (bus_.canReceive(velka::internal::typeIdKorvaneController()) &&

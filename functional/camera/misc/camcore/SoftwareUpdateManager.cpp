@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -242,13 +243,30 @@ void Emitter::start_upload(int, const std::string&, int size)
 
 void Emitter::upload_chunk(int chunk, const std::string& data)
 {
+    // Nothing past the announced size reaches the partial file: a codec that
+    // goes on sending would otherwise fill the package partition. The bytes
+    // still count, so that end_upload refuses the transfer.
+    const uint64_t limit = expected_size_ > 0 ? static_cast<uint64_t>(expected_size_) : 0;
+    const uint64_t room = received_size_ < limit ? limit - received_size_ : 0;
+    const bool was_within = received_size_ <= limit;
     received_size_ += data.size();
-    if (upload_fd_ >= 0 && !data.empty()) {
-        if (int err = software_package::write_all(upload_fd_, data))
+    const std::string_view accepted = std::string_view(data).substr(0, room);
+    if (upload_fd_ >= 0 && !accepted.empty()) {
+        if (int err = software_package::write_all(upload_fd_, accepted))
             jn::eventlog("ERROR: Failed to write data to SW image: {}\n", std::strerror(err));
     }
+    if (received_size_ <= limit) {
+        if (observer_)
+            observer_->on_chunk_stored(chunk);
+        return;
+    }
+    // Reported once, at the first byte too many; later chunks are dropped
+    // without a word.
+    if (!was_within)
+        return;
+    jn::eventlog("ERROR: SW image exceeds its announced size of {} bytes.\n", expected_size_);
     if (observer_)
-        observer_->on_chunk_stored(chunk);
+        observer_->on_download_failed(-1, "Too large", 0);
 }
 
 void Emitter::end_upload(int, const std::string&)

@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <chrono>
@@ -56,6 +58,23 @@ struct VelkaTcpLink : testing::Test {
         address.sin6_addr = in6addr_loopback;
         connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         return fd;
+    }
+
+    // Whether the server has closed this connection.
+    static bool closedByServer(int fd)
+    {
+        char byte;
+        const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN);
+    }
+
+    // The local port of a connection, as the server names its peer.
+    static std::string peerName(int fd)
+    {
+        sockaddr_in6 address{};
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        return "::1:" + std::to_string(ntohs(address.sin6_port));
     }
 
     std::vector<std::string> sClient(std::vector<std::string> options) const
@@ -252,6 +271,103 @@ TEST_F(VelkaTcpLink, NewcomerReplacesTheCodecOnlyOnceItsHandshakeCompleted)
     ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 2 && first.ended(); }));
     EXPECT_TRUE(cap.contains("velka: New client connecting while session is in progress\n"));
     EXPECT_EQ(camera.errors, 1);
+}
+
+// The codec's side of a handshake, one step at a time on the test's thread.
+class SteppedTlsClient {
+public:
+    SteppedTlsClient(int fd, SSL_CTX* context) : fd_(fd), ssl_(SSL_new(context))
+    {
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        SSL_set_fd(ssl_, fd_);
+    }
+    ~SteppedTlsClient()
+    {
+        SSL_free(ssl_);
+        close(fd_);
+    }
+    SteppedTlsClient(const SteppedTlsClient&) = delete;
+    SteppedTlsClient& operator=(const SteppedTlsClient&) = delete;
+
+    // 1 once the handshake is complete, 0 while it waits for the server, -1
+    // when it failed.
+    int step()
+    {
+        ERR_clear_error();
+        const int result = SSL_connect(ssl_);
+        if (result == 1)
+            return 1;
+        const int error = SSL_get_error(ssl_, result);
+        return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? 0 : -1;
+    }
+    bool serverAnswered() const
+    {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+    void write(const std::string& bytes) { SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())); }
+
+private:
+    int fd_;
+    SSL* ssl_;
+};
+
+TEST_F(VelkaTcpLink, NewcomersNeitherEvictAHandshakeUnderWayNorRunBeyondTheLimit)
+{
+    CameraEnd& camera = serveCamera({.tlsHandshakeMs = 60000, .tlsHandshakes = 4});
+    // The codec sends its hello and waits until the camera has answered.
+    SteppedTlsClient codec(connectPlain(), clientContext.get());
+    ASSERT_EQ(codec.step(), 0);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return codec.serverAnswered(); }));
+    ASSERT_EQ(server->handshakesInProgress(), 1u);
+
+    // Connections that never say a word meanwhile take the other places...
+    std::vector<int> idle;
+    for (size_t inProgress = 2; inProgress <= 4; ++inProgress) {
+        idle.push_back(connectPlain());
+        ASSERT_TRUE(pollUntil(reactor, [&] { return server->handshakesInProgress() == inProgress; }))
+            << server->handshakesInProgress() << "\n"
+            << cap.text();
+    }
+    // ...and the next one finds none.
+    const int beyond = connectPlain();
+    const std::string beyondName = peerName(beyond);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return closedByServer(beyond); }));
+    close(beyond);
+    EXPECT_TRUE(cap.contains("velka: 4 TLS handshakes in progress; refusing " + beyondName + "\n")) << cap.text();
+    EXPECT_EQ(server->handshakesInProgress(), 4u);
+
+    int state = 0;
+    ASSERT_TRUE(pollUntil(reactor, [&] { return (state = codec.step()) != 0; }));
+    ASSERT_EQ(state, 1) << cap.text();
+    codec.write(linktest::codecGreeting());
+    ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; })) << cap.text();
+    EXPECT_EQ(server->handshakesInProgress(), 3u);
+    for (const int fd : idle) {
+        EXPECT_FALSE(closedByServer(fd));
+        close(fd);
+    }
+}
+
+TEST_F(VelkaTcpLink, AStalledHandshakeEndsAtItsTimeLimitAndNotBefore)
+{
+    // Long enough for the codec's handshake on a loaded machine.
+    CameraEnd& camera = serveCamera({.tlsHandshakeMs = 1000});
+    const int stalled = connectPlain();
+    const std::string stalledName = peerName(stalled);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return server->handshakesInProgress() == 1; }));
+
+    // A codec arriving meanwhile is served beside it...
+    Child codec(sClient({}));
+    codec.write_stdin(linktest::codecGreeting());
+    ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; })) << cap.text();
+
+    // ...and the silent one is dropped by its own time limit.
+    ASSERT_TRUE(pollUntil(reactor, [&] { return closedByServer(stalled); }));
+    close(stalled);
+    EXPECT_TRUE(cap.contains("velka: TLS handshake with " + stalledName + " timed out\n")) << cap.text();
+    EXPECT_EQ(server->handshakesInProgress(), 0u);
+    EXPECT_EQ(camera.errors, 0);
 }
 
 TEST_F(VelkaTcpLink, PlainTcpServerClosesClientsWhileIdleAndReportsAPortInUseLater)

@@ -360,6 +360,50 @@ TEST_F(SoftwareUpdateTest, OnlyTheLatestTransferCanBeInstalled)
     EXPECT_FALSE(root.exists("/upgrade/pkg"));
 }
 
+TEST_F(SoftwareUpdateTest, NoByteBeyondTheAnnouncedSizeIsStored)
+{
+    const std::string too_large = "on_download_failed(-1, \"Too large\", 0)";
+    const std::string incomplete = "on_download_failed(-1, \"Incomplete\", 0)";
+    struct Case {
+        const char* what;
+        int announced;
+        std::vector<size_t> chunks;
+        Calls expected;
+    } cases[] = {
+        {"a chunk crosses the size", 100, {60, 60}, {"on_chunk_stored(0)", too_large, incomplete}},
+        {"chunks go on past it", 100, {100, 1, 4000, 4000}, {"on_chunk_stored(0)", too_large, incomplete}},
+        {"nothing announced", 0, {0, 1}, {"on_chunk_stored(0)", too_large, incomplete}},
+        {"a negative size", -5, {10}, {too_large, incomplete}},
+    };
+    for (const Case& c : cases) {
+        observer->calls.clear();
+        installs = 0;
+        evlog::Capture log;
+        const size_t limit = static_cast<size_t>(std::max(c.announced, 0));
+        emitter->start_upload(1, "pkg", c.announced);
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            emitter->upload_chunk(static_cast<int>(i), std::string(c.chunks[i], 'p'));
+            EXPECT_LE(std::filesystem::file_size(root.path("/upgrade/pkg.tmp")), limit) << c.what;
+        }
+        emitter->end_upload(1, "pkg");
+        EXPECT_EQ(observer->calls, c.expected) << c.what;
+        EXPECT_EQ(std::filesystem::file_size(root.path("/upgrade/pkg.tmp")), limit) << c.what;
+        EXPECT_NE(log.text().find("ERROR: SW image exceeds its announced size of " + std::to_string(c.announced) +
+                                  " bytes.\n"),
+                  std::string::npos)
+            << c.what << log.text();
+        emitter->start_install("");
+        EXPECT_FALSE(root.exists("/upgrade/pkg")) << c.what;
+    }
+
+    // The codec starts over with a package of the size it announced.
+    observer->calls.clear();
+    const pkgtest::Package good = package();
+    upload(good.bytes);
+    ASSERT_TRUE(wait_for("on_download_succeeded()")) << testing::PrintToString(observer->calls);
+    EXPECT_EQ(root.read("/upgrade/pkg.tmp"), good.bytes);
+}
+
 TEST_F(SoftwareUpdateTest, APackageThatCannotBePutInPlaceEndsTheLoopAfterTellingTheCodec)
 {
     upload(package().bytes);

@@ -27,6 +27,9 @@ struct TransportLimits {
     size_t outputLimit = SocketIOHandler::defaultOutputLimit;
     // The TLS handshake of a client connecting to a TLS server.
     unsigned tlsHandshakeMs = 5000;
+    // TLS handshakes that may run side by side; a client beyond them is
+    // refused rather than taking the place of one that is under way.
+    unsigned tlsHandshakes = 8;
 };
 
 class SocketTransport : public Transport {

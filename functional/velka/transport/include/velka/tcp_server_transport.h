@@ -1,8 +1,10 @@
 // The server end of a TCP link, with TLS when given a context. One client is
 // served at a time; a newcomer replaces it once connected, and over TLS only
-// once its own handshake has completed.
+// once its own handshake has completed. Handshakes run side by side, each
+// within its time limit and no more of them than the limits allow.
 #pragma once
 
+#include <list>
 #include <memory>
 #include <string>
 
@@ -23,6 +25,8 @@ public:
 
     // The port listened on, 0 before listening starts.
     unsigned short port() const { return boundPort_; }
+    // TLS handshakes under way with clients not yet handed to the bus.
+    size_t handshakesInProgress() const { return handshakes_.size(); }
 
 protected:
     void connectImpl() override;
@@ -31,6 +35,7 @@ protected:
 private:
     bool openListeningSocket();
     void client_ready();
+    void startHandshake(std::shared_ptr<RegisteredDescriptor> socket, const std::string& peer);
     void established(std::shared_ptr<RegisteredDescriptor> socket, SSL* ssl, const std::string& peer);
 
     netaddr::netaddr address_;
@@ -38,7 +43,7 @@ private:
     std::shared_ptr<RegisteredDescriptor> listeningSocket;
     std::shared_ptr<RegisteredDescriptor> clientSocket;
     std::string peerName;
-    std::unique_ptr<TlsAcceptor> candidate_;
+    std::list<std::unique_ptr<TlsAcceptor>> handshakes_;
     unsigned short boundPort_ = 0;
 };
 
