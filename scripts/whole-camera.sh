@@ -16,8 +16,10 @@
 #
 # --another-codec runs everything but the codec stand-in's link: the camera
 # is paired and kept paired, its certificates are written to the run
-# directory, and the run prints how another
-# codec-side program reaches the camera's codec link.
+# directory, and the run prints how another codec-side program reaches the
+# camera's codec link. The scenario's clock then starts, once that codec's
+# place is free, and the run goes on until that codec has joined and left,
+# or until the scenario has ended after it joined.
 #
 # SCENARIO (or KV_SCENARIO) is the scenario file; the default is a meeting
 # of about a minute. KV_SCENARIO_START plays it from that second on,
@@ -341,12 +343,22 @@ trap 'finish; exit 0' INT TERM
 # The timelines exist before anyone writes them, so that they can be followed.
 : >"$TIMELINE"
 : >"$CAMERA_TIMELINE"
-STARTED=$(date +%s)
-echo "$(date -u +%H:%M:%S.%N) $KV_SCENARIO_START $(cut -d ' ' -f 1 /proc/uptime)" >"$RUN_DIR/scenario-clock"
+# The scenario's clock starts when scenario-clock is written (whole, by a
+# rename): the camera's sensors and the stand-ins hold the scenario at its
+# start second until then. Durations of the run go by the monotonic clock.
+monotonic_seconds() { cut -d . -f 1 /proc/uptime; }
+STARTED=
+start_scenario_clock() {
+    echo "$(date -u +%H:%M:%S.%N) $KV_SCENARIO_START $(cut -d ' ' -f 1 /proc/uptime)" >"$RUN_DIR/scenario-clock.new"
+    mv "$RUN_DIR/scenario-clock.new" "$RUN_DIR/scenario-clock"
+    STARTED=$(monotonic_seconds)
+}
+# With --another-codec it starts once that codec's place is free.
+[ "$ANOTHER_CODEC" -eq 1 ] || start_scenario_clock
 # The camera's own system has its package checker and the board command on
 # the PATH it runs programs from; the board command names the board's target.
-PATH="$BIN:$PATH" KV_PCB_TARGET=$(cat "$KV_SYSROOT/run/hwconfig/target") "$BIN/camera-sim" --scenario "$KV_SCENARIO" --start "$KV_SCENARIO_START" \
-    --timeline "$CAMERA_TIMELINE" --summary "$RUN_DIR/summary.txt" \
+PATH="$BIN:$PATH" KV_PCB_TARGET=$(cat "$KV_SYSROOT/run/hwconfig/target") "$BIN/camera-sim" --scenario "$KV_SCENARIO" \
+    --start "$KV_SCENARIO_START" --scenario-clock "$RUN_DIR/scenario-clock" --timeline "$CAMERA_TIMELINE" --summary "$RUN_DIR/summary.txt" \
     --pictures "$RUN_DIR/pictures" --picture-every 5 2>"$RUN_DIR/camcore.log" >&2 &
 CAMERA=$!
 log "camera started (pid $CAMERA), eth0 at 169.254.10.2; event log: $RUN_DIR/camcore.log"
@@ -354,10 +366,10 @@ log "camera started (pid $CAMERA), eth0 at 169.254.10.2; event log: $RUN_DIR/cam
 # /run/facedetect and /run/voicefollow under the system root, on the clock
 # the camera's sensors measure the same scenario on.
 "$BIN/facedetect-sim" --scenario "$KV_SCENARIO" --start "$KV_SCENARIO_START" --seed "$KV_SCENARIO_SEED" \
-    2>"$RUN_DIR/facedetect.log" &
+    --scenario-clock "$RUN_DIR/scenario-clock" 2>"$RUN_DIR/facedetect.log" &
 PEERS="facedetect-sim=$!"
 "$BIN/voicefollow-sim" --scenario "$KV_SCENARIO" --start "$KV_SCENARIO_START" --seed "$KV_SCENARIO_SEED" \
-    2>"$RUN_DIR/voicefollow.log" &
+    --scenario-clock "$RUN_DIR/scenario-clock" 2>"$RUN_DIR/voicefollow.log" &
 PEERS="voicefollow-sim=$! $PEERS"
 log "playing $KV_SCENARIO from $KV_SCENARIO_START s (seed $KV_SCENARIO_SEED) on the camera's sensors and the face-detection and speaker-tracking stand-ins"
 # The view ends by itself once the camera has stopped and it has shown
@@ -465,6 +477,8 @@ if [ "$ANOTHER_CODEC" -eq 1 ]; then
         log "  ($RUN_DIR/camera.pem); see $RUN_DIR/run.log"
     fi
     log "  the camera asks for no client certificate; it follows talkers once the codec starts tracking"
+    start_scenario_clock
+    log "the scenario's clock starts now, at $KV_SCENARIO_START s"
 else
     # The codec stand-in pairs, then stays, driving the codec link as a codec
     # would (subscribing and starting tracking), until it is stopped first of
@@ -489,17 +503,42 @@ else
         exit 1
     fi
 fi
+remaining() { echo $((SCENARIO_SECONDS - KV_SCENARIO_START - ($(monotonic_seconds) - STARTED))); }
+# True while a codec holds a session on the codec link (a connection to port
+# 13496 established).
+codec_connected() {
+    awk 'FNR > 1 { n = split($2, a, ":"); if ($4 == "01" && a[n] == "34B8") found = 1 } END { exit !found }' \
+        /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
 if [ -n "${KV_RUN_SECONDS:-}" ]; then
     log "running for $KV_RUN_SECONDS seconds"
     sleep "$KV_RUN_SECONDS" &
     wait $!
-else
-    remaining=$((SCENARIO_SECONDS - KV_SCENARIO_START - ($(date +%s) - STARTED)))
-    log "running to the scenario's end, $remaining seconds from now; Ctrl-C stops sooner"
-    while [ "$remaining" -gt 0 ] && kill -0 "$CAMERA" 2>/dev/null; do
+elif [ "$ANOTHER_CODEC" -eq 1 ]; then
+    # Another program joins when it will; the run goes on until it leaves,
+    # or until the scenario has ended after it joined.
+    log "waiting for a codec; the run goes on until it leaves or the scenario ends; Ctrl-C stops sooner"
+    joined=0
+    while kill -0 "$CAMERA" 2>/dev/null; do
+        if codec_connected; then
+            [ "$joined" -eq 1 ] || log "a codec joined the codec link at $((KV_SCENARIO_START + $(monotonic_seconds) - STARTED)) s of the scenario"
+            joined=1
+            if [ "$(remaining)" -le 0 ]; then
+                log "the scenario has ended"
+                break
+            fi
+        elif [ "$joined" -eq 1 ]; then
+            log "the codec left the codec link"
+            break
+        fi
         sleep 1 &
         wait $!
-        remaining=$((SCENARIO_SECONDS - KV_SCENARIO_START - ($(date +%s) - STARTED)))
+    done
+else
+    log "running to the scenario's end, $(remaining) seconds from now; Ctrl-C stops sooner"
+    while [ "$(remaining)" -gt 0 ] && kill -0 "$CAMERA" 2>/dev/null; do
+        sleep 1 &
+        wait $!
     done
 fi
 ended=1
