@@ -20,5 +20,5 @@ sh scripts/install-deps.sh
 BUILD=${KV_BUILD_DIR:-build/release}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF
 cmake --build "$BUILD" -j "$(nproc)" --target camera-sim codec-pairing metricsd ntpconfd facedetect-sim \
-    voicefollow-sim contact-sheet
+    voicefollow-sim contact-sheet kvshell-client swcheck
 BIN="$BUILD/bin" exec sh scripts/whole-camera.sh "$@"

@@ -16,8 +16,10 @@
 #
 # --another-codec runs everything but the codec stand-in's link: the camera
 # is paired and kept paired, its certificates are written to the run
-# directory, and the run prints how another
-# codec-side program reaches the camera's codec link.
+# directory, and the run prints how another codec-side program reaches the
+# camera's codec link. The scenario's clock then starts, once that codec's
+# place is free, and the run goes on until that codec has joined and left,
+# or until the scenario has ended after it joined.
 #
 # SCENARIO (or KV_SCENARIO) is the scenario file; the default is a meeting
 # of about a minute. KV_SCENARIO_START plays it from that second on,
@@ -101,7 +103,7 @@ echo "run: run directory $RUN_DIR"
 
 # The files the camera finds on its board that no simulated device writes.
 mkdir -p "$KV_SYSROOT/config/sysconfig" "$KV_SYSROOT/config/dh" "$KV_SYSROOT/run/hwconfig" \
-    "$KV_SYSROOT/mnt/base/active" "$KV_SYSROOT/tmp"
+    "$KV_SYSROOT/mnt/base/active" "$KV_SYSROOT/tmp" "$KV_SYSROOT/upgrade"
 openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out "$KV_SYSROOT/config/dh/param_2048.pem"
 echo camera-board-3 >"$KV_SYSROOT/run/hwconfig/target"
 echo SN000042 >"$KV_SYSROOT/run/hwconfig/msno"
@@ -139,6 +141,28 @@ trap 'exit 143' TERM
 $NETNS sh -s <<'INSIDE' &
 set -u
 log() { echo "run: $*" | tee -a "$RUN_DIR/run.log"; }
+# True while something in this namespace listens on TCP port $1: read from
+# the kernel's socket tables (port in hex after the local address, state
+# 0A), so that the server never sees a probe.
+listening() {
+    awk -v port="$1" 'FNR > 1 { n = split($2, a, ":"); if ($4 == "0A" && a[n] == sprintf("%04X", port)) found = 1 }
+        END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+# Waits until the command "$@" succeeds while the camera runs; the bound
+# only ends a run that would otherwise hang. False when it never did.
+wait_for() {
+    tries=0
+    until "$@"; do
+        if ! kill -0 "$CAMERA" 2>/dev/null || [ "$tries" -ge 1200 ]; then
+            return 1
+        fi
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+}
+chronyd_answers() {
+    /usr/bin/chronyc -h "$KV_SYSROOT/run/chrony/chronyd.sock" tracking >/dev/null 2>&1
+}
 ip link set lo up
 if ! ip link add eth0 address 02:00:5e:10:00:02 type veth peer name peer0 2>>"$RUN_DIR/run.log"; then
     log "cannot make eth0 in the namespace"
@@ -155,7 +179,10 @@ ip link set eth0 up
 # the codec's, what the codec stand-in hears over the codec link. The live
 # view shows the room from the first and the codec's side from the second,
 # both on the scenario's clock; scenario-clock says which wall-clock time
-# (UTC) was the scenario's first second.
+# (UTC), for a person, and which moment of the machine's monotonic clock
+# (seconds since boot, as /proc/uptime and the codec's timeline give it)
+# was the scenario's first second. Durations go by the monotonic clock: the
+# wall clock may step while the run goes on.
 CAMERA_TIMELINE=$RUN_DIR/camera-timeline.log
 TIMELINE=$RUN_DIR/codec-timeline.log
 if awk -W version 2>/dev/null | grep -q mawk; then
@@ -168,10 +195,6 @@ fi
 # summarised whenever what it says changes. Metrics and the like stay in the
 # timeline file.
 LIVE_VIEW='
-function clock(text,   h, m, s) {
-    h = substr(text, 1, 2) + 0; m = substr(text, 4, 2) + 0; s = substr(text, 7) + 0
-    return h * 3600 + m * 60 + s
-}
 function show(t, who, text) { printf "%7.1f s  %-6s %s\n", t, who, text; fflush() }
 function field(text, name,   at, rest) {
     at = index(text, " " name "=")
@@ -184,7 +207,7 @@ BEGIN {
     split("W L R C", lenses, " ")
     getline origin < clockfile
     split(origin, o, " ")
-    zero = clock(o[1]) - o[2]
+    zero = o[3] - o[2]
 }
 /^==> / { source = index($0, "camera-timeline") ? "camera" : "codec"; next }
 source == "camera" {
@@ -194,8 +217,7 @@ source == "camera" {
     next
 }
 source == "codec" && NF >= 3 {
-    t = clock($1) - zero
-    if (t < -43200) t += 86400
+    t = substr($2, 2) - zero
     event = $3
     rest = $0; sub(/^[^ ]+ [^ ]+ /, "", rest)
     if (event == "link" || event == "stopping" || event == "pairing" || event == "connecting") show(t, "codec", rest)
@@ -320,10 +342,22 @@ trap 'finish; exit 0' INT TERM
 # The timelines exist before anyone writes them, so that they can be followed.
 : >"$TIMELINE"
 : >"$CAMERA_TIMELINE"
-STARTED=$(date +%s)
-echo "$(date -u +%H:%M:%S.%N) $KV_SCENARIO_START" >"$RUN_DIR/scenario-clock"
-"$BIN/camera-sim" --scenario "$KV_SCENARIO" --start "$KV_SCENARIO_START" \
-    --timeline "$CAMERA_TIMELINE" --summary "$RUN_DIR/summary.txt" \
+# The scenario's clock starts when scenario-clock is written (whole, by a
+# rename): the camera's sensors and the stand-ins hold the scenario at its
+# start second until then. Durations of the run go by the monotonic clock.
+monotonic_seconds() { cut -d . -f 1 /proc/uptime; }
+STARTED=
+start_scenario_clock() {
+    echo "$(date -u +%H:%M:%S.%N) $KV_SCENARIO_START $(cut -d ' ' -f 1 /proc/uptime)" >"$RUN_DIR/scenario-clock.new"
+    mv "$RUN_DIR/scenario-clock.new" "$RUN_DIR/scenario-clock"
+    STARTED=$(monotonic_seconds)
+}
+# With --another-codec it starts once that codec's place is free.
+[ "$ANOTHER_CODEC" -eq 1 ] || start_scenario_clock
+# The camera's own system has its package checker and the board command on
+# the PATH it runs programs from; the board command names the board's target.
+PATH="$BIN:$PATH" KV_PCB_TARGET=$(cat "$KV_SYSROOT/run/hwconfig/target") "$BIN/camera-sim" --scenario "$KV_SCENARIO" \
+    --start "$KV_SCENARIO_START" --scenario-clock "$RUN_DIR/scenario-clock" --timeline "$CAMERA_TIMELINE" --summary "$RUN_DIR/summary.txt" \
     --pictures "$RUN_DIR/pictures" --picture-every 5 2>"$RUN_DIR/camcore.log" >&2 &
 CAMERA=$!
 log "camera started (pid $CAMERA), eth0 at 169.254.10.2; event log: $RUN_DIR/camcore.log"
@@ -331,10 +365,10 @@ log "camera started (pid $CAMERA), eth0 at 169.254.10.2; event log: $RUN_DIR/cam
 # /run/facedetect and /run/voicefollow under the system root, on the clock
 # the camera's sensors measure the same scenario on.
 "$BIN/facedetect-sim" --scenario "$KV_SCENARIO" --start "$KV_SCENARIO_START" --seed "$KV_SCENARIO_SEED" \
-    2>"$RUN_DIR/facedetect.log" &
+    --scenario-clock "$RUN_DIR/scenario-clock" 2>"$RUN_DIR/facedetect.log" &
 PEERS="facedetect-sim=$!"
 "$BIN/voicefollow-sim" --scenario "$KV_SCENARIO" --start "$KV_SCENARIO_START" --seed "$KV_SCENARIO_SEED" \
-    2>"$RUN_DIR/voicefollow.log" &
+    --scenario-clock "$RUN_DIR/scenario-clock" 2>"$RUN_DIR/voicefollow.log" &
 PEERS="voicefollow-sim=$! $PEERS"
 log "playing $KV_SCENARIO from $KV_SCENARIO_START s (seed $KV_SCENARIO_SEED) on the camera's sensors and the face-detection and speaker-tracking stand-ins"
 # The view ends by itself once the camera has stopped and it has shown
@@ -356,6 +390,15 @@ until [ "$(cat "$KV_SYSROOT/run/systemstate/system-status" 2>/dev/null)" = READY
     sleep 0.1
 done
 log "camera ready"
+if [ "$NETNS" = "unshare -n" ]; then
+    ENTER="nsenter -t $$ -n"
+else
+    ENTER="nsenter -t $$ -U -n --preserve-credentials"
+fi
+log "the camera's console (127.0.0.1:4217 in its namespace), from another terminal as this user:"
+log "  $ENTER $BIN/kvshell-client"
+log "  its system root is $KV_SYSROOT; commands that change the camera need the user admin"
+log "  and a console password, set with: (umask 077; openssl passwd -6 >$KV_SYSROOT/config/adminpw)"
 # The health daemon reads the hardware monitor the board writes; it serves
 # /run/platform_metrics under the system root.
 "$BIN/metricsd" 2>"$RUN_DIR/metricsd.log" >&2 &
@@ -370,10 +413,25 @@ else
         /usr/sbin/chronyd -d -x -U -u "$CHRONY_USER" -f "$KV_SYSROOT/run/chrony/chronyd.conf" 2>"$RUN_DIR/chronyd.log" &
 fi
 CHRONYD=$!
-KV_NTPCONFD_CHRONYC=/usr/bin/chronyc KV_NTPCONFD_CHRONY_GROUP="$CHRONY_GROUP" \
-    "$BIN/ntpconfd" -F -p "$KV_SYSROOT/run/ntpconfd.pid" >"$RUN_DIR/ntpconfd.log" 2>&1 &
-NTPCONFD=$!
-log "chronyd (pid $CHRONYD, as $CHRONY_USER) and ntpconfd (pid $NTPCONFD) started; logs: $RUN_DIR/chronyd.log, $RUN_DIR/ntpconfd.log"
+# ntpconfd asks chronyd at once, so it starts when chronyd answers on its
+# command socket.
+chronyd_up() { chronyd_answers || ! kill -0 "$CHRONYD" 2>/dev/null; }
+if wait_for chronyd_up && chronyd_answers; then
+    KV_NTPCONFD_CHRONYC=/usr/bin/chronyc KV_NTPCONFD_CHRONY_GROUP="$CHRONY_GROUP" \
+        "$BIN/ntpconfd" -F -p "$KV_SYSROOT/run/ntpconfd.pid" >"$RUN_DIR/ntpconfd.log" 2>&1 &
+    NTPCONFD=$!
+    log "chronyd (pid $CHRONYD, as $CHRONY_USER) and ntpconfd (pid $NTPCONFD) started; logs: $RUN_DIR/chronyd.log, $RUN_DIR/ntpconfd.log"
+else
+    log "chronyd does not answer on its command socket, so ntpconfd is not started; see $RUN_DIR/chronyd.log"
+fi
+# The pairing task opens its port after the camera is ready; the codec
+# stand-in tries it once.
+if ! wait_for listening 13491; then
+    log "the camera does not listen for pairing on port 13491; the end of its log:"
+    tail -n 20 "$RUN_DIR/camcore.log" >&2
+    finish
+    exit 1
+fi
 paired=0
 if [ "$ANOTHER_CODEC" -eq 1 ]; then
     # The codec stand-in only pairs and keeps the camera paired; another
@@ -382,7 +440,7 @@ if [ "$ANOTHER_CODEC" -eq 1 ]; then
     CODEC=$!
     PEERS="codec-pairing=$CODEC $PEERS"
     tries=0
-    until grep -q '^codec authority: ' "$RUN_DIR/codec-pairing.log"; do
+    until grep -qs '^codec authority: ' "$RUN_DIR/codec-pairing.log"; do
         if ! kill -0 "$CODEC" 2>/dev/null || [ "$tries" -ge 300 ]; then
             log "codec stand-in could not pair; see $RUN_DIR/codec-pairing.log"
             finish
@@ -392,23 +450,34 @@ if [ "$ANOTHER_CODEC" -eq 1 ]; then
         sleep 0.1
     done
     paired=1
-    if [ "$NETNS" = "unshare -n" ]; then
-        ENTER="nsenter -t $$ -n"
-    else
-        ENTER="nsenter -t $$ -U -n --preserve-credentials"
+    # The codec link listens once the camera's event loop has built it; its
+    # certificate is fetched then, with one handshake, and kept only when it
+    # is for the key the codec's authority certified while pairing.
+    if ! wait_for listening 13496; then
+        log "the camera's codec link does not listen on port 13496; the end of its log:"
+        tail -n 20 "$RUN_DIR/camcore.log" >&2
+        finish
+        exit 1
     fi
+    link_key=$(openssl s_client -connect 169.254.10.2:13496 </dev/null 2>>"$RUN_DIR/run.log" |
+        openssl x509 -out "$RUN_DIR/codec-link.pem" 2>>"$RUN_DIR/run.log" &&
+        openssl x509 -in "$RUN_DIR/codec-link.pem" -noout -pubkey 2>>"$RUN_DIR/run.log") || link_key=
+    paired_key=$(openssl x509 -in "$RUN_DIR/camera.pem" -noout -pubkey 2>>"$RUN_DIR/run.log") || paired_key=
     log "the camera is paired and waits for a codec on its codec link:"
     log "  namespace: enter it with '$ENTER' (run it as this user, from another terminal)"
     log "  address: 169.254.10.2 (eth0; the codec side of the link is 169.254.10.1), port 13496, TLS 1.2 or later"
-    # The codec link presents its own certificate for the key the codec's
-    # authority certified while pairing; one handshake fetches it.
-    openssl s_client -connect 169.254.10.2:13496 </dev/null 2>>"$RUN_DIR/run.log" |
-        openssl x509 -out "$RUN_DIR/codec-link.pem" 2>>"$RUN_DIR/run.log" ||
-        log "the codec link's certificate could not be fetched; see $RUN_DIR/run.log"
-    log "  certificates: the codec link presents $RUN_DIR/codec-link.pem (trust it as it is), for the key"
-    log "  the codec's authority ($RUN_DIR/codec-authority.pem) certified while pairing ($RUN_DIR/camera.pem)"
+    if [ -n "$link_key" ] && [ "$link_key" = "$paired_key" ]; then
+        log "  certificates: the codec link presents $RUN_DIR/codec-link.pem (trust it as it is), for the key"
+        log "  the codec's authority ($RUN_DIR/codec-authority.pem) certified while pairing ($RUN_DIR/camera.pem)"
+        log "  for example: $ENTER openssl s_client -connect 169.254.10.2:13496 -CAfile $RUN_DIR/codec-link.pem"
+    else
+        rm -f "$RUN_DIR/codec-link.pem"
+        log "  the codec link's certificate could not be fetched or is not for the key certified while pairing"
+        log "  ($RUN_DIR/camera.pem); see $RUN_DIR/run.log"
+    fi
     log "  the camera asks for no client certificate; it follows talkers once the codec starts tracking"
-    log "  for example: $ENTER openssl s_client -connect 169.254.10.2:13496 -CAfile $RUN_DIR/codec-link.pem"
+    start_scenario_clock
+    log "the scenario's clock starts now, at $KV_SCENARIO_START s"
 else
     # The codec stand-in pairs, then stays, driving the codec link as a codec
     # would (subscribing and starting tracking), until it is stopped first of
@@ -433,17 +502,42 @@ else
         exit 1
     fi
 fi
+remaining() { echo $((SCENARIO_SECONDS - KV_SCENARIO_START - ($(monotonic_seconds) - STARTED))); }
+# True while a codec holds a session on the codec link (a connection to port
+# 13496 established).
+codec_connected() {
+    awk 'FNR > 1 { n = split($2, a, ":"); if ($4 == "01" && a[n] == "34B8") found = 1 } END { exit !found }' \
+        /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
 if [ -n "${KV_RUN_SECONDS:-}" ]; then
     log "running for $KV_RUN_SECONDS seconds"
     sleep "$KV_RUN_SECONDS" &
     wait $!
-else
-    remaining=$((SCENARIO_SECONDS - KV_SCENARIO_START - ($(date +%s) - STARTED)))
-    log "running to the scenario's end, $remaining seconds from now; Ctrl-C stops sooner"
-    while [ "$remaining" -gt 0 ] && kill -0 "$CAMERA" 2>/dev/null; do
+elif [ "$ANOTHER_CODEC" -eq 1 ]; then
+    # Another program joins when it will; the run goes on until it leaves,
+    # or until the scenario has ended after it joined.
+    log "waiting for a codec; the run goes on until it leaves or the scenario ends; Ctrl-C stops sooner"
+    joined=0
+    while kill -0 "$CAMERA" 2>/dev/null; do
+        if codec_connected; then
+            [ "$joined" -eq 1 ] || log "a codec joined the codec link at $((KV_SCENARIO_START + $(monotonic_seconds) - STARTED)) s of the scenario"
+            joined=1
+            if [ "$(remaining)" -le 0 ]; then
+                log "the scenario has ended"
+                break
+            fi
+        elif [ "$joined" -eq 1 ]; then
+            log "the codec left the codec link"
+            break
+        fi
         sleep 1 &
         wait $!
-        remaining=$((SCENARIO_SECONDS - KV_SCENARIO_START - ($(date +%s) - STARTED)))
+    done
+else
+    log "running to the scenario's end, $(remaining) seconds from now; Ctrl-C stops sooner"
+    while [ "$(remaining)" -gt 0 ] && kill -0 "$CAMERA" 2>/dev/null; do
+        sleep 1 &
+        wait $!
     done
 fi
 ended=1

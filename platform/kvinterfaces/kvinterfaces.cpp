@@ -6,7 +6,9 @@
 #include <cstring>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <memory>
 #include <net/if.h>
+#include <new>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,11 +35,14 @@ bool interface_of_default_route(char* dst)
     request.header.nlmsg_type = RTM_GETROUTE;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     bool found = false;
-    alignas(nlmsghdr) static thread_local char reply[16384];
-    if (send(fd, &request, sizeof request, 0) == static_cast<ssize_t>(sizeof request)) {
-        ssize_t length = recv(fd, reply, sizeof reply, 0);
+    // On the heap: as thread-local data it would grow every thread's stack,
+    // and a task's small stack could no longer hold it.
+    constexpr size_t reply_size = 16384;
+    const std::unique_ptr<char[]> reply(new (std::nothrow) char[reply_size]);
+    if (reply && send(fd, &request, sizeof request, 0) == static_cast<ssize_t>(sizeof request)) {
+        ssize_t length = recv(fd, reply.get(), reply_size, 0);
         int remaining = length > 0 ? static_cast<int>(length) : 0;
-        for (auto* m = reinterpret_cast<nlmsghdr*>(reply); !found && NLMSG_OK(m, remaining);
+        for (auto* m = reinterpret_cast<nlmsghdr*>(reply.get()); !found && NLMSG_OK(m, remaining);
              m = NLMSG_NEXT(m, remaining)) {
             if (m->nlmsg_type == NLMSG_ERROR || m->nlmsg_type == NLMSG_DONE)
                 break;

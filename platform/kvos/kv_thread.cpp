@@ -62,7 +62,7 @@ void thread::attributes::set_stack_size(unsigned bytes)
         return;
     // The same size as a KVOS task's, in whole pages.
     unsigned page = get_pagesize();
-    size_t size = (kvos_task_stack_size(bytes, page) + page - 1) / page * page;
+    size_t size = (kvos_task_stack_size(bytes, page, kvos_static_tls_size()) + page - 1) / page * page;
     if (int error = pthread_attr_setstacksize(attributes_.get(), size))
         detail::throw_system_error(error);
 }

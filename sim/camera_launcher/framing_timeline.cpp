@@ -175,7 +175,7 @@ void FramingTimeline::start()
     thread_ = std::thread([this] {
         while (!stopping_) {
             const std::chrono::duration<double> since = std::chrono::steady_clock::now() - origin_;
-            observe(options_.start + since.count());
+            observe(options_.start + (options_.clock ? options_.clock->elapsed() : since.count()));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });

@@ -6,8 +6,8 @@
 // application's own main runs until SIGTERM or SIGINT.
 //
 //     camera-sim [--pairing-wait SECONDS] [--pictures DIRECTORY]
-//                [--scenario FILE [--start SECONDS]] [--timeline FILE]
-//                [--summary FILE] [--picture-every SECONDS]
+//                [--scenario FILE [--start SECONDS] [--scenario-clock FILE]]
+//                [--timeline FILE] [--summary FILE] [--picture-every SECONDS]
 //
 // --pairing-wait bounds the wait for pairing's TLS context at start-up.
 // --pictures saves the output picture (pipeline 0 with the overlay) as PNG
@@ -18,7 +18,8 @@
 // (NNNN.Ns-framing.png) and every --picture-every seconds (NNNN.Ns.png).
 // --scenario plays a scenario file from --start seconds (default 0) as the
 // sensors measure it, on the clock the stand-ins play it on: both start
-// when their process does.
+// when their process does, or with --scenario-clock when that file says
+// (see scenario/ClockFile.h), holding at the start second until then.
 // --timeline writes the camera's timeline to FILE: the camera coming up,
 // each framing change of the output with its lens, crop and the people it
 // shows, and who is in the room and talking. --summary writes, at the end,
@@ -52,8 +53,8 @@ namespace {
 void usage()
 {
     std::fprintf(stderr, "usage: camera-sim [--pairing-wait SECONDS] [--pictures DIRECTORY]\n"
-                         "                  [--scenario FILE [--start SECONDS]] [--timeline FILE]\n"
-                         "                  [--summary FILE] [--picture-every SECONDS]\n"
+                         "                  [--scenario FILE [--start SECONDS] [--scenario-clock FILE]]\n"
+                         "                  [--timeline FILE] [--summary FILE] [--picture-every SECONDS]\n"
                          "  --pictures: write a picture's name (ending in .png) into DIRECTORY/request and\n"
                          "  the output picture is saved as DIRECTORY/NAME; the request file is removed\n"
                          "  once the picture is complete.\n");
@@ -111,6 +112,8 @@ int main(int argc, char** argv)
                 usage();
                 return 2;
             }
+        } else if (std::strcmp(argv[i], "--scenario-clock") == 0 && i + 1 < argc) {
+            timeline.clock = std::make_shared<scenario::ClockFile>(argv[++i]);
         } else if (std::strcmp(argv[i], "--picture-every") == 0 && i + 1 < argc) {
             if (!seconds_argument(argv[++i], 3600, timeline.picture_period) || timeline.picture_period < 0.5) {
                 usage();
@@ -158,10 +161,11 @@ int main(int argc, char** argv)
         board::Board board(config);
         if (timeline.scenario) {
             const double start = timeline.start;
-            board.statistics().set_scene_source([meeting = *timeline.scenario, start](board::SimTime t) {
-                return scenario::statisticsScene(meeting, start + std::chrono::duration<double>(t).count(),
-                                                 scenario::meetingRoom());
-            });
+            board.statistics().set_scene_source(
+                [meeting = *timeline.scenario, start, clock = timeline.clock](board::SimTime t) {
+                    const double played = clock ? clock->elapsed() : std::chrono::duration<double>(t).count();
+                    return scenario::statisticsScene(meeting, start + played, scenario::meetingRoom());
+                });
         }
         // The camera's exposure loop sets the sensors' gain and shutter:
         // what they measure and show follows them.

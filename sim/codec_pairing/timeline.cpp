@@ -1,12 +1,14 @@
 #include "codec_pairing/timeline.h"
 
+#include <chrono>
 #include <ctime>
+#include <time.h>
 
 #include <fmt/format.h>
 
 namespace codecsim {
 
-Timeline::Timeline() : start_(std::chrono::steady_clock::now()) {}
+Timeline::Timeline() = default;
 
 Timeline::~Timeline()
 {
@@ -31,9 +33,13 @@ void Timeline::line(const std::string& text)
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    const double elapsed = duration<double>(steady_clock::now() - start_).count();
-    const std::string stamped =
-        fmt::format("{:02}:{:02}:{:02}.{:03} +{:.3f} {}\n", utc.tm_hour, utc.tm_min, utc.tm_sec, millis, elapsed, text);
+    // The clock /proc/uptime shows, so that a script stamps its own events on
+    // it too; it never steps when the wall clock does.
+    timespec since_boot{};
+    clock_gettime(CLOCK_BOOTTIME, &since_boot);
+    const double monotonic = static_cast<double>(since_boot.tv_sec) + since_boot.tv_nsec / 1e9;
+    const std::string stamped = fmt::format("{:02}:{:02}:{:02}.{:03} +{:.3f} {}\n", utc.tm_hour, utc.tm_min, utc.tm_sec,
+                                            millis, monotonic, text);
     std::lock_guard guard(lock_);
     std::fputs(stamped.c_str(), stdout);
     std::fflush(stdout);

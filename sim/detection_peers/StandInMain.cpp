@@ -9,12 +9,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "eventlog/eventlog.h"
 #include "eventlog/jn_eventlog.h"
 #include "reactor/ReactorTerminator.h"
+#include "scenario/ClockFile.h"
 #include "scenario/Scenario.h"
 
 namespace detection_peers {
@@ -37,6 +39,7 @@ struct Arguments {
     std::string scenario;
     double start = 0;
     uint64_t seed = 1;
+    std::string clock;
 };
 
 bool parse(int argc, char** argv, Arguments& out)
@@ -57,6 +60,8 @@ bool parse(int argc, char** argv, Arguments& out)
             } catch (const std::exception&) {
                 return false;
             }
+        } else if (option == "--scenario-clock") {
+            out.clock = value;
         } else if (option == "--seed") {
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), out.seed);
             if (error != std::errc() || end != value.data() + value.size())
@@ -75,7 +80,7 @@ int standInMain(char const* name, int argc, char** argv, Starter const& starter)
     eventlog_set_sink(EVENTLOG_SINK_STDERR);
     Arguments args;
     if (!parse(argc, argv, args)) {
-        std::fprintf(stderr, "usage: %s --scenario FILE [--start SECONDS] [--seed N]\n", name);
+        std::fprintf(stderr, "usage: %s --scenario FILE [--start SECONDS] [--seed N] [--scenario-clock FILE]\n", name);
         return 2;
     }
     std::unique_ptr<scenario::ScenarioPlayer> player;
@@ -101,9 +106,21 @@ int standInMain(char const* name, int argc, char** argv, Starter const& starter)
     socklib::Listener listener(-1);
     {
         ReactorTerminator terminator(listener, stopFd, running);
-        const auto start = ScenarioClock::Time(static_cast<ScenarioClock::Time::rep>(std::llround(args.start * 1000)));
+        ScenarioClock::Now now = ScenarioClock::steadyNow();
+        double from = args.start;
+        if (!args.clock.empty()) {
+            auto clock = std::make_shared<scenario::ClockFile>(args.clock);
+            now = [clock] {
+                return ScenarioClock::Time(
+                    static_cast<ScenarioClock::Time::rep>(std::llround(clock->elapsed() * 1000)));
+            };
+            // The service's clock counts from when it starts, which is now: a
+            // scenario already under way is joined where it is.
+            from += clock->elapsed();
+        }
+        const auto start = ScenarioClock::Time(static_cast<ScenarioClock::Time::rep>(std::llround(from * 1000)));
         jn::eventlog("{}: playing {} from {} s, seed {}\n", name, args.scenario, args.start, args.seed);
-        Started service = starter(listener, *player, start);
+        Started service = starter(listener, *player, now, start);
         while (running)
             listener.poll();
         service.reset();

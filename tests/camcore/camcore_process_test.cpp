@@ -21,6 +21,7 @@
 
 #include "testsupport/camera_root.h"
 #include "testsupport/netns_fixture.h"
+#include "testsupport/poll_until.h"
 #include "testsupport/progrun.h"
 #include "testsupport/sysroot_fixture.h"
 #include "testsupport/temp_dir.h"
@@ -113,8 +114,17 @@ protected:
             argv, std::vector<std::string>{"KV_SYSROOT=" + root_.root(), "NOTIFY_SOCKET=" + notify_.path()});
     }
 
+    // Readiness comes before the pairing task and the event loop open their
+    // ports and before the console serves the application; whoever connects
+    // waits for what it uses.
+    bool listening(unsigned short port) const
+    {
+        return testsupport::waitUntil([&] { return ns_->listening(port); });
+    }
+
     progrun::Result pair_codec() const
     {
+        EXPECT_TRUE(listening(13491));
         return progrun::run(
             {"ip", "netns", "exec", ns_->name(), progrun::bin("codec-pairing"), "169.254.10.2", "13491"});
     }
@@ -135,10 +145,7 @@ TEST_F(CameraProcess, ComesUpPairsReportsReadyAndStopsInOrderOnSigtermThenTheNex
     ASSERT_EQ(notify_.receive(120000), "READY=1");
     EXPECT_EQ(root_.read("/run/systemstate/system-status"), "READY\n");
     // Progress 30 is written just after the notification.
-    std::string progress;
-    for (int i = 0; i < 3000 && (progress = root_.read(scratch1)) != "30\n"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(progress, "30\n");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return root_.read(scratch1) == "30\n"; })) << root_.read(scratch1);
 
     const progrun::Result codec = pair_codec();
     EXPECT_EQ(codec.exit_status, 0) << codec.out << codec.err;
@@ -169,8 +176,8 @@ TEST_F(CameraProcess, ComesUpPairsReportsReadyAndStopsInOrderOnSigtermThenTheNex
     ASSERT_EQ(notify_.receive(120000), "READY=1");
     // The signal goes once start-up has written its last number, so that the
     // trail has one order.
-    for (int i = 0; i < 3000 && trail.text().find("\n30\n") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return trail.text().find("\n30\n") != std::string::npos; }))
+        << trail.text();
     kill(second->pid(), SIGINT);
     const progrun::Result again = second->wait();
     EXPECT_EQ(again.exit_status, 0) << again.err;
@@ -200,6 +207,11 @@ TEST_F(CameraProcess, ConsoleAnswersWhatTheBoardHoldsAndEndsWithTheCamera)
 {
     auto camera = start();
     ASSERT_EQ(notify_.receive(120000), "READY=1");
+    // The console listens before readiness; its director commands reach the
+    // application, which the event loop builds after it, when the codec
+    // link's port opens.
+    ASSERT_TRUE(listening(4217));
+    ASSERT_TRUE(listening(13496));
     const auto console = [&](const std::string& user, const std::string& command) {
         return progrun::run(
             {"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"), "--user", user, "--", command});
@@ -252,7 +264,9 @@ TEST_F(CameraProcess, ConsoleAnswersWhatTheBoardHoldsAndEndsWithTheCamera)
 
     // A connection left open does not hold up the stop.
     progrun::Child idle({"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"), "--user", "user"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return idle.output().find("Type 'help' or '?' for help.") != std::string::npos;
+    })) << idle.output();
     kill(camera->pid(), SIGTERM);
     const progrun::Result stopped = camera->wait();
     EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
@@ -282,9 +296,7 @@ TEST_F(CameraProcess, StopsInOrderWhileAConsoleCommandRuns)
         ASSERT_EQ(notify_.receive(120000), "READY=1");
         progrun::Child console(
             {"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"), "--user", "user", "--", c.command});
-        for (int i = 0; i < 3000 && !root_.exists(c.output_file); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(root_.exists(c.output_file));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return root_.exists(c.output_file); }));
         ASSERT_NE(trail.text().find("\n30\n"), std::string::npos) << trail.text();
         kill(camera->pid(), SIGTERM);
         const progrun::Result stopped = camera->wait();

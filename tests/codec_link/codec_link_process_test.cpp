@@ -96,6 +96,11 @@ protected:
                                      "KV_SWCHECK_COMMAND=" + progrun::bin("swcheck"),
                                      "KV_PCB_COMMAND=" + progrun::bin("pcb"), std::string("KV_PCB_TARGET=") + target});
         ASSERT_TRUE(notify_.ready(120000));
+        // Readiness comes before the event loop builds the codec link's
+        // server, and the pairing task opens its port on its own thread: a
+        // codec connects once both listen.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return ns_->listening(13491) && ns_->listening(codec_port); }))
+            << camera_log();
         inside_ = std::make_unique<testsupport::NetNamespace::Inside>(*ns_);
     }
 

@@ -26,6 +26,8 @@
 #include "peripheral_pairing/pairingMessage.h"
 #include "peripheral_pairing/pairingUtil.h"
 #include "peripheral_pairing/peripheral_pairing.h"
+#include "testsupport/netns_fixture.h"
+#include "testsupport/poll_until.h"
 #include "velka/tcp_client_transport.h"
 #include "velka/tcp_server_transport.h"
 #include "velka_transport_testing/link_support.h"
@@ -133,6 +135,8 @@ struct PairingLink : testing::Test {
         ASSERT_TRUE(server.init()) << cap.text();
         ASSERT_NE(server.context, nullptr);
         server.run();
+        // The server's thread opens the port in its first turn.
+        ASSERT_TRUE(testsupport::waitUntil([] { return testsupport::listening(pairingtest::port); })) << cap.text();
     }
     void TearDown() override
     {

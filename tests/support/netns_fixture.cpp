@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <sched.h>
+#include <sstream>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,35 @@ std::string shell_output(const std::string& command)
         out.append(buf, n);
     pclose(pipe);
     return out;
+}
+
+bool listening(unsigned short port)
+{
+    // The kernel's socket tables, of the calling thread's own namespace:
+    // "sl local_address rem_address st ...", the port in hex after the
+    // address, state 0A for a listening socket.
+    for (const char* table : {"/proc/thread-self/net/tcp", "/proc/thread-self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            if (!(fields >> slot >> local >> remote >> state))
+                continue;
+            const size_t colon = local.rfind(':');
+            if (colon != std::string::npos && state == "0A" &&
+                std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool NetNamespace::listening(unsigned short port) const
+{
+    const Inside inside(*this);
+    return testsupport::listening(port);
 }
 
 std::string NetNamespace::unavailable_reason()

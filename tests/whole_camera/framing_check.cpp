@@ -7,7 +7,10 @@
 //
 // With --codec it also judges what the codec heard over the codec link (the
 // codec stand-in's timeline; CLOCK holds the UTC time of day of the
-// scenario's second given beside it, which puts both on one clock):
+// scenario's second given beside it and that moment on the machine's
+// monotonic clock, in seconds since boot, which puts both on one clock; the
+// timeline's own UTC stamps are for the reader only, as the wall clock may
+// step during a run):
 // - Every framing the codec hears for the main pipeline is the one the crop
 //   registers show about then (same lens, same crop), and every framing
 //   change the registers show was announced to the codec.
@@ -186,19 +189,17 @@ bool read_codec(const char* timeline_path, const char* clock_path, CodecRun& run
     std::ifstream clock(clock_path);
     std::ifstream timeline(timeline_path);
     std::string wall;
-    double scenario_second = 0, origin = 0;
-    if (!timeline || !(clock >> wall >> scenario_second) || !time_of_day(wall, origin))
+    double scenario_second = 0, origin = 0, wall_origin = 0;
+    if (!timeline || !(clock >> wall >> scenario_second >> origin) || !time_of_day(wall, wall_origin))
         return false;
     origin -= scenario_second;
     for (std::string line; std::getline(timeline, line);) {
         double t = 0;
         int used = 0;
         char stamp[16] = {};
-        if (std::sscanf(line.c_str(), "%15s +%*f %n", stamp, &used) != 1 || used == 0 || !time_of_day(stamp, t))
+        if (std::sscanf(line.c_str(), "%15s +%lf %n", stamp, &t, &used) != 2 || used == 0)
             continue;
         t -= origin;
-        if (t < -43200)
-            t += 86400;
         const std::string event = line.substr(static_cast<size_t>(used));
         run.end = t;
         CodecFraming f;

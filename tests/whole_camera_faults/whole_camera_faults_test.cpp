@@ -35,6 +35,7 @@
 
 #include "testsupport/camera_root.h"
 #include "testsupport/netns_fixture.h"
+#include "testsupport/poll_until.h"
 #include "testsupport/progrun.h"
 #include "testsupport/sysroot_fixture.h"
 #include "testsupport/temp_dir.h"
@@ -181,6 +182,9 @@ protected:
         const std::string script_file = run_dir_.write(name + ".script", script);
         timeline_ = run_dir_.file(name + ".timeline");
         testsupport::write_file(timeline_, "");
+        // The camera is ready before its pairing task listens; the stand-in
+        // tries the pairing port once.
+        EXPECT_TRUE(until([&] { return ns_->listening(13491); })) << camera_text();
         return start(name, {progrun::bin("codec-pairing"), "--connect", "--script", script_file, "--timeline",
                             timeline_, camera_ip, "13491"});
     }
@@ -189,13 +193,7 @@ protected:
     // run that would otherwise hang; it is no judgement of speed.
     bool until(const std::function<bool()>& done, int seconds = 120)
     {
-        const auto limit = Clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (Clock::now() > limit)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
+        return testsupport::waitUntil(done, std::chrono::seconds(seconds));
     }
     bool ready()
     {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <link.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -30,6 +31,10 @@ bool KVOS_bInited = false;
 namespace {
 
 constexpr unsigned minimum_stack = 16384;
+// glibc's thread descriptor and the static reserve it keeps for modules
+// loaded later, both taken from the same stack as the thread-local data;
+// together well under this on every glibc the camera runs.
+constexpr size_t glibc_thread_reserve = 8192;
 constexpr int task_kind = 1;
 
 struct TaskStart {
@@ -390,9 +395,30 @@ struct kvos_sched_choice kvos_task_sched_choice(int scheduler, int priority, boo
     return choice;
 }
 
-size_t kvos_task_stack_size(unsigned requested, unsigned pagesize)
+size_t kvos_task_stack_size(unsigned requested, unsigned pagesize, size_t static_tls)
 {
-    return static_cast<size_t>(pagesize) + std::max(requested, minimum_stack);
+    return static_cast<size_t>(pagesize) + std::max(requested, minimum_stack) + static_tls;
+}
+
+size_t kvos_static_tls_size(void)
+{
+    static const size_t size = [] {
+        size_t modules = 0;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* data) {
+                for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                    if (segment.p_type != PT_TLS)
+                        continue;
+                    const size_t align = segment.p_align ? segment.p_align : 1;
+                    *static_cast<size_t*>(data) += (segment.p_memsz + align - 1) / align * align;
+                }
+                return 0;
+            },
+            &modules);
+        return modules + glibc_thread_reserve;
+    }();
+    return size;
 }
 
 bool is_scheduler_changes_allowed(void)
@@ -502,7 +528,7 @@ KVOS_task KVOS_taskCreate(const char* name, void (*fn)(void*), void* arg, KVOS_t
     apply_scheduling(&attributes, attr, start);
 
     unsigned requested = attr ? attr->stack_size : KVOS_TASK_DEFAULT_STACK_SIZE;
-    size_t stack_size = kvos_task_stack_size(requested, get_pagesize());
+    size_t stack_size = kvos_task_stack_size(requested, get_pagesize(), kvos_static_tls_size());
     if (pthread_attr_setstacksize(&attributes, stack_size) != 0)
         eventlog_die("%s: Failed to set stack size to %zu\n", "KVOS_taskCreate", stack_size);
     uint64_t mask = attr ? KVOS_taskAttrGetAffinity(attr) : 0;

@@ -82,14 +82,16 @@ TEST(KvThreadDeathTest, AnUnjoinedThreadEndsTheProcess)
 
 TEST(KvThreadAttributes, StackSizesAddAPageAndRoundUp)
 {
+    // Each size also holds the program's thread-local block.
+    const auto pages = [](size_t bytes) { return (bytes + kvos_static_tls_size() + 4095) / 4096 * 4096; };
     kv::thread::attributes attributes;
-    EXPECT_EQ(36864u, attributes.get_stack_size());
+    EXPECT_EQ(pages(36864), attributes.get_stack_size());
     attributes.set_stack_size(1);
-    EXPECT_EQ(20480u, attributes.get_stack_size());
+    EXPECT_EQ(pages(20480), attributes.get_stack_size());
     attributes.set_stack_size(40000);
-    EXPECT_EQ(45056u, attributes.get_stack_size());
+    EXPECT_EQ(pages(44096), attributes.get_stack_size());
     attributes.set_stack_size(0);
-    EXPECT_EQ(45056u, attributes.get_stack_size());
+    EXPECT_EQ(pages(44096), attributes.get_stack_size());
 }
 
 TEST(KvThreadAttributes, SchedulingMap)

@@ -80,9 +80,11 @@ KVOS_task start_joinable(const char* name, void (*fn)(void*), void* arg, int sch
 
 TEST(KvosTask, StackSizesAndPriorityMap)
 {
-    EXPECT_EQ(20480u, kvos_task_stack_size(0, 4096));
-    EXPECT_EQ(20480u, kvos_task_stack_size(8000, 4096));
-    EXPECT_EQ(36864u, kvos_task_stack_size(32768, 4096));
+    EXPECT_EQ(20480u, kvos_task_stack_size(0, 4096, 0));
+    EXPECT_EQ(20480u, kvos_task_stack_size(8000, 4096, 0));
+    EXPECT_EQ(36864u, kvos_task_stack_size(32768, 4096, 0));
+    // The thread-local block comes on top of what the task asked for.
+    EXPECT_EQ(37048u, kvos_task_stack_size(8000, 4096, 16568));
 
     struct {
         int priority;
@@ -152,6 +154,28 @@ void use_stack(void* argument)
     for (size_t i = 0; i < sizeof buffer; ++i)
         buffer[i] = static_cast<char>(i);
     *static_cast<std::string*>(argument) = task_table();
+}
+
+// Thread-local data larger than the smallest stack a task may ask for, as a
+// program's libraries may bring.
+thread_local volatile char large_thread_local[24576];
+
+void touch_thread_local(void* argument)
+{
+    large_thread_local[sizeof large_thread_local - 1] = 1;
+    use_stack(argument);
+}
+
+TEST(KvosTask, SmallStacksStillHoldTheThreadLocalBlockAndTheirRequest)
+{
+    ASSERT_GE(kvos_static_tls_size(), sizeof large_thread_local);
+    for (unsigned requested : {0u, 8000u, 16384u}) {
+        std::string table;
+        KVOS_task task = start_joinable("tls-holder", touch_thread_local, &table, 0, 0, requested);
+        ASSERT_NE(0u, task) << requested;
+        KVOS_taskJoin(task);
+        EXPECT_NE(table.find("tls-holder "), std::string::npos) << requested;
+    }
 }
 
 TEST(KvosTask, StackUseCoversWhatTheTaskTouched)

@@ -27,14 +27,14 @@ public:
 
     class attributes {
     public:
-        // Stack size 32768 (plus the guard page the setter adds).
+        // Stack size 32768 (plus what the setter adds).
         attributes();
         ~attributes();
         attributes(const attributes&) = delete;
         attributes& operator=(const attributes&) = delete;
 
-        // 0 keeps the size; otherwise one page plus max(bytes, 16384),
-        // rounded up to whole pages.
+        // 0 keeps the size; otherwise one page plus max(bytes, 16384) plus
+        // the thread-local block, rounded up to whole pages.
         void set_stack_size(unsigned bytes);
         unsigned get_stack_size() const;
         // Applied only when the process runs as root.

@@ -111,6 +111,12 @@ struct kvos_sched_choice {
 struct kvos_sched_choice kvos_task_sched_choice(int scheduler, int priority, bool allowed, int rr_min, int rr_max);
 // 100 - priority, clamped into [rr_min, rr_max].
 int kvos_rr_priority(int priority, int rr_min, int rr_max);
-// One page plus the larger of the request and 16 KiB.
-size_t kvos_task_stack_size(unsigned requested, unsigned pagesize);
+// One page plus the larger of the request and 16 KiB, plus `static_tls`:
+// glibc carves a thread's static thread-local block out of its stack, and
+// refuses the thread when the stack cannot hold it.
+size_t kvos_task_stack_size(unsigned requested, unsigned pagesize, size_t static_tls);
+// The program's static thread-local block as glibc places it on each stack:
+// the thread-local data of every module loaded at start, aligned, with room
+// for glibc's own thread descriptor and its reserve.
+size_t kvos_static_tls_size(void);
 }

@@ -6,12 +6,14 @@
 // talked and when a close framing showed them.
 //
 // Times are scenario seconds: the start given plus the time since the board
-// was powered on, the clock the board's scene and the stand-ins play on.
+// was powered on, the clock the board's scene and the stand-ins play on, or
+// since the scenario's clock file says it started.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 
 #include "board/board.h"
 #include "camera_launcher/framing_watch.h"
+#include "scenario/ClockFile.h"
 #include "scenario/Scenario.h"
 
 namespace camera_launcher {
@@ -26,6 +29,8 @@ namespace camera_launcher {
 struct TimelineOptions {
     std::optional<scenario::Scenario> scenario;
     double start = 0;
+    // When the scenario's clock starts; none for when the timeline does.
+    std::shared_ptr<scenario::ClockFile> clock;
     // Where pictures go; empty for none.
     std::string pictures;
     double picture_period = 5;

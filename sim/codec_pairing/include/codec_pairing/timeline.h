@@ -1,9 +1,10 @@
 // The stand-in's record of what happened on the codec link: one line per
-// event, stamped with the wall-clock time of day (UTC) and the seconds since
-// the stand-in started, on standard output and optionally in a file.
+// event, stamped with the wall-clock time of day (UTC), for the person
+// reading it, and with the machine's monotonic clock in seconds since boot
+// ("+12345.678"), on which durations are judged: the wall clock may step.
+// On standard output and optionally in a file.
 #pragma once
 
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -24,7 +25,6 @@ public:
     void line(const std::string& text);
 
 private:
-    std::chrono::steady_clock::time_point start_;
     std::mutex lock_;
     FILE* file_ = nullptr;
 };

@@ -14,10 +14,15 @@ namespace detection_peers {
 
 // Something started on the reactor; destroyed after the loop ends.
 using Started = std::shared_ptr<void>;
-using Starter = std::function<Started(socklib::Listener&, scenario::ScenarioPlayer const&, ScenarioClock::Time start)>;
+// The service plays the scenario from `start` on the clock `now`.
+using Starter = std::function<Started(socklib::Listener&, scenario::ScenarioPlayer const&, ScenarioClock::Now now,
+                                      ScenarioClock::Time start)>;
 
-// Reads "--scenario FILE [--start SECONDS] [--seed N]", then runs `starter`'s
-// service until asked to stop. The exit status.
+// Reads "--scenario FILE [--start SECONDS] [--seed N] [--scenario-clock FILE]",
+// then runs `starter`'s service until asked to stop. The scenario's clock
+// runs from the start, or with --scenario-clock from when that file says
+// (see scenario/ClockFile.h), holding at the start second until then. The
+// exit status.
 int standInMain(char const* name, int argc, char** argv, Starter const& starter);
 
 } // namespace detection_peers

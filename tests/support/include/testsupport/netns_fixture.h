@@ -32,6 +32,10 @@ public:
     // the same namespace; both ends up.
     bool add_camera_link(const std::string& mac) const;
 
+    // True while a server in the namespace listens on TCP `port` (see
+    // testsupport::listening).
+    bool listening(unsigned short port) const;
+
     // While it lives, the calling thread is inside the namespace: sockets it
     // opens belong there.
     class Inside {
@@ -48,6 +52,13 @@ public:
 private:
     std::string name_;
 };
+
+// True while a socket of the calling thread's network namespace listens on
+// TCP `port`, IPv4 or IPv6: a connection now would be accepted. Read from the
+// kernel's socket table, so the server never sees a probe connection. A test
+// that starts a server waits for this (with waitUntil) before it connects,
+// not for a notification the server sends before it listens.
+bool listening(unsigned short port);
 
 // Runs a shell command on the host side; true when it exits 0.
 bool shell(const std::string& command);
