@@ -294,6 +294,7 @@ TEST_F(CameraProcess, StopsInOrderWhileAConsoleCommandRuns)
         TrailPipe trail(root_, "71\n");
         auto camera = start();
         ASSERT_EQ(notify_.receive(120000), "READY=1");
+        ASSERT_TRUE(listening(4217));
         progrun::Child console(
             {"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"), "--user", "user", "--", c.command});
         ASSERT_TRUE(testsupport::waitUntil([&] { return root_.exists(c.output_file); }));
