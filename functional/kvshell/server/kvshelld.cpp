@@ -39,6 +39,9 @@ constexpr int shutdown_wait_ms = 50;
 constexpr int send_wait_ms = 10000;
 constexpr int exit_wait_ms = 10000;
 constexpr int output_queue_size = 512;
+// Output from other threads waits for a peer that may have stopped reading;
+// past this much it is dropped rather than kept.
+constexpr size_t output_queue_bytes = 256 * 1024;
 constexpr size_t piece_size = KVSHELL_MAX_PAYLOAD - 1;
 constexpr size_t completion_room = KVSHELL_MAX_PAYLOAD - 2;
 // A command line may come in parts; a peer that never ends one must not
@@ -88,6 +91,8 @@ struct kvshell_client {
     std::atomic<unsigned char> shutting_down;
     int event_fd;
     KVOS_task task;
+    std::atomic<size_t> queued_bytes; // in the output queue
+    std::atomic<unsigned long> dropped;
 };
 
 struct kvshelld_server {
@@ -251,6 +256,13 @@ void free_output_queue(kvshell_client* client)
     client->queue = nullptr;
 }
 
+void report_dropped_output(kvshell_client* client)
+{
+    const unsigned long dropped = client->dropped.exchange(0);
+    if (dropped > 0)
+        eventlog("kvs/%lu: Peer not taking output, %lu writes dropped\n", client->id, dropped);
+}
+
 void kvshellShutdown(kvshell_client* client)
 {
     if (client->console)
@@ -267,6 +279,7 @@ void kvshellShutdown(kvshell_client* client)
         free_output_queue(client);
         close_fd(client->event_fd);
     }
+    report_dropped_output(client);
     if (client->client_end)
         client->client_end(client->context);
     close_fd(client->epoll_fd);
@@ -290,6 +303,7 @@ bool drain_output(kvshell_client* client)
         }
         uint32_t length;
         memcpy(&length, entry, sizeof length);
+        client->queued_bytes -= length;
         const int sent = text_send(client, static_cast<const char*>(entry) + sizeof length, length);
         free(entry);
         if (sent != 0) {
@@ -297,6 +311,7 @@ bool drain_output(kvshell_client* client)
             return false;
         }
     }
+    report_dropped_output(client);
     return true;
 }
 
@@ -878,7 +893,18 @@ int kvshellAsyncWrite(console_output* channel, const char* data, unsigned int co
         free(block);
         return -1;
     }
-    if (KVOS_ptrq_try_enqueue(client->queue, block) != 1) {
+    // A peer that stops reading holds up only its own task; what it cannot
+    // take is counted and dropped, never waited for.
+    // Writers take turns under the mutex; the client task only takes away.
+    bool queued = client->queued_bytes + count <= output_queue_bytes;
+    if (queued) {
+        client->queued_bytes += count;
+        queued = KVOS_ptrq_try_enqueue(client->queue, block) == 1;
+        if (!queued)
+            client->queued_bytes -= count;
+    }
+    if (!queued) {
+        ++client->dropped;
         free(block);
         return -1;
     }

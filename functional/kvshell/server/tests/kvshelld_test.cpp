@@ -10,11 +10,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comcore/com.h"
+#include "eventlog/capture.h"
 #include "kvshell/peer.h"
 #include "kvshell/session.h"
+#include "logging/hlog.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -64,11 +67,17 @@ int admin_command(const command_arg* arg)
     return session_is_authorized(s, KVSHELL_ROLE_ADMIN) ? 1 : -2;
 }
 
+int debug_command(const command_arg* arg)
+{
+    hlog_debug_enable(session_of(arg));
+    return 1;
+}
+
 int test_init(com_session* session)
 {
     const std::pair<const char*, int (*)(const command_arg*)> commands[] = {
-        {"echo", echo_command}, {"big", big_command},     {"ask", ask_command},
-        {"fail", fail_command}, {"admin", admin_command}, {"alpha", echo_command},
+        {"echo", echo_command},   {"big", big_command},    {"ask", ask_command},       {"fail", fail_command},
+        {"admin", admin_command}, {"alpha", echo_command}, {"debugon", debug_command},
     };
     for (auto [name, fn] : commands) {
         command_def def{fn, nullptr, nullptr, session, 0};
@@ -136,6 +145,7 @@ protected:
     {
         if (server)
             kvshelldExit(server);
+        hlog_debug_disable();
         com_setDefaultInit(nullptr);
         com_finalize();
     }
@@ -379,6 +389,58 @@ TEST_F(KvshelldTest, ManyConnectionsDoNotStopTheServer)
         usleep(5000);
     }
     EXPECT_EQ(run(*peer, "echo again").first, "again\nOK\n");
+}
+
+TEST_F(KvshelldTest, DebugLinesFromOtherThreadsNeverWaitForThePeer)
+{
+    // A peer that reads gets the lines in order.
+    auto reader = open();
+    ASSERT_EQ(run(*reader, "debugon").second, 0);
+    std::string expected;
+    for (int i = 0; i < 300; ++i)
+        expected += "line " + std::to_string(i) + "\n";
+    std::thread([] {
+        for (int i = 0; i < 300; ++i)
+            hlog_debug("line %d\n", i);
+    }).join();
+    std::string got;
+    Frame f;
+    while (got.size() < expected.size() && reader->receive(f)) {
+        EXPECT_EQ(f.type, static_cast<uint32_t>(KVSHELL_STDOUT));
+        got += f.payload.substr(1);
+    }
+    EXPECT_EQ(got, expected);
+
+    // A peer that stops reading never holds the writer: what it cannot take
+    // is dropped and counted.
+    evlog::Capture events;
+    auto stalled = open();
+    ASSERT_EQ(run(*stalled, "debugon").second, 0);
+    // Once its task waits on the full socket, every write is dropped.
+    int dropped = 0;
+    int in_a_row = 0;
+    std::thread([&] {
+        const std::string text(1000, 'd');
+        for (int written = 0; in_a_row < 100 && written < 200000; ++written) {
+            const bool refused = hlog_debug("%s\n", text.c_str()) < 0;
+            dropped += refused;
+            in_a_row = refused ? in_a_row + 1 : 0;
+        }
+    }).join();
+    EXPECT_EQ(in_a_row, 100);
+    hlog_debug_disable();
+    // Its task ends once the peer is gone, and says how much was lost.
+    stalled.reset();
+    kvshelldExit(server);
+    server = nullptr;
+    unsigned long reported = 0;
+    for (const std::string& line : events.lines()) {
+        unsigned long id = 0;
+        unsigned long count = 0;
+        if (sscanf(line.c_str(), "kvs/%lu: Peer not taking output, %lu writes dropped", &id, &count) == 2)
+            reported += count;
+    }
+    EXPECT_EQ(reported, static_cast<unsigned long>(dropped));
 }
 
 TEST_F(KvshelldTest, ExitEndsEveryConnectionAndWaitsForThem)
