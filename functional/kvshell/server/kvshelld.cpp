@@ -12,10 +12,13 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,7 @@
 #include "kvos/kvos_task.h"
 #include "kvos/kvos_task_attrib.h"
 #include "kvos/kvos_time.h"
+#include "kvshell/kvshelld_tuning.h"
 #include "kvshell/session.h"
 
 namespace {
@@ -49,7 +53,8 @@ constexpr size_t completion_room = KVSHELL_MAX_PAYLOAD - 2;
 constexpr size_t max_command_length = 16 * 1024;
 // Each connection costs a task and a few descriptors; past this many the
 // next connections are closed at once, so that a flood of them cannot
-// exhaust the process.
+// exhaust the process. Connections without a proved identity never keep a
+// newcomer out: it ends the oldest of them instead.
 constexpr size_t max_clients = 32;
 constexpr unsigned server_stack = 64 * 1024;
 constexpr unsigned client_stack = 128 * 1024;
@@ -91,6 +96,13 @@ struct kvshell_client {
     std::atomic<unsigned char> shutting_down;
     int event_fd;
     KVOS_task task;
+    std::chrono::steady_clock::time_point accepted;
+    // Reads give up at the deadline while one is set (the handshake).
+    std::optional<std::chrono::steady_clock::time_point> read_deadline;
+    bool read_timed_out;
+    // Set once the handshake is done with a proved identity.
+    std::atomic<bool> authenticated;
+    bool leaving;                     // ended to make room; under the mutex
     std::atomic<size_t> queued_bytes; // in the output queue
     std::atomic<unsigned long> dropped;
 };
@@ -105,6 +117,7 @@ struct kvshelld_server {
     int listen_fd;
     bool shutting_down;
     KVOS_task task;
+    kvshell::ServerTuning tuning;
 };
 
 namespace {
@@ -142,11 +155,32 @@ bool write_word(int fd, const char* word)
 
 // ---- framing ----
 
+// Waits for input up to the client's read deadline; false when none came
+// by then.
+bool wait_for_input(kvshell_client* client)
+{
+    using namespace std::chrono;
+    for (;;) {
+        const auto left = std::max(ceil<milliseconds>(*client->read_deadline - steady_clock::now()), milliseconds{0});
+        pollfd ready{client->socket, POLLIN, 0};
+        const int n = poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), INT_MAX)));
+        if (n > 0 || (n < 0 && errno != EINTR))
+            return true; // the read that follows reports an error
+        if (n == 0 && left.count() == 0)
+            return false;
+    }
+}
+
 // Exactly `length` bytes: the count, 0 at end of stream, -1 on error.
 ssize_t receive_exactly(kvshell_client* client, unsigned char* buffer, size_t length)
 {
     size_t done = 0;
     while (done < length) {
+        if (client->read_deadline && !wait_for_input(client)) {
+            eventlog("kvs/%lu: Peer silent during the handshake, giving up\n", client->id);
+            client->read_timed_out = true;
+            return -1;
+        }
         ssize_t got = recv(client->socket, buffer + done, length - done, 0);
         if (got == 0)
             return 0;
@@ -396,25 +430,33 @@ ending run_command_message(kvshell_client* client, message& m, bool& ended)
     return ending::disconnect;
 }
 
-void authenticate(kvshell_client* client)
+// False when the peer did not answer in time.
+bool authenticate(kvshell_client* client)
 {
     if (session_validate_password(client->session, ""))
-        return;
+        return true;
     char line[256];
     kvshellEcho(nullptr, client, 0);
     kvshellPuts(&client->sync_co, "Password: ");
+    client->read_deadline = std::chrono::steady_clock::now() + client->server->tuning.answer_time;
     const int got = kvshellGets(client, line, sizeof line);
+    client->read_deadline.reset();
+    if (client->read_timed_out)
+        return false;
     kvshellEcho(nullptr, client, 1);
     if (got >= 0)
         session_validate_password(client->session, line);
     explicit_bzero(line, sizeof line);
+    return true;
 }
 
 // Sets up the connection; false ends it.
 bool open_connection(kvshell_client* client)
 {
     message request;
+    client->read_deadline = client->accepted + client->server->tuning.request_time;
     const ssize_t got = message_recv(client, &request);
+    client->read_deadline.reset();
     if (got == 0)
         return false;
     if (got < 0) {
@@ -476,8 +518,7 @@ bool open_connection(kvshell_client* client)
         return false;
     }
     session_set_terminate_callback(client->session, kvshellSendTerminateMessage, client);
-    authenticate(client);
-    if (client->shutting_down)
+    if (!authenticate(client) || client->shutting_down)
         return false;
 
     if (client->client_start)
@@ -500,7 +541,10 @@ bool open_connection(kvshell_client* client)
     char welcome[512];
     if (info.welcome && client->welcome && session_get_welcome_message(client->session, welcome, sizeof welcome) > 0)
         kvshellPuts(&client->sync_co, welcome);
-    return message_send(client, KVSHELL_DONE, nullptr, 0) == 0;
+    if (message_send(client, KVSHELL_DONE, nullptr, 0) != 0)
+        return false;
+    client->authenticated = client->session->authenticated == 1;
+    return true;
 }
 
 void kvshellClientTask(void* argument)
@@ -587,6 +631,48 @@ KVOS_taskAttr* task_attributes(int scheduler, int priority, unsigned stack, uint
     return attr;
 }
 
+// Ends a connection from the server task: its own task sees the end of its
+// input (or the quit word while it pauses) and closes it.
+void make_leave(kvshell_client* client)
+{
+    client->leaving = true;
+    write_word(client->control[0], "quit");
+    if (client->socket >= 0)
+        shutdown(client->socket, SHUT_RD);
+}
+
+// Under the mutex: whether a new connection may have a place, after ending
+// the oldest connection without a proved identity when they hold all the
+// places they may, or when no place is left.
+bool make_room(kvshelld_server* server)
+{
+    size_t staying = 0;
+    size_t unauthenticated = 0;
+    kvshell_client* oldest = nullptr;
+    for (kvshell_client* c : server->clients) {
+        if (c->leaving)
+            continue;
+        ++staying;
+        if (!c->authenticated) {
+            ++unauthenticated;
+            if (!oldest)
+                oldest = c;
+        }
+    }
+    const size_t places = server->tuning.unauthenticated_places;
+    if (staying < max_clients && unauthenticated < places)
+        return true;
+    // Connections that were made to leave are gone in a moment; as many of
+    // them as there are places means a flood faster than they end.
+    if (!oldest || server->clients.size() - staying >= max_clients) {
+        eventlog("kvshelld: %zu connections open, refusing another\n", server->clients.size());
+        return false;
+    }
+    eventlog("kvs/%lu: Ending a connection without a proved identity to make room\n", oldest->id);
+    make_leave(oldest);
+    return true;
+}
+
 void accept_client(kvshelld_server* server)
 {
     const int fd = accept4(server->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -600,8 +686,7 @@ void accept_client(kvshelld_server* server)
     }
     {
         server_lock lock(server);
-        if (server->clients.size() >= max_clients) {
-            eventlog("kvshelld: %zu connections open, refusing another\n", server->clients.size());
+        if (!make_room(server)) {
             close(fd);
             return;
         }
@@ -615,6 +700,7 @@ void accept_client(kvshelld_server* server)
     client->id = ++server->counter;
     client->server = server;
     client->socket = fd;
+    client->accepted = std::chrono::steady_clock::now();
     client->welcome = server->options.welcome;
     client->client_start = server->options.client_start;
     client->client_end = server->options.client_end;
@@ -777,6 +863,16 @@ void kvshellTask(void* argument)
 
 } // namespace
 
+namespace kvshell {
+
+ServerTuning& server_tuning()
+{
+    static ServerTuning tuning;
+    return tuning;
+}
+
+} // namespace kvshell
+
 extern "C" {
 
 void kvshelldInitOptions(kvshelld_options* options)
@@ -795,6 +891,7 @@ kvshelld_server* kvshelldInit(const kvshelld_options* options)
     if (!server)
         return nullptr;
     server->options = *options;
+    server->tuning = kvshell::server_tuning();
     server->options.bind_address[sizeof server->options.bind_address - 1] = '\0';
     server->listen_fd = -1;
     server->control[0] = server->control[1] = -1;

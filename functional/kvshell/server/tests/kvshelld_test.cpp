@@ -15,6 +15,7 @@
 
 #include "comcore/com.h"
 #include "eventlog/capture.h"
+#include "kvshell/kvshelld_tuning.h"
 #include "kvshell/peer.h"
 #include "kvshell/session.h"
 #include "logging/hlog.h"
@@ -118,12 +119,27 @@ std::string command_payload(std::string_view text, bool more = false)
     return std::string(1, more ? '\1' : '\0') + std::string(text);
 }
 
+// Bounds a read that would otherwise wait for ever when the camera keeps a
+// connection it should have ended; the bound is not what a test checks.
+void bound_reads(Peer& peer)
+{
+    timeval limit{30, 0};
+    setsockopt(peer.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+const std::string disconnect_bytes = be32(0) + be32(KVSHELL_DISCONNECT);
+
 class KvshelldTest : public ::testing::Test {
 protected:
+    // Changes the server's limits before it starts.
+    virtual void tune(kvshell::ServerTuning&) {}
+
     void SetUp() override
     {
         com_init();
         com_setDefaultInit(test_init);
+        saved_tuning = kvshell::server_tuning();
+        tune(kvshell::server_tuning());
         port = free_port();
         kvshelld_options options;
         kvshelldInitOptions(&options);
@@ -146,6 +162,7 @@ protected:
         if (server)
             kvshelldExit(server);
         hlog_debug_disable();
+        kvshell::server_tuning() = saved_tuning;
         com_setDefaultInit(nullptr);
         com_finalize();
     }
@@ -186,6 +203,7 @@ protected:
     }
 
     testsupport::TempSysroot root;
+    kvshell::ServerTuning saved_tuning;
     int port = 0;
     kvshelld_server* server = nullptr;
     kvshell::PeerHandlers handlers;
@@ -366,29 +384,36 @@ TEST_F(KvshelldTest, HostileClientsEndOnlyTheirOwnConnection)
     EXPECT_EQ(run(*other, "echo other").first, "other\nOK\n");
 }
 
-TEST_F(KvshelldTest, ManyConnectionsDoNotStopTheServer)
+TEST_F(KvshelldTest, ConnectionsThatNeverFinishTheirHandshakeCannotLockTheConsoleOut)
 {
-    std::vector<std::unique_ptr<Peer>> flood;
-    for (int i = 0; i < 40; ++i) {
-        const int fd = Peer::connect_tcp("127.0.0.1", port);
-        if (fd >= 0)
-            flood.push_back(std::make_unique<Peer>(fd));
+    auto early = open();
+    const std::string request = kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("user", 0, ""));
+    const std::pair<const char*, std::string> kinds[] = {
+        {"nothing", ""},
+        {"half a header", request.substr(0, 4)},
+        {"a header", request.substr(0, 8)},
+        {"part of the request", request.substr(0, 100)},
+    };
+    // As many as the console has places.
+    std::vector<std::unique_ptr<Peer>> idle;
+    for (int i = 0; i < 32; ++i) {
+        idle.push_back(connect());
+        bound_reads(*idle.back());
+        const std::string& bytes = kinds[i % 4].second;
+        if (!bytes.empty()) {
+            ASSERT_TRUE(idle.back()->send_raw(bytes));
+        }
     }
-    // The oldest ones are served; the ones past the limit are closed.
-    ASSERT_TRUE(flood.front()->open("user", 0, handlers));
-    EXPECT_EQ(run(*flood.front(), "echo first").first, "first\nOK\n");
-    Frame f;
-    EXPECT_FALSE(flood.back()->receive(f));
-    flood.clear();
-    // Once they are gone, new connections are served again.
-    std::unique_ptr<Peer> peer;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        peer = connect();
-        if (peer->open("user", 0, handlers))
-            break;
-        usleep(5000);
-    }
-    EXPECT_EQ(run(*peer, "echo again").first, "again\nOK\n");
+    // Together they hold only a few places: the oldest make way for newer
+    // ones.
+    const size_t places = kvshell::server_tuning().unauthenticated_places;
+    for (size_t i = 0; i + places < idle.size(); ++i)
+        ASSERT_EQ(read_to_end(*idle[i]), disconnect_bytes) << i << ": " << kinds[i % 4].first;
+    // With them open, a good client is answered and an open session keeps
+    // its place.
+    auto late = open();
+    EXPECT_EQ(run(*late, "echo late").first, "late\nOK\n");
+    EXPECT_EQ(run(*early, "echo early").first, "early\nOK\n");
 }
 
 TEST_F(KvshelldTest, DebugLinesFromOtherThreadsNeverWaitForThePeer)
@@ -480,6 +505,42 @@ TEST_F(KvshelldTest, PasswordPromptDecidesTheRoles)
     auto guesser = open("admin");
     EXPECT_EQ(run(*guesser, "admin").second, 1);
     EXPECT_EQ(run(*guesser, "echo still works").first, "still works\nOK\n");
+}
+
+class KvshelldShortHandshakeTest : public KvshelldTest {
+protected:
+    void tune(kvshell::ServerTuning& t) override
+    {
+        t.request_time = std::chrono::milliseconds(50);
+        t.answer_time = std::chrono::milliseconds(50);
+    }
+};
+
+TEST_F(KvshelldShortHandshakeTest, APeerThatStopsInItsHandshakeIsEnded)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    const std::string request = kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("admin", 0, ""));
+    const std::string prompt = be32(0) + be32(KVSHELL_CONFIRM) + be32(0) + be32(KVSHELL_ECHOOFF) + be32(11) +
+                               be32(KVSHELL_STDOUT) + std::string("\0Password: ", 11) + be32(0) +
+                               be32(KVSHELL_STDIN_REQ);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string answer; // before the DISCONNECT
+    };
+    const Case cases[] = {
+        {"nothing", "", ""},
+        {"half a header", request.substr(0, 4), ""},
+        {"part of the request", request.substr(0, 100), ""},
+        {"no answer to the password prompt", request, prompt},
+        {"half an answer", request + be32(7), prompt},
+    };
+    for (const Case& c : cases) {
+        auto peer = connect();
+        bound_reads(*peer);
+        ASSERT_TRUE(c.bytes.empty() || peer->send_raw(c.bytes)) << c.what;
+        ASSERT_EQ(read_to_end(*peer), c.answer + disconnect_bytes) << c.what;
+    }
 }
 
 TEST(KvshelldOptions, Defaults)
