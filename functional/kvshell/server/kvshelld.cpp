@@ -31,6 +31,7 @@
 #include "kvos/kvos_task_attrib.h"
 #include "kvos/kvos_time.h"
 #include "kvshell/kvshelld_tuning.h"
+#include "kvshell/login_brake.h"
 #include "kvshell/session.h"
 
 namespace {
@@ -96,10 +97,12 @@ struct kvshell_client {
     std::atomic<unsigned char> shutting_down;
     int event_fd;
     KVOS_task task;
+    uint32_t source; // the peer's address, network order
     std::chrono::steady_clock::time_point accepted;
     // Reads give up at the deadline while one is set (the handshake).
     std::optional<std::chrono::steady_clock::time_point> read_deadline;
     bool read_timed_out;
+    bool input_ended; // the last input request got no answer
     // Set once the handshake is done with a proved identity.
     std::atomic<bool> authenticated;
     bool leaving;                     // ended to make room; under the mutex
@@ -118,6 +121,7 @@ struct kvshelld_server {
     bool shutting_down;
     KVOS_task task;
     kvshell::ServerTuning tuning;
+    kvshell::LoginBrake brake;
 };
 
 namespace {
@@ -435,17 +439,27 @@ bool authenticate(kvshell_client* client)
 {
     if (session_validate_password(client->session, ""))
         return true;
+    const kvshell::ServerTuning& tuning = client->server->tuning;
     char line[256];
     kvshellEcho(nullptr, client, 0);
     kvshellPuts(&client->sync_co, "Password: ");
-    client->read_deadline = std::chrono::steady_clock::now() + client->server->tuning.answer_time;
+    client->read_deadline = std::chrono::steady_clock::now() + tuning.answer_time;
     const int got = kvshellGets(client, line, sizeof line);
     client->read_deadline.reset();
     if (client->read_timed_out)
         return false;
     kvshellEcho(nullptr, client, 1);
-    if (got >= 0)
-        session_validate_password(client->session, line);
+    // A peer that left (or was made to leave) gave no answer.
+    if (got >= 0 && !client->input_ended) {
+        kvshell::LoginBrake& brake = client->server->brake;
+        // The wait is decided before this answer counts, and holds right
+        // answers too: a peer that gives up early learns nothing.
+        const auto pause = brake.delay(client->source, tuning.now());
+        const bool right = session_validate_password(client->session, line) == 1;
+        brake.record(client->source, right, tuning.now());
+        explicit_bzero(line, sizeof line);
+        tuning.pause(pause, client->control[1]);
+    }
     explicit_bzero(line, sizeof line);
     return true;
 }
@@ -675,7 +689,9 @@ bool make_room(kvshelld_server* server)
 
 void accept_client(kvshelld_server* server)
 {
-    const int fd = accept4(server->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof peer;
+    const int fd = accept4(server->listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
     if (fd < 0) {
         eventlog("kvshelld: accept failed: %s\n", strerror(errno));
         // A connection left in the backlog (out of descriptors) keeps the
@@ -700,6 +716,7 @@ void accept_client(kvshelld_server* server)
     client->id = ++server->counter;
     client->server = server;
     client->socket = fd;
+    client->source = peer.sin_addr.s_addr;
     client->accepted = std::chrono::steady_clock::now();
     client->welcome = server->options.welcome;
     client->client_start = server->options.client_start;
@@ -867,7 +884,24 @@ namespace kvshell {
 
 ServerTuning& server_tuning()
 {
-    static ServerTuning tuning;
+    static ServerTuning tuning = [] {
+        ServerTuning t;
+        t.pause = [](std::chrono::milliseconds pause, int wake_fd) {
+            const auto until = std::chrono::steady_clock::now() + pause;
+            for (;;) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    return;
+                pollfd ready{wake_fd, POLLIN, 0};
+                const int n = poll(&ready, 1, static_cast<int>(left.count()));
+                if (n > 0 || (n < 0 && errno != EINTR))
+                    return;
+            }
+        };
+        t.now = [] { return std::chrono::steady_clock::now(); };
+        return t;
+    }();
     return tuning;
 }
 
@@ -1038,6 +1072,7 @@ int kvshellRead(kvshell_client* client, char* buffer, size_t size)
         return -1;
     message m;
     const ssize_t got = message_recv(client, &m);
+    client->input_ended = got <= 0;
     if (got <= 0)
         return static_cast<int>(got);
     if (m.type != KVSHELL_STDIN) {

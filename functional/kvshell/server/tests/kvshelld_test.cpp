@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -541,6 +543,83 @@ TEST_F(KvshelldShortHandshakeTest, APeerThatStopsInItsHandshakeIsEnded)
         ASSERT_TRUE(c.bytes.empty() || peer->send_raw(c.bytes)) << c.what;
         ASSERT_EQ(read_to_end(*peer), c.answer + disconnect_bytes) << c.what;
     }
+}
+
+// The password brake's pauses, recorded instead of waited; the first real
+// one is held until the test lets it go.
+class KvshelldBrakeTest : public KvshelldTest {
+protected:
+    void tune(kvshell::ServerTuning& t) override
+    {
+        t.pause = [this](std::chrono::milliseconds pause, int) {
+            std::unique_lock lock(mutex);
+            pauses.push_back(pause);
+            changed.notify_all();
+            if (hold && pause.count() > 0) {
+                hold = false;
+                changed.wait(lock, [this] { return released; });
+            }
+        };
+    }
+
+    std::vector<std::chrono::milliseconds> recorded()
+    {
+        std::lock_guard lock(mutex);
+        return pauses;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::chrono::milliseconds> pauses;
+    bool hold = false;
+    bool released = false;
+};
+
+TEST_F(KvshelldBrakeTest, WrongPasswordsSlowTheirSourceDown)
+{
+    using std::chrono::milliseconds;
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    const std::pair<const char*, int> answers[] = {
+        {"guess", 1}, {"guess", 1}, {"guess", 1}, {"secret", 0}, {"guess", 1},
+    };
+    for (auto [answer, refused] : answers) {
+        handlers.input = [answer] { return std::optional<std::string>(answer); };
+        auto peer = open("admin");
+        EXPECT_EQ(run(*peer, "admin").second, refused) << answer;
+    }
+    // Each answer waits by the wrong ones before it; the right one waits
+    // too, and clears them.
+    EXPECT_EQ(recorded(), (std::vector<milliseconds>{milliseconds(0), milliseconds(1000), milliseconds(2000),
+                                                     milliseconds(4000), milliseconds(0)}));
+}
+
+TEST_F(KvshelldBrakeTest, APauseHoldsOnlyItsOwnConnection)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    handlers.input = [] { return std::optional<std::string>("guess"); };
+    open("admin"); // the first wrong answer
+    {
+        std::lock_guard lock(mutex);
+        hold = true;
+    }
+    std::unique_ptr<Peer> paused = connect();
+    bool paused_open = false;
+    std::thread opening([&] { paused_open = paused->open("admin", 0, handlers); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return pauses.size() == 2; });
+    }
+    // While that connection waits, another one is accepted and served.
+    auto other = open("admin");
+    EXPECT_EQ(run(*other, "echo meanwhile").first, "meanwhile\nOK\n");
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    opening.join();
+    ASSERT_TRUE(paused_open);
+    EXPECT_EQ(run(*paused, "echo after").first, "after\nOK\n");
 }
 
 TEST(KvshelldOptions, Defaults)

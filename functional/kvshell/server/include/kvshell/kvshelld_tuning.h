@@ -1,9 +1,10 @@
 // Limits of the kvshell server that the camera never changes; tests shorten
-// them to run without waiting long.
+// them, and replace its pause, to run without waiting for real time.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 
 namespace kvshell {
 
@@ -17,6 +18,11 @@ struct ServerTuning {
     // connection that finds them all taken, or no place left at all, ends
     // the oldest of them.
     size_t unauthenticated_places = 8;
+    // Holds the connection's own task for `pause` (0: not at all), or less
+    // when `wake_fd` turns readable (the server stopping).
+    std::function<void(std::chrono::milliseconds pause, int wake_fd)> pause;
+    // The clock of the password brake.
+    std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // The tuning that kvshelldInit copies into each new server.
