@@ -12,10 +12,13 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,8 @@
 #include "kvos/kvos_task.h"
 #include "kvos/kvos_task_attrib.h"
 #include "kvos/kvos_time.h"
+#include "kvshell/kvshelld_tuning.h"
+#include "kvshell/login_brake.h"
 #include "kvshell/session.h"
 
 namespace {
@@ -39,6 +44,9 @@ constexpr int shutdown_wait_ms = 50;
 constexpr int send_wait_ms = 10000;
 constexpr int exit_wait_ms = 10000;
 constexpr int output_queue_size = 512;
+// Output from other threads waits for a peer that may have stopped reading;
+// past this much it is dropped rather than kept.
+constexpr size_t output_queue_bytes = 256 * 1024;
 constexpr size_t piece_size = KVSHELL_MAX_PAYLOAD - 1;
 constexpr size_t completion_room = KVSHELL_MAX_PAYLOAD - 2;
 // A command line may come in parts; a peer that never ends one must not
@@ -46,7 +54,8 @@ constexpr size_t completion_room = KVSHELL_MAX_PAYLOAD - 2;
 constexpr size_t max_command_length = 16 * 1024;
 // Each connection costs a task and a few descriptors; past this many the
 // next connections are closed at once, so that a flood of them cannot
-// exhaust the process.
+// exhaust the process. Connections without a proved identity never keep a
+// newcomer out: it ends the oldest of them instead.
 constexpr size_t max_clients = 32;
 constexpr unsigned server_stack = 64 * 1024;
 constexpr unsigned client_stack = 128 * 1024;
@@ -88,6 +97,17 @@ struct kvshell_client {
     std::atomic<unsigned char> shutting_down;
     int event_fd;
     KVOS_task task;
+    uint32_t source; // the peer's address, network order
+    std::chrono::steady_clock::time_point accepted;
+    // Reads give up at the deadline while one is set (the handshake).
+    std::optional<std::chrono::steady_clock::time_point> read_deadline;
+    bool read_timed_out;
+    bool input_ended; // the last input request got no answer
+    // Set once the handshake is done with a proved identity.
+    std::atomic<bool> authenticated;
+    bool leaving;                     // ended to make room; under the mutex
+    std::atomic<size_t> queued_bytes; // in the output queue
+    std::atomic<unsigned long> dropped;
 };
 
 struct kvshelld_server {
@@ -102,6 +122,8 @@ struct kvshelld_server {
     KVOS_task task;
     // Links the records of servers whose busy connections were left running.
     kvshelld_server* next_left;
+    kvshell::ServerTuning tuning;
+    kvshell::LoginBrake brake;
 };
 
 namespace {
@@ -139,11 +161,32 @@ bool write_word(int fd, const char* word)
 
 // ---- framing ----
 
+// Waits for input up to the client's read deadline; false when none came
+// by then.
+bool wait_for_input(kvshell_client* client)
+{
+    using namespace std::chrono;
+    for (;;) {
+        const auto left = std::max(ceil<milliseconds>(*client->read_deadline - steady_clock::now()), milliseconds{0});
+        pollfd ready{client->socket, POLLIN, 0};
+        const int n = poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), INT_MAX)));
+        if (n > 0 || (n < 0 && errno != EINTR))
+            return true; // the read that follows reports an error
+        if (n == 0 && left.count() == 0)
+            return false;
+    }
+}
+
 // Exactly `length` bytes: the count, 0 at end of stream, -1 on error.
 ssize_t receive_exactly(kvshell_client* client, unsigned char* buffer, size_t length)
 {
     size_t done = 0;
     while (done < length) {
+        if (client->read_deadline && !wait_for_input(client)) {
+            eventlog("kvs/%lu: Peer silent during the handshake, giving up\n", client->id);
+            client->read_timed_out = true;
+            return -1;
+        }
         ssize_t got = recv(client->socket, buffer + done, length - done, 0);
         if (got == 0)
             return 0;
@@ -253,6 +296,13 @@ void free_output_queue(kvshell_client* client)
     client->queue = nullptr;
 }
 
+void report_dropped_output(kvshell_client* client)
+{
+    const unsigned long dropped = client->dropped.exchange(0);
+    if (dropped > 0)
+        eventlog("kvs/%lu: Peer not taking output, %lu writes dropped\n", client->id, dropped);
+}
+
 void kvshellShutdown(kvshell_client* client)
 {
     if (client->console)
@@ -269,6 +319,7 @@ void kvshellShutdown(kvshell_client* client)
         free_output_queue(client);
         close_fd(client->event_fd);
     }
+    report_dropped_output(client);
     if (client->client_end)
         client->client_end(client->context);
     close_fd(client->epoll_fd);
@@ -292,6 +343,7 @@ bool drain_output(kvshell_client* client)
         }
         uint32_t length;
         memcpy(&length, entry, sizeof length);
+        client->queued_bytes -= length;
         const int sent = text_send(client, static_cast<const char*>(entry) + sizeof length, length);
         free(entry);
         if (sent != 0) {
@@ -299,6 +351,7 @@ bool drain_output(kvshell_client* client)
             return false;
         }
     }
+    report_dropped_output(client);
     return true;
 }
 
@@ -383,25 +436,43 @@ ending run_command_message(kvshell_client* client, message& m, bool& ended)
     return ending::disconnect;
 }
 
-void authenticate(kvshell_client* client)
+// False when the peer did not answer in time.
+bool authenticate(kvshell_client* client)
 {
     if (session_validate_password(client->session, ""))
-        return;
+        return true;
+    const kvshell::ServerTuning& tuning = client->server->tuning;
     char line[256];
     kvshellEcho(nullptr, client, 0);
     kvshellPuts(&client->sync_co, "Password: ");
+    client->read_deadline = std::chrono::steady_clock::now() + tuning.answer_time;
     const int got = kvshellGets(client, line, sizeof line);
+    client->read_deadline.reset();
+    if (client->read_timed_out)
+        return false;
     kvshellEcho(nullptr, client, 1);
-    if (got >= 0)
-        session_validate_password(client->session, line);
+    // A peer that left (or was made to leave) gave no answer.
+    if (got >= 0 && !client->input_ended) {
+        kvshell::LoginBrake& brake = client->server->brake;
+        // The wait is decided before this answer counts, and holds right
+        // answers too: a peer that gives up early learns nothing.
+        const auto pause = brake.delay(client->source, tuning.now());
+        const bool right = session_validate_password(client->session, line) == 1;
+        brake.record(client->source, right, tuning.now());
+        explicit_bzero(line, sizeof line);
+        tuning.pause(pause, client->control[1]);
+    }
     explicit_bzero(line, sizeof line);
+    return true;
 }
 
 // Sets up the connection; false ends it.
 bool open_connection(kvshell_client* client)
 {
     message request;
+    client->read_deadline = client->accepted + client->server->tuning.request_time;
     const ssize_t got = message_recv(client, &request);
+    client->read_deadline.reset();
     if (got == 0)
         return false;
     if (got < 0) {
@@ -463,8 +534,7 @@ bool open_connection(kvshell_client* client)
         return false;
     }
     session_set_terminate_callback(client->session, kvshellSendTerminateMessage, client);
-    authenticate(client);
-    if (client->shutting_down)
+    if (!authenticate(client) || client->shutting_down)
         return false;
 
     if (client->client_start)
@@ -487,7 +557,10 @@ bool open_connection(kvshell_client* client)
     char welcome[512];
     if (info.welcome && client->welcome && session_get_welcome_message(client->session, welcome, sizeof welcome) > 0)
         kvshellPuts(&client->sync_co, welcome);
-    return message_send(client, KVSHELL_DONE, nullptr, 0) == 0;
+    if (message_send(client, KVSHELL_DONE, nullptr, 0) != 0)
+        return false;
+    client->authenticated = client->session->authenticated == 1;
+    return true;
 }
 
 void kvshellClientTask(void* argument)
@@ -574,9 +647,53 @@ KVOS_taskAttr* task_attributes(int scheduler, int priority, unsigned stack, uint
     return attr;
 }
 
+// Ends a connection from the server task: its own task sees the end of its
+// input (or the quit word while it pauses) and closes it.
+void make_leave(kvshell_client* client)
+{
+    client->leaving = true;
+    write_word(client->control[0], "quit");
+    if (client->socket >= 0)
+        shutdown(client->socket, SHUT_RD);
+}
+
+// Under the mutex: whether a new connection may have a place, after ending
+// the oldest connection without a proved identity when they hold all the
+// places they may, or when no place is left.
+bool make_room(kvshelld_server* server)
+{
+    size_t staying = 0;
+    size_t unauthenticated = 0;
+    kvshell_client* oldest = nullptr;
+    for (kvshell_client* c : server->clients) {
+        if (c->leaving)
+            continue;
+        ++staying;
+        if (!c->authenticated) {
+            ++unauthenticated;
+            if (!oldest)
+                oldest = c;
+        }
+    }
+    const size_t places = server->tuning.unauthenticated_places;
+    if (staying < max_clients && unauthenticated < places)
+        return true;
+    // Connections that were made to leave are gone in a moment; as many of
+    // them as there are places means a flood faster than they end.
+    if (!oldest || server->clients.size() - staying >= max_clients) {
+        eventlog("kvshelld: %zu connections open, refusing another\n", server->clients.size());
+        return false;
+    }
+    eventlog("kvs/%lu: Ending a connection without a proved identity to make room\n", oldest->id);
+    make_leave(oldest);
+    return true;
+}
+
 void accept_client(kvshelld_server* server)
 {
-    const int fd = accept4(server->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof peer;
+    const int fd = accept4(server->listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
     if (fd < 0) {
         eventlog("kvshelld: accept failed: %s\n", strerror(errno));
         // A connection left in the backlog (out of descriptors) keeps the
@@ -587,8 +704,7 @@ void accept_client(kvshelld_server* server)
     }
     {
         server_lock lock(server);
-        if (server->clients.size() >= max_clients) {
-            eventlog("kvshelld: %zu connections open, refusing another\n", server->clients.size());
+        if (!make_room(server)) {
             close(fd);
             return;
         }
@@ -602,6 +718,8 @@ void accept_client(kvshelld_server* server)
     client->id = ++server->counter;
     client->server = server;
     client->socket = fd;
+    client->source = peer.sin_addr.s_addr;
+    client->accepted = std::chrono::steady_clock::now();
     client->welcome = server->options.welcome;
     client->client_start = server->options.client_start;
     client->client_end = server->options.client_end;
@@ -764,6 +882,33 @@ void kvshellTask(void* argument)
 
 } // namespace
 
+namespace kvshell {
+
+ServerTuning& server_tuning()
+{
+    static ServerTuning tuning = [] {
+        ServerTuning t;
+        t.pause = [](std::chrono::milliseconds pause, int wake_fd) {
+            const auto until = std::chrono::steady_clock::now() + pause;
+            for (;;) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    return;
+                pollfd ready{wake_fd, POLLIN, 0};
+                const int n = poll(&ready, 1, static_cast<int>(left.count()));
+                if (n > 0 || (n < 0 && errno != EINTR))
+                    return;
+            }
+        };
+        t.now = [] { return std::chrono::steady_clock::now(); };
+        return t;
+    }();
+    return tuning;
+}
+
+} // namespace kvshell
+
 extern "C" {
 
 void kvshelldInitOptions(kvshelld_options* options)
@@ -782,6 +927,7 @@ kvshelld_server* kvshelldInit(const kvshelld_options* options)
     if (!server)
         return nullptr;
     server->options = *options;
+    server->tuning = kvshell::server_tuning();
     server->options.bind_address[sizeof server->options.bind_address - 1] = '\0';
     server->listen_fd = -1;
     server->control[0] = server->control[1] = -1;
@@ -891,7 +1037,18 @@ int kvshellAsyncWrite(console_output* channel, const char* data, unsigned int co
         free(block);
         return -1;
     }
-    if (KVOS_ptrq_try_enqueue(client->queue, block) != 1) {
+    // A peer that stops reading holds up only its own task; what it cannot
+    // take is counted and dropped, never waited for.
+    // Writers take turns under the mutex; the client task only takes away.
+    bool queued = client->queued_bytes + count <= output_queue_bytes;
+    if (queued) {
+        client->queued_bytes += count;
+        queued = KVOS_ptrq_try_enqueue(client->queue, block) == 1;
+        if (!queued)
+            client->queued_bytes -= count;
+    }
+    if (!queued) {
+        ++client->dropped;
         free(block);
         return -1;
     }
@@ -928,6 +1085,7 @@ int kvshellRead(kvshell_client* client, char* buffer, size_t size)
         return -1;
     message m;
     const ssize_t got = message_recv(client, &m);
+    client->input_ended = got <= 0;
     if (got <= 0)
         return static_cast<int>(got);
     if (m.type != KVSHELL_STDIN) {

@@ -18,6 +18,10 @@ constexpr int info_priority = LOG_LOCAL0 | LOG_INFO;
 // close it; the lock keeps a closing session from being written after its
 // at-close callback has cleared the channel. The atomic copy lets the
 // disabled case stay one load.
+//
+// The lines go to the session's asynchronous channel: they are written
+// mostly by the event loop, which must never wait for a console peer, and
+// only the session's own task may write its socket.
 kv::mutex debug_lock("hlog-debug");
 std::atomic<console_output*> debug_channel{nullptr};
 
@@ -106,7 +110,12 @@ int vhlog_debug(const char* format, va_list args)
 
 void hlog_debug_enable(com_session* session)
 {
-    set_debug_channel(com_getco(session));
+    console_output* co = com_getAsyncCo(session);
+    // A session without an asynchronous channel cannot take lines from
+    // other threads.
+    if (!co->print)
+        return;
+    set_debug_channel(co);
     com_atclose(
         session, [](com_session*, void*) { hlog_debug_disable(); }, nullptr);
 }

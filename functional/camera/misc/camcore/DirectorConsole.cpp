@@ -1,16 +1,21 @@
 #include "camcore/DirectorConsole.h"
 
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "comcore/com.h"
 #include "comcore/console_output.h"
 
 // One run handed to the reactor thread. The job holds `lock` while the
 // sub-command runs, so the waiting task cannot time out half-way through a
-// run that writes to its channel.
+// run. The run writes into `text`, which the waiting task passes on to its
+// channel: the channel may be a peer's socket, and the reactor thread must
+// never wait for a console peer.
 struct DirectorConsole::Call {
     enum class State { queued, done, given_up, closed };
 
@@ -18,9 +23,27 @@ struct DirectorConsole::Call {
     std::condition_variable changed;
     State state = State::queued;
     int result = -1;
+    std::string text;
 };
 
 namespace {
+
+int append_print(console_output* channel, const char* format, va_list args)
+{
+    char* text = nullptr;
+    const int length = vasprintf(&text, format, args);
+    if (length < 0)
+        return -1;
+    reinterpret_cast<std::string*>(channel->context)->append(text, static_cast<size_t>(length));
+    free(text);
+    return length;
+}
+
+int append_write(console_output* channel, const char* data, unsigned int length)
+{
+    reinterpret_cast<std::string*>(channel->context)->append(data, length);
+    return static_cast<int>(length);
+}
 
 int run_guarded(const DirectorConsole::Run& run, console_output& out, std::vector<std::string> args)
 {
@@ -118,11 +141,12 @@ int DirectorConsole::post_and_wait(const SubCommand& command, console_output& ou
     // The job keeps what it needs by value: once given up on, it may run
     // after this task has returned and its channel is gone, so it looks at
     // the call's state before touching either the channel or the services.
-    auto job = [call, run = command.run, channel = &out, args = std::move(args)]() mutable {
+    auto job = [call, run = command.run, args = std::move(args)]() mutable {
         std::lock_guard guard(call->lock);
         if (call->state != Call::State::queued)
             return;
-        call->result = run_guarded(run, *channel, std::move(args));
+        console_output text{append_print, nullptr, append_write, reinterpret_cast<uintptr_t>(&call->text), 0};
+        call->result = run_guarded(run, text, std::move(args));
         call->state = Call::State::done;
         call->changed.notify_all();
     };
@@ -143,9 +167,10 @@ int DirectorConsole::post_and_wait(const SubCommand& command, console_output& ou
             call->state = Call::State::given_up;
             out.out("Director did not answer within {} ms\n", timeout_.count());
         }
-        if (call->state == Call::State::done)
+        if (call->state == Call::State::done) {
             result = call->result;
-        else if (call->state == Call::State::closed)
+            out.out(std::string_view(call->text));
+        } else if (call->state == Call::State::closed)
             out.out("Director is shutting down\n");
     }
     std::lock_guard guard(lock_);

@@ -12,11 +12,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comcore/com.h"
+#include "eventlog/capture.h"
+#include "kvshell/kvshelld_tuning.h"
 #include "kvshell/peer.h"
 #include "kvshell/session.h"
+#include "logging/hlog.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -84,11 +88,17 @@ int admin_command(const command_arg* arg)
     return session_is_authorized(s, KVSHELL_ROLE_ADMIN) ? 1 : -2;
 }
 
+int debug_command(const command_arg* arg)
+{
+    hlog_debug_enable(session_of(arg));
+    return 1;
+}
+
 int test_init(com_session* session)
 {
     const std::pair<const char*, int (*)(const command_arg*)> commands[] = {
         {"echo", echo_command},   {"big", big_command},    {"ask", ask_command},     {"fail", fail_command},
-        {"admin", admin_command}, {"alpha", echo_command}, {"block", block_command},
+        {"admin", admin_command}, {"alpha", echo_command}, {"block", block_command}, {"debugon", debug_command},
     };
     for (auto [name, fn] : commands) {
         command_def def{fn, nullptr, nullptr, session, 0};
@@ -129,12 +139,27 @@ std::string command_payload(std::string_view text, bool more = false)
     return std::string(1, more ? '\1' : '\0') + std::string(text);
 }
 
+// Bounds a read that would otherwise wait for ever when the camera keeps a
+// connection it should have ended; the bound is not what a test checks.
+void bound_reads(Peer& peer)
+{
+    timeval limit{30, 0};
+    setsockopt(peer.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+const std::string disconnect_bytes = be32(0) + be32(KVSHELL_DISCONNECT);
+
 class KvshelldTest : public ::testing::Test {
 protected:
+    // Changes the server's limits before it starts.
+    virtual void tune(kvshell::ServerTuning&) {}
+
     void SetUp() override
     {
         com_init();
         com_setDefaultInit(test_init);
+        saved_tuning = kvshell::server_tuning();
+        tune(kvshell::server_tuning());
         port = free_port();
         kvshelld_options options;
         kvshelldInitOptions(&options);
@@ -156,6 +181,8 @@ protected:
     {
         if (server)
             kvshelldExit(server);
+        hlog_debug_disable();
+        kvshell::server_tuning() = saved_tuning;
         com_setDefaultInit(nullptr);
         com_finalize();
     }
@@ -196,6 +223,7 @@ protected:
     }
 
     testsupport::TempSysroot root;
+    kvshell::ServerTuning saved_tuning;
     int port = 0;
     kvshelld_server* server = nullptr;
     kvshell::PeerHandlers handlers;
@@ -376,29 +404,88 @@ TEST_F(KvshelldTest, HostileClientsEndOnlyTheirOwnConnection)
     EXPECT_EQ(run(*other, "echo other").first, "other\nOK\n");
 }
 
-TEST_F(KvshelldTest, ManyConnectionsDoNotStopTheServer)
+TEST_F(KvshelldTest, ConnectionsThatNeverFinishTheirHandshakeCannotLockTheConsoleOut)
 {
-    std::vector<std::unique_ptr<Peer>> flood;
-    for (int i = 0; i < 40; ++i) {
-        const int fd = Peer::connect_tcp("127.0.0.1", port);
-        if (fd >= 0)
-            flood.push_back(std::make_unique<Peer>(fd));
+    auto early = open();
+    const std::string request = kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("user", 0, ""));
+    const std::pair<const char*, std::string> kinds[] = {
+        {"nothing", ""},
+        {"half a header", request.substr(0, 4)},
+        {"a header", request.substr(0, 8)},
+        {"part of the request", request.substr(0, 100)},
+    };
+    // As many as the console has places.
+    std::vector<std::unique_ptr<Peer>> idle;
+    for (int i = 0; i < 32; ++i) {
+        idle.push_back(connect());
+        bound_reads(*idle.back());
+        const std::string& bytes = kinds[i % 4].second;
+        if (!bytes.empty()) {
+            ASSERT_TRUE(idle.back()->send_raw(bytes));
+        }
     }
-    // The oldest ones are served; the ones past the limit are closed.
-    ASSERT_TRUE(flood.front()->open("user", 0, handlers));
-    EXPECT_EQ(run(*flood.front(), "echo first").first, "first\nOK\n");
+    // Together they hold only a few places: the oldest make way for newer
+    // ones.
+    const size_t places = kvshell::server_tuning().unauthenticated_places;
+    for (size_t i = 0; i + places < idle.size(); ++i)
+        ASSERT_EQ(read_to_end(*idle[i]), disconnect_bytes) << i << ": " << kinds[i % 4].first;
+    // With them open, a good client is answered and an open session keeps
+    // its place.
+    auto late = open();
+    EXPECT_EQ(run(*late, "echo late").first, "late\nOK\n");
+    EXPECT_EQ(run(*early, "echo early").first, "early\nOK\n");
+}
+
+TEST_F(KvshelldTest, DebugLinesFromOtherThreadsNeverWaitForThePeer)
+{
+    // A peer that reads gets the lines in order.
+    auto reader = open();
+    ASSERT_EQ(run(*reader, "debugon").second, 0);
+    std::string expected;
+    for (int i = 0; i < 300; ++i)
+        expected += "line " + std::to_string(i) + "\n";
+    std::thread([] {
+        for (int i = 0; i < 300; ++i)
+            hlog_debug("line %d\n", i);
+    }).join();
+    std::string got;
     Frame f;
-    EXPECT_FALSE(flood.back()->receive(f));
-    flood.clear();
-    // Once they are gone, new connections are served again.
-    std::unique_ptr<Peer> peer;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        peer = connect();
-        if (peer->open("user", 0, handlers))
-            break;
-        usleep(5000);
+    while (got.size() < expected.size() && reader->receive(f)) {
+        EXPECT_EQ(f.type, static_cast<uint32_t>(KVSHELL_STDOUT));
+        got += f.payload.substr(1);
     }
-    EXPECT_EQ(run(*peer, "echo again").first, "again\nOK\n");
+    EXPECT_EQ(got, expected);
+
+    // A peer that stops reading never holds the writer: what it cannot take
+    // is dropped and counted.
+    evlog::Capture events;
+    auto stalled = open();
+    ASSERT_EQ(run(*stalled, "debugon").second, 0);
+    // Once its task waits on the full socket, every write is dropped.
+    int dropped = 0;
+    int in_a_row = 0;
+    std::thread([&] {
+        const std::string text(1000, 'd');
+        for (int written = 0; in_a_row < 100 && written < 200000; ++written) {
+            const bool refused = hlog_debug("%s\n", text.c_str()) < 0;
+            dropped += refused;
+            in_a_row = refused ? in_a_row + 1 : 0;
+        }
+    }).join();
+    EXPECT_EQ(in_a_row, 100);
+    hlog_debug_disable();
+    // Its task ends once the peer is gone, and says how much was lost.
+    stalled.reset();
+    kvshelldExit(server);
+    server = nullptr;
+    unsigned long reported = 0;
+    for (const std::string& line : events.lines()) {
+        unsigned long id = 0;
+        unsigned long count = 0;
+        if (sscanf(line.c_str(), "kvs/%lu: Peer not taking output, %lu writes dropped", &id, &count) == 2)
+            reported += count;
+    }
+    EXPECT_EQ(reported, static_cast<unsigned long>(dropped));
 }
 
 TEST_F(KvshelldTest, ExitEndsEveryConnectionAndWaitsForThem)
@@ -466,6 +553,119 @@ TEST_F(KvshelldTest, PasswordPromptDecidesTheRoles)
     auto guesser = open("admin");
     EXPECT_EQ(run(*guesser, "admin").second, 1);
     EXPECT_EQ(run(*guesser, "echo still works").first, "still works\nOK\n");
+}
+
+class KvshelldShortHandshakeTest : public KvshelldTest {
+protected:
+    void tune(kvshell::ServerTuning& t) override
+    {
+        t.request_time = std::chrono::milliseconds(50);
+        t.answer_time = std::chrono::milliseconds(50);
+    }
+};
+
+TEST_F(KvshelldShortHandshakeTest, APeerThatStopsInItsHandshakeIsEnded)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    const std::string request = kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("admin", 0, ""));
+    const std::string prompt = be32(0) + be32(KVSHELL_CONFIRM) + be32(0) + be32(KVSHELL_ECHOOFF) + be32(11) +
+                               be32(KVSHELL_STDOUT) + std::string("\0Password: ", 11) + be32(0) +
+                               be32(KVSHELL_STDIN_REQ);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string answer; // before the DISCONNECT
+    };
+    const Case cases[] = {
+        {"nothing", "", ""},
+        {"half a header", request.substr(0, 4), ""},
+        {"part of the request", request.substr(0, 100), ""},
+        {"no answer to the password prompt", request, prompt},
+        {"half an answer", request + be32(7), prompt},
+    };
+    for (const Case& c : cases) {
+        auto peer = connect();
+        bound_reads(*peer);
+        ASSERT_TRUE(c.bytes.empty() || peer->send_raw(c.bytes)) << c.what;
+        ASSERT_EQ(read_to_end(*peer), c.answer + disconnect_bytes) << c.what;
+    }
+}
+
+// The password brake's pauses, recorded instead of waited; the first real
+// one is held until the test lets it go.
+class KvshelldBrakeTest : public KvshelldTest {
+protected:
+    void tune(kvshell::ServerTuning& t) override
+    {
+        t.pause = [this](std::chrono::milliseconds pause, int) {
+            std::unique_lock lock(mutex);
+            pauses.push_back(pause);
+            changed.notify_all();
+            if (hold && pause.count() > 0) {
+                hold = false;
+                changed.wait(lock, [this] { return released; });
+            }
+        };
+    }
+
+    std::vector<std::chrono::milliseconds> recorded()
+    {
+        std::lock_guard lock(mutex);
+        return pauses;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::chrono::milliseconds> pauses;
+    bool hold = false;
+    bool released = false;
+};
+
+TEST_F(KvshelldBrakeTest, WrongPasswordsSlowTheirSourceDown)
+{
+    using std::chrono::milliseconds;
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    const std::pair<const char*, int> answers[] = {
+        {"guess", 1}, {"guess", 1}, {"guess", 1}, {"secret", 0}, {"guess", 1},
+    };
+    for (auto [answer, refused] : answers) {
+        handlers.input = [answer] { return std::optional<std::string>(answer); };
+        auto peer = open("admin");
+        EXPECT_EQ(run(*peer, "admin").second, refused) << answer;
+    }
+    // Each answer waits by the wrong ones before it; the right one waits
+    // too, and clears them.
+    EXPECT_EQ(recorded(), (std::vector<milliseconds>{milliseconds(0), milliseconds(1000), milliseconds(2000),
+                                                     milliseconds(4000), milliseconds(0)}));
+}
+
+TEST_F(KvshelldBrakeTest, APauseHoldsOnlyItsOwnConnection)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    handlers.input = [] { return std::optional<std::string>("guess"); };
+    open("admin"); // the first wrong answer
+    {
+        std::lock_guard lock(mutex);
+        hold = true;
+    }
+    std::unique_ptr<Peer> paused = connect();
+    bool paused_open = false;
+    std::thread opening([&] { paused_open = paused->open("admin", 0, handlers); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return pauses.size() == 2; });
+    }
+    // While that connection waits, another one is accepted and served.
+    auto other = open("admin");
+    EXPECT_EQ(run(*other, "echo meanwhile").first, "meanwhile\nOK\n");
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    opening.join();
+    ASSERT_TRUE(paused_open);
+    EXPECT_EQ(run(*paused, "echo after").first, "after\nOK\n");
 }
 
 TEST(KvshelldOptions, Defaults)

@@ -42,12 +42,18 @@ protected:
     void SetUp() override { syslog_lines.clear(); }
     void TearDown() override { hlog_debug_disable(); }
 
+    // Debug lines come from other threads, so they belong on the session's
+    // asynchronous channel; its command channel is the peer's socket,
+    // written by the session's own task only.
     com_session* open(CaptureChannel& channel)
     {
         com_open_args args = {};
-        args.co = &channel.co;
+        args.co = &command_channel.co;
+        args.async_co = &channel.co;
         return com_open(&args);
     }
+
+    CaptureChannel command_channel;
 };
 
 TEST_F(HlogTest, DebugGoesNowhereUntilASessionEnablesIt)
@@ -68,8 +74,21 @@ TEST_F(HlogTest, DebugGoesNowhereUntilASessionEnablesIt)
     hlog_debug_disable();
     hlog_debug("dropped\n");
     EXPECT_EQ(b.text, "moved\n");
+    EXPECT_EQ(command_channel.text, "");
     com_close(sa);
     com_close(sb);
+}
+
+TEST_F(HlogTest, ASessionWithoutAnAsynchronousChannelGetsNoDebugLines)
+{
+    com_open_args args = {};
+    args.co = &command_channel.co;
+    com_session* session = com_open(&args);
+    hlog_debug_enable(session);
+    EXPECT_FALSE(hlog_is_debug_enabled());
+    EXPECT_EQ(hlog_debug("line\n"), 0);
+    EXPECT_EQ(command_channel.text, "");
+    com_close(session);
 }
 
 TEST_F(HlogTest, ClosingTheEnablingSessionTurnsDebugOff)
@@ -99,7 +118,8 @@ TEST_F(HlogTest, SessionClosingWhileAnotherThreadWritesDebugLines)
     for (int round = 0; round < 20; ++round) {
         CountingChannel channel;
         com_open_args args = {};
-        args.co = &channel.co;
+        args.co = &command_channel.co;
+        args.async_co = &channel.co;
         com_session* session = com_open(&args);
         hlog_debug_enable(session);
         std::atomic<bool> stop{false};

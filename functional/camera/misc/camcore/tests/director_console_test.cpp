@@ -143,6 +143,52 @@ TEST(DirectorConsole, RunsTheSubCommandOnTheReactorThreadWithItsArguments)
     EXPECT_EQ(refused.text, "Invalid argument\n");
 }
 
+// A channel that notes whether the reactor thread ever wrote to it.
+struct WatchedChannel {
+    static WatchedChannel* self(console_output* c) { return reinterpret_cast<WatchedChannel*>(c->context); }
+    static int print(console_output* c, const char* format, va_list args)
+    {
+        char buf[256];
+        vsnprintf(buf, sizeof buf, format, args);
+        self(c)->text += buf;
+        self(c)->reactor_wrote |= self(c)->reactor.on_it();
+        return 0;
+    }
+    static int write(console_output* c, const char* data, unsigned length)
+    {
+        self(c)->text.append(data, length);
+        self(c)->reactor_wrote |= self(c)->reactor.on_it();
+        return 0;
+    }
+
+    explicit WatchedChannel(const ReactorThread& r) : reactor(r) {}
+    const ReactorThread& reactor;
+    console_output co{print, nullptr, write, reinterpret_cast<uintptr_t>(this), 0};
+    std::string text;
+    bool reactor_wrote = false;
+};
+
+TEST(DirectorConsole, TheReactorThreadNeverWritesToTheConsoleChannel)
+{
+    // The channel is a console peer's socket, which the reactor thread must
+    // never wait for; the waiting task passes the output on, in order.
+    ReactorThread reactor;
+    DirectorConsole console({{"start", "",
+                              [](console_output& out, std::vector<std::string>) {
+                                  out.out("Director started\n");
+                                  con_out(&out, "%d lenses\n", 2);
+                                  con_write(&out, "done\n", 5);
+                                  return 1;
+                              }},
+                             {"bad", "", [](console_output&, std::vector<std::string>) -> int { throw 42; }}},
+                            [](std::function<void()> job) { RemoteInvoker::enqueue(job); });
+    WatchedChannel out(reactor);
+    EXPECT_EQ(console.run(out.co, {"director", "start"}), 1);
+    EXPECT_EQ(console.run(out.co, {"director", "bad"}), -1);
+    EXPECT_EQ(out.text, "Director started\n2 lenses\ndone\nUnexpected exception while processing command\n");
+    EXPECT_FALSE(out.reactor_wrote);
+}
+
 TEST(DirectorConsole, HelpAndUnknownSubCommandsAreAnsweredWithoutTheReactor)
 {
     std::atomic<int> runs{0};

@@ -38,7 +38,9 @@ kv::mutex& state_lock()
 }
 
 // Debug lines come from the task while the enabling session may close; the
-// debug lock keeps a closed session from being written.
+// debug lock keeps a closed session from being written. They go through the
+// session's asynchronous channel: the task runs on the event loop, which
+// must never wait for a console peer.
 kv::mutex& debug_lock()
 {
     static kv::mutex lock("lfd-debug");
@@ -364,7 +366,7 @@ void lfd_common_debug(int level, const char* format, ...)
     if (!com || !is_debug_enabled || debug_level < level)
         return;
     va_start(args, format);
-    con_vout(com_getco(com), format, args);
+    con_vout(com_getAsyncCo(com), format, args);
     va_end(args);
 }
 
@@ -452,6 +454,10 @@ void lfd_order_printout(void)
 
 void lfd_enable_debug(com_session* session)
 {
+    // A session without an asynchronous channel cannot take lines from the
+    // event loop.
+    if (session && !com_getAsyncCo(session)->print)
+        session = nullptr;
     {
         std::lock_guard lock(debug_lock());
         com = session;

@@ -6,7 +6,8 @@
 // the console is closed, so a reactor that has stopped polling (the event
 // loop has ended) or is stuck never holds a console session for good. A job
 // that was given up on is never run, and a job that has started always gets
-// its answer back: the channel it writes to belongs to the waiting session.
+// its answer back. What a job writes is kept and passed on by the waiting
+// task, so the reactor thread never writes to a console peer.
 #pragma once
 
 #include <chrono>

@@ -219,9 +219,13 @@ struct TextChannel {
 TEST(LfdDebug, LinesReachTheEnablingSessionUpToTheirLevelUntilItCloses)
 {
     ASSERT_EQ(com_init(), 1);
+    // The lines come from the event loop, so they take the session's
+    // asynchronous channel, never the command channel (the peer's socket).
     TextChannel channel;
+    TextChannel command_channel;
     com_open_args args = {};
-    args.co = &channel.co;
+    args.co = &command_channel.co;
+    args.async_co = &channel.co;
     com_session* session = com_open(&args);
     ASSERT_NE(session, nullptr);
     lfd_enable_debug(session);
@@ -232,6 +236,7 @@ TEST(LfdDebug, LinesReachTheEnablingSessionUpToTheirLevelUntilItCloses)
     lfd_common_auto_reset();
     EXPECT_EQ(channel.text, "lfd_common_auto_reset: LFD mode set to AUTO_START\n");
     EXPECT_TRUE(lfd_is_debug());
+    EXPECT_EQ(command_channel.text, "");
 
     com_close(session);
     EXPECT_FALSE(lfd_is_debug());
