@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "hwmon_sysfs/hwmon_sysfs.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 namespace metricsd {
@@ -45,7 +46,7 @@ T clamp_to(int64_t value)
 
 std::optional<std::string> read_first_line(const std::string& logical)
 {
-    FILE* file = std::fopen(kvpath::sysroot_path(logical).c_str(), "r");
+    FILE* file = kvpath_fopen_regular(logical.c_str());
     if (!file)
         return std::nullopt;
     std::string line;

@@ -19,6 +19,7 @@
 
 #include "eventlog/eventlog.h"
 #include "kvpath/kvpath.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 #include "peripheral_pairing/pairingEnvironment.h"
@@ -41,7 +42,7 @@ std::string certPath()
 
 FILE* openForReading(const std::string& logical)
 {
-    return std::fopen(kvpath::sysroot_path(logical).c_str(), "r");
+    return kvpath_fopen_regular(logical.c_str());
 }
 
 // Writes a PEM file whole (see kvpath_replace_file), so that a crash leaves

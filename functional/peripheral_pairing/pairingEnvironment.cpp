@@ -11,6 +11,7 @@
 
 #include "eventlog/eventlog.h"
 #include "kvpath/kvpath.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 #include "software-version/swinfo.h"
 
@@ -102,7 +103,7 @@ void pairingConfigReadLine(const char* relative, char* buffer, unsigned size)
     char logical[4096];
     if (!kvpath_get_path(logical, sizeof logical, relative, KVPATH_RUN))
         return;
-    FILE* file = std::fopen(kvpath::sysroot_path(logical).c_str(), "r");
+    FILE* file = kvpath_fopen_regular(logical);
     if (!file) {
         eventlog("File is missing: %s", logical);
         return;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "eventlog/eventlog.h"
+#include "kvpath/regular_file.h"
 #include "peripheral_pairing/pairingLog.h"
 #include "peripheral_pairing/pairingMessage.h"
 #include "peripheral_pairing/pairingPoll.h"
@@ -129,7 +130,7 @@ int fileTransfer(pairingInstance* instance)
         return 0;
     }
     instance->retryLimit = request->attempts;
-    instance->sendFile = pairingOpen(request->localPath, O_RDONLY | O_NOFOLLOW, 0);
+    instance->sendFile = kvpath_open_regular(request->localPath, O_NOFOLLOW);
     if (instance->sendFile < 0) {
         ++instance->retries;
         prepareStateNotification(instance, PERIPHERAL_FILE_NOT_FOUND);

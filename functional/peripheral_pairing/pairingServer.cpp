@@ -20,6 +20,7 @@
 #include "kvos/kvos_task.h"
 #include "kvos/kvos_task_attrib.h"
 #include "kvpath/kvpath.h"
+#include "kvpath/regular_file.h"
 #include "peripheral_pairing/pairingCrypto.h"
 #include "peripheral_pairing/pairingEnvironment.h"
 #include "peripheral_pairing/pairingFileTransfer.h"
@@ -637,7 +638,7 @@ int peripheral_pairing_server_init(pairingCommon* common, pairingInstance* insta
     fileTransferInit(instance);
 
     if (getPeripheralIsPersistent(instance->type)) {
-        const int fd = pairingOpen(getFullPath("peripheral.txt", PAIRING_PATH_PERIPHERAL), O_RDONLY, 0);
+        const int fd = kvpath_open_regular(getFullPath("peripheral.txt", PAIRING_PATH_PERIPHERAL), 0);
         if (fd >= 0) {
             long offset = 0;
             addressBoxReadAddress(&instance->peerAddress, fd, &offset);
@@ -779,7 +780,7 @@ const char* peripheral_pairing_get_paired_ip(void)
     char path[4096];
     if (!kvpath_get_path(path, sizeof path, "peripheral/peripheral.txt", KVPATH_CONFIG))
         return text;
-    const int fd = pairingOpen(path, O_RDONLY, 0);
+    const int fd = kvpath_open_regular(path, 0);
     if (fd < 0)
         return text;
     addressBox box;

@@ -9,6 +9,7 @@
 #include <libudev.h>
 
 #include "accelerometer/accel.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 namespace {
@@ -20,8 +21,8 @@ const accel_enumerator* g_enumerator = nullptr;
 // attribute is missing.
 bool read_attribute(const std::string& syspath, const char* attribute, std::string& value)
 {
-    const std::string path = kvpath::sysroot_path(syspath + "/" + attribute);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string logical = syspath + "/" + attribute;
+    const int fd = kvpath_open_regular(logical.c_str(), 0);
     if (fd < 0)
         return false;
     char buffer[256];
@@ -198,7 +199,7 @@ void accel_driver_generic1_close(void* handle)
 
 int accel_read_float(const char* path, double* value)
 {
-    const int fd = open(kvpath::sysroot_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = kvpath_open_regular(path, 0);
     if (fd < 0)
         return -1;
     char buffer[32];

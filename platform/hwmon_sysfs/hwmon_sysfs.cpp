@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kv/require/require.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 namespace {
@@ -14,7 +15,7 @@ bool found = false;
 
 bool read_directory()
 {
-    FILE* file = std::fopen(kvpath::sysroot_path("/etc/hwmon").c_str(), "r");
+    FILE* file = kvpath_fopen_regular("/etc/hwmon");
     if (!file)
         return false;
     char line[6 + sizeof directory + 1];

@@ -1,4 +1,5 @@
 #include "kvpath/kvpath.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 #include <cassert>
@@ -97,14 +98,13 @@ void kvpath_cleanup_overrides(void)
 
 EVP_PKEY* DH_get_parameters(const char* path)
 {
-    FILE* file = std::fopen(kvpath::sysroot_path(path).c_str(), "r");
-    if (!file)
+    // PEM parameters of any usable size fit many times over.
+    const std::optional<std::string> text = kvpath::read_regular_file(path, 64 * 1024);
+    if (!text)
         return nullptr;
-    BIO* bio = BIO_new_fp(file, BIO_CLOSE);
-    if (!bio) {
-        std::fclose(file);
+    BIO* bio = BIO_new_mem_buf(text->data(), static_cast<int>(text->size()));
+    if (!bio)
         return nullptr;
-    }
     EVP_PKEY* params = PEM_read_bio_Parameters(bio, nullptr);
     BIO_free(bio);
     if (params && EVP_PKEY_get_base_id(params) != EVP_PKEY_DH && EVP_PKEY_get_base_id(params) != EVP_PKEY_DHX) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "kvpath/regular_file.h"
 #include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 #include "systemstate/bootnotifier.h"
@@ -44,7 +45,7 @@ void read_version(const char* base, const char* name, char (&version)[256])
     int n = std::snprintf(path, sizeof path, "%s/%s/%s", base, name, "version");
     version[0] = '\0';
     if (n > 0 && static_cast<size_t>(n) < sizeof path) {
-        FILE* file = std::fopen(kvpath::sysroot_path(path).c_str(), "r");
+        FILE* file = kvpath_fopen_regular(path);
         first_line(file, version, sizeof version);
         if (file)
             std::fclose(file);
@@ -56,7 +57,7 @@ void read_version(const char* base, const char* name, char (&version)[256])
 // /tmp is world-writable: a link there is not followed.
 std::string basedir_name()
 {
-    int fd = open(kvpath::sysroot_path("/tmp/basedir").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = kvpath_open_regular("/tmp/basedir", O_NOFOLLOW);
     if (fd < 0)
         return {};
     FILE* file = fdopen(fd, "r");

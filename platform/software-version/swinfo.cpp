@@ -10,6 +10,7 @@
 #include <boost/regex.hpp>
 
 #include "eventlog/jn_eventlog.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 namespace {
@@ -77,7 +78,7 @@ int swinfo_parse_version_string(swinfo_version_data* out, const char* line)
 
 void swinfo_read_config_file(const char* product_regex, const char* revision_path, const char* version_path)
 {
-    FILE* revision = std::fopen(kvpath::sysroot_path(revision_path).c_str(), "r");
+    FILE* revision = kvpath_fopen_regular(revision_path);
     if (!revision)
         jn::eventlog_die("Failed to read sw version tag from {}\n", revision_path);
     int got = std::fscanf(revision, "Revision:%80s", vctag);
@@ -85,7 +86,7 @@ void swinfo_read_config_file(const char* product_regex, const char* revision_pat
     if (got != 1)
         jn::eventlog_die("Failed to read software revision info from file\n");
 
-    FILE* version = std::fopen(kvpath::sysroot_path(version_path).c_str(), "r");
+    FILE* version = kvpath_fopen_regular(version_path);
     if (!version)
         jn::eventlog_die("Failed to read version info from {}\n", version_path);
     char line[1024];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "eventlog/eventlog.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 #include "strutil/kvconvert.h"
 
@@ -37,7 +38,7 @@ void rebuild_identity()
 void read_identity_file(const char* logical, char (&value)[32])
 {
     value[0] = '\0';
-    FILE* file = fopen(kvpath::sysroot_path(logical).c_str(), "r");
+    FILE* file = kvpath_fopen_regular(logical);
     if (!file) {
         eventlog("udi: file is missing: %s\n", logical);
         return;

@@ -3,11 +3,11 @@
 // the face-detection and speaker-tracking stand-ins on the same clock,
 // metricsd, and the codec's stand-in driving the codec link over TLS. A
 // service dies and comes back, the codec drops and a new one connects,
-// metricsd restarts, the calibration file is corrupt, the camera is told to
-// stop in the middle of a meeting, eth0 moves to a routed network. What is
-// checked is what an operator sees:
-// the codec's timeline, the camera's event log, its boot-progress register,
-// and what is left on the machine afterwards.
+// metricsd restarts, the calibration file is corrupt or linked to a device,
+// the camera is told to stop in the middle of a meeting, eth0 moves to a
+// routed network. What is checked is what an operator sees: the codec's
+// timeline, the camera's event log, its boot-progress register, and what is
+// left on the machine afterwards.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -222,8 +223,16 @@ protected:
     // Stops a member by SIGTERM, its own clean path, and reaps it.
     progrun::Result stop(Member& m, int signal = SIGTERM)
     {
-        kill(m.child->pid(), signal);
-        progrun::Result r = m.child->wait();
+        const pid_t pid = m.child->pid();
+        kill(pid, signal);
+        // A program that ignores the signal fails the case instead of
+        // hanging it; the bound is no judgement of speed.
+        std::future<progrun::Result> ended = std::async(std::launch::async, [&m] { return m.child->wait(); });
+        if (ended.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << m.name << " did not end on signal " << signal;
+            kill(pid, SIGKILL);
+        }
+        progrun::Result r = ended.get();
         m.child.reset();
         return r;
     }
@@ -424,6 +433,31 @@ TEST_F(CorruptCalibration, CameraStartsOnDefaultsAndLeavesTheFileAlone)
     EXPECT_EQ(camera_result_.exit_status, 0) << camera_text();
     EXPECT_EQ(progress(), 71);
     EXPECT_EQ(root_.read("/config/sysconfig/director"), corrupt);
+}
+
+class DeviceCalibration : public WholeCameraRun {};
+
+// Anyone who may write the camera's storage can link the director
+// calibration file to /dev/zero: the camera refuses it, starts on the
+// defaults, serves the codec and still stops on SIGTERM.
+TEST_F(DeviceCalibration, LinkToADeviceIsRefusedAndTheCameraServesAndStops)
+{
+    std::filesystem::create_directories(root_.path("/config/sysconfig"));
+    std::filesystem::create_symlink("/dev/zero", root_.path("/config/sysconfig/director"));
+    start_camera("one_person.scn", 10);
+    start_detector();
+    start_tracker();
+    ASSERT_TRUE(ready()) << camera_text();
+    start_codec(tracking_script(60));
+    EXPECT_TRUE(codec_saw({" framing main lens="})) << timeline_text();
+
+    const std::vector<std::string> log = camera_log();
+    EXPECT_GE(count(log, "Refusing /config/sysconfig/director: not a regular file"), 1u) << camera_text();
+    EXPECT_EQ(count(log, "KorvaneMain I: Using default lens configuration"), 1u) << camera_text();
+
+    stop_all();
+    EXPECT_EQ(camera_result_.exit_status, 0) << camera_text();
+    EXPECT_EQ(progress(), 71);
 }
 
 class StopMidScenario : public WholeCameraRun {};

@@ -10,7 +10,9 @@
 
 #include "eventlog/capture.h"
 #include "metricsd/PlatformMetricsReader.h"
+#include "metricsd/hwmon_values.h"
 #include "metricsd_fixture.h"
+#include "testsupport/special_files.h"
 
 namespace {
 
@@ -185,6 +187,36 @@ TEST_F(Sampling, AReasonFileWithoutEndIsCutAtAPage)
     hwmon().set_text("fatal_error", std::string(1 << 20, 'x'));
     PlatformMetricsReader reader(reactor);
     EXPECT_EQ(reader.startupMetrics().fatal_error, std::string(4096, 'x'));
+}
+
+// A FIFO among the hardware-monitor or board files must not stop metricsd
+// whole: the figure is absent and the rest is read.
+TEST_F(Sampling, AFifoInPlaceOfAFileIsReadAsAbsentWithoutBlocking)
+{
+    const std::string fatal = metricsd::hwmon_file("fatal_error");
+    const std::string temp = metricsd::hwmon_file("temp_sb1");
+    for (const std::string& logical : {fatal, temp, std::string("/run/hwconfig/rev")}) {
+        std::remove(root().path(logical).c_str());
+        testsupport::make_fifo(root(), logical);
+    }
+    const auto run = testsupport::result_unless_stuck([&] {
+        PlatformMetricsReader reader(reactor);
+        Recorder got(clock);
+        reader.addListener(&got);
+        reader.start();
+        advance(60s);
+        const bool absent = reader.startupMetrics().fatal_error == "-1" &&
+                            reader.startupMetrics().revision == "REV_@" && !got.metrics.empty() &&
+                            got.metrics.back().temp_sb1 == -1;
+        const bool rest =
+            !got.metrics.empty() && got.metrics.back().temp_sb2 == std::stoll(hwmon().reading("temp_sb2"));
+        return absent && rest ? 0 : 1;
+    });
+    // The board writes these files again in the next test.
+    for (const std::string& logical : {fatal, temp, std::string("/run/hwconfig/rev")})
+        std::remove(root().path(logical).c_str());
+    ASSERT_TRUE(run.has_value()) << "metricsd blocked";
+    EXPECT_EQ(run->exit_status, 0) << run->err;
 }
 
 TEST_F(Sampling, AStopAndAStartBeforeThePendingPassReplaceIt)

@@ -1,5 +1,6 @@
 #include "transfer_log.h"
 
+#include <algorithm>
 #include <boost/regex.hpp>
 #include <cctype>
 #include <cstdio>
@@ -8,35 +9,25 @@
 
 namespace {
 
-size_t find_nocase(std::string_view text, std::string_view lower_needle)
-{
-    if (text.size() < lower_needle.size())
-        return std::string_view::npos;
-    for (size_t i = 0; i + lower_needle.size() <= text.size(); ++i) {
-        size_t k = 0;
-        while (k < lower_needle.size() && std::tolower(static_cast<unsigned char>(text[i + k])) == lower_needle[k])
-            ++k;
-        if (k == lower_needle.size())
-            return i;
-    }
-    return std::string_view::npos;
-}
-
 constexpr std::string_view trim_set = " \t\r\n\v\f";
+
+// "scheme://user:password@" up to the last "@" before the path, a quote or
+// white space, without the user name and password.
+std::string without_user_info(std::string_view text)
+{
+    static const boost::regex userInfo(R"(([A-Za-z][A-Za-z0-9+.-]*://)[^/\s'"]*@)");
+    return boost::regex_replace(std::string(text), userInfo, "$1");
+}
 
 } // namespace
 
 std::string mask_trace_text(std::string_view line)
 {
-    // "scheme://user:password@" up to the last "@" before the path, a
-    // quote or white space.
-    static const boost::regex userInfo(R"(([A-Za-z][A-Za-z0-9+.-]*://)[^/\s'"]*@)");
     // 'Added cookie name="value" for domain', 'Replaced cookie ...'.
     static const boost::regex cookieValue(R"((cookie [^\s=]*=)("[^"]*"|\S*))", boost::regex::icase);
     // 'Server auth using Basic with user 'name''.
     static const boost::regex authUser(R"((with user ')[^']*')");
-    std::string text(line);
-    text = boost::regex_replace(text, userInfo, "$1");
+    std::string text = without_user_info(line);
     text = boost::regex_replace(text, cookieValue, "$1\"xxxxxx\"");
     return boost::regex_replace(text, authUser, "$1xxxxxx'");
 }
@@ -64,15 +55,64 @@ std::string escape_controls(std::string_view text)
     return out;
 }
 
+namespace {
+
+// Header names that carry credentials, session state or keys, matched
+// anywhere in the lower-case name: a list of whole names always misses the
+// next one a server invents ("X-Auth-Token", "X-Set-Cookie2", ...).
+constexpr std::string_view secretNameParts[] = {"auth",    "token", "cookie",   "secret",
+                                                "session", "key",   "password", "passwd"};
+
+// Challenges name the scheme a server asks for, which is worth seeing; their
+// parameters (nonce, opaque) are not.
+bool is_challenge(std::string_view lower_name)
+{
+    return lower_name == "www-authenticate" || lower_name == "proxy-authenticate";
+}
+
+bool is_token_char(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+} // namespace
+
 std::string mask_header_line(std::string_view line)
 {
-    size_t at = find_nocase(line, "authorization:");
-    if (at != std::string_view::npos)
-        return std::string(line.substr(0, at)) + "Authorization: xxxxxx";
-    at = find_nocase(line, "cookie:");
-    if (at != std::string_view::npos)
-        return std::string(line.substr(0, at)) + "Cookie: xxxxxx";
-    return std::string(line);
+    const size_t colon = line.find(':');
+    std::string_view name = line.substr(0, colon);
+    // Blanks around the name are not allowed, but a sender may put them
+    // there; the name is judged without them.
+    name.remove_prefix(std::min(name.find_first_not_of(" \t"), name.size()));
+    name.remove_suffix(name.size() - std::min(name.find_last_not_of(" \t") + 1, name.size()));
+    // A request or status line has no header name in front of a colon.
+    if (colon == std::string_view::npos || name.empty() || !std::all_of(name.begin(), name.end(), is_token_char))
+        return without_user_info(line);
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool secret = std::any_of(std::begin(secretNameParts), std::end(secretNameParts),
+                                    [&](std::string_view part) { return lower.find(part) != std::string::npos; });
+    if (!secret)
+        return without_user_info(line); // a Location or Referer may carry them
+    std::string shown(name);
+    // The names the log has always shown in one spelling keep it.
+    if (lower.ends_with("authorization"))
+        shown.replace(shown.size() - 13, 13, "Authorization");
+    else if (lower.ends_with("cookie"))
+        shown.replace(shown.size() - 6, 6, "Cookie");
+    shown += ": ";
+    if (is_challenge(lower)) {
+        std::string_view value = line.substr(colon + 1);
+        value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+        const std::string_view scheme = value.substr(0, std::min(value.find_first_of(" \t,"), value.size()));
+        if (!scheme.empty()) {
+            shown += scheme;
+            shown += ' ';
+        }
+    }
+    return shown + "xxxxxx";
 }
 
 void write_trace(logging::Logger& logger, uint16_t id, bool payloadAllowed, curl_infotype kind, std::string_view data)

@@ -10,9 +10,12 @@
 
 #include "logging/logger.h"
 
-// The line as it may be logged: from an "Authorization:" or "Cookie:"
-// header name on (any letter case, Proxy-Authorization and Set-Cookie
-// included) the value is replaced by "xxxxxx".
+// The header line as it may be logged: the value of every header whose name,
+// in any letter case, contains "auth", "token", "cookie", "secret",
+// "session", "key", "password" or "passwd" is replaced by "xxxxxx" (a
+// challenge keeps its scheme: "WWW-Authenticate: Digest xxxxxx"). Names
+// ending in Authorization and Cookie are shown in that spelling. Other lines
+// lose the user name and password of any URL in them.
 std::string mask_header_line(std::string_view line);
 
 // One of libcurl's own text lines as it may be logged: URLs without their

@@ -2,6 +2,10 @@
 // openssl command line.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
+#include <utility>
+
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -13,6 +17,7 @@
 #include "peripheral_pairing/pairingCrypto.h"
 #include "peripheral_pairing/pairingMessage.h"
 #include "peripheral_pairing/pairingUtil.h"
+#include "testsupport/special_files.h"
 
 namespace {
 
@@ -187,6 +192,43 @@ TEST_F(PairingCredentials, FailedStartReportsNoContextAndKeepsKeyAndCertificate)
     EXPECT_TRUE(cap.contains("peripheral_pairing: Failed to open internal API socket\n"));
     EXPECT_EQ(root.read("/config/peripheral/key.pem"), key);
     EXPECT_EQ(root.read("/config/peripheral/cert.pem"), cert);
+}
+
+// A FIFO in place of a file the server reads at start must not hold the
+// start in open(): the file is refused as if it were unusable.
+TEST_F(PairingCredentials, FifoInPlaceOfAStartFileIsRefusedWithoutBlocking)
+{
+    {
+        pairingtest::Server first;
+        ASSERT_TRUE(first.init());
+    }
+    const auto start = [] {
+        pairingtest::Server server;
+        server.init();
+    };
+    const std::pair<const char*, std::function<void()>> readers[] = {
+        {"/config/peripheral/key.pem", start},
+        {"/config/peripheral/cert.pem", start},
+        {"/config/dh/param_2048.pem", start},
+        {"/run/hwconfig/target", start},
+        {"/config/peripheral/peripheral.txt", [] { peripheral_pairing_get_paired_ip(); }},
+    };
+    for (const auto& [logical, read] : readers) {
+        const std::string saved = root.exists(logical) ? root.read(logical) : std::string();
+        std::remove(root.path(logical).c_str());
+        testsupport::make_fifo(root, logical);
+        const auto run = testsupport::result_unless_stuck([&] {
+            cap.clear();
+            read();
+            std::printf("%s", cap.text().c_str());
+            return 0;
+        });
+        std::remove(root.path(logical).c_str());
+        root.write(logical, saved);
+        ASSERT_TRUE(run.has_value()) << logical << ": the start blocked";
+        EXPECT_NE(run->out.find(std::string("Refusing ") + logical + ": not a regular file"), std::string::npos)
+            << logical << ": " << run->out;
+    }
 }
 
 TEST_F(PairingCredentials, CodecLinkContextSpeaksTls12Only)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "eventlog/eventlog.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -46,6 +47,20 @@ TEST(HwmonSysfs, MissingOrMalformedFileIsFatal)
             },
             "\"hwmon-sysfs path not found\" == NULL");
     }
+}
+
+TEST(HwmonSysfs, FifoInPlaceOfTheFileIsFatalWithoutBlocking)
+{
+    testsupport::TempSysroot root;
+    testsupport::make_fifo(root, "/etc/hwmon");
+    const auto run = testsupport::result_unless_stuck([] {
+        hwmon_sysfs_path();
+        return 0;
+    });
+    ASSERT_TRUE(run.has_value()) << "the read blocked";
+    EXPECT_NE(run->exit_status, 0);
+    EXPECT_NE(run->err.find("Refusing /etc/hwmon: not a regular file"), std::string::npos) << run->err;
+    EXPECT_NE(run->err.find("\"hwmon-sysfs path not found\" == NULL"), std::string::npos) << run->err;
 }
 
 TEST(HwmonSysfs, ConcatMustFit)

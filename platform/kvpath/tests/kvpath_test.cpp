@@ -1,19 +1,26 @@
 #include "kvpath/kvpath.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "testsupport/progrun.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -170,6 +177,90 @@ TEST(ReplaceFile, AFailureLeavesWhatWasThereAndNoTemporary)
     EXPECT_TRUE(no_temporary_beside(root.path("/config"), "taken"));
 }
 
+// What a read of /config/x made of each kind of file: the content or
+// "refused", then what it logged.
+struct SpecialFileCase {
+    const char* kind;
+    std::function<void(const testsupport::TempSysroot&)> make;
+    const char* seen;
+    const char* logged;
+};
+
+const std::vector<SpecialFileCase>& special_file_cases()
+{
+    static const std::vector<SpecialFileCase> cases = {
+        {"regular file", [](auto& root) { root.write("/config/x", "0123456789abcdef"); }, "0123456789abcdef", ""},
+        {"link to a regular file",
+         [](auto& root) {
+             root.write("/config/real", "linked");
+             testsupport::make_symlink(root, "/config/x", "real");
+         },
+         "linked", ""},
+        {"FIFO", [](auto& root) { testsupport::make_fifo(root, "/config/x"); }, "refused",
+         "Refusing /config/x: not a regular file\n"},
+        {"link to /dev/zero", [](auto& root) { testsupport::make_symlink(root, "/config/x", "/dev/zero"); }, "refused",
+         "Refusing /config/x: not a regular file\n"},
+        {"directory", [](auto& root) { root.mkdir("/config/x"); }, "refused",
+         "Refusing /config/x: not a regular file\n"},
+        {"file over the limit", [](auto& root) { root.write("/config/x", "0123456789abcdefg"); }, "refused",
+         "Refusing /config/x: larger than 16 bytes\n"},
+        {"missing file", [](auto& root) { root.mkdir("/config"); }, "refused", ""},
+    };
+    return cases;
+}
+
+TEST(RegularFile, ReadsOnlyRegularFilesUpToTheLimitAndNeverBlocks)
+{
+    for (const auto& c : special_file_cases()) {
+        testsupport::TempSysroot root;
+        c.make(root);
+        const auto run = testsupport::result_unless_stuck([] {
+            evlog::Capture capture;
+            const std::optional<std::string> content = kvpath::read_regular_file("/config/x", 16);
+            std::printf("%s|%s", content ? content->c_str() : "refused", capture.text().c_str());
+            return 0;
+        });
+        ASSERT_TRUE(run.has_value()) << c.kind << ": the read did not return";
+        EXPECT_EQ(run->out, std::string(c.seen) + "|" + c.logged) << c.kind;
+    }
+}
+
+TEST(RegularFile, OpenGivesADescriptorThatBlocksOnlyRegularFiles)
+{
+    for (const auto& c : special_file_cases()) {
+        testsupport::TempSysroot root;
+        c.make(root);
+        const auto run = testsupport::result_unless_stuck([] {
+            FILE* file = kvpath_fopen_regular("/config/x");
+            if (!file) {
+                std::printf("refused");
+                return 0;
+            }
+            // Reads wait for data again, as on any file the caller opened.
+            const bool blocking = (fcntl(fileno(file), F_GETFL) & O_NONBLOCK) == 0;
+            char line[64] = {};
+            const bool read = std::fgets(line, sizeof line, file) != nullptr;
+            std::fclose(file);
+            std::printf("%s", blocking && read ? line : "bad descriptor");
+            return 0;
+        });
+        ASSERT_TRUE(run.has_value()) << c.kind << ": the open did not return";
+        // The stream form reads a line of any length: only the size limit
+        // differs.
+        const std::string expected = c.kind == std::string("file over the limit") ? "0123456789abcdefg" : c.seen;
+        EXPECT_EQ(run->out, expected) << c.kind;
+    }
+}
+
+TEST(RegularFile, NoFollowFlagRefusesALinkInAWorldWritableDirectory)
+{
+    testsupport::TempSysroot root;
+    root.write("/tmp/real", "x");
+    testsupport::make_symlink(root, "/tmp/link", "real");
+    EXPECT_EQ(kvpath::read_regular_file("/tmp/link", 16, O_NOFOLLOW), std::nullopt);
+    EXPECT_EQ(kvpath::read_regular_file("/tmp/real", 16, O_NOFOLLOW), "x");
+}
+
 TEST(DhParameters, MissingOrMalformedFileGivesNullWithoutOutput)
 {
     testsupport::TempSysroot root;
@@ -191,6 +282,16 @@ TEST(DhParameters, ReadsParametersMadeByOpenssl)
     ASSERT_NE(params, nullptr);
     EXPECT_EQ(EVP_PKEY_get_bits(params), 512);
     EVP_PKEY_free(params);
+}
+
+TEST(DhParameters, AFifoInPlaceOfTheParametersIsRefusedWithoutBlocking)
+{
+    testsupport::TempSysroot root;
+    testsupport::make_fifo(root, "/config/dh/param_2048.pem");
+    const auto run =
+        testsupport::result_unless_stuck([] { return DH_get_parameters("/config/dh/param_2048.pem") ? 1 : 0; });
+    ASSERT_TRUE(run.has_value()) << "the read blocked";
+    EXPECT_EQ(run->exit_status, 0);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "software-version/swinfo.h"
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "eventlog/capture.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -125,6 +127,28 @@ TEST(SwinfoFiles, MissingFilesStopTheStart)
     root.write("/mnt/base/active/vcinfo.txt", "Revision:x\n");
     EXPECT_DEATH(swinfo_read_config_file("", "/mnt/base/active/vcinfo.txt", "/mnt/base/active/version"),
                  "Failed to read version info from /mnt/base/active/version");
+}
+
+// A FIFO in place of either file stops the start as a missing file does,
+// with its reason, instead of blocking it in open().
+TEST(SwinfoFiles, FifoInPlaceOfAVersionFileIsRefusedWithoutBlocking)
+{
+    for (const char* logical : {"/mnt/base/active/vcinfo.txt", "/mnt/base/active/version"}) {
+        testsupport::TempSysroot root;
+        root.write("/mnt/base/active/vcinfo.txt", "Revision:x\n");
+        root.write("/mnt/base/active/version", "jnc1.2.3.44 1f 2020-01-02\n");
+        std::remove(root.path(logical).c_str());
+        testsupport::make_fifo(root, logical);
+        const auto run = testsupport::result_unless_stuck([] {
+            eventlog_set_sink(EVENTLOG_SINK_STDERR);
+            swinfo_read_config_file("^jnn?c?", "/mnt/base/active/vcinfo.txt", "/mnt/base/active/version");
+            return 0;
+        });
+        ASSERT_TRUE(run.has_value()) << logical << ": the start blocked";
+        EXPECT_NE(run->exit_status, 0) << logical;
+        EXPECT_NE(run->err.find(std::string("Refusing ") + logical + ": not a regular file"), std::string::npos)
+            << logical << ": " << run->err;
+    }
 }
 
 } // namespace

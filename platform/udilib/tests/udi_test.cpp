@@ -1,10 +1,12 @@
 #include "udilib/udi.h"
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "eventlog/capture.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -128,6 +130,23 @@ TEST_F(Udi, FromFilesTrimsAndReportsMissingOnes)
     EXPECT_STREQ(udi_get(), "P1 V2 S3");
     EXPECT_STREQ(udi_get_mainboard_sno(), "");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"udi: file is missing: /run/hwconfig/mainboardsno\n"});
+}
+
+TEST_F(Udi, FifoInPlaceOfAnIdentityFileIsRefusedWithoutBlocking)
+{
+    testsupport::TempSysroot root;
+    root.write("/run/hwconfig/pid", "P1\n");
+    root.write("/run/hwconfig/vid", "V2\n");
+    testsupport::make_fifo(root, "/run/hwconfig/msno");
+    const auto run = testsupport::result_unless_stuck([&] {
+        udi_setup_from_files();
+        std::printf("%s", log.text().c_str());
+        return 0;
+    });
+    ASSERT_TRUE(run.has_value()) << "the start blocked";
+    EXPECT_EQ(run->out, "Refusing /run/hwconfig/msno: not a regular file\n"
+                        "udi: file is missing: /run/hwconfig/msno\n"
+                        "udi: file is missing: /run/hwconfig/mainboardsno\n");
 }
 
 TEST_F(Udi, PeripheralModels)

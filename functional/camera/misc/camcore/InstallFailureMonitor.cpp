@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 namespace {
@@ -54,7 +55,7 @@ bool InstallFailureMonitor::checkFileForFailure()
 {
     // The report lies in a directory everybody may write to: a link planted
     // there is not followed.
-    int fd = open(kvpath::sysroot_path(install_error_report).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = kvpath_open_regular(install_error_report, O_NOFOLLOW);
     if (fd < 0)
         return false;
     std::string reason;

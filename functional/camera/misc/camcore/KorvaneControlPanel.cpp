@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -30,6 +30,7 @@
 #include "eeprom/eeprom.h"
 #include "eventlog/jn_eventlog.h"
 #include "hwmon_sysfs/hwmon_sysfs.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 #include "ledcontrol/ledcontrol.h"
 #include "logging/pii.h"
@@ -468,11 +469,14 @@ void KorvaneControlPanel::set_korvane_variant(int variant)
 
     int current = 0;
     {
-        std::ifstream in(path);
+        // A hardware-monitor attribute is a regular file of a few bytes.
+        std::optional<std::string> const content = kvpath::read_regular_file(logical, 4096);
         std::string text;
         long parsed = 0;
-        if (!in || !std::getline(in, text) || !parseDecimal(text.c_str(), parsed) || parsed < INT_MIN ||
-            parsed > INT_MAX) {
+        if (content) {
+            text = content->substr(0, content->find('\n'));
+        }
+        if (!content || !parseDecimal(text.c_str(), parsed) || parsed < INT_MIN || parsed > INT_MAX) {
             jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Error: Unable to open/read/parse '{}'\n",
                          variant, logical);
             return;

@@ -9,13 +9,14 @@
 
 #include <fmt/format.h>
 
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 namespace {
 
 bool is_enabled()
 {
-    const int fd = open(kvpath::sysroot_path(KorvaneFramingDecisionLogger::MARKER).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = kvpath_open_regular(KorvaneFramingDecisionLogger::MARKER, 0);
     if (fd < 0)
         return false;
     close(fd);

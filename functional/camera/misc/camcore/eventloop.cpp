@@ -2,9 +2,9 @@
 
 #include <net/if.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 
 #include <fmt/chrono.h>
@@ -39,6 +39,7 @@
 #include "director/RealEventClock.h"
 #include "exposure_korvane/exposure_korvane.h"
 #include "ipp/ipp.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 #include "kvshell/image_commands.h"
 #include "logging/logger.h"
@@ -272,7 +273,10 @@ void KorvaneApplication::report_metadata(std::vector<unsigned char>& bytes)
 
 void KorvaneApplication::choose_lens_calibration(const director::Config& config)
 {
-    if (std::ifstream(kvpath::sysroot_path(director_calibration))) {
+    // Only a regular file counts: opening a FIFO left there would hold the
+    // start for ever.
+    if (const int fd = kvpath_open_regular(director_calibration, 0); fd >= 0) {
+        ::close(fd);
         if (config.calibratedFromFile()) {
             logger_.info("{}", "Using lens calibration from file\n");
             return;

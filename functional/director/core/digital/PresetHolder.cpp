@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -14,6 +14,7 @@
 #include "director/Logger.h"
 #include "director/Person.h"
 #include "director/ProductProfiles.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 namespace director::detail {
@@ -98,10 +99,12 @@ void PresetHolder::loadCloseupPresetsFromFile()
     if (::stat(kvpath::sysroot_path(presetsDirectory).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return;
     }
-    std::ifstream in(kvpath::sysroot_path(presetsFile));
-    if (!in) {
+    // A FIFO or a device in the file's place is refused rather than read.
+    std::optional<std::string> const content = kvpath::read_regular_file(presetsFile, 64 * 1024);
+    if (!content) {
         return;
     }
+    std::istringstream in(*content);
 
     Config const& config = korvaneConfig();
     std::string line;

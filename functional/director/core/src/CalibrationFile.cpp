@@ -1,9 +1,12 @@
 #include "director/CalibrationFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +14,7 @@
 
 #include "eventlog/eventlog.h"
 #include "eventlog/jn_eventlog.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 
@@ -20,6 +24,9 @@ namespace {
 
 // The calibration files were always readable by everyone.
 constexpr mode_t fileMode = 0644;
+// A few lines per camera; anything near this size is not a calibration file.
+constexpr std::size_t maxFileSize = 64 * 1024;
+constexpr std::size_t pieceSize = 255;
 
 void syncDirectory(std::string const& file)
 {
@@ -38,15 +45,21 @@ void syncDirectory(std::string const& file)
 bool readCalibrationFile(std::string const& logicalPath, std::function<void(std::string const&, float)> const& onEntry,
                          std::function<void(std::string const&)> const& onOther)
 {
-    std::FILE* const file = std::fopen(kvpath::sysroot_path(logicalPath).c_str(), "re");
-    if (file == nullptr) {
+    std::optional<std::string> const content = kvpath::read_regular_file(logicalPath, maxFileSize);
+    if (!content) {
         return false;
     }
-    char line[256];
+    std::string_view rest(*content);
     char key[256];
     float value = 0.0f;
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        if (std::sscanf(line, "%255s %f", key, &value) == 2) {
+    while (!rest.empty()) {
+        // Pieces as fgets gave them from a 256-byte buffer: up to and with
+        // the newline, at most 255 characters.
+        std::size_t const newline = rest.find('\n');
+        std::size_t const length = std::min(newline == std::string_view::npos ? rest.size() : newline + 1, pieceSize);
+        std::string const line(rest.substr(0, length));
+        rest.remove_prefix(length);
+        if (std::sscanf(line.c_str(), "%255s %f", key, &value) == 2) {
             onEntry(key, value);
         } else {
             std::string text(line);
@@ -58,7 +71,6 @@ bool readCalibrationFile(std::string const& logicalPath, std::function<void(std:
             }
         }
     }
-    std::fclose(file);
     return true;
 }
 

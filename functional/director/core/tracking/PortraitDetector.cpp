@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "director/ObjectDetection.h"
 #include "director/ObjectDetectionGlobal.h"
 #include "director/Person.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 namespace director::detail {
@@ -177,7 +177,8 @@ std::list<Portrait> PortraitDetector::loadFromFile()
     std::list<Portrait> portraits;
     if (!isDirectory(portraitsDirectory))
         return portraits;
-    std::ifstream in(kvpath::sysroot_path(portraitsFile));
+    // A dozen short lines; a FIFO or a device in the file's place is refused.
+    std::istringstream in(kvpath::read_regular_file(portraitsFile, 64 * 1024).value_or(std::string()));
     std::string line;
     while (portraits.size() < maxPortraits && std::getline(in, line)) {
         Portrait p;

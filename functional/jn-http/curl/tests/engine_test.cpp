@@ -153,6 +153,30 @@ TEST_F(TransferLogTest, CredentialsAndCookiesAreMaskedInAnyLetterCase)
         {"Set-Cookie: session=abc; Path=/", "Set-Cookie: xxxxxx"},
         {"Host: example.org", "Host: example.org"},
         {"Cookie: a=1", "Cookie: xxxxxx"},
+        // Every header that bears a credential, whatever its name.
+        {"X-Auth-Token: 9f8e7d6c5b4a", "X-Auth-Token: xxxxxx"},
+        {"x-auth-token:9f8e7d6c5b4a", "x-auth-token: xxxxxx"},
+        {"Authentication-Info: nextnonce=\"4ee2f1a9\", qop=auth", "Authentication-Info: xxxxxx"},
+        {"Proxy-Authentication-Info: nextnonce=\"77ab\"", "Proxy-Authentication-Info: xxxxxx"},
+        {"X-Set-Cookie2: sid=42; Version=1", "X-Set-Cookie2: xxxxxx"},
+        {"Set-Cookie2: sid=42; Version=1", "Set-Cookie2: xxxxxx"},
+        {"X-Set-Cookie: sid=42", "X-Set-Cookie: xxxxxx"},
+        {"X-CSRF-Token: q1w2e3", "X-CSRF-Token: xxxxxx"},
+        {"X-Api-Key: k-123", "X-Api-Key: xxxxxx"},
+        {"X-Session-Id: s-456", "X-Session-Id: xxxxxx"},
+        {"X-Client-Secret: c-789", "X-Client-Secret: xxxxxx"},
+        {"X-Device-Password: hunter2", "X-Device-Password: xxxxxx"},
+        {"Authorization : Basic c2VjcmV0", "Authorization: xxxxxx"},
+        // A challenge shows which scheme the server asks for, not its nonce.
+        {"WWW-Authenticate: Digest realm=\"cam\", nonce=\"a1b2\", opaque=\"c3\"", "WWW-Authenticate: Digest xxxxxx"},
+        {"Proxy-Authenticate: Basic realm=\"proxy\"", "Proxy-Authenticate: Basic xxxxxx"},
+        // Lines that are not credential headers are left as they are, but
+        // for the user name and password of a URL.
+        {"HTTP/1.1 401 Unauthorized", "HTTP/1.1 401 Unauthorized"},
+        {"GET /token?x=1 HTTP/1.1", "GET /token?x=1 HTTP/1.1"},
+        {"Keep-Alive: timeout=5", "Keep-Alive: timeout=5"},
+        {"Vary: Cookie, Authorization", "Vary: Cookie, Authorization"},
+        {"Location: http://camuser:Hunter2pw@h/x", "Location: http://h/x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mask_header_line(c.line), c.logged) << c.line;

@@ -81,6 +81,15 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("X-Odd", "one\rtwo\x1b[31mred")
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif path == "/credentials":
+            # Credentials under names a fixed list of two would miss.
+            self.answer(200, b"ok", [
+                ("X-Auth-Token", "Tk7respsecret"),
+                ("Authentication-Info", 'nextnonce="Nn7respsecret", qop=auth'),
+                ("X-Set-Cookie2", "sid=Ck7respsecret; Version=1"),
+                ("Set-Cookie2", "sid=Ck8respsecret; Version=1"),
+                ("WWW-Authenticate", 'Digest realm="cam", nonce="Dn7respsecret"'),
+            ])
         elif path.startswith("/data/"):
             self.answer(200, pattern(int(path[len("/data/"):])))
         elif path == "/echo":

@@ -221,6 +221,28 @@ TEST_F(PythonEngineTest, TraceShowsNoCredentialsNoCookieValuesAndNoRawControlCha
         EXPECT_FALSE(events.contains(hidden)) << hidden << "\n" << text;
 }
 
+TEST_F(PythonEngineTest, TraceMasksEveryCredentialHeaderBothWays)
+{
+    logging::Logger& trace = logging::getLogger("HttpClient");
+    trace.enableDebugLevel(4);
+    evlog::Capture events;
+    auto r = request(server->url("/credentials"));
+    r->config.headers["X-Auth-Token"] = "Tk7reqsecret";
+    r->config.headers["x-api-key"] = "Ak7reqsecret";
+    r->config.headers["X-Session-Id"] = "Si7reqsecret";
+    run(r);
+    trace.enableDebugLevel(0);
+    ASSERT_EQ(r->body, "ok");
+    const std::string text = events.text();
+    for (const char* shown : {"[header OUT] X-Auth-Token: xxxxxx", "[header OUT] x-api-key: xxxxxx",
+                              "[header OUT] X-Session-Id: xxxxxx", "[header IN] X-Auth-Token: xxxxxx",
+                              "[header IN] Authentication-Info: xxxxxx", "[header IN] X-Set-Cookie2: xxxxxx",
+                              "[header IN] Set-Cookie2: xxxxxx", "[header IN] WWW-Authenticate: Digest xxxxxx"})
+        EXPECT_TRUE(events.contains(shown)) << shown << "\n" << text;
+    for (const char* hidden : {"reqsecret", "respsecret"})
+        EXPECT_FALSE(events.contains(hidden)) << hidden << "\n" << text;
+}
+
 TEST_F(PythonEngineTest, TransferWithoutTimeOutEndsWhenTheServerStalls)
 {
     struct QuickToGiveUp : jn::http::Engine {

@@ -17,6 +17,7 @@
 #include "hwmon_sysfs/hwmon_sysfs.h"
 #include "kv/require/require.h"
 #include "kvpath/kvpath.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 #include "strutil/kvconvert.h"
 
@@ -74,10 +75,9 @@ std::string attr_path(const char* name)
 int read_crashlog_chunks(char* buf, size_t size)
 {
     const std::string logical = attr_path(CRASHLOG_ATTR);
-    const std::string path = physical(logical.c_str());
     size_t done = 0;
     while (done < size) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = kvpath_open_regular(logical.c_str(), 0);
         if (fd < 0) {
             eventlog("crashlog: Can't open %s for reading\n", logical.c_str());
             if (done == 0)
@@ -135,8 +135,7 @@ int start_dmesg(pid_t* pid)
 
 int read_korvane_subproduct(void)
 {
-    const std::string path = physical(PCB_FILE);
-    FILE* f = fopen(path.c_str(), "re");
+    FILE* f = kvpath_fopen_regular(PCB_FILE);
     if (!f)
         eventlog_die("Failed to get PCB type from %s: %s\n", PCB_FILE, strerror(errno));
     char line[32];
@@ -179,8 +178,7 @@ int get_product_rev(void)
 {
     if (board_revision >= 0)
         return board_revision;
-    const std::string path = physical(VER_FILE);
-    FILE* f = fopen(path.c_str(), "re");
+    FILE* f = kvpath_fopen_regular(VER_FILE);
     if (!f)
         eventlog_die("Failed to get main board revision from %s: %s", VER_FILE, strerror(errno));
     int value = -1;
@@ -204,7 +202,7 @@ int get_hwmon_attr(const char* name, char* buf, size_t size)
     const std::string logical = attr_path(name);
     if (logical.size() > 255 || size == 0)
         return -1;
-    FILE* f = fopen(physical(logical.c_str()).c_str(), "re");
+    FILE* f = kvpath_fopen_regular(logical.c_str());
     if (!f) {
         eventlog("Boot status: Failed to open %s\n", logical.c_str());
         return -1;
@@ -237,7 +235,9 @@ int read_cpu_crashlog(char* buf, size_t size)
 void reset_cpu_crashlog(void)
 {
     const std::string logical = attr_path(CRASHLOG_ATTR);
-    const int fd = open(physical(logical.c_str()).c_str(), O_WRONLY | O_CLOEXEC);
+    // A FIFO without a reader in the attribute's place fails here instead
+    // of holding the start; the attribute itself never blocks.
+    const int fd = open(physical(logical.c_str()).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         eventlog("crashlog: Can't open %s for writing\n", logical.c_str());
         return;
@@ -363,7 +363,7 @@ int dmesg_run(struct console_output* console)
 
 int hwmonlogparse(struct console_output* console)
 {
-    FILE* f = fopen(physical(HWMON_LOG).c_str(), "re");
+    FILE* f = kvpath_fopen_regular(HWMON_LOG);
     if (!f)
         return -1;
     char* line = nullptr;
@@ -391,7 +391,10 @@ char* config_read_line(const char* name, char* buf, size_t size)
     if (size == 0)
         return buf;
     buf[0] = '\0';
-    FILE* f = kvpath_open(name, KVPATH_RUN, "re");
+    FILE* f = nullptr;
+    char logical[256];
+    if (kvpath_get_path(logical, sizeof logical, name, KVPATH_RUN))
+        f = kvpath_fopen_regular(logical);
     if (!f) {
         eventlog("File is missing: %s\n", name);
         return buf;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "fpga/fpga_regs.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 #include "logging/hlog.h"
 #include "tumbel_runtime/tumbel_clock.h"
@@ -82,7 +83,7 @@ void read_line(const char* path, char* buffer, int size)
     if (buffer == nullptr || size <= 0)
         return;
     buffer[0] = '\0';
-    FILE* file = fopen(kvpath::sysroot_path(path).c_str(), "r");
+    FILE* file = kvpath_fopen_regular(path);
     if (file == nullptr) {
         int error = errno;
         hlog_error("system_utils: Failed to open %s, errno=%d (%s)\n", path, error, strerror(error));
@@ -171,7 +172,7 @@ void system_ctrl_sensor_board_disable(void)
 
 int system_ctrl_sensor_board_enabled(void)
 {
-    int fd = open(kvpath::sysroot_path(power_file).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = kvpath_open_regular(power_file, 0);
     if (fd < 0) {
         hlog_error("motor: failed to open %s\n", power_file);
         return 0;

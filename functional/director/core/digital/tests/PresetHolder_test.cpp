@@ -9,6 +9,7 @@
 #include "../../tracking/tests/TrackingTestSupport.h"
 #include "director/Person.h"
 #include "director/ProductProfiles.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace director::testing {
@@ -180,6 +181,27 @@ TEST_F(PresetFileTest, MissingFileOrDirectoryLeavesNoCloseups)
     holder.add(framingAt(0, 0, 3, 25, CloseupPreset));
     holder.loadCloseupPresetsFromFile();
     EXPECT_TRUE(holder.presets().empty());
+}
+
+// A FIFO or a link to a device in the file's place leaves no closeups and
+// never holds the start.
+TEST_F(PresetFileTest, SpecialFileInPlaceOfTheFileLeavesNoCloseupsWithoutHanging)
+{
+    for (std::string const target : {"fifo", "/dev/zero"}) {
+        std::remove(root.path(presetsFile).c_str());
+        if (target == "fifo") {
+            testsupport::make_fifo(root, presetsFile);
+        } else {
+            testsupport::make_symlink(root, presetsFile, target);
+        }
+        auto const run = testsupport::result_unless_stuck([this] {
+            holder.add(framingAt(0, 0, 3, 25, CloseupPreset));
+            holder.loadCloseupPresetsFromFile();
+            return holder.presets().empty() ? 0 : 1;
+        });
+        ASSERT_TRUE(run.has_value()) << target << ": loading did not return";
+        EXPECT_EQ(run->exit_status, 0) << target;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "TestCameras.h"
 #include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace director {
@@ -319,6 +321,52 @@ TEST_F(ConfigFile, NoFileOrNoPath)
     EXPECT_TRUE(noPath.setParameter("W-roll", 2.0f));
     EXPECT_TRUE(noPath.setParameter("reset", 0.0f));
     EXPECT_EQ(root.read(fileName), "W-roll 1\n");
+}
+
+// Whoever may write the camera's storage can put anything at the file's
+// name; the camera must start with its defaults, not hang before the codec
+// link listens.
+TEST_F(ConfigFile, SpecialFileInPlaceOfTheFileIsRefusedWithoutHanging)
+{
+    struct Case {
+        char const* kind;
+        std::function<void(testsupport::TempSysroot const&)> make;
+        char const* logged;
+    };
+    std::string calibrationLines;
+    while (calibrationLines.size() <= 64 * 1024) {
+        calibrationLines += "C-roll 1.5\n";
+    }
+    Case const cases[] = {
+        {"FIFO", [](auto& r) { testsupport::make_fifo(r, fileName); }, "not a regular file"},
+        {"link to /dev/zero", [](auto& r) { testsupport::make_symlink(r, fileName, "/dev/zero"); },
+         "not a regular file"},
+        {"directory", [](auto& r) { r.mkdir(fileName); }, "not a regular file"},
+        {"oversized file", [&](auto& r) { r.write(fileName, calibrationLines); }, "larger than"},
+    };
+    for (Case const& c : cases) {
+        testsupport::TempSysroot caseRoot;
+        c.make(caseRoot);
+        auto const run = testsupport::result_unless_stuck([&] {
+            Config config = makeConfig();
+            bool const loaded = config.loadFromFile();
+            bool const defaults = config.getParameters() == makeConfig("").getParameters();
+            std::printf("%s", log.text().c_str());
+            return !loaded && defaults ? 0 : 1;
+        });
+        ASSERT_TRUE(run.has_value()) << c.kind << ": loading did not return";
+        EXPECT_EQ(run->exit_status, 0) << c.kind;
+        EXPECT_NE(run->out.find(std::string("Refusing /config/sysconfig/director: ") + c.logged), std::string::npos)
+            << c.kind << ": " << run->out;
+    }
+
+    // The usual link to a regular file still loads.
+    testsupport::TempSysroot linked;
+    linked.write("/config/sysconfig/director.real", "C-roll 1.5\n");
+    testsupport::make_symlink(linked, fileName, "director.real");
+    Config config = makeConfig();
+    EXPECT_TRUE(config.loadFromFile());
+    EXPECT_EQ(config.getCameraById('C').fixedRoll(), 1.5f);
 }
 
 // A write that fails half way leaves the old file as it was.

@@ -10,6 +10,7 @@
 #include "director/ObjectDetectionGlobal.h"
 #include "director/Person.h"
 #include "director/ProductProfiles.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace director::detail {
@@ -48,6 +49,24 @@ TEST_F(PortraitDetectorTest, TheFileKeepsTwelveWellFormedLinesAtMost)
     EXPECT_EQ(loaded.front().faceId, -1);
     EXPECT_EQ(loaded.front().age, 3);
     EXPECT_EQ(loaded.back().position.x, 11);
+}
+
+// A FIFO or a link to a device in the file's place gives no portraits and
+// never holds the start.
+TEST_F(PortraitDetectorTest, SpecialFileInPlaceOfTheFileGivesNoPortraitsWithoutHanging)
+{
+    for (std::string const target : {"fifo", "/dev/zero"}) {
+        std::remove(root.path(file).c_str());
+        if (target == "fifo") {
+            testsupport::make_fifo(root, file);
+        } else {
+            testsupport::make_symlink(root, file, target);
+        }
+        auto const run =
+            testsupport::result_unless_stuck([] { return PortraitDetector::loadFromFile().empty() ? 0 : 1; });
+        ASSERT_TRUE(run.has_value()) << target << ": loading did not return";
+        EXPECT_EQ(run->exit_status, 0) << target;
+    }
 }
 
 TEST_F(PortraitDetectorTest, SavingReplacesTheFileWholeAndAMissingDirectorySkipsIt)

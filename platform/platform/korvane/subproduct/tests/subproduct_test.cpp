@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "comcore/console_output.h"
 #include "eventlog/capture.h"
 #include "subproduct/korvanesubproduct.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -171,6 +173,44 @@ TEST_F(BoardInfo, IdentityOfTheBoard)
     evlog::Capture log;
     print_product_information();
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"Korvane\n", "Main board: C\n"}));
+}
+
+// A FIFO at a board-identity or controller file must not stop the start in
+// open(): each reader refuses it, says so, and returns (or ends the process
+// as for a missing file). (The board revision is kept once read, so an
+// earlier test has it already.)
+TEST_F(BoardInfo, FifoInPlaceOfABoardFileIsRefusedWithoutBlocking)
+{
+    struct Reader {
+        const char* logical;
+        std::function<void()> read;
+    };
+    const Reader readers[] = {
+        {"/run/hwconfig/pcb", [] { read_korvane_subproduct(); }},
+        {"/run/hwconfig/target",
+         [] {
+             char buf[16];
+             config_read_line("hwconfig/target", buf, sizeof buf);
+         }},
+        {"/sys/class/hwmon/hwmon0/hwmon_scratch1", [] { record_scratch_registers(); }},
+        {"/sys/class/hwmon/hwmon0/hps_kernel_panic",
+         [] {
+             char buf[64];
+             read_cpu_crashlog(buf, sizeof buf);
+         }},
+    };
+    for (const Reader& reader : readers) {
+        testsupport::make_fifo(root, reader.logical);
+        const auto run = testsupport::result_unless_stuck([&] {
+            eventlog_set_sink(EVENTLOG_SINK_STDERR);
+            reader.read();
+            return 0;
+        });
+        ASSERT_TRUE(run.has_value()) << reader.logical << ": the reader blocked";
+        EXPECT_NE(run->err.find(std::string("Refusing ") + reader.logical + ": not a regular file"), std::string::npos)
+            << reader.logical << ": " << run->err;
+        unlink(root.path(reader.logical).c_str());
+    }
 }
 
 using BoardInfoDeath = BoardInfo;

@@ -13,7 +13,9 @@ namespace director::detail {
 
 // Calls onEntry(key, value) for every line that holds a key and a number, in
 // file order, and onOther(line) for every other line that is not blank. Lines are read in
-// pieces of at most 255 characters. False when the file cannot be opened.
+// pieces of at most 255 characters. False when the file cannot be opened or
+// is not a regular file of a calibration file's size (a FIFO or a link to a
+// device in its place would block or never end).
 bool readCalibrationFile(std::string const& logicalPath, std::function<void(std::string const&, float)> const& onEntry,
                          std::function<void(std::string const&)> const& onOther);
 

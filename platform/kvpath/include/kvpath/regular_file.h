@@ -1,0 +1,32 @@
+// Files the system only reads (its configuration, the board-identity files,
+// sysfs attributes) are read through these calls. Anyone who may write the
+// camera's storage can put a FIFO, a device or a link to one in such a place;
+// a plain open() or read() of it blocks or never ends, so only regular files
+// (a link to one is fine) are read, and only up to a size.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+extern "C" {
+
+// Opens `logical` under the system root for reading, with `extra_flags`
+// (O_NOFOLLOW, say) added. A FIFO, device, socket or directory is refused
+// with a log line naming the logical path; the open itself never blocks.
+// The descriptor, or -1 with errno set (EINVAL or EISDIR for a refused
+// file).
+int kvpath_open_regular(const char* logical, int extra_flags);
+// The same as a stream; null on failure.
+FILE* kvpath_fopen_regular(const char* logical);
+}
+
+namespace kvpath {
+
+// The whole of a regular file of at most `max_size` bytes; a larger one is
+// refused with a log line. Nothing when it cannot be opened or read.
+std::optional<std::string> read_regular_file(std::string_view logical, std::size_t max_size, int extra_flags = 0);
+
+} // namespace kvpath
