@@ -17,6 +17,7 @@
 #include "exposure_backend/backend.h"
 #include "faceexposure/FaceExposure.h"
 #include "fpga/fpga.h"
+#include "log_once.h"
 #include "logging/log.h"
 #include "logging/logger.h"
 #include "omvar_motor/omvar_motor.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override
     {
         StatsBoardTest::SetUp();
-        Log_globInitOnce();
+        initLogOnce();
         kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board().lens_motors().ops());
         ports_ = {&board(), iomapbus_raw()};
         fpga_set_port_observer(boardtest::PortForwarder::observe, &ports_);
@@ -58,7 +59,6 @@ protected:
         kv_devops_install(KV_DEVCLASS_LENS_MOTOR, nullptr);
         sensorSetSensorId(SENSOR_WIDE);
         logging::cleanupLoggers();
-        Log_destroy();
         StatsBoardTest::TearDown();
     }
 

@@ -15,6 +15,7 @@
 #include "director/EventClockScheduler.h"
 #include "director/SimulatedEventClock.h"
 #include "eventlog/capture.h"
+#include "log_once.h"
 #include "logging/log.h"
 #include "logging/logger.h"
 #include "metricsd/ArcMonitor.h"
@@ -57,7 +58,7 @@ protected:
     void SetUp() override
     {
         MetricsdTest::SetUp();
-        Log_globInitOnce();
+        camcoretest::initLogOnce();
         log = std::make_unique<evlog::Capture>();
         start_daemon();
         client = std::make_shared<KorvanePlatformMetricsClient>(reactor, scheduler, reports);
@@ -69,7 +70,6 @@ protected:
         stop_daemon();
         log.reset();
         logging::cleanupLoggers();
-        Log_destroy();
         MetricsdTest::TearDown();
     }
     void start_daemon()
