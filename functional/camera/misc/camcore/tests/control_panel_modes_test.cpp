@@ -99,19 +99,54 @@ TEST_F(ControlPanel, BackgroundModeRunsTheDirectorWithoutShowingItsFramings)
         {"background keeping the framing", &KorvaneControlPanel::start_background_mode_keep_framing},
     };
     build();
+    panel->pairingUp();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         panel->start_diagnostics(Velka::DiagnosticMode::mode_1);
         settle();
         ASSERT_EQ(panel->getVideoStatus(), "Overlay mode");
+        ASSERT_TRUE(overlayControl.should_enable_overlay());
         EXPECT_CALL(mockDirector, start());
         ((*panel).*c.start)();
         testing::Mock::VerifyAndClearExpectations(&mockDirector);
         EXPECT_TRUE(panel->is_tracking());
         EXPECT_EQ(panel->getVideoStatus(), "Passthrough mode");
         EXPECT_EQ(diagnostics->mode(), KorvaneDiagnostics::Off);
-        EXPECT_FALSE(overlayControl.should_enable_overlay() && overlayControl.is_pairing_up());
+        // The director's diagnostics are off the overlay again.
+        EXPECT_FALSE(overlayControl.should_enable_overlay());
         panel->stop_tracking();
+    }
+}
+
+// Leaving the diagnostics for the background, the picture either stays on
+// the wide overview they showed or goes to the framing the director had
+// chosen meanwhile.
+TEST_F(ControlPanel, BackgroundModeKeepingTheFramingLeavesThePictureAsItWas)
+{
+    const struct {
+        const char* name;
+        void (KorvaneControlPanel::*start)();
+        uint32_t sensor; // shown on pipeline 0 afterwards
+    } cases[] = {
+        {"keeping the framing", &KorvaneControlPanel::start_background_mode_keep_framing, 0},
+        {"not keeping it", &KorvaneControlPanel::start_background_mode, 2},
+    };
+    build();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel->start_diagnostics(Velka::DiagnosticMode::mode_1);
+        settle();
+        video->setFraming(director::Framing(director::Crop({0.1f, 0.0f}, 0.8f, 0.45f), config().getCameraById('C'),
+                                            director::ClusterCloseUp));
+        settle();
+        ASSERT_EQ(board().pipeline(0).sensor(), 0u);
+        ((*panel).*c.start)();
+        settle();
+        EXPECT_EQ(panel->getVideoStatus(), "Passthrough mode");
+        EXPECT_EQ(board().pipeline(0).sensor(), c.sensor);
+        panel->stop_tracking();
+        video->setFraming(director::Framing::fullOverview(config().getCameraById('W')));
+        settle();
     }
 }
 
