@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "camera-metadata-encdec/camera_metadata.h"
 #include "control_panel_fixture.h"
 #include "focus_korvane/focus_offset.h"
 
@@ -158,6 +159,9 @@ TEST_F(ControlPanel, StoppingTrackingStopsTheMetadataStreamWithALastEmptyReport)
     streamed.clear();
     panel->stop_tracking();
     ASSERT_EQ(streamed.size(), 1u);
+    // A complete report without people: the codec drops them all.
+    EXPECT_EQ(metadata_get_people_count(streamed[0].data(), streamed[0].size()), 0);
+    EXPECT_TRUE(metadata_is_complete_status(streamed[0].data(), streamed[0].size()));
     // Once stopped, people are no longer reported.
     metadata->on_regions_of_interest(
         {director::RegionOfInterest(director::StandardCoordinate(2, 3, 3), director::StandardCoordinate(-2, -3, 3),
