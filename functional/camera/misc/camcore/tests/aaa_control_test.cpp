@@ -184,8 +184,7 @@ TEST_F(AaaCoupling, AMovedReadOutWindowSendsTheMovedRegionOfThePendingLens)
         focus_logger_debug_log_to_file_stop();
         const std::string focus = boardtest::shared_sysroot().read("/tmp/focus.log");
         focus_logger_debug_log_to_file_start();
-        EXPECT_NE(focus.find(std::string("Setting section-roi to focus on, ") + c.region), std::string::npos)
-            << focus;
+        EXPECT_NE(focus.find(std::string("Setting section-roi to focus on, ") + c.region), std::string::npos) << focus;
         EXPECT_EQ(log.contains("vWinPos changed"), c.moved != nullptr);
         if (c.moved) {
             EXPECT_TRUE(log.contains(c.moved)) << log.text();
