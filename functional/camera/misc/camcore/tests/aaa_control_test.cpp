@@ -1,7 +1,10 @@
 #include "camcore/KorvaneAaaControl.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include "director/ProductProfiles.h"
 #include "eventlog/capture.h"
 #include "exposure_korvane/exposure_korvane.h"
+#include "focus_common/focus_logger.h"
 #include "focus_korvane/focus_korvane.h"
 #include "focus_korvane/focus_offset.h"
 #include "ipp/ipp.h"
@@ -147,6 +151,48 @@ TEST_F(AaaCoupling, TheGateOpensAtOnceOnTheShownLensAndWaitsAtMostASecondForAnot
     EXPECT_GE(frames, 30);
     EXPECT_LE(frames, 31);
     EXPECT_TRUE(aaa->focusTimerExpired());
+}
+
+// A crop whose read-out window starts elsewhere than the shown one makes its
+// lens search again on the centre of the crop: the focuser gets the moved
+// region (id -2) of that lens instead of the most relevant person.
+TEST_F(AaaCoupling, AMovedReadOutWindowSendsTheMovedRegionOfThePendingLens)
+{
+    start();
+    aaa->setPendingCrop('W', overview(), 0);
+    waitForGate(40);
+    aaa->cropApplied();
+    logging::getLogger("AaaControl").enableDebugLevel(1);
+    focus_logger_debug_print_set_level(2);
+    focus_logger_debug_log_to_file_start();
+    const struct {
+        char lens;
+        int window;
+        const char* region; // as the focuser reports it
+        const char* moved;  // the coupling's line, none when the window stays
+    } cases[] = {
+        {'W', 100, "lens 0, id -2,", "setRoiToFocusOn, vWinPos changed, 0 -> 100, so go for global!"},
+        {'C', 0, "lens 2, id -4,", nullptr},
+        {'C', 200, "lens 2, id -2,", "setRoiToFocusOn, vWinPos changed, 0 -> 200, so go for global!"},
+        {'W', 0, "lens 0, id -4,", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.lens) + " " + std::to_string(c.window));
+        evlog::Capture log;
+        ::truncate(boardtest::shared_sysroot().path("/tmp/focus.log").c_str(), 0);
+        aaa->setPendingCrop(c.lens, director::Crop({-0.4f, -0.2f}, {0.4f, 0.25f}), c.window);
+        focus_logger_debug_log_to_file_stop();
+        const std::string focus = boardtest::shared_sysroot().read("/tmp/focus.log");
+        focus_logger_debug_log_to_file_start();
+        EXPECT_NE(focus.find(std::string("Setting section-roi to focus on, ") + c.region), std::string::npos) << focus;
+        EXPECT_EQ(log.contains("vWinPos changed"), c.moved != nullptr);
+        if (c.moved) {
+            EXPECT_TRUE(log.contains(c.moved)) << log.text();
+        }
+    }
+    focus_logger_debug_log_to_file_stop();
+    focus_logger_debug_print_set_level(0);
+    logging::getLogger("AaaControl").enableDebugLevel(0);
 }
 
 TEST_F(AaaCoupling, ACalibrationHoldsCropsBackAndRestoresThePanoramaModeAskedFor)

@@ -1,5 +1,6 @@
 #include "camcore/FocusOffsetCalibrator.h"
 
+#include <cmath>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,32 @@ TEST_F(FocusOffsetCalibration, RecoversTheLensOffsetsStoresThemAndRestoresExposu
     const auto [CL, CR] = focus_offset_analyzer_get_offset();
     EXPECT_NEAR(CL, 3.0f, 0.5f);
     EXPECT_NEAR(CR, -2.0f, 0.5f);
+}
+
+// The running focuser takes the offsets as soon as they are agreed: in the
+// panorama mode the left and right lenses then stand off the centre lens by
+// them, without a restart of focus.
+TEST_F(FocusOffsetCalibration, TheRunningFocuserFollowsTheCentreLensWithTheAgreedOffsets)
+{
+    focus_korvane_start(); // no offsets stored yet: both are 0
+    board().statistics().set_focus_offset(LEFT, 6.0);
+    board().statistics().set_focus_offset(RIGHT, -5.0);
+    calibrate('C');
+    const auto [CL, CR] = focus_offset_analyzer_get_offset();
+    ASSERT_NEAR(CL, 6.0f, 0.5f);
+    ASSERT_NEAR(CR, -5.0f, 0.5f);
+
+    focus_korvane_set_panorama_mode(1);
+    auto followed = [&] {
+        return focus_korvane_is_search_locked_lens(2) && motor(LEFT) - motor(2) == std::lround(CL) &&
+               motor(RIGHT) - motor(2) == std::lround(CR);
+    };
+    int frames = 0;
+    for (; frames < 600 && !followed(); ++frames) {
+        frame();
+        focus_korvane_run();
+    }
+    EXPECT_TRUE(followed()) << "centre " << motor(2) << " left " << motor(LEFT) << " right " << motor(RIGHT);
 }
 
 TEST_F(FocusOffsetCalibration, AFailedMeasurementKeepsTheStoredOffsetsFileAsItWas)

@@ -1,10 +1,14 @@
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "aaa_board.h"
 #include "camcore/MotionChecker.h"
+#include "omvar_motor/omvar_motor.h"
+#include "sensor/sensor.h"
 
 namespace {
 
@@ -65,6 +69,45 @@ TEST(MotionChecker, TheFirstReportComparesWithTheDefaultState)
 TEST(MotionChecker, NeverMakesAnInvalidGridValid)
 {
     EXPECT_EQ(run({rest, rest, rest}, false), (std::vector<bool>{false, false, false}));
+}
+
+} // namespace
+
+namespace {
+
+// The drivers' own reader on the simulated board: each field comes from its
+// own device, the wide lens's and sensor 0's, and an absent motor reads -1.
+class MotionStateReader : public camcoretest::AaaBoardTest {
+protected:
+    void move(std::string const& motor, int position)
+    {
+        const int fd = omvar_motor_open(motor.c_str());
+        ASSERT_GE(fd, 0) << motor;
+        omvar_motor_goto_pos(fd, position);
+        omvar_motor_close(fd);
+        step_frames(1);
+    }
+};
+
+TEST_F(MotionStateReader, ReadsTheWideFocusAndIrisAndSensorZerosGain)
+{
+    move("focus0", 140);
+    move("iris0", 7);
+    move("focus1", 90);
+    move("iris1", 3);
+    sensor_set_analog_gain(0, 6.0f);
+    sensor_set_analog_gain(1, 12.0f);
+    step_frames(1);
+    const State2A state = readState2A();
+    EXPECT_EQ(state.focusPosition, 140);
+    EXPECT_EQ(state.irisPosition, 7);
+    EXPECT_FLOAT_EQ(state.analogGain, sensor_get_analog_gain(0));
+    EXPECT_NEAR(state.analogGain, 6.0f, 0.5f);
+
+    board().lens_motors().remove("iris0");
+    const State2A without = readState2A();
+    EXPECT_EQ(without.irisPosition, -1);
+    EXPECT_EQ(without.focusPosition, 140);
 }
 
 } // namespace

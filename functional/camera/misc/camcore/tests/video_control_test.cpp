@@ -4,6 +4,7 @@
 // sensors power off and on with their boot-progress trail.
 #include "camcore/KorvaneVideoControl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -87,6 +88,64 @@ TEST_F(VideoControlTest, OverlayModeShowsTheWholePictureOfTheSelectedLensWhateve
     EXPECT_NEAR(reports.back().crop.width(), overview.toCrop().width(), 1e-3);
     // The framing itself is kept for when the picture follows it again.
     EXPECT_EQ(video->getCurrentFraming().getCameraId(), 'C');
+}
+
+// The texts of the diagnostics layer as last drawn.
+std::vector<std::string> texts(overlay::Layer const& layer)
+{
+    std::vector<std::string> out;
+    for (overlay::Shape const* shape : layer.getShapes())
+        if (auto const* text = dynamic_cast<overlay::Text const*>(shape))
+            out.push_back(text->getText());
+    return out;
+}
+
+bool has(std::vector<std::string> const& texts, std::string const& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(VideoControlTest, OverlayModeDrawsTheDiagnosticsOfTheFramingOnTheShownLensOnEverySecondDetection)
+{
+    const struct {
+        const char* name;
+        LensSelection lens;
+        const char* displayed; // the shown lens's line, none for the wide lens
+    } cases[] = {
+        {"automatic", LensAutomatic, nullptr},
+        {"centre", LensCentre, "Displayed: Center"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        video->setFraming(framing('L', -0.1f, 0.0f, 0.8f, director::ClusterCloseUp));
+        video->selectLens(c.lens);
+        video->setMode(KorvaneVideoControl::OverlayMode, false);
+        settle();
+        // The framing's lens is named and its crop drawn on the shown one.
+        std::vector<std::string> drawn = texts(*layer);
+        EXPECT_TRUE(has(drawn, "Lens: Left"));
+        EXPECT_EQ(has(drawn, c.displayed ? c.displayed : ""), c.displayed != nullptr);
+        EXPECT_FALSE(has(drawn, "Displayed: Wide"));
+
+        // New detections redraw every second time.
+        std::vector<bool> redrawn;
+        for (int i = 0; i < 4; ++i) {
+            layer->clear();
+            diagnostics->setFaceDetections({});
+            redrawn.push_back(!layer->getShapes().empty());
+        }
+        EXPECT_EQ(redrawn, (std::vector<bool>{true, false, true, false}));
+
+        // Out of overlay mode nothing is drawn on them.
+        video->setMode(KorvaneVideoControl::CropMode, false);
+        for (int i = 0; i < 2; ++i) {
+            diagnostics->setFaceDetections({});
+            EXPECT_TRUE(layer->getShapes().empty());
+        }
+        video.reset();
+        reports.clear();
+    }
 }
 
 TEST_F(VideoControlTest, RequestsHeldBackByImageControlRetryInOneChain)

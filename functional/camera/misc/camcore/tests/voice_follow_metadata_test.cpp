@@ -534,6 +534,46 @@ TEST_F(MetadataStream, MoreThanTwentyPeopleSendTheFirstTwentyById)
     EXPECT_TRUE(log.contains("WARNING: generate_metadata complete exceeds max 20 number of Rois truncating (21)"));
 }
 
+// A report holds 21 packets: after the crop (and the rois packet, when
+// someone changed) the deletions fill the rest by id; the others are dropped.
+TEST_F(MetadataStream, MoreDeletionsThanPacketsSendTheLowestIdsAndDropTheRest)
+{
+    const struct {
+        const char* name;
+        bool someone_stays_and_moves;
+        size_t deleted;
+    } cases[] = {{"everybody leaves", false, 20}, {"one stays and moves", true, 19}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stream.stop();
+        sent.clear();
+        log.lines.clear();
+        stream.start(false);
+        std::vector<Person> people;
+        for (int id = 1; id <= 24; ++id)
+            people.push_back({.id = id, .azimuth = static_cast<float>(id) - 12});
+        people.push_back({.id = 30, .azimuth = 15});
+        list(people);
+        std::vector<Person> stays;
+        if (c.someone_stays_and_moves)
+            stays.push_back({.id = 30, .azimuth = 5});
+        const Report r = list(stays);
+        EXPECT_EQ(r.has_rois, c.someone_stays_and_moves);
+        ASSERT_EQ(r.deletes.size(), c.deleted);
+        const uint32_t first_seq = c.someone_stays_and_moves ? 2 : 1;
+        for (size_t i = 0; i < r.deletes.size(); ++i)
+            EXPECT_EQ(r.deletes[i], std::make_pair(first_seq + static_cast<uint32_t>(i), static_cast<int>(i) + 1));
+        const int dropped_from = static_cast<int>(c.deleted) + 1;
+        for (int id = dropped_from; id <= 24; ++id)
+            EXPECT_TRUE(log.contains("WARNING: tx-metadata::generate_metadata metadataRoiDelete max exceeded id: " +
+                                     std::to_string(id) + " not deleted"))
+                << id;
+        EXPECT_FALSE(log.contains("encode failed"));
+        // Those are gone for good: nothing deletes them later.
+        list_sends_nothing(stays);
+    }
+}
+
 // One bad identity or position costs that field or that person, never the
 // report; and an identity reaches the log only through the privacy wrapper.
 TEST_F(MetadataStream, ABadFieldOrEntryLeavesTheRestOfTheReport)
