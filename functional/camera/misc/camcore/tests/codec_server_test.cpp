@@ -87,12 +87,14 @@ TEST_F(CodecServer, TheStatusBarFollowsWhatEachCodecOffers)
         const char* name;
         bool control, update;
         unsigned message; // once negotiated
-        bool listening;   // whether the camera still takes codecs
+        bool refused;     // the camera ends the session itself
     } cases[] = {
-        {"both pairs", true, true, 0, true},
-        {"only software update", false, true, 2, true},
-        {"both pairs again", true, true, 0, true},
-        {"no software update", true, false, 1, false},
+        {"both pairs", true, true, 0, false},
+        {"only software update", false, true, 2, false},
+        {"both pairs again", true, true, 0, false},
+        {"no software update", true, false, 1, true},
+        // A refused peer must not lock the next codec out.
+        {"both pairs after a refused peer", true, true, 0, false},
     };
     EXPECT_EQ(statusBar(), 1u); // not connected
     for (const auto& c : cases) {
@@ -101,15 +103,16 @@ TEST_F(CodecServer, TheStatusBarFollowsWhatEachCodecOffers)
         connect(c.control, c.update);
         EXPECT_EQ(statusBar(), c.message);
         EXPECT_EQ(overlayControl.is_pairing_up(), c.message == 0);
-        if (!c.listening) {
+        if (c.refused) {
             link.pump();
-            EXPECT_FALSE(camera.listening());
-            break;
+            codecBus.reset();
+        } else {
+            hangUp();
         }
-        hangUp();
         EXPECT_EQ(statusBar(), 1u);
         EXPECT_FALSE(overlayControl.is_pairing_up());
     }
+    EXPECT_TRUE(camera.listening());
 }
 
 // The update's hardware check raises its flag on the status bar through the
