@@ -53,8 +53,10 @@ int unknown(const char* program, const char* word, const char* usage)
 } // namespace
 
 extern "C" int cmdline_check(int argc, char* const argv[], const char* usage, const char* const options[],
-                             int operands_end_options)
+                             unsigned flags)
 {
+    const bool operands_end_options = (flags & CMDLINE_OPERANDS_END_OPTIONS) != 0;
+    const bool help_only = (flags & CMDLINE_HELP_ONLY) != 0;
     const char* slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
     const char* program = slash != nullptr ? slash + 1 : (argc > 0 ? argv[0] : "");
     Option o;
@@ -74,8 +76,11 @@ extern "C" int cmdline_check(int argc, char* const argv[], const char* usage, co
         }
         if (word[1] == '-') {
             const size_t length = std::strcspn(word, "=");
-            if (!find(options, word, length, o) || (word[length] == '=' && o.value == Value::none))
+            if (!find(options, word, length, o) || (word[length] == '=' && o.value == Value::none)) {
+                if (help_only)
+                    continue;
                 return unknown(program, word, usage);
+            }
             if (o.value == Value::next && word[length] == '\0')
                 ++i;
             continue;
@@ -83,8 +88,11 @@ extern "C" int cmdline_check(int argc, char* const argv[], const char* usage, co
         // A group of short options, getopt's way: a value ends the group.
         for (const char* letter = word + 1; *letter != '\0'; ++letter) {
             const char name[3] = {'-', *letter, '\0'};
-            if (!find(options, name, 2, o))
+            if (!find(options, name, 2, o)) {
+                if (help_only)
+                    break;
                 return unknown(program, word, usage);
+            }
             if (o.value == Value::attached)
                 break;
             if (o.value == Value::next) {

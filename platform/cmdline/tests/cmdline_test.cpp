@@ -19,13 +19,13 @@ struct Case {
     bool usage_err;                // the usage on standard error
 };
 
-progrun::Result check(const std::vector<std::string>& args, int operands_end_options)
+progrun::Result check(const std::vector<std::string>& args, unsigned flags)
 {
     std::vector<std::string> argv{"/bin/prog"};
     argv.insert(argv.end(), args.begin(), args.end());
     return progrun::run_main(
         [&](int argc, char** v) {
-            const int status = cmdline_check(argc, v, usage, options, operands_end_options);
+            const int status = cmdline_check(argc, v, usage, options, flags);
             return status < 0 ? 99 : status;
         },
         argv);
@@ -78,10 +78,19 @@ TEST(CmdlineCheck, AnswersHelpAndUnknownOptionsAndLetsValidLinesThrough)
 
 TEST(CmdlineCheck, OperandsEndTheOptionsWhenTheProgramSaysSo)
 {
-    EXPECT_EQ(check({"-v", "show", "--help"}, 1).exit_status, 99);
-    EXPECT_EQ(check({"-v", "show", "-x"}, 1).exit_status, 99);
-    EXPECT_EQ(check({"--help", "show"}, 1).exit_status, 0);
-    EXPECT_EQ(check({"-x", "show"}, 1).exit_status, 2);
+    EXPECT_EQ(check({"-v", "show", "--help"}, CMDLINE_OPERANDS_END_OPTIONS).exit_status, 99);
+    EXPECT_EQ(check({"-v", "show", "-x"}, CMDLINE_OPERANDS_END_OPTIONS).exit_status, 99);
+    EXPECT_EQ(check({"--help", "show"}, CMDLINE_OPERANDS_END_OPTIONS).exit_status, 0);
+    EXPECT_EQ(check({"-x", "show"}, CMDLINE_OPERANDS_END_OPTIONS).exit_status, 2);
+}
+
+TEST(CmdlineCheck, AProgramThatRefusesUnknownOptionsItselfGetsOnlyHelpAnswered)
+{
+    EXPECT_EQ(check({"--no-such-option", "-x"}, CMDLINE_HELP_ONLY).exit_status, 99);
+    // An unknown word does not hide what follows it, nor the value of a
+    // known option the help request.
+    EXPECT_EQ(check({"--no-such-option", "--help"}, CMDLINE_HELP_ONLY).exit_status, 0);
+    EXPECT_EQ(check({"-p", "--help"}, CMDLINE_HELP_ONLY).exit_status, 99);
 }
 
 TEST(CmdlineCheck, AProgramWithItsOwnDashHKeepsIt)

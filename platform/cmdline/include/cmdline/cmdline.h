@@ -14,13 +14,20 @@ extern "C" {
 // short, the rest of its word, or "=VALUE" when long), "-e[N]" for a short
 // option whose value may only follow in the same word. Short options may be
 // grouped ("-cf"); "-" alone and negative numbers are not options; nothing
-// after "--" is. With `operands_end_options`, the first word that is not an
-// option ends the scan (its words are the program's own).
+// after "--" is.
 // Returns -1 when the program goes on, otherwise its exit status: 0 after the
 // usage on standard output for help, 2 after a one-line error and the usage
 // on standard error for an unknown option.
-int cmdline_check(int argc, char* const argv[], const char* usage, const char* const options[],
-                  int operands_end_options);
+int cmdline_check(int argc, char* const argv[], const char* usage, const char* const options[], unsigned flags);
+
+enum {
+    // The first word that is not an option ends the scan: the words from
+    // there on are the program's own.
+    CMDLINE_OPERANDS_END_OPTIONS = 1u << 0,
+    // Only help is answered here: the program's own parser refuses unknown
+    // options, in its own words, before it acts on any.
+    CMDLINE_HELP_ONLY = 1u << 1,
+};
 
 #ifdef __cplusplus
 }
