@@ -3,6 +3,7 @@
 #   kv_library(NAME <target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #       A static library whose public headers live in include/ beside it.
 #   kv_program(NAME <target> SOURCES ... [DEPS ...])
+#       A program in bin/; its name joins the global property KV_PROGRAMS.
 #   kv_test(NAME <target> SOURCES ... [DEPS ...] [TIMEOUT <seconds per case>])
 #       A GoogleTest program registered with CTest, one CTest test per test
 #       suite (KvGTestSuites.cmake). The cases are listed when CTest runs, so
@@ -33,6 +34,7 @@ function(kv_program)
         target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
     endif()
     set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_property(GLOBAL APPEND PROPERTY KV_PROGRAMS ${A_NAME})
 endfunction()
 
 # Test code is compiled without optimisation: GoogleTest's assertions expand

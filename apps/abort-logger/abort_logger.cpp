@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "cmdline/cmdline.h"
 #include "kvpath/sysroot.h"
 
 namespace {
@@ -33,6 +34,11 @@ std::string escape_controls(const char* text)
 
 int main(int argc, char** argv)
 {
+    // The message is free text: only a first word that asks for help or
+    // looks like an option is taken for one.
+    static const char usage[] = "usage: abort-logger [message]\n";
+    if (const int status = cmdline_check(argc, argv, usage, nullptr, CMDLINE_OPERANDS_END_OPTIONS); status >= 0)
+        return status;
     if (argc > 1) {
         umask(2);
         const std::string path = kvpath::sysroot_path(kCrashLog);

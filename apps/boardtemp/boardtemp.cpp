@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmdline/cmdline.h"
 #include "fpga/fpgareg.h"
 #include "kvpath/sysroot.h"
 #include "tumbel_runtime/tumbel_clock.h"
@@ -84,7 +85,8 @@ int fpga_temperature(int* out)
     return 0;
 }
 
-void print_temp(const char* label, const char* path)
+// True when the reading was printed, false after "Error".
+bool print_temp(const char* label, const char* path)
 {
     std::printf("%s", label);
     char line[80] = {};
@@ -96,7 +98,7 @@ void print_temp(const char* label, const char* path)
     const size_t length = std::strlen(line);
     if (!got || length == 0 || line[length - 1] != '\n') {
         std::printf("Error\n");
-        return;
+        return false;
     }
     line[length - 1] = '\0';
     errno = 0;
@@ -105,34 +107,43 @@ void print_temp(const char* label, const char* path)
     // be the one read.
     if (errno == ERANGE) {
         std::printf("Error\n");
-        return;
+        return false;
     }
     // Negated as unsigned: the negation of the smallest long overflows a long.
     const unsigned long magnitude = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
     std::printf("%s%lu.%lu C\n", v < 0 ? "-" : "", magnitude / 1000, (magnitude % 1000) / 100);
+    return true;
 }
 
 } // extern "C"
 
-int main()
+int main(int argc, char** argv)
 {
+    static const char usage[] = "usage: boardtemp\n";
+    if (const int status = cmdline_check(argc, argv, usage, nullptr, 0); status >= 0)
+        return status;
     tumbel_runtime_init();
-    print_temp("Main Board, ADT7411:   ", "/sys/devices/platform/i2c_davinci.1/i2c-1/1-004b/temp1_input");
-    print_temp("Main Board, LM73:      ", "/sys/devices/platform/i2c_davinci.1/i2c-1/1-0048/temp1_input");
+    int read = 0;
+    read += print_temp("Main Board, ADT7411:   ", "/sys/devices/platform/i2c_davinci.1/i2c-1/1-004b/temp1_input");
+    read += print_temp("Main Board, LM73:      ", "/sys/devices/platform/i2c_davinci.1/i2c-1/1-0048/temp1_input");
     if (fpgareg_init() != 0) {
         std::printf("Main Board, FPGA:       Error, fpgareg_init() failed\n");
     } else {
         std::printf("Main Board, FPGA:      ");
         int celsius = 0;
         switch (const int result = fpga_temperature(&celsius)) {
-        case 0: std::printf("%d C\n", celsius); break;
+        case 0:
+            std::printf("%d C\n", celsius);
+            ++read;
+            break;
         case -1: std::printf("Error: Read timeout\n"); break;
         case -2: std::printf("Error: Read done not set\n"); break;
         default: std::printf("Error: Unknown error %d\n", result); break;
         }
     }
     std::printf("\n");
-    print_temp("Sensor Board, ADT7411: ", "/sys/devices/platform/ocores-i2c.2/i2c-2/2-004b/temp1_input");
-    // Each reading reports its own failure; the report as a whole succeeds.
-    return 0;
+    read += print_temp("Sensor Board, ADT7411: ", "/sys/devices/platform/ocores-i2c.2/i2c-2/2-004b/temp1_input");
+    // Each reading reports its own failure and the others still count; a
+    // report with no reading at all is a failure a caller must see.
+    return read > 0 ? 0 : 1;
 }

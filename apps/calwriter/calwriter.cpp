@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calibration.h"
+#include "cmdline/cmdline.h"
 #include "comcore/console_output.h"
 #include "eeprom/eeprom.h"
 #include "tumbel_runtime/tumbel_clock.h"
@@ -50,11 +51,13 @@ int msleep_on_clock(unsigned ms)
     return 0;
 }
 
+const char usage_text[] = "usage: calwriter <filename> | -d\n"
+                          "read calibration data from file and store in EEPROM\n"
+                          "-d:  Only print current EEPROM data\n";
+
 void usage()
 {
-    std::printf("usage: calwriter <filename> | -d\n");
-    std::printf("read calibration data from file and store in EEPROM\n");
-    std::printf("-d:  Only print current EEPROM data\n");
+    std::fputs(usage_text, stdout);
 }
 
 bool read_line(FILE* file, char (&line)[LINE])
@@ -273,6 +276,9 @@ void load(const char* name)
 
 int calwriter_main(int argc, char** argv)
 {
+    static const char* const options[] = {"-d", "-e", nullptr};
+    if (const int status = cmdline_check(argc, argv, usage_text, options, 0); status >= 0)
+        return status;
     tumbel_runtime_init();
     eeprom_set_msleep(msleep_on_clock);
     if (argc != 2)

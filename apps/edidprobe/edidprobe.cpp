@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "builtin_edid.h"
+#include "cmdline/cmdline.h"
 #include "comcore/console_output.h"
 #include "devops/devops.h"
 #include "edid/edid.h"
@@ -80,18 +81,25 @@ const watched_control controls[] = {
     quit(1);
 }
 
+std::string usage_text(const char* program)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "Usage: %s [options]\n\nVersion 0.1\nOptions:\n-d | --device name      video device name [%s]\n"
+                  "-h | --help             print this message\n-n | --noblock          open with no blocking\n"
+                  "-i | --log-status\n-e | --edid=[pad]       edid: request [0]\n"
+                  "-s | --set-edid=[pad]   edid: set [0]\n-g | --get-edid=[pad]   edid: get [0]\n"
+                  "-k | --parse-edid=[pad] edid: parse edid [0]\n-x | --clr-edid=[pad]   edid: clear [0]\n"
+                  "-c | --ctrl-event       events: subscribe on ctrl events\n"
+                  "-f | --fmt-change       events: subscribe on format change event\n-o | --streamon\n"
+                  "-p | --streamoff\n-u | --poweron\n-v | --poweroff\n",
+                  program, dev_name);
+    return text;
+}
+
 void usage(FILE* out, const char* program)
 {
-    std::fprintf(out,
-                 "Usage: %s [options]\n\nVersion 0.1\nOptions:\n-d | --device name      video device name [%s]\n"
-                 "-h | --help             print this message\n-n | --noblock          open with no blocking\n"
-                 "-i | --log-status\n-e | --edid=[pad]       edid: request [0]\n"
-                 "-s | --set-edid=[pad]   edid: set [0]\n-g | --get-edid=[pad]   edid: get [0]\n"
-                 "-k | --parse-edid=[pad] edid: parse edid [0]\n-x | --clr-edid=[pad]   edid: clear [0]\n"
-                 "-c | --ctrl-event       events: subscribe on ctrl events\n"
-                 "-f | --fmt-change       events: subscribe on format change event\n-o | --streamon\n"
-                 "-p | --streamoff\n-u | --poweron\n-v | --poweroff\n",
-                 program, dev_name);
+    std::fputs(usage_text(program).c_str(), out);
 }
 
 void open_device()
@@ -406,6 +414,43 @@ int edidprobe_main(int argc, char** argv)
         {"poweron", no_argument, nullptr, 'u'},        {"poweroff", no_argument, nullptr, 'v'},
         {"clr-edid", optional_argument, nullptr, 'x'}, {nullptr, 0, nullptr, 0},
     };
+    // Every option is checked before the first is carried out, so that a
+    // mistyped one touches no device.
+    static const char* const options[] = {"-c",
+                                          "-d name",
+                                          "-e[pad]",
+                                          "-f",
+                                          "-g[pad]",
+                                          "-h",
+                                          "-i",
+                                          "-k[pad]",
+                                          "-n",
+                                          "-o",
+                                          "-p",
+                                          "-s[pad]",
+                                          "-u",
+                                          "-v",
+                                          "-x[pad]",
+                                          "--ctrl-event",
+                                          "--device name",
+                                          "--edid[=pad]",
+                                          "--fmt-change",
+                                          "--get-edid[=pad]",
+                                          "--log-status",
+                                          "--parse-edid[=pad]",
+                                          "--noblock",
+                                          "--streamon",
+                                          "--streamoff",
+                                          "--set-edid[=pad]",
+                                          "--poweron",
+                                          "--poweroff",
+                                          "--clr-edid[=pad]",
+                                          nullptr};
+    std::string help = usage_text(argv[0]);
+    help[0] = 'u';
+    // A refused command line fails with 1, as the program's own refusal.
+    if (const int status = cmdline_check(argc, argv, help.c_str(), options, 0); status >= 0)
+        return status == 0 ? 0 : 1;
     con_puts(&console, "edidprobe\n");
     for (;;) {
         const int option = getopt_long(argc, argv, "cd:e::fg::hik::nops::uvx::", long_options, nullptr);

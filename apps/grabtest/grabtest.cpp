@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "cmdline/cmdline.h"
 #include "kvos/kvos_time.h"
 #include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
@@ -237,6 +238,12 @@ void write_pgm(const void* data, size_t size, const char* name)
 
 int grabtest_main(int argc, char** argv)
 {
+    // The program's own usage text begins "Usage:"; the answer to a
+    // request for help begins "usage:" as every program's does.
+    std::string help = USAGE;
+    help[0] = 'u';
+    if (const int status = cmdline_check(argc, argv, help.c_str(), nullptr, 0); status >= 0)
+        return status;
     if (argc > 4) {
         std::fputs(USAGE, stderr);
         return 1;

@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <ifaddrs.h>
 
+#include "cmdline/cmdline.h"
 #include "ifaddr_show/pick_address.h"
 
 int main(int argc, char** argv)
 {
+    static const char usage[] = "usage: ifaddr-show [interface]\n";
+    if (const int status = cmdline_check(argc, argv, usage, nullptr, 0); status >= 0)
+        return status;
     const char* name = argc > 1 ? argv[1] : "eth0";
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)

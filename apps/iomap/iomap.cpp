@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "cmdline/cmdline.h"
 #include "fdbg.h"
 #include "fpga/fpgareg.h"
 #include "kvpath/sysroot.h"
@@ -388,6 +389,17 @@ void install(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // The names' own usage texts answer "help" and a missing argument; this
+    // one, for every name, answers a request for help in the usual form.
+    static const char usage_all[] = "usage: iomap init /apps/iomap\n"
+                                    "       iomap-peek [-s] <reg> [n] | iomap-peek [-s] <part> [reg1 [n]]\n"
+                                    "       iomap-poke <reg> <value> [<value1.. value15]\n"
+                                    "       iomap-poke <part> <reg1> <value> [<value1.. value15]\n"
+                                    "       iomap-blocks [ <part> ]\n"
+                                    "       iomap-about [ <part> ]\n";
+    static const char* const options[] = {"-s", nullptr};
+    if (const int status = cmdline_check(argc, argv, usage_all, options, 0); status >= 0)
+        return status;
     tumbel_runtime_init();
     if (argc > 1 && std::strcmp(argv[1], "init") == 0) {
         install(argc, argv);

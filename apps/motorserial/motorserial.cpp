@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cmdline/cmdline.h"
 #include "motor/motor.h"
 #include "tumbel_runtime/tumbel_runtime.h"
 
@@ -24,9 +25,13 @@ void read_serial(int id, char* text, size_t size)
 
 int motorserial_main(int argc, char** argv)
 {
+    static const char usage[] = "usage: motorserial -p | -t\n-p: pan motor, -t: tilt motor\n";
+    static const char* const options[] = {"-p", "-t", nullptr};
+    if (const int status = cmdline_check(argc, argv, usage, options, 0); status >= 0)
+        return status;
     tumbel_runtime_init();
     if (argc != 2) {
-        fputs("usage: motorserial -p | -t\n-p: pan motor, -t: tilt motor\n", stderr);
+        fputs(usage, stderr);
         return 0;
     }
     if (motor_init_fd_only() != 0 || motor_error_init() != 0) {

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "cmdline/cmdline.h"
 
 namespace {
 
@@ -51,8 +54,11 @@ bool send_line(int fd, const sockaddr_un& peer, const char* line)
 
 int main(int argc, char** argv)
 {
+    const std::string usage = std::string("usage: ") + argv[0] + " <socket>\n";
+    if (const int status = cmdline_check(argc, argv, usage.c_str(), nullptr, 0); status >= 0)
+        return status;
     if (argc != 2) {
-        fprintf(stderr, "usage: %s <socket>\n", argv[0]);
+        fputs(usage.c_str(), stderr);
         return 1;
     }
     sockaddr_un peer{};

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "cmdline/cmdline.h"
 #include "eventlog/jn_eventlog.h"
 #include "kvpath/sysroot.h"
 #include "logging/log.h"
@@ -106,6 +107,14 @@ int settings_events(const char* buffer, ssize_t length, int watch)
 
 int main(int argc, char* argv[])
 {
+    const std::string usage = fmt::format("Usage: {} -F\n\n   -F  Run in forground.\n\n", argv[0]);
+    // "-h" is the daemon's own (usage, then it starts); a request for help
+    // in the long form, or an option it does not know, ends it here.
+    std::string help = usage;
+    help[0] = 'u';
+    static const char* const options[] = {"-F", "-h", "-p file", nullptr};
+    if (const int status = cmdline_check(argc, argv, help.c_str(), options, 0); status >= 0)
+        return status;
     // A program of the second board: its event log is its standard output,
     // which the service manager keeps.
     eventlog_set_sink(EVENTLOG_SINK_STDOUT);
@@ -118,7 +127,7 @@ int main(int argc, char* argv[])
     while ((opt = getopt(argc, argv, "Fhp:")) != -1) {
         switch (opt) {
         case 'F': foreground = true; break;
-        case 'h': fmt::print(stderr, "Usage: {} -F\n\n   -F  Run in forground.\n\n", argv[0]); break;
+        case 'h': fmt::print(stderr, "{}", usage); break;
         case 'p': pid_file = optarg; break;
         default: break;
         }

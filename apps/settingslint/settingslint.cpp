@@ -2,14 +2,19 @@
 // assignments. A faulty line aborts, so that no calling script can miss it.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "cmdline/cmdline.h"
 #include "settingslint/verify_config_line.h"
 
 int main(int argc, char** argv)
 {
+    const std::string usage = std::string("usage: ") + argv[0] + " <filename>\n";
+    if (const int status = cmdline_check(argc, argv, usage.c_str(), nullptr, 0); status >= 0)
+        return status;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <filename>\n", argv[0]);
+        std::fputs(usage.c_str(), stderr);
         return 1;
     }
     const char* name = argv[1];

@@ -1,5 +1,6 @@
 #include "swcheck.h"
 
+#include "cmdline/cmdline.h"
 #include "pkglib/pkg2.h"
 #include "pkglib/pkg2file.h"
 #include "pkglib/pkgchecksum.h"
@@ -28,22 +29,29 @@ constexpr size_t kPiece = 16384;
 constexpr size_t kTargetSize = 32;
 constexpr uint32_t kMaxTargetList = 1u << 20;
 
+std::string usage_text(const char* p)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "usage: %s [-cfrd] [-s <signature-path> ] [-C path] <pkg header file> "
+                  "[-k extra-keydir] [-O offset]\n"
+                  "  -f  Verify the contents of the PKG file itself\n"
+                  "      (Instead of verifying an extracted directory structure)\n"
+                  "  -r  Only allow release keys (from the set of default keys)\n"
+                  "  -d  Don't accept any default keys\n"
+                  "  -c  Only compute checksum\n"
+                  "  -C  Change directory before checking\n"
+                  "  -k  Give directory with additional keys to be accepted\n"
+                  "  -O  Give offset to PKG header in file/partition\n"
+                  "  -t  Check that target matches what the PKG says\n"
+                  "  -N  Don't check that target matches what the PKG says (default)\n",
+                  p);
+    return text;
+}
+
 void usage(const char* p)
 {
-    std::fprintf(stderr,
-                 "usage: %s [-cfrd] [-s <signature-path> ] [-C path] <pkg header file> "
-                 "[-k extra-keydir] [-O offset]\n"
-                 "  -f  Verify the contents of the PKG file itself\n"
-                 "      (Instead of verifying an extracted directory structure)\n"
-                 "  -r  Only allow release keys (from the set of default keys)\n"
-                 "  -d  Don't accept any default keys\n"
-                 "  -c  Only compute checksum\n"
-                 "  -C  Change directory before checking\n"
-                 "  -k  Give directory with additional keys to be accepted\n"
-                 "  -O  Give offset to PKG header in file/partition\n"
-                 "  -t  Check that target matches what the PKG says\n"
-                 "  -N  Don't check that target matches what the PKG says (default)\n",
-                 p);
+    std::fputs(usage_text(p).c_str(), stderr);
 }
 
 // Positions the input at a data offset of the package.
@@ -344,6 +352,11 @@ int pkg_checksum(const char* path)
 
 int swcheck_main(int argc, char** argv)
 {
+    static const char* const options[] = {"-r",       "-t",      "-f", "-c",     "-N",        "-d",   "-C path",
+                                          "-p value", "-s path", "-h", "-k dir", "-O offset", nullptr};
+    if (const int status = cmdline_check(argc, argv, usage_text(argv[0]).c_str(), options, CMDLINE_HELP_ONLY);
+        status >= 0)
+        return status;
     verify_info info;
     bool checksum_only = false;
     const char* chdir_to = nullptr;

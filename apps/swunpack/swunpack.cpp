@@ -1,6 +1,7 @@
 #include "swunpack.h"
 
 #include "cleanup.h"
+#include "cmdline/cmdline.h"
 
 #include "extract.h"
 #include "pending_file.h"
@@ -31,33 +32,40 @@ struct Settings {
     int nskip = 0;
 };
 
+std::string usage_text(const char* self)
+{
+    char text[2048];
+    std::snprintf(text, sizeof text,
+                  "usage: %s\n"
+                  "Accepted options are\n"
+                  "      -i Just check if this is a pkg file\n"
+                  "      -t View contents of pkg\n"
+                  "      -u View version string of pkg\n"
+                  "      -P View peripheral version string of pkg\n"
+                  "      -V <string> Fail unless version of PKG file is <string>\n"
+                  "      -s <file> File name to write version string to, if it exist\n"
+                  "      -H <file> File name to write PKG header to\n"
+                  "      -v Be verbose\n"
+                  "      -x Extract files from pkg\n"
+                  "      -n No checking of signatures\n"
+                  "      -A Allow installation of test software\n"
+                  "      -p <prefix> Use prefix\n"
+                  "      -f <file> Read from <file> instead of stdin.  If <file>\n"
+                  "         is given as '-', read from stdin.\n"
+                  "      -k <dir> Read public keys from <dir>\n"
+                  "      -T Print supported targets (target.lst)\n"
+                  "      -F <file> Extract only <file>.  May be given more than\n"
+                  "         once.  -F implies that we skip signature checks\n"
+                  "         and target check.\n"
+                  "      -O <offset> Skip <offset> bytes from the file\n"
+                  "      -N Don't check that target matches what the PKG says\n",
+                  self);
+    return text;
+}
+
 [[noreturn]] void usage(const char* self)
 {
-    std::fprintf(stderr,
-                 "usage: %s\n"
-                 "Accepted options are\n"
-                 "      -i Just check if this is a pkg file\n"
-                 "      -t View contents of pkg\n"
-                 "      -u View version string of pkg\n"
-                 "      -P View peripheral version string of pkg\n"
-                 "      -V <string> Fail unless version of PKG file is <string>\n"
-                 "      -s <file> File name to write version string to, if it exist\n"
-                 "      -H <file> File name to write PKG header to\n"
-                 "      -v Be verbose\n"
-                 "      -x Extract files from pkg\n"
-                 "      -n No checking of signatures\n"
-                 "      -A Allow installation of test software\n"
-                 "      -p <prefix> Use prefix\n"
-                 "      -f <file> Read from <file> instead of stdin.  If <file>\n"
-                 "         is given as '-', read from stdin.\n"
-                 "      -k <dir> Read public keys from <dir>\n"
-                 "      -T Print supported targets (target.lst)\n"
-                 "      -F <file> Extract only <file>.  May be given more than\n"
-                 "         once.  -F implies that we skip signature checks\n"
-                 "         and target check.\n"
-                 "      -O <offset> Skip <offset> bytes from the file\n"
-                 "      -N Don't check that target matches what the PKG says\n",
-                 self);
+    std::fputs(usage_text(self).c_str(), stderr);
     std::exit(1);
 }
 
@@ -239,6 +247,12 @@ bool extractHeader(int* fd, const ExtractSettings& e, pkg_instance* instance)
 
 void swunpack(int argc, char** argv)
 {
+    static const char* const options[] = {
+        "-i", "-t", "-u",        "-P",     "-T", "-x",      "-V string", "-s file",   "-H file", "-v",
+        "-n", "-A", "-p prefix", "-k dir", "-N", "-f file", "-F file",   "-O offset", nullptr};
+    if (const int status = cmdline_check(argc, argv, usage_text(argv[0]).c_str(), options, CMDLINE_HELP_ONLY);
+        status >= 0)
+        std::exit(status);
     Settings s;
     parse(argc, argv, s);
     install_signal_cleanup();

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "accelerometer/accel.h"
+#include "cmdline/cmdline.h"
 #include "fpga/fpga.h"
 #include "ipp/ipp.h"
 #include "osd_simple/osd_display.h"
@@ -35,8 +36,11 @@ constexpr int TEXT_SIZE = 18;
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    static const char usage[] = "usage: tiltview\n";
+    if (const int status = cmdline_check(argc, argv, usage, nullptr, 0); status >= 0)
+        return status;
     accel_device* device = accel_create("default");
     if (device == nullptr) {
         std::fprintf(stderr, "tiltview: Unable to open accelerometer '%s'\n", "default");

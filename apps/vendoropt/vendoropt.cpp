@@ -14,6 +14,8 @@
 
 #include <fmt/core.h>
 
+#include "cmdline/cmdline.h"
+
 namespace {
 
 constexpr int64_t kClassIpv6List = 1;
@@ -57,8 +59,11 @@ int fail(std::string_view what, std::string_view value)
 
 int main(int argc, char** argv)
 {
+    const std::string usage = fmt::format("usage: {} [colon-separated-vsio]\n", argv[0]);
+    if (const int status = cmdline_check(argc, argv, usage.c_str(), nullptr, 0); status >= 0)
+        return status;
     if (argc != 2) {
-        fmt::print(stderr, "usage: {} [colon-separated-vsio]\n", argv[0]);
+        fmt::print(stderr, "{}", usage);
         return 1;
     }
     const std::string option = argv[1];

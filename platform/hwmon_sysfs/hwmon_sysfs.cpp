@@ -36,6 +36,13 @@ bool read_directory()
 
 extern "C" {
 
+const char* hwmon_sysfs_find(void)
+{
+    if (!found)
+        found = read_directory();
+    return found ? directory : nullptr;
+}
+
 const char* hwmon_sysfs_path(void)
 {
     if (!found) {

@@ -16,21 +16,27 @@
 
 #include "board/board.h"
 #include "board/runner.h"
+#include "cmdline/cmdline.h"
 #include "kvpath/sysroot.h"
 #include "scenario/Scenario.h"
 #include "scenario/StatisticsScene.h"
 
 namespace {
 
+const char usage_text[] = "usage: boardsim [--one-pipeline] [--tilt ROLL,PITCH] [--scenario FILE]\n";
+
 void usage()
 {
-    std::fprintf(stderr, "usage: boardsim [--one-pipeline] [--tilt ROLL,PITCH] [--scenario FILE]\n");
+    std::fputs(usage_text, stderr);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    static const char* const known[] = {"--one-pipeline", "--tilt ROLL PITCH", "--scenario FILE", nullptr};
+    if (const int status = cmdline_check(argc, argv, usage_text, known, 0); status >= 0)
+        return status;
     board::BoardConfig config;
     // The drivers are in other processes: their strobes and pulses never
     // reach this one.

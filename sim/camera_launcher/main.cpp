@@ -42,6 +42,7 @@
 #include "camcore/camcore.h"
 #include "camera_launcher/framing_timeline.h"
 #include "camera_launcher/picture_requests.h"
+#include "cmdline/cmdline.h"
 #include "eventlog/eventlog.h"
 #include "kvpath/sysroot.h"
 #include "scenario/StatisticsScene.h"
@@ -50,14 +51,16 @@
 
 namespace {
 
+const char usage_text[] = "usage: camera-sim [--pairing-wait SECONDS] [--pictures DIRECTORY]\n"
+                          "                  [--scenario FILE [--start SECONDS] [--scenario-clock FILE]]\n"
+                          "                  [--timeline FILE] [--summary FILE] [--picture-every SECONDS]\n"
+                          "  --pictures: write a picture's name (ending in .png) into DIRECTORY/request and\n"
+                          "  the output picture is saved as DIRECTORY/NAME; the request file is removed\n"
+                          "  once the picture is complete.\n";
+
 void usage()
 {
-    std::fprintf(stderr, "usage: camera-sim [--pairing-wait SECONDS] [--pictures DIRECTORY]\n"
-                         "                  [--scenario FILE [--start SECONDS] [--scenario-clock FILE]]\n"
-                         "                  [--timeline FILE] [--summary FILE] [--picture-every SECONDS]\n"
-                         "  --pictures: write a picture's name (ending in .png) into DIRECTORY/request and\n"
-                         "  the output picture is saved as DIRECTORY/NAME; the request file is removed\n"
-                         "  once the picture is complete.\n");
+    std::fputs(usage_text, stderr);
 }
 
 // How sensor `s` sees white light of CIE XYZ `xyz`: through the inverse of
@@ -89,6 +92,11 @@ bool seconds_argument(const char* text, double limit, double& out)
 
 int main(int argc, char** argv)
 {
+    static const char* const known[] = {"--pairing-wait SECONDS",  "--pictures DIRECTORY",  "--scenario FILE",
+                                        "--start SECONDS",         "--timeline FILE",       "--summary FILE",
+                                        "--picture-every SECONDS", "--scenario-clock FILE", nullptr};
+    if (const int status = cmdline_check(argc, argv, usage_text, known, 0); status >= 0)
+        return status;
     camcore::Options options;
     std::string pictures;
     std::string timeline_path;

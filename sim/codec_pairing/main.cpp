@@ -34,6 +34,7 @@
 #include <string>
 #include <thread>
 
+#include "cmdline/cmdline.h"
 #include "codec_pairing/codec_link.h"
 #include "codec_pairing/codec_script.h"
 #include "codec_pairing/pairing_client.h"
@@ -56,19 +57,21 @@ struct Options {
     unsigned short port = 13491;
 };
 
+const char usage_text[] = "usage: codec-pairing [--connect] [--script FILE] [--timeline FILE] [--duration SECONDS]\n"
+                          "                     [--velka-port PORT] [--certificates DIRECTORY] [host [port]]\n"
+                          "  Pairs with the camera at host (default ::1) on port (default 13491).\n"
+                          "  --connect     then drive the codec link on --velka-port (default 13496) over TLS:\n"
+                          "                subscribe, start tracking and print a time-stamped timeline\n"
+                          "  --script      send the codec commands of FILE once the link is up (implies --connect)\n"
+                          "  --timeline    also write the timeline to FILE (implies --connect)\n"
+                          "  --duration    stop after SECONDS (implies --connect; default: at SIGINT, SIGTERM or\n"
+                          "                a script's quit)\n"
+                          "  --certificates write camera.pem and codec-authority.pem to DIRECTORY; without\n"
+                          "                --connect, then keep the camera paired until SIGINT or SIGTERM\n";
+
 void usage()
 {
-    std::fprintf(stderr, "usage: codec-pairing [--connect] [--script FILE] [--timeline FILE] [--duration SECONDS]\n"
-                         "                     [--velka-port PORT] [--certificates DIRECTORY] [host [port]]\n"
-                         "  Pairs with the camera at host (default ::1) on port (default 13491).\n"
-                         "  --connect     then drive the codec link on --velka-port (default 13496) over TLS:\n"
-                         "                subscribe, start tracking and print a time-stamped timeline\n"
-                         "  --script      send the codec commands of FILE once the link is up (implies --connect)\n"
-                         "  --timeline    also write the timeline to FILE (implies --connect)\n"
-                         "  --duration    stop after SECONDS (implies --connect; default: at SIGINT, SIGTERM or\n"
-                         "                a script's quit)\n"
-                         "  --certificates write camera.pem and codec-authority.pem to DIRECTORY; without\n"
-                         "                --connect, then keep the camera paired until SIGINT or SIGTERM\n");
+    std::fputs(usage_text, stderr);
 }
 
 std::optional<unsigned short> port_number(const char* text)
@@ -277,6 +280,15 @@ int drive_link(const Options& o, codecsim::PairingClient& pairing)
 
 int main(int argc, char** argv)
 {
+    static const char* const known[] = {"--connect",
+                                        "--script FILE",
+                                        "--timeline FILE",
+                                        "--duration SECONDS",
+                                        "--velka-port PORT",
+                                        "--certificates DIRECTORY",
+                                        nullptr};
+    if (const int status = cmdline_check(argc, argv, usage_text, known, 0); status >= 0)
+        return status;
     signal(SIGPIPE, SIG_IGN);
     const auto options = parse(argc, argv);
     if (!options) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/cmdline.h"
+
 namespace {
 
 constexpr int THUMB_WIDTH = 384;
@@ -137,8 +139,11 @@ bool framing(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    static const char usage[] = "usage: contact-sheet OUTPUT.png PICTURE.png...\n";
+    if (const int status = cmdline_check(argc, argv, usage, nullptr, 0); status >= 0)
+        return status;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: contact-sheet OUTPUT.png PICTURE.png...\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     const int count = argc - 2;

@@ -1,4 +1,5 @@
 #include "detection_peers/StandInMain.h"
+#include "cmdline/cmdline.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -77,10 +78,16 @@ bool parse(int argc, char** argv, Arguments& out)
 
 int standInMain(char const* name, int argc, char** argv, Starter const& starter)
 {
+    const std::string usage =
+        std::string("usage: ") + name + " --scenario FILE [--start SECONDS] [--seed N] [--scenario-clock FILE]\n";
+    static const char* const options[] = {"--scenario FILE", "--start SECONDS", "--seed N", "--scenario-clock FILE",
+                                          nullptr};
+    if (const int status = cmdline_check(argc, argv, usage.c_str(), options, 0); status >= 0)
+        return status;
     eventlog_set_sink(EVENTLOG_SINK_STDERR);
     Arguments args;
     if (!parse(argc, argv, args)) {
-        std::fprintf(stderr, "usage: %s --scenario FILE [--start SECONDS] [--seed N] [--scenario-clock FILE]\n", name);
+        std::fputs(usage.c_str(), stderr);
         return 2;
     }
     std::unique_ptr<scenario::ScenarioPlayer> player;

@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "cmdline/cmdline.h"
 #include "ifwarden/standin.h"
 
 int main(int argc, char** argv)
 {
+    static const char usage[] = "usage: ifwarden <socket>\n";
+    if (const int status = cmdline_check(argc, argv, usage, nullptr, 0); status >= 0)
+        return status;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <socket>\n", argv[0]);
+        std::fputs(usage, stderr);
         return 1;
     }
     sigset_t set;

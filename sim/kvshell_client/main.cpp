@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "cmdline/cmdline.h"
 #include "kvshell/kvshelld.h"
 #include "kvshell/peer.h"
 
@@ -36,11 +37,8 @@ struct Settings {
     std::string command; // empty: interactive
 };
 
-void usage(const char* program)
-{
-    std::fprintf(stderr, "usage: %s [--address A] [--port N] [--user NAME] [--password-file FILE] [COMMAND WORDS...]\n",
-                 program);
-}
+const char usage_text[] =
+    "usage: kvshell-client [--address A] [--port N] [--user NAME] [--password-file FILE] [COMMAND WORDS...]\n";
 
 std::optional<Settings> parse(int argc, char** argv)
 {
@@ -118,9 +116,12 @@ std::optional<std::string> read_line()
 
 int main(int argc, char** argv)
 {
+    static const char* const options[] = {"--address A", "--port N", "--user NAME", "--password-file FILE", nullptr};
+    if (const int status = cmdline_check(argc, argv, usage_text, options, CMDLINE_OPERANDS_END_OPTIONS); status >= 0)
+        return status;
     const std::optional<Settings> settings = parse(argc, argv);
     if (!settings) {
-        usage(argv[0]);
+        std::fputs(usage_text, stderr);
         return 2;
     }
     const int fd = kvshell::Peer::connect_tcp(settings->address, settings->port);

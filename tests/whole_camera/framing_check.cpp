@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/cmdline.h"
 #include "director/Position.h"
 #include "director/TimerConfig.h"
 #include "scenario/Scenario.h"
@@ -324,6 +325,11 @@ const Framing* shown_at(const Run& run, double t)
 
 int main(int argc, char** argv)
 {
+    static const char usage[] = "usage: framing-check [--no-talker-checks REASON] [--codec CODEC_TIMELINE CLOCK]\n"
+                                "                     SCENARIO TIMELINE SUMMARY\n";
+    static const char* const options[] = {"--no-talker-checks REASON", "--codec CODEC_TIMELINE", nullptr};
+    if (const int status = cmdline_check(argc, argv, usage, options, CMDLINE_OPERANDS_END_OPTIONS); status >= 0)
+        return status;
     const char* no_talker_reason = nullptr;
     const char* codec_timeline = nullptr;
     const char* codec_clock = nullptr;
@@ -341,8 +347,7 @@ int main(int argc, char** argv)
         }
     }
     if (argc - first != 3) {
-        std::fprintf(stderr, "usage: framing-check [--no-talker-checks REASON] [--codec CODEC_TIMELINE CLOCK]\n"
-                             "                     SCENARIO TIMELINE SUMMARY\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     scenario::Scenario meeting;

@@ -119,4 +119,38 @@ TEST_F(Boardtemp, AnUnmappableWindowStillReportsTheSensorBoard)
                      "Main Board, FPGA:       Error, fpgareg_init() failed\n\nSensor Board, ADT7411: 3.0 C\n");
 }
 
+// Each failed reading has its line and the rest still count; a report in
+// which nothing at all could be read fails.
+TEST_F(Boardtemp, FailsOnlyWhenNoReadingAtAll)
+{
+    struct Case {
+        std::optional<std::string> sensor_board;
+        uint32_t status;
+        int exit_status;
+    };
+    const Case cases[] = {
+        {std::nullopt, 1, 1}, // FPGA read timeout
+        {std::nullopt, 0, 1}, // FPGA done bit not set
+        {"3000\n", 1, 0},
+        {std::nullopt, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.status << " " << c.sensor_board.value_or("(none)"));
+        sensor(ADT7411, std::nullopt);
+        sensor(LM73, "no newline");
+        sensor(SENSOR_BOARD, c.sensor_board);
+        fpga(c.status, 170);
+        const auto r = run();
+        EXPECT_EQ(r.exit_status, c.exit_status) << r.out;
+    }
+}
+
+TEST_F(Boardtemp, AnUnmappableWindowAndNoSensorFails)
+{
+    tumbeltest::sysroot().write("/sys/class/uio/uio0/name", "something_else\n");
+    const auto r = run();
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.out.find("Sensor Board, ADT7411: Error\n"), std::string::npos) << r.out;
+}
+
 } // namespace

@@ -256,9 +256,14 @@ TEST_F(Calwriter, UsageAndArguments)
     EXPECT_EQ(r.out, usage);
     r = progrun::run({progrun::bin("calwriter"), "a", "b"});
     EXPECT_EQ(r.out, usage);
+    // A word that looks like an option is not taken for a file name.
     r = progrun::run({progrun::bin("calwriter"), "-x"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "calwriter: unknown option -x\n" + usage);
+    r = progrun::run({progrun::bin("calwriter"), "--help"});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, "Error, failed to open file -x\n");
+    EXPECT_EQ(r.out, usage);
     ::unlink(sysroot().path(EEPROM).c_str());
     r = run({"-d"});
     EXPECT_NE(r.out.find("Error, failed to initialize EEPROM on sensor board\n"), std::string::npos) << r.out;

@@ -255,9 +255,12 @@ TEST_F(Edidprobe, UsageAsAProgram)
     EXPECT_NE(r.out.find("-d | --device name      video device name [/dev/video0]\n"), std::string::npos);
     EXPECT_NE(r.out.find("-v | --poweroff\n"), std::string::npos);
 
-    r = progrun::run({progrun::bin("edidprobe"), "-d", "7", "-q"});
+    // An unknown option is refused before any option is carried out.
+    r = progrun::run({progrun::bin("edidprobe"), "-d", "7", "-u", "-q"});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.err.find("video device name [/dev/video7]\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("edidprobe: unknown option -q\nusage: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("video device name [/dev/video0]\n"), std::string::npos) << r.err;
 
     r = progrun::run({progrun::bin("edidprobe"), "-g"});
     EXPECT_EQ(r.exit_status, 1);

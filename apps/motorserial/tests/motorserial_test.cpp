@@ -38,7 +38,6 @@ TEST(Motorserial, PrintsTheDriveSerialNumberWithoutLineEnd)
         // The library's error line comes first, on standard output too.
         {"-t", {"SIM_SILENT=tilt"}, "motor tilt: fatal error in motor_get_param (-1)\nNo ser#"},
         // Only the exact flags count.
-        {"-x", {}, ""},
         {"-pp", {}, ""},
         {"p", {}, ""},
     };
@@ -71,6 +70,15 @@ TEST(Motorserial, UsageUnlessExactlyOneArgument)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, usage);
     }
+}
+
+TEST(Motorserial, AnUnknownOptionIsRefusedBeforeAnyMotorIsOpened)
+{
+    testsupport::TempSysroot root; // no motor devices: opening one would print
+    progrun::Result r = progrun::run({progrun::bin("motorserial"), "-x"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("motorserial: unknown option -x\n") + usage);
 }
 
 TEST(Motorserial, ProgramWithoutMotorDevicesFailsToInit)

@@ -63,6 +63,26 @@ TEST(HwmonSysfs, FifoInPlaceOfTheFileIsFatalWithoutBlocking)
     EXPECT_NE(run->err.find("\"hwmon-sysfs path not found\" == NULL"), std::string::npos) << run->err;
 }
 
+TEST(HwmonSysfs, FindGivesNullWithoutTheFileAndTheDirectoryWithIt)
+{
+    const char* contents[] = {nullptr, "HWMON=\n", "hwmon=/sys/x\n", "HWMO"};
+    for (const char* content : contents) {
+        EXPECT_EXIT(
+            {
+                testsupport::TempSysroot root;
+                if (content)
+                    root.write("/etc/hwmon", content);
+                const bool missing = hwmon_sysfs_find() == nullptr;
+                // Found once it is there.
+                root.write("/etc/hwmon", "HWMON=/sys/hwmon1\n");
+                const char* found = hwmon_sysfs_find();
+                exit(missing && found != nullptr && std::string(found) == "/sys/hwmon1" ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << (content ? content : "(no file)");
+    }
+}
+
 TEST(HwmonSysfs, ConcatMustFit)
 {
     char buf[8];

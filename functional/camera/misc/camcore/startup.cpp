@@ -22,6 +22,7 @@
 #include "camcore/ConsoleHooks.h"
 #include "camcore/camcore.h"
 #include "camcore/eventloop.h"
+#include "cmdline/cmdline.h"
 #include "comcore/com.h"
 #include "defpix/defpix.h"
 #include "eeprom/eeprom.h"
@@ -32,6 +33,7 @@
 #include "fpga/regio.h"
 #include "hdmi/korvane_hdmi_tx.h"
 #include "hwmon_sysfs/boot_progress.h"
+#include "hwmon_sysfs/hwmon_sysfs.h"
 #include "ipp/ipp.h"
 #include "kvinterfaces/kvinterfaces.h"
 #include "kvos/kv_thread.h"
@@ -441,7 +443,16 @@ int run(const Options& options)
 
 } // namespace camcore
 
-int camcore_main(int, char**)
+int camcore_main(int argc, char** argv)
 {
+    static const char usage[] = "usage: camcore\n";
+    if (const int status = cmdline_check(argc, argv, usage, nullptr, 0); status >= 0)
+        return status;
+    // A camera without its board's hardware monitor is not a camera: one
+    // line and an exit, before any handler that would take it for a crash.
+    if (hwmon_sysfs_find() == nullptr) {
+        std::fputs("hwmon path not found\n", stderr);
+        return 1;
+    }
     return camcore::run(camcore::Options{});
 }
