@@ -59,6 +59,8 @@ double seconds(ScenarioPlayer::Time t)
     return static_cast<double>(t.count()) / 1000.0;
 }
 
+constexpr float detectorSquarePerFace = 7.0f / 6.0f;
+
 // Faster than this a person counts as walking and shows in the motion grid.
 constexpr double walkingSpeed = 0.2;
 
@@ -153,6 +155,10 @@ std::vector<SensorFace> ScenarioPlayer::sensorFaces(Time t, director::CameraTrai
         }
         if (!centre.withinBounds(camera.sensorAspectRatio()))
             continue;
+        // The fixed cameras' detector draws its square a sixth wider than
+        // the face.
+        if (camera.fixed())
+            size *= detectorSquarePerFace;
         size *= 1.0f + 0.03f * static_cast<float>(draw.gauss());
         auto const confidence = static_cast<unsigned>(700 + draw.uniform() * 299);
         found.push_back(SensorFace{faceId(i, presence), centre, size, confidence});
