@@ -8,14 +8,13 @@
 #include "board/pipeline.h"
 #include "kvpath/sysroot.h"
 #include "scenario/PinholeLens.h"
+#include "scenario/StatisticsScene.h"
 
 namespace camera_launcher {
 
 namespace {
 
 constexpr const char LENS_NAMES[] = "WRCL";
-// A crop this much of the sensor wide is the overview, not a close framing.
-constexpr double OVERVIEW_SHARE = 0.9;
 
 std::string lens_name(uint32_t sensor)
 {
@@ -73,6 +72,39 @@ std::vector<std::string> framed_people(const scenario::Scenario& meeting, double
     return names;
 }
 
+std::vector<std::string> framed_close(const scenario::Scenario& meeting, double t, const board::Board::Crop& crop)
+{
+    std::vector<std::string> names;
+    if (crop.sensor >= 4)
+        return names;
+    const double scale = crop.zoom / 8192.0;
+    const double half_width = board::Pipeline::OUTPUT_WIDTH / 2 * scale;
+    const double half_height = board::Pipeline::OUTPUT_HEIGHT / 2 * scale;
+    const double cx = crop.x / 2.0, cy = crop.y / 2.0;
+    const scenario::PinholeLens lens = scenario::PinholeLens::board(static_cast<int>(crop.sensor));
+    const double half_sensor = board::Pipeline::INPUT_WIDTH / 2;
+    const double degrees = 180 / M_PI;
+    const double view =
+        2 * std::atan(half_width / half_sensor * std::tan(lens.horizontalFov() / 2 / degrees)) * degrees;
+    if (view >= scenario::PinholeLens::board(0).horizontalFov() / 2)
+        return names;
+    for (const scenario::Person& person : meeting.people) {
+        if (!person.presentAt(t))
+            continue;
+        const scenario::Point at = person.positionAt(t);
+        const auto face = lens.project(at, meeting.room);
+        if (!face)
+            continue;
+        // The face is drawn about as high as it is wide.
+        const double half_face = lens.widthOnSensor(at, meeting.room, scenario::faceWidth) / 2 * half_sensor;
+        const double px = (face->x + 1) * half_sensor;
+        const double py = board::Pipeline::INPUT_HEIGHT / 2 + face->y * half_sensor;
+        if (std::abs(px - cx) + half_face <= half_width && std::abs(py - cy) + half_face <= half_height)
+            names.push_back(person.name);
+    }
+    return names;
+}
+
 FramingTimeline::FramingTimeline(board::Board& board, TimelineOptions options, std::FILE* out)
     : board_(board), options_(std::move(options)), out_(out), origin_(std::chrono::steady_clock::now())
 {
@@ -94,13 +126,36 @@ void FramingTimeline::picture(double t, const char* kind)
 {
     if (options_.pictures.empty())
         return;
+    save(board_.picture(), t, kind);
+}
+
+void FramingTimeline::save(const board::Picture& picture, double t, const char* kind)
+{
     char name[64];
     std::snprintf(name, sizeof name, "%06.1fs%s.png", t, kind);
     std::string error;
-    if (board_.save_picture(options_.pictures + "/" + name, &error))
+    if (board::save_png(picture, options_.pictures + "/" + name, &error))
         ++pictures_;
     else
         std::fprintf(stderr, "camera-sim: picture not saved: %s\n", error.c_str());
+}
+
+void FramingTimeline::follow_close(double t, const board::Board::Crop& crop)
+{
+    const std::vector<scenario::Person>& people = options_.scenario->people;
+    close_.resize(people.size());
+    close_open_.resize(people.size(), false);
+    const std::vector<std::string> close = framed_close(*options_.scenario, t, crop);
+    for (size_t i = 0; i < people.size(); ++i) {
+        if (std::find(close.begin(), close.end(), people[i].name) == close.end()) {
+            close_open_[i] = false;
+        } else if (close_open_[i]) {
+            close_[i].back().second = t;
+        } else {
+            close_[i].emplace_back(t, t);
+            close_open_[i] = true;
+        }
+    }
 }
 
 void FramingTimeline::observe(double t)
@@ -140,6 +195,11 @@ void FramingTimeline::observe(double t)
     if (!ready_)
         return;
     const board::Board::Crop crop = board_.crop(0);
+    if (!options_.pictures.empty() && !(frame_crop_ && *frame_crop_ == crop))
+        first_frame_ = board_.picture();
+    frame_crop_ = crop;
+    if (options_.scenario)
+        follow_close(t, crop);
     if (const auto change = watch_.sample(t, crop)) {
         const double share = crop_width_share(change->crop);
         std::vector<std::string> people;
@@ -157,8 +217,8 @@ void FramingTimeline::observe(double t)
             ++changes_;
             cuts_ += change->cut ? 1 : 0;
         }
-        shown_.push_back(Shown{t, people, share < OVERVIEW_SHARE});
-        picture(t, "-framing");
+        if (first_frame_)
+            save(*first_frame_, change->reached, "-framing");
     }
 
     if (t >= next_picture_ && options_.picture_period > 0) {
@@ -216,20 +276,15 @@ void FramingTimeline::write_summary()
             if (span.to > first_ && span.from < last_)
                 talks += (talks.empty() ? "" : ", ") + seconds(std::max(span.from, first_)) + "-" +
                          seconds(std::min(span.to, last_));
-        // The spans in which a close framing showed the person.
         std::string framed;
-        int shots = 0;
-        for (size_t i = 0; i < shown_.size(); ++i) {
-            const Shown& shot = shown_[i];
-            if (!shot.close || std::find(shot.people.begin(), shot.people.end(), person.name) == shot.people.end())
-                continue;
-            const double until = i + 1 < shown_.size() ? shown_[i + 1].at : last_;
-            framed += (framed.empty() ? "" : ", ") + seconds(shot.at) + "-" + seconds(until);
-            ++shots;
-        }
+        const size_t index = static_cast<size_t>(&person - options_.scenario->people.data());
+        const size_t shots = index < close_.size() ? close_[index].size() : 0;
+        for (size_t i = 0; i < shots; ++i)
+            framed +=
+                (framed.empty() ? "" : ", ") + seconds(close_[index][i].first) + "-" + seconds(close_[index][i].second);
         out << person.name << ": talked " << (talks.empty() ? "never" : talks + " s") << "; framed close "
             << (framed.empty() ? "never"
-                               : framed + " s (" + std::to_string(shots) + " framing" + (shots == 1 ? "" : "s") + ")")
+                               : framed + " s (" + std::to_string(shots) + " shot" + (shots == 1 ? "" : "s") + ")")
             << "\n";
     }
 }

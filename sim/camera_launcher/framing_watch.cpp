@@ -28,6 +28,7 @@ std::optional<FramingChange> FramingWatch::sample(double t, const board::Board::
         return std::nullopt;
     FramingChange change;
     change.started = started_;
+    change.reached = last_move_;
     change.settled = t;
     change.crop = crop;
     change.first = !settled_;

@@ -71,18 +71,23 @@ void PinholeLens::toLens(Point const& p, Room const& room, double out[3]) const
     out[2] = -ahead * std::sin(e) + z * std::cos(e);
 }
 
+SensorPoint PinholeLens::onSensor(double const v[3]) const
+{
+    double const x = focal_ * v[0] / v[1] / halfWidth_;
+    double const y = -focal_ * v[2] / v[1] / halfWidth_;
+    // Rolled clockwise, the lens turns the room clockwise on its sensor
+    // (y grows downwards).
+    double const r = radians(mount_.roll);
+    return SensorPoint{x * std::cos(r) - y * std::sin(r), x * std::sin(r) + y * std::cos(r)};
+}
+
 std::optional<SensorPoint> PinholeLens::project(Point const& p, Room const& room) const
 {
     double v[3];
     toLens(p, room, v);
     if (v[1] <= 0)
         return std::nullopt;
-    double const x = focal_ * v[0] / v[1] / halfWidth_;
-    double const y = -focal_ * v[2] / v[1] / halfWidth_;
-    // Rolled clockwise, the lens turns the room clockwise on its sensor
-    // (y grows downwards).
-    double const r = radians(mount_.roll);
-    SensorPoint const s{x * std::cos(r) - y * std::sin(r), x * std::sin(r) + y * std::cos(r)};
+    SensorPoint const s = onSensor(v);
     if (std::fabs(s.x) > 1 || std::fabs(s.y) > 1 / aspect_)
         return std::nullopt;
     return s;
@@ -90,14 +95,25 @@ std::optional<SensorPoint> PinholeLens::project(Point const& p, Room const& room
 
 double PinholeLens::widthOnSensor(Point const& p, Room const& room, double width) const
 {
-    double v[3];
-    toLens(p, room, v);
-    double const distance = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (v[1] <= 0)
+    // The face turns towards the lens: its two sides lie level, across the
+    // line of sight. Off the lens's axis a pinhole draws them further apart
+    // than at its centre, so they are projected rather than scaled.
+    double const dx = p.x - mount_.right;
+    double const dy = p.y - mount_.forward;
+    double const across = std::hypot(dx, dy);
+    if (across <= 0)
         return 0;
-    // Similar triangles: the width at the focal length, in half-widths of
-    // the sensor.
-    return focal_ * width / distance / halfWidth_;
+    double const half = width / 2 / across;
+    Point const left{p.x - dy * half, p.y + dx * half, p.height};
+    Point const right{p.x + dy * half, p.y - dx * half, p.height};
+    double a[3], b[3];
+    toLens(left, room, a);
+    toLens(right, room, b);
+    if (a[1] <= 0 || b[1] <= 0)
+        return 0;
+    SensorPoint const sa = onSensor(a);
+    SensorPoint const sb = onSensor(b);
+    return std::hypot(sa.x - sb.x, sa.y - sb.y);
 }
 
 } // namespace scenario

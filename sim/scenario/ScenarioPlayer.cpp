@@ -5,10 +5,8 @@
 
 #include "director/CameraTraits.h"
 #include "director/Framing.h"
-#include "director/MotionAnalyzer.h"
 #include "director/ObjectDetection.h"
 #include "director/ProductProfiles.h"
-#include "director/Trigonometry.h"
 #include "scenario/PinholeLens.h"
 #include "scenario/StatisticsScene.h"
 
@@ -59,20 +57,29 @@ double seconds(ScenarioPlayer::Time t)
     return static_cast<double>(t.count()) / 1000.0;
 }
 
+constexpr float detectorSquarePerFace = 7.0f / 6.0f;
+
 // Faster than this a person counts as walking and shows in the motion grid.
 constexpr double walkingSpeed = 0.2;
 
-// The board's own lenses are seen through the stand-ins' pinhole model, so
-// that the detections owe nothing to the director's geometry. Other cameras
-// (the motorised ones of a multi-camera system) have no such model and are
-// seen through their traits.
-std::optional<PinholeLens> boardLens(director::CameraTraits const& camera)
+// Every camera is seen through the stand-ins' own pinhole model, so that
+// the detections owe nothing to the director's geometry: the board's lenses
+// as the board mounts them, other cameras (the motorised ones of a
+// multi-camera system) placed where the camera says it is and pointed and
+// zoomed as its full overview holds it.
+PinholeLens lensOf(director::CameraTraits const& camera)
 {
     static constexpr char order[] = "WRCL";
     for (int i = 0; i < 4; ++i)
         if (camera.cameraId() == order[i] && &camera == &director::korvaneConfig().getCameraById(order[i]))
             return PinholeLens::board(i);
-    return std::nullopt;
+    director::Framing const view = director::Framing::fullOverview(camera);
+    director::Vector3d const& offset = camera.offset();
+    PinholeLens::Mount const mount{offset.x(),        offset.z(),          offset.y(),
+                                   view.getAzimuth(), view.getElevation(), camera.fixedRoll()};
+    double const halfFov = view.getHorizontalFieldOfView() / 2 * 3.14159265358979323846 / 180;
+    double const sensorWidth = camera.sensorWidth();
+    return PinholeLens(mount, sensorWidth / 2 / std::tan(halfFov), sensorWidth, camera.sensorAspectRatio());
 }
 
 // Where a face is on the sensor and how wide it is there, in units of the
@@ -121,7 +128,7 @@ std::vector<SensorFace> ScenarioPlayer::sensorFaces(Time t, director::CameraTrai
 {
     std::vector<SensorFace> found;
     double const s = seconds(t);
-    director::Framing const view = director::Framing::fullOverview(camera);
+    PinholeLens const lens = lensOf(camera);
     for (std::size_t i = 0; i < scenario_.people.size(); ++i) {
         Person const& person = scenario_.people[i];
         int const presence = person.presenceAt(s);
@@ -133,26 +140,20 @@ std::vector<SensorFace> ScenarioPlayer::sensorFaces(Time t, director::CameraTrai
         auto const jitter = static_cast<float>(scenario_.noise.faceJitter);
         float const jitterX = jitter * static_cast<float>(draw.gauss());
         float const jitterY = jitter * static_cast<float>(draw.gauss());
-        director::SensorPosition centre;
-        float size = 0;
-        if (auto const lens = boardLens(camera)) {
-            auto const seen = seenBy(*lens, person.positionAt(s), scenario_.room);
-            if (!seen)
-                continue;
-            // The jitter is in degrees, as the detector's error is an angle.
-            auto const perDegree = static_cast<float>(2.0 / lens->horizontalFov());
-            centre =
-                director::SensorPosition(seen->centre.x + jitterX * perDegree, seen->centre.y - jitterY * perDegree);
-            size = seen->width;
-        } else {
-            director::StandardCoordinate const truth = scenario_.facePosition(person, s);
-            director::StandardCoordinate const seen(truth.azimuth() + jitterX, truth.elevation() + jitterY,
-                                                    truth.distance());
-            centre = seen.toSensorPosition(view);
-            size = director::detail::calcFaceWidthOnSensor(seen, camera);
-        }
+        auto const seen = seenBy(lens, person.positionAt(s), scenario_.room);
+        if (!seen)
+            continue;
+        // The jitter is in degrees, as the detector's error is an angle.
+        auto const perDegree = static_cast<float>(2.0 / lens.horizontalFov());
+        director::SensorPosition const centre(seen->centre.x + jitterX * perDegree,
+                                              seen->centre.y - jitterY * perDegree);
+        float size = seen->width;
         if (!centre.withinBounds(camera.sensorAspectRatio()))
             continue;
+        // The fixed cameras' detector draws its square a sixth wider than
+        // the face.
+        if (camera.fixed())
+            size *= detectorSquarePerFace;
         size *= 1.0f + 0.03f * static_cast<float>(draw.gauss());
         auto const confidence = static_cast<unsigned>(700 + draw.uniform() * 299);
         found.push_back(SensorFace{faceId(i, presence), centre, size, confidence});
@@ -184,46 +185,27 @@ director::BitGrid ScenarioPlayer::motion(Time t, director::CameraTraits const& c
         return director::BitGrid();
     director::BitGrid grid(static_cast<std::size_t>(cols), static_cast<std::size_t>(rows));
     double const s = seconds(t);
-    director::Framing const view = director::Framing::fullOverview(camera);
-    std::optional<PinholeLens> const lens = boardLens(camera);
+    PinholeLens const lens = lensOf(camera);
     for (Person const& person : scenario_.people) {
         if (!person.presentAt(s) || person.speedAt(s) < walkingSpeed)
             continue;
-        if (lens) {
-            auto const seen = seenBy(*lens, person.positionAt(s), scenario_.room);
-            if (!seen || !seen->centre.withinBounds(camera.sensorAspectRatio()))
-                continue;
-            // Head and shoulders; parts off the grid are cut at its edge.
-            double const x = seen->centre.x;
-            double const y = seen->centre.y;
-            double const w = seen->width;
-            auto clampX = [](double v) { return std::clamp(v, -1.0, 0.999999); };
-            double const halfHeight = static_cast<double>(rows) / cols;
-            auto clampY = [&](double v) { return std::clamp(v, -halfHeight, halfHeight - 1e-6); };
-            auto const from = motionCell(clampX(x - w), clampY(y - 0.6 * w), cols, rows);
-            auto const to = motionCell(clampX(x + w), clampY(y + 3.0 * w), cols, rows);
-            if (!from || !to)
-                continue;
-            for (int gy = from->second; gy <= to->second; ++gy)
-                for (int gx = from->first; gx <= to->first; ++gx)
-                    grid.set_cell(static_cast<std::size_t>(gx), static_cast<std::size_t>(gy), true);
+        auto const seen = seenBy(lens, person.positionAt(s), scenario_.room);
+        if (!seen || !seen->centre.withinBounds(camera.sensorAspectRatio()))
             continue;
-        }
-        director::StandardCoordinate const face = scenario_.facePosition(person, s);
-        director::SensorPosition const centre = face.toSensorPosition(view);
-        if (!centre.withinBounds(camera.sensorAspectRatio()))
-            continue;
-        float const size = director::detail::calcFaceWidthOnSensor(face, camera);
-        // Head and shoulders, on the cells the director reads them from.
-        auto const from = director::detail::sensorPosToMotionBlock(
-            centre.x - size, centre.y - 0.6f * size, static_cast<unsigned>(cols), static_cast<unsigned>(rows));
-        auto const to = director::detail::sensorPosToMotionBlock(
-            centre.x + size, centre.y + 3.0f * size, static_cast<unsigned>(cols), static_cast<unsigned>(rows));
+        // Head and shoulders; parts off the grid are cut at its edge.
+        double const x = seen->centre.x;
+        double const y = seen->centre.y;
+        double const w = seen->width;
+        auto clampX = [](double v) { return std::clamp(v, -1.0, 0.999999); };
+        double const halfHeight = static_cast<double>(rows) / cols;
+        auto clampY = [&](double v) { return std::clamp(v, -halfHeight, halfHeight - 1e-6); };
+        auto const from = motionCell(clampX(x - w), clampY(y - 0.6 * w), cols, rows);
+        auto const to = motionCell(clampX(x + w), clampY(y + 3.0 * w), cols, rows);
         if (!from || !to)
             continue;
-        for (int y = from->row; y <= to->row; ++y)
-            for (int x = from->column; x <= to->column; ++x)
-                grid.set_cell(static_cast<std::size_t>(x), static_cast<std::size_t>(y), true);
+        for (int gy = from->second; gy <= to->second; ++gy)
+            for (int gx = from->first; gx <= to->first; ++gx)
+                grid.set_cell(static_cast<std::size_t>(gx), static_cast<std::size_t>(gy), true);
     }
     if (scenario_.noise.motionCells > 0) {
         Draw draw(seed_, Stream::Motion, 0, t, camera.cameraId());

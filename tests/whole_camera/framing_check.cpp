@@ -17,7 +17,11 @@
 // - Every crop the metadata reports is the framing last announced.
 // - No two framings the codec hears differ sooner than the director holds a
 //   new framing, less the time a cut onto another lens waits for its focus.
-// - Talkers count from when the codec started tracking, not before.
+// - Talkers count from when the codec started tracking, not before; a
+//   talker is framed close when a framing the codec heard, narrower than
+//   half the wide lens's view, holds the talker's whole face.
+// - Every person the metadata reports in view, seated, is reported at
+//   about the distance the person sits from the camera.
 // - Everyone present is in the overview: the first framing once the camera
 //   is up, and every framing as wide as the sensor, shows all of them.
 // - The room is framed when nobody talks: once nobody has talked for longer
@@ -44,7 +48,9 @@
 #include "cmdline/cmdline.h"
 #include "director/Position.h"
 #include "director/TimerConfig.h"
+#include "scenario/PinholeLens.h"
 #include "scenario/Scenario.h"
+#include "scenario/StatisticsScene.h"
 
 namespace {
 
@@ -168,11 +174,22 @@ struct CodecMetadataCrop {
     std::optional<CodecFraming> framing;
 };
 
+// A person the metadata reports, on the sensor of the crop's camera.
+struct CodecRegion {
+    double at = 0;
+    int camera = -1;
+    int id = 0;
+    bool speaking = false;
+    bool visible = false;
+    double x = 0, y = 0, distance = 0;
+};
+
 struct CodecRun {
     double tracking = -1;
     double end = -1;
     std::vector<CodecFraming> framings;
     std::vector<CodecMetadataCrop> crops;
+    std::vector<CodecRegion> regions;
 };
 
 bool time_of_day(const std::string& text, double& seconds)
@@ -228,6 +245,20 @@ bool read_codec(const char* timeline_path, const char* clock_path, CodecRun& run
             if (!run.framings.empty())
                 c.framing = run.framings.back();
             run.crops.push_back(c);
+            // "[id=1 speaking=false visible=true x=-0.401 y=-0.273 w=0.034 h=0.035 dist=4.68]"
+            for (size_t r = event.find("[id=", first); r != std::string::npos; r = event.find("[id=", r + 1)) {
+                CodecRegion region;
+                region.at = t;
+                region.camera = c.camera;
+                char speaking[8] = {}, visible[8] = {};
+                if (std::sscanf(event.c_str() + r,
+                                "[id=%d speaking=%7[a-z] visible=%7[a-z] x=%lf y=%lf w=%*f h=%*f dist=%lf", &region.id,
+                                speaking, visible, &region.x, &region.y, &region.distance) != 6)
+                    continue;
+                region.speaking = std::strcmp(speaking, "true") == 0;
+                region.visible = std::strcmp(visible, "true") == 0;
+                run.regions.push_back(region);
+            }
         }
     }
     return true;
@@ -240,6 +271,52 @@ bool same_crop(const Framing& shown, const CodecFraming& heard)
 {
     return shown.lens == heard.lens && std::abs(shown.share - heard.w / 2) <= 0.03 &&
            std::abs(shown.x - heard.x) <= 0.05;
+}
+
+// The board's lens of a lens letter, in the order W R C L.
+int lens_index(char lens)
+{
+    const std::string order = "WRCL";
+    const size_t at = order.find(lens);
+    return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+// The face of `person` as lens `lens` draws it: centre and half its width,
+// in units of half the sensor's width; none when the lens does not see it.
+struct FaceOnSensor {
+    double x = 0, y = 0, half = 0;
+};
+
+std::optional<FaceOnSensor> face_on(const scenario::Scenario& meeting, const scenario::Person& person, double t,
+                                    char lens)
+{
+    const int index = lens_index(lens);
+    if (index < 0 || !person.presentAt(t))
+        return std::nullopt;
+    const scenario::PinholeLens pinhole = scenario::PinholeLens::board(index);
+    const scenario::Point at = person.positionAt(t);
+    const auto centre = pinhole.project(at, meeting.room);
+    if (!centre)
+        return std::nullopt;
+    return FaceOnSensor{centre->x, centre->y, pinhole.widthOnSensor(at, meeting.room, scenario::faceWidth) / 2};
+}
+
+// A framing the codec heard frames the person close: it shows less than
+// half the wide lens's view, and all of the person's face (drawn about as
+// high as wide) on a 16:9 crop.
+bool frames_close(const scenario::Scenario& meeting, const CodecFraming& f, const scenario::Person& person, double t)
+{
+    const int index = lens_index(f.lens);
+    if (index < 0)
+        return false;
+    const double degrees = 180 / M_PI;
+    const double lens_view = scenario::PinholeLens::board(index).horizontalFov();
+    const double view = 2 * std::atan(f.w / 2 * std::tan(lens_view / 2 / degrees)) * degrees;
+    if (view >= scenario::PinholeLens::board(0).horizontalFov() / 2)
+        return false;
+    const auto face = face_on(meeting, person, t, f.lens);
+    return face && std::abs(face->x - f.x) + face->half <= f.w / 2 &&
+           std::abs(face->y - f.y) + face->half <= f.w / 2 * 9 / 16;
 }
 
 // The metadata's lens numbering.
@@ -277,6 +354,25 @@ bool voice_ambiguous(const scenario::Scenario& meeting, const scenario::Person& 
                 return true;
     }
     return false;
+}
+
+// The director hands the floor over only once the speaker it holds has
+// been silent for two seconds, and does not count that speaker silent
+// while the voice it hears comes within about four degrees of them. A
+// talker whose voice the tracker scatters that near the last talker (twice
+// its scatter) keeps that talker held as long as the scatter reaches them.
+bool voice_reaches_last_talker(const scenario::Scenario& meeting, const scenario::Person& talker, double from)
+{
+    const scenario::Person* last = nullptr;
+    double last_end = -1;
+    for (const scenario::Person& other : meeting.people)
+        for (const scenario::Span& talk : other.talks)
+            if (&other != &talker && talk.to <= from && talk.to > last_end && other.presentAt(from)) {
+                last = &other;
+                last_end = talk.to;
+            }
+    return last && std::abs(meeting.facePosition(*last, from).azimuth() -
+                            meeting.facePosition(talker, from).azimuth()) < 4 + 2 * meeting.noise.audioJitter;
 }
 
 std::vector<std::string> present(const scenario::Scenario& meeting, double t)
@@ -437,14 +533,24 @@ int main(int argc, char** argv)
                 // counts from then.
                 const double from = std::max(span.from, listening);
                 const double allowed = within + (voice_ambiguous(meeting, person, from, from + within) ? hold : 0);
-                if (from + allowed > run.end || span.to - from < allowed)
+                if (from + allowed > run.end || span.to - from < allowed ||
+                    voice_reaches_last_talker(meeting, person, from))
                     continue;
                 ++judged;
                 bool framed = false;
                 for (double t = from; t <= from + allowed && !framed; t += 0.1) {
-                    const Framing* f = shown_at(run, t);
-                    framed =
-                        f && !f->wide && std::find(f->shows.begin(), f->shows.end(), person.name) != f->shows.end();
+                    if (codec_timeline) {
+                        // What the codec heard last, allowing for the link's lag.
+                        const CodecFraming* heard = nullptr;
+                        for (const CodecFraming& f : codec.framings)
+                            if (f.at <= t + SEEN)
+                                heard = &f;
+                        framed = heard && frames_close(meeting, *heard, person, t);
+                    } else {
+                        const Framing* f = shown_at(run, t);
+                        framed =
+                            f && !f->wide && std::find(f->shows.begin(), f->shows.end(), person.name) != f->shows.end();
+                    }
                 }
                 if (!framed)
                     fail(person.name + " talks from " + at(span.from) + " s but is not framed close by " +
@@ -499,6 +605,60 @@ int main(int argc, char** argv)
                 fail("the crop registers changed to " + describe(shown) + " at " + at(shown.at) +
                      " s, and the codec heard of no such framing");
         }
+        // Each person the metadata reports in view is placed at about the
+        // distance the person sits at: the director judges it from the
+        // detector's square, so a face drawn or reported at the wrong size
+        // shows here. Only people seated for a while are judged, and each
+        // region by the person nearest it on the crop's lens.
+        constexpr double DISTANCE_SHARE = 0.25, NEAR = 0.1, STILL = 3, VOICE_PULL = 5;
+        int misplaced = 0, placed = 0;
+        for (const CodecRegion& region : codec.regions) {
+            const char lens = region.camera >= 0 && region.camera < 4 ? "WLRC"[region.camera] : '?';
+            if (!region.visible)
+                continue;
+            const scenario::Person* nearest = nullptr;
+            double best = NEAR;
+            for (const scenario::Person& person : meeting.people) {
+                const auto face = face_on(meeting, person, region.at, lens);
+                const double off = face ? std::hypot(face->x - region.x, face->y - region.y) : NEAR;
+                if (off < best) {
+                    best = off;
+                    nearest = &person;
+                }
+            }
+            if (!nearest)
+                continue;
+            bool still = nearest->presentAt(region.at - STILL);
+            for (double back = 0; back <= STILL && still; back += 0.1)
+                still = nearest->speedAt(region.at - back) == 0;
+            // A voice the director matches to a person also draws that
+            // person's distance towards its own: a neighbour of a talker
+            // may be placed at the talker's distance for a while.
+            bool beside_talker = false;
+            for (const scenario::Person& other : meeting.people)
+                for (const scenario::Span& talk : other.talks)
+                    if (&other != nearest && talk.from <= region.at && talk.to > region.at - VOICE_PULL &&
+                        other.presentAt(region.at) &&
+                        std::abs(meeting.facePosition(other, region.at).azimuth() -
+                                 meeting.facePosition(*nearest, region.at).azimuth()) <
+                            4 + 2 * meeting.noise.audioJitter)
+                        beside_talker = true;
+            if (!still || beside_talker)
+                continue;
+            ++placed;
+            const double truth = meeting.facePosition(*nearest, region.at).distance();
+            if (std::abs(region.distance - truth) > DISTANCE_SHARE * truth && misplaced++ == 0) {
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "metadata at %.1f s places %s (id %d) %.2f m away; %s sits %.2f m from the camera",
+                              region.at, nearest->name.c_str(), region.id, region.distance, nearest->name.c_str(),
+                              truth);
+                fail(text);
+            }
+        }
+        if (misplaced > 1)
+            std::fprintf(stderr, "framing-check: %d of %d metadata regions in all are misplaced in depth\n", misplaced,
+                         placed);
         int mismatched = 0;
         for (const CodecMetadataCrop& crop : codec.crops) {
             if (!crop.framing)

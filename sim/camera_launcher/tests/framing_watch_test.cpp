@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "camera_launcher/framing_timeline.h"
+#include "scenario/PinholeLens.h"
 #include "scenario/Scenario.h"
+#include "scenario/StatisticsScene.h"
 
 namespace {
 
@@ -49,7 +51,9 @@ TEST(FramingWatchTest, TheFirstSettledCropIsTheFirstFramingAndAJumpIsACut)
     EXPECT_TRUE(changes[1].cut);
     EXPECT_EQ(changes[1].crop, LEFT);
     EXPECT_DOUBLE_EQ(changes[1].started, 1.1);
+    EXPECT_DOUBLE_EQ(changes[1].reached, 1.1);
     EXPECT_DOUBLE_EQ(changes[1].settled, 1.5);
+    EXPECT_DOUBLE_EQ(changes[0].reached, 0.0);
 }
 
 TEST(FramingWatchTest, ACropPassingThroughOthersIsOneMoveReportedOnceSettled)
@@ -67,6 +71,7 @@ TEST(FramingWatchTest, ACropPassingThroughOthersIsOneMoveReportedOnceSettled)
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_FALSE(changes[1].cut);
     EXPECT_DOUBLE_EQ(changes[1].started, 0.55);
+    EXPECT_DOUBLE_EQ(changes[1].reached, 0.75) << "the last step of the move";
     EXPECT_EQ(changes[1].crop, moving);
 }
 
@@ -91,6 +96,45 @@ TEST(FramedPeopleTest, TheOverviewShowsEveryoneAndACloseCropOnlyWhoIsInIt)
     // Another lens's crop places the same faces elsewhere or nowhere.
     const Crop out_of_range{7, 5056, 2916, 21527};
     EXPECT_TRUE(camera_launcher::framed_people(meeting, 1, out_of_range).empty());
+}
+
+// Framed close means a close framing holding the whole face: not a face
+// whose centre alone is inside, nor a whole face in a group shot.
+TEST(FramedCloseTest, OnlyACloseCropHoldingTheWholeFaceFramesItClose)
+{
+    const scenario::Scenario meeting = scenario::parseScenario("room 5 6 1.2\nduration 10\n"
+                                                               "person left\n  seat -0.8 2.5 1.2\n"
+                                                               "person right\n  seat 0.9 2.2 1.2\n",
+                                                               "test");
+    const scenario::Point right{0.9, 2.2, 1.2};
+    // A crop of `share` of lens `sensor`'s width, its centre `dx` face
+    // widths to the right of the right person's face.
+    auto around = [&](uint32_t sensor, double share, double dx) {
+        const scenario::PinholeLens lens = scenario::PinholeLens::board(static_cast<int>(sensor));
+        const auto face = lens.project(right, meeting.room);
+        const double face_width = lens.widthOnSensor(right, meeting.room, scenario::faceWidth);
+        const double x = (face->x + dx * face_width + 1) * 2528, y = 1458 + face->y * 2528;
+        return Crop{sensor, static_cast<uint32_t>(2 * x), static_cast<uint32_t>(2 * y),
+                    static_cast<uint32_t>(share * 5056 / 1924 * 8192)};
+    };
+    // Half the crop's width in face widths: a shift by that much less a
+    // quarter face leaves the face's centre in and its far side out.
+    const double to_edge =
+        0.4 / scenario::PinholeLens::board(1).widthOnSensor(right, meeting.room, scenario::faceWidth);
+    struct Case {
+        const char* what;
+        Crop crop;
+        std::vector<std::string> close;
+    } const cases[] = {
+        {"a close-up on the right lens", around(1, 0.4, 0), {"right"}},
+        {"the same cutting the face", around(1, 0.4, to_edge - 0.25), {}},
+        {"a group shot on the wide lens", around(0, 0.6, -2), {}},
+        {"the whole wide lens", OVERVIEW, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(camera_launcher::framed_close(meeting, 1, c.crop), c.close) << c.what;
+        EXPECT_FALSE(camera_launcher::framed_people(meeting, 1, c.crop).empty()) << c.what << " shows a face's centre";
+    }
 }
 
 } // namespace

@@ -15,20 +15,21 @@ namespace {
 // The stand-ins' own view of the room and the director's geometry agree on
 // where a face falls on each sensor and how wide it is there, so that a
 // fault in either projection shows. The director's lenses bend the picture
-// a little towards the edges, which a pinhole does not: the allowance grows
-// from the centre outwards.
+// a little towards the edges, which a pinhole does not: the allowances, for
+// where a face falls and for how wide it is drawn there, grow from the
+// centre outwards.
 TEST(PinholeLens, AgreesWithTheDirectorOnEverySensor)
 {
     struct Case {
         char id;
         double hfov;
-        // Allowed distance per unit of distance from the centre, and the
-        // allowed share of error in a face's width.
+        // Allowed distance, and allowed share of error in a face's width,
+        // per unit of distance from the centre.
         double bend;
         double width;
     };
     const Case cases[] = {
-        {'W', 78.3, 0.1, 0.25}, {'R', 47.3, 0.08, 0.06}, {'C', 47.3, 0.1, 0.06}, {'L', 47.3, 0.08, 0.08}};
+        {'W', 78.3, 0.1, 0.2}, {'R', 47.3, 0.08, 0.1}, {'C', 47.3, 0.1, 0.14}, {'L', 47.3, 0.08, 0.13}};
     Scenario s = parseScenario("duration 1\nperson p\n  seat 0 2 1.3\n", "lens.scn");
     for (int i = 0; i < 4; ++i) {
         const Case& c = cases[i];
@@ -52,12 +53,34 @@ TEST(PinholeLens, AgreesWithTheDirectorOnEverySensor)
                     double const off = std::hypot(mine->x - theirs.x, mine->y - theirs.y);
                     worst = std::max(worst, (off - 0.02) / std::hypot(mine->x, mine->y));
                     double const width = lens.widthOnSensor(p, s.room, 0.12);
-                    worstWidth = std::max(worstWidth,
-                                          std::fabs(width / director::detail::calcFaceWidthOnSensor(face, camera) - 1));
+                    double const widthOff =
+                        std::fabs(width / director::detail::calcFaceWidthOnSensor(face, camera) - 1);
+                    worstWidth = std::max(worstWidth, (widthOff - 0.03) / std::hypot(mine->x, mine->y));
                 }
         EXPECT_GT(compared, 100) << c.id;
         EXPECT_LT(worst, c.bend) << c.id;
         EXPECT_LT(worstWidth, c.width) << c.id;
+    }
+}
+
+// A face is drawn as wide as its two sides fall apart on the sensor: off
+// the axis a pinhole spreads them by the slope of the tangent, so a face
+// 40 degrees aside is drawn 1.7 times as wide as one straight ahead at the
+// same distance.
+TEST(PinholeLens, DrawsAFaceAsWideAsItsSidesFallApart)
+{
+    Room const room;
+    constexpr double focal = 0.004, sensor = 0.008, face = 0.12;
+    PinholeLens const straight(PinholeLens::Mount{}, focal, sensor, 16.0 / 9.0);
+    for (double degrees : {0.0, 15.0, -30.0, 40.0}) {
+        for (double distance : {1.5, 4.0}) {
+            double const angle = degrees * M_PI / 180;
+            Point const p{distance * std::sin(angle), distance * std::cos(angle), room.cameraHeight};
+            double const half = std::atan(face / 2 / distance);
+            double const expected = focal / (sensor / 2) * (std::tan(angle + half) - std::tan(angle - half));
+            EXPECT_NEAR(straight.widthOnSensor(p, room, face), expected, 1e-9)
+                << degrees << " degrees, " << distance << " m";
+        }
     }
 }
 

@@ -105,11 +105,11 @@ TEST(ScenarioPlayer, FacesAreWherePeopleAreWhileTheyAreThere)
             director::StandardCoordinate const truth = s.facePosition(person, static_cast<double>(c.t.count()) / 1000);
             // The detections are made through the stand-ins' pinhole and
             // read back through the director's lens, which bends towards
-            // the wide lens's edges: a degree apart at most, and the
-            // distance, judged from the face's width, within half.
-            EXPECT_NEAR(faces[i].getPosition().azimuth(), truth.azimuth(), 1.0);
+            // the wide lens's edges: about a degree apart at most, and the
+            // distance, judged from the detector's square, within a fifth.
+            EXPECT_NEAR(faces[i].getPosition().azimuth(), truth.azimuth(), 1.2);
             EXPECT_NEAR(faces[i].getPosition().elevation(), truth.elevation(), 0.5);
-            EXPECT_NEAR(faces[i].getPosition().distance(), truth.distance(), 0.5 * truth.distance());
+            EXPECT_NEAR(faces[i].getPosition().distance(), truth.distance(), 0.2 * truth.distance());
         }
     }
 }

@@ -2,8 +2,10 @@
 // came up, each framing change of the output picture with the lens, the
 // crop and who it shows, and who is in the room and talking, as the played
 // scenario has it. Pictures of the output are saved at each framing change
-// and at a fixed period; at the end a summary says, per person, when they
-// talked and when a close framing showed them.
+// and at a fixed period, each named by the time of the frame it shows: a
+// framing change's picture is its first frame, kept until the crop has
+// settled there. At the end a summary says, per person, when they talked
+// and when a close framing showed their whole face.
 //
 // Times are scenario seconds: the start given plus the time since the board
 // was powered on, the clock the board's scene and the stand-ins play on, or
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
@@ -40,6 +43,10 @@ struct TimelineOptions {
 
 // The people whose faces the crop shows at `t`, in the scenario's order.
 std::vector<std::string> framed_people(const scenario::Scenario& meeting, double t, const board::Board::Crop& crop);
+// The people whose whole face the crop shows at `t` when it is a close
+// framing: narrower than half the wide lens's view, so that a group shot
+// on the wide lens frames nobody close.
+std::vector<std::string> framed_close(const scenario::Scenario& meeting, double t, const board::Board::Crop& crop);
 // The share of the sensor's width the crop shows.
 double crop_width_share(const board::Board::Crop& crop);
 
@@ -59,14 +66,10 @@ public:
     void stop();
 
 private:
-    struct Shown {
-        double at;
-        std::vector<std::string> people;
-        bool close;
-    };
-
     void line(double t, const std::string& text);
     void picture(double t, const char* kind);
+    void save(const board::Picture& picture, double t, const char* kind);
+    void follow_close(double t, const board::Board::Crop& crop);
     void write_summary();
 
     board::Board& board_;
@@ -82,7 +85,13 @@ private:
     int pictures_ = 0;
     int changes_ = 0;
     int cuts_ = 0;
-    std::vector<Shown> shown_;
+    // Per person of the scenario, the spans of seconds a close framing
+    // showed their whole face; the last one still open while it does.
+    std::vector<std::vector<std::pair<double, double>>> close_;
+    std::vector<bool> close_open_;
+    // The crop the registers hold and the first frame that showed it.
+    std::optional<board::Board::Crop> frame_crop_;
+    std::optional<board::Picture> first_frame_;
     std::chrono::steady_clock::time_point origin_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;

@@ -12,8 +12,10 @@
 namespace camera_launcher {
 
 struct FramingChange {
-    // Seconds: when the crop started to change, and when it had settled.
+    // Seconds: when the crop started to change, when it first showed the
+    // crop it settled on, and when it had settled.
     double started = 0;
+    double reached = 0;
     double settled = 0;
     board::Board::Crop crop;
     bool cut = false;

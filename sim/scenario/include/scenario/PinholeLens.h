@@ -44,12 +44,16 @@ public:
     // Where point `p` of `room` falls on the sensor; none when it lies
     // behind the lens or off the sensor.
     std::optional<SensorPoint> project(Point const& p, Room const& room) const;
-    // The width on the sensor of something `width` metres wide at `p`.
+    // The width on the sensor of a face `width` metres wide centred on `p`
+    // and turned towards the lens.
     double widthOnSensor(Point const& p, Room const& room, double width) const;
 
 private:
     // `p` in the lens's own frame: right, forward, up.
     void toLens(Point const& p, Room const& room, double out[3]) const;
+    // A point of the lens's frame in front of it on the sensor, however
+    // far outside.
+    SensorPoint onSensor(double const v[3]) const;
 
     Mount mount_;
     double focal_;
