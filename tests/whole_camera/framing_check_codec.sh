@@ -11,7 +11,7 @@ trap 'rm -rf "$DIR"' EXIT
 # y -0.098, 0.113 wide.
 printf 'room 6 8 1.2\nduration 40\nperson p\n  seat 0.8 2.3 1.2\n  talk 5 25\n' >"$DIR/room.scn"
 printf 'played 0.0 s to 30.0 s; camera ready at 1.0 s\n' >"$DIR/summary.txt"
-printf '00:00:00.000 0\n' >"$DIR/clock"
+printf '00:00:00.000 0 -1.00\n' >"$DIR/clock"
 
 failed=0
 # check NAME EXPECTED_STATUS CROP_X DISTANCE: a cut at 10 s from the overview
