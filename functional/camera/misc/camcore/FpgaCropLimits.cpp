@@ -121,9 +121,11 @@ constexpr float largestRoll = 45.0f;
 // How far the roll search may move and narrow a crop to keep its roll.
 constexpr float largestMove = 0.1f;
 constexpr float largestNarrowing = 0.2f;
-// Halvings of each search interval: the answer is then within 1/4096 of
-// its range, and a search costs a few dozen looks at the pipeline's rule.
-constexpr int halvings = 12;
+// Halvings of each search interval: the answer is then within 1/256 of its
+// range (under 0.2 degrees of roll, under a thousandth of the sensor's
+// width), and a search costs at most about thirty looks at the pipeline's
+// rule.
+constexpr int halvings = 8;
 
 AdjustedCrop rolledCrop(director::SensorPosition const& centre, float width, float aspect, float roll)
 {
