@@ -3,6 +3,7 @@
 // each bound, and a well-formed framing sent afterwards must still be shown.
 // Throughout, every crop the image pipelines show lies on the sensor.
 #include <chrono>
+#include <limits>
 
 #include "board/pipeline.h"
 #include "camcore/LensGeometry.h"
@@ -192,8 +193,9 @@ TEST_F(CodecValues, DistancesNoRoomHasAreRefusedAndTheNextFramingIsServed)
     }
 }
 
-// Numbers for the director's settings, at and past any bound.
-TEST_F(CodecValues, SettingsOfAnyValueLeaveTheNextFramingServed)
+// The codec's other numbers, at the ends of their ranges and past any bound
+// of the director's settings.
+TEST_F(CodecValues, OtherNumbersOfAnyValueLeaveTheNextFramingServed)
 {
     for (char const* key : {"C-roll", "W-azimuth", "L-elevation", "R-fov", "C-focal", "dynamic", "head-detector"})
         for (float v : {-huge, -181.0f, 181.0f, 1e10f, huge, nan, inf}) {
@@ -201,6 +203,18 @@ TEST_F(CodecValues, SettingsOfAnyValueLeaveTheNextFramingServed)
             panel->set_config_parameter(key, v);
             ASSERT_NO_FATAL_FAILURE(expectServed());
         }
+    for (int v : {std::numeric_limits<int>::min(), -1, 3, 16, std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(v);
+        Velka::CameraConfig camera{};
+        camera.exposure_level = v;
+        camera.value_4 = v;
+        camera.value_5 = static_cast<uint32_t>(v);
+        panel->set_camera_config(camera);
+        panel->set_call_state(static_cast<Velka::CallState>(v));
+        panel->set_facerec_status(v, static_cast<Velka::FacerecStatus>(v));
+        panel->set_face_label(v, "label", "user");
+        ASSERT_NO_FATAL_FAILURE(expectServed());
+    }
 }
 
 // Panorama halves zoomed in past what the two pipelines share: giving the
