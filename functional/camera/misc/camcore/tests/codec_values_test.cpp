@@ -45,9 +45,12 @@ struct Hostile {
 };
 
 Hostile const hostileFields[] = {
-    {"pan", 90.0f},  {"pan", -90.0f},   {"pan", 180.0f},   {"pan", 181.0f},  {"pan", nan},     {"pan", huge},
-    {"tilt", 90.0f}, {"tilt", -91.0f},  {"tilt", -inf},    {"hfov", 180.0f}, {"hfov", 1e-30f}, {"hfov", 0.0f},
-    {"hfov", huge},  {"roll", 179.99f}, {"roll", -180.0f}, {"roll", nan},    {"roll", -huge},
+    {"pan", 90.0f},   {"pan", -90.0f},   {"pan", 180.0f},
+    {"pan", 181.0f},  {"pan", nan},      {"pan", huge},
+    {"tilt", 90.0f},  {"tilt", -91.0f},  {"tilt", -inf},
+    {"hfov", 180.0f}, {"hfov", 1e-30f},  {"hfov", 0.0f},
+    {"hfov", huge},   {"roll", 179.99f}, {"roll", -180.0f},
+    {"roll", nan},    {"roll", -huge},   {"hfov and roll", 180.0f},
 };
 
 float const hostileDistances[] = {-1.0f, 0.0f, 0.5f, 1e6f, 1e10f, 1e20f, huge, inf, -inf, nan};
@@ -86,7 +89,10 @@ protected:
         director::CameraTraits const& camera = config().getCameraById(lens);
         Velka::Framing f = framing(lens, camera.fixedAzimuth(), camera.fixedElevation(), 30.0f, 0.0f);
         std::string const field = h.field;
-        (field == "pan" ? f.pan : field == "tilt" ? f.tilt : field == "hfov" ? f.hfov : f.roll) = h.value;
+        if (field == "hfov and roll")
+            f.hfov = f.roll = h.value;
+        else
+            (field == "pan" ? f.pan : field == "tilt" ? f.tilt : field == "hfov" ? f.hfov : f.roll) = h.value;
         return f;
     }
     static std::string describe(Velka::Framing const& f)
