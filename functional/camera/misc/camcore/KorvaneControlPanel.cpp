@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -41,6 +43,8 @@ namespace {
 constexpr const char* LENS_LETTERS = "WCLR";
 // Codec framings are made for people this far away.
 constexpr float CODEC_FRAMING_DISTANCE = 5.0f;
+// No room is deeper; a distance beyond only overflows the room geometry.
+constexpr float LARGEST_ROOM_DISTANCE = 100.0f;
 
 bool isLensLetter(char letter)
 {
@@ -70,6 +74,61 @@ bool acceptableFraming(char const* operation, Velka::Framing const& f, bool posi
     jn::eventlog("KorvaneControlPanel::{}: refused framing p:{} t:{} hfov:{} roll:{}\n", operation, f.pan, f.tilt,
                  f.hfov, f.roll);
     return false;
+}
+
+// The framing turned towards what its lens sees: the direction inside the
+// lens's view and the field of view at most the lens's own. A direction the
+// lens does not look at projects nowhere on its sensor. The vertical bound
+// takes the sensor's shape on the widest angle, which stays inside the view.
+Velka::Framing withinLens(Velka::Framing f, director::CameraTraits const& camera)
+{
+    float const halfWidth = camera.fixedHfov() / 2;
+    float const halfHeight = halfWidth / camera.sensorAspectRatio();
+    f.pan = std::clamp(f.pan, camera.fixedAzimuth() - halfWidth, camera.fixedAzimuth() + halfWidth);
+    f.tilt = std::clamp(f.tilt, camera.fixedElevation() - halfHeight, camera.fixedElevation() + halfHeight);
+    f.hfov = std::min(f.hfov, camera.fixedHfov());
+    return f;
+}
+
+bool finiteCrop(director::Crop const& crop)
+{
+    return std::isfinite(crop.centerX()) && std::isfinite(crop.centerY()) && std::isfinite(crop.width()) &&
+           std::isfinite(crop.height());
+}
+
+// The codec's framing as the director's, turned to what its lens can show;
+// none, with a log line, when its crop on the sensor is still not a number.
+std::optional<director::Framing> lensFraming(char const* operation, Velka::Framing const& framing,
+                                             director::Config const& config, float distance, director::FramingType type)
+{
+    char const letter = isLensLetter(framing.lens) ? framing.lens : 'W';
+    Velka::Framing const f = withinLens(framing, config.getCameraById(letter));
+    director::Framing result = toVessaFraming(f, config, distance, type);
+    if (!finiteCrop(result.toCrop())) {
+        jn::eventlog("KorvaneControlPanel::{}: refused framing p:{} t:{} hfov:{} roll:{}\n", operation, framing.pan,
+                     framing.tilt, framing.hfov, framing.roll);
+        return std::nullopt;
+    }
+    return result;
+}
+
+// A panorama half as `set_framing` bounds a crop: the framing turned to what
+// its lens can show and its crop kept on the sensor, at the zoom the lens
+// allows.
+std::optional<director::Framing> panoramaFraming(Velka::Framing const& half)
+{
+    director::Config const& config = director::korvaneConfig();
+    std::optional<director::Framing> const shown =
+        lensFraming("set_panorama_framings", half, config, CODEC_FRAMING_DISTANCE, director::FramingType::NoType);
+    if (!shown)
+        return std::nullopt;
+    director::CameraTraits const& camera = shown->getCameraTraits();
+    director::Crop crop = shown->toCrop();
+    crop.enforceBounds(camera.sensorAspectRatio(), camera.outputAspectRatio(), camera.maxZoom());
+    director::Framing bounded(director::RotatedRectangle(crop, crop.center(), half.roll), camera,
+                              director::FramingType::NoType);
+    bounded.setDistance(CODEC_FRAMING_DISTANCE);
+    return bounded;
 }
 
 // A decimal integer and nothing else (white space around it aside), in the
@@ -298,8 +357,11 @@ void KorvaneControlPanel::set_framing(Velka::CameraPipeline pipeline, Velka::Fra
     jn::eventlog("{}: pipeline: {} lens: {}, p:{:.3f} t:{:.3f} hfov:{:.3f} roll:{:.3f}\n", "set_framing",
                  pipelineNumber, framing.lens, framing.pan, framing.tilt, framing.hfov, framing.roll);
     director::CameraTraits const& camera = config_.getCameraById(framing.lens);
-    director::Crop crop =
-        toVessaFraming(framing, config_, CODEC_FRAMING_DISTANCE, director::FramingType::NoType).toCrop();
+    std::optional<director::Framing> const shown =
+        lensFraming("set_framing", framing, config_, CODEC_FRAMING_DISTANCE, director::FramingType::NoType);
+    if (!shown)
+        return;
+    director::Crop crop = shown->toCrop();
     crop.enforceBounds(camera.sensorAspectRatio(), camera.outputAspectRatio(), camera.maxZoom());
     jn::eventlog("{}: pipeline: {} lens: {}, x:{:.3f} y:{:.3f} w:{:.3f} roll:{:.3f}\n", "set_framing", pipelineNumber,
                  framing.lens, crop.centerX(), crop.centerY(), crop.width(), framing.roll);
@@ -379,13 +441,18 @@ void KorvaneControlPanel::set_whiteboard_preset(Velka::Framing const& framing, f
 {
     if (!acceptableFraming("set_whiteboard_preset", framing, false))
         return;
-    if (!(std::isfinite(distance) && distance > 0.0f)) {
+    if (!(distance > 0.0f && distance <= LARGEST_ROOM_DISTANCE)) {
         jn::eventlog("KorvaneControlPanel::{}: refused distance {}\n", "set_whiteboard_preset", distance);
         return;
     }
     director::Framing preset = director::Framing::UNDEFINED();
-    if (isLensLetter(framing.lens) && framing.hfov > 0.0f)
-        preset = toVessaFraming(framing, config_, distance, director::FramingType::WhiteboardPreset);
+    if (isLensLetter(framing.lens) && framing.hfov > 0.0f) {
+        std::optional<director::Framing> const shown =
+            lensFraming("set_whiteboard_preset", framing, config_, distance, director::FramingType::WhiteboardPreset);
+        if (!shown)
+            return;
+        preset = *shown;
+    }
     director_.storeWhiteboardPreset(preset);
     jn::eventlog("KorvaneControlPanel::{}({:.2f}, {:.2f}, {:.2f}, {:.2f}, {})\n", "set_whiteboard_preset", framing.pan,
                  framing.tilt, framing.hfov, distance, framing.lens);
@@ -512,7 +579,8 @@ void KorvaneControlPanel::set_main_source_status(Velka::MainSourceStatus status)
 
 void KorvaneControlPanel::estimate_panorama(float distance)
 {
-    if (!std::isfinite(distance)) {
+    // Too short a distance has its own error in video control.
+    if (std::isnan(distance) || distance > LARGEST_ROOM_DISTANCE) {
         jn::eventlog("KorvaneControlPanel::{}: refused distance {}\n", "estimate_panorama", distance);
         return;
     }
@@ -545,11 +613,12 @@ void KorvaneControlPanel::set_panorama_framings(Velka::Framing const& left, Velk
     if (!acceptableFraming("set_panorama_framings", left, true) ||
         !acceptableFraming("set_panorama_framings", right, true))
         return;
-    director::Config const& config = director::korvaneConfig();
-    director::Framing const l = toVessaFraming(left, config, CODEC_FRAMING_DISTANCE, director::FramingType::NoType);
-    director::Framing const r = toVessaFraming(right, config, CODEC_FRAMING_DISTANCE, director::FramingType::NoType);
-    director_.set_panorama_framings(l, r);
-    videoControl_.store_panorama_framings(l, r);
+    std::optional<director::Framing> const l = panoramaFraming(left);
+    std::optional<director::Framing> const r = panoramaFraming(right);
+    if (!l || !r)
+        return;
+    director_.set_panorama_framings(*l, *r);
+    videoControl_.store_panorama_framings(*l, *r);
     jn::eventlog("KorvaneControlPanel::{}(Left: {:.2f}, {:.2f}, {:.2f}, {:.2f}, {})(Right: {:.2f}, {:.2f}, {:.2f}, "
                  "{:.2f}, {})\n",
                  "set_panorama_framings", left.pan, left.tilt, left.hfov, left.roll, left.lens, right.pan, right.tilt,
@@ -565,10 +634,11 @@ void KorvaneControlPanel::set_view_limits(Velka::Framing const& limits)
 {
     if (!acceptableFraming("set_view_limits", limits, true))
         return;
-    director::Crop const crop =
-        toVessaFraming(limits, director::korvaneConfig(), CODEC_FRAMING_DISTANCE, director::FramingType::NoType)
-            .toCrop();
-    director_.set_view_limits(crop);
+    std::optional<director::Framing> const area = lensFraming("set_view_limits", limits, director::korvaneConfig(),
+                                                              CODEC_FRAMING_DISTANCE, director::FramingType::NoType);
+    if (!area)
+        return;
+    director_.set_view_limits(area->toCrop());
 }
 
 void KorvaneControlPanel::clear_view_limits()

@@ -23,6 +23,8 @@ constexpr const char* lensBySensor = "WRCL";
 // The view panorama-off leaves on the primary camera in passthrough mode.
 constexpr float panoramaOffHfov = 77.3f;
 constexpr float minimumPanoramaDistance = 1.0f;
+// No room is deeper; beyond, the panorama's room points overflow.
+constexpr float maximumPanoramaDistance = 100.0f;
 
 director::RotatedRectangle fullOverviewRectangle()
 {
@@ -101,6 +103,10 @@ KorvaneVideoControl::~KorvaneVideoControl()
 void KorvaneVideoControl::setFraming(director::Framing const& framing)
 {
     logger.debug(1, "{}  mode: {}", "setFraming", mode == PassthroughMode ? "MANUAL" : "NOT_MANUAL");
+    if (!framing.isValid()) {
+        refuseFraming("setFraming", framing);
+        return;
+    }
     if (framing.getFramingType() != director::Manual) {
         directorFraming = framing;
         if (mode == PassthroughMode)
@@ -114,6 +120,13 @@ void KorvaneVideoControl::setFraming(director::Framing const& framing)
     aaaControl.setPendingCrop(framing.getCameraId(), framing.toCrop(), position);
     limitSecondaryZoom(framing.getZoomFactor(), ZoomLimitWhenAbove);
     updateDisplay();
+}
+
+void KorvaneVideoControl::refuseFraming(char const* operation, director::Framing const& framing) const
+{
+    logger.error("{}: framing {} at ({}, {}), field of view {} cannot be shown; refused", operation,
+                 framing.getCameraId(), framing.getAzimuth(), framing.getElevation(),
+                 framing.getHorizontalFieldOfView());
 }
 
 void KorvaneVideoControl::setRegionsOfInterest(std::vector<director::RegionOfInterest> const& rois)
@@ -135,6 +148,10 @@ bool KorvaneVideoControl::isApplicable(director::Framing const& framing)
 
 void KorvaneVideoControl::setSecondaryFraming(director::Framing const& framing)
 {
+    if (!framing.isValid()) {
+        refuseFraming("setSecondaryFraming", framing);
+        return;
+    }
     secondaryFraming = framing;
     if (!secondPipeline)
         return;
@@ -630,18 +647,28 @@ void KorvaneVideoControl::estimate_panorama_framing(float distance)
                      distance, minimumPanoramaDistance);
         return;
     }
+    if (distance > maximumPanoramaDistance) {
+        logger.error("Failed to estimate panorama framing, distance parameter is too high (distance: {}m, allowed "
+                     "maximum: {}m)",
+                     distance, maximumPanoramaDistance);
+        return;
+    }
     const float tilt = tiltSource.getCurrentTilt();
 
     director::CameraTraits const& leftCamera = configuration.getCameraById('L');
     const auto leftPoints = makePanoramaPoints(leftCamera, distance);
     director::Framing left = director::getHorizontalAlignedFraming(leftPoints[0], leftPoints[1], leftCamera, tilt);
     left.setFramingType(director::Manual);
-    setFraming(left);
-
     director::CameraTraits const& rightCamera = configuration.getCameraById('R');
     const auto rightPoints = makePanoramaPoints(rightCamera, distance);
     const director::Framing right =
         director::getHorizontalAlignedFraming(rightPoints[0], rightPoints[1], rightCamera, tilt);
+    if (!left.isValid() || !right.isValid()) {
+        logger.error("Failed to estimate panorama framing for distance {}m (tilt {})", distance, tilt);
+        return;
+    }
+    setFraming(left);
+
     const director::Crop crop = right.toCrop();
     secondPipeline->setCrop('R', crop.centerX(), crop.centerY(), crop.width(), right.getRollAngle());
 }

@@ -20,7 +20,6 @@ namespace director::detail {
 namespace {
 
 constexpr float dynamicTransitionSeconds = 2.0f;
-constexpr float radiansToDegrees = 57.29577951308232f;
 
 } // namespace
 
@@ -136,12 +135,11 @@ void FramingControlState::logCrop(Framing const& framing, char const* label) con
 {
     Crop const crop = framing.toCrop();
     float const width = crop.width();
-    ctx.stateMachine.logAction("%s : %s : %c : (% .4f,% .4f) - (% .4f,% .4f) w=%.2f z=%.2f r=%.2f", label,
-                               framing.getFramingTypeAsString().c_str(), framing.getCameraId(),
-                               static_cast<double>(crop.left()), static_cast<double>(crop.top()),
-                               static_cast<double>(crop.right()), static_cast<double>(crop.bottom()),
-                               static_cast<double>(width), static_cast<double>(2.0f / width),
-                               static_cast<double>(framing.getRollAngle() * radiansToDegrees));
+    ctx.stateMachine.logAction(
+        "%s : %s : %c : (% .4f,% .4f) - (% .4f,% .4f) w=%.2f z=%.2f r=%.2f", label,
+        framing.getFramingTypeAsString().c_str(), framing.getCameraId(), static_cast<double>(crop.left()),
+        static_cast<double>(crop.top()), static_cast<double>(crop.right()), static_cast<double>(crop.bottom()),
+        static_cast<double>(width), static_cast<double>(2.0f / width), static_cast<double>(framing.getRollAngle()));
 }
 
 bool FramingControlState::has_panorama_framings() const

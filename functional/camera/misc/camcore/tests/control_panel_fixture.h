@@ -58,6 +58,9 @@ using testing::NiceMock;
 using testing::StrictMock;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
 struct MockObserver : Velka::KorvaneObserver {
     MOCK_METHOD(void, on_source_physical_address, (Velka::CameraPipeline, Velka::SourcePhysicalAddress const&),
                 (override));

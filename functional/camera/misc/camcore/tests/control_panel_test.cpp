@@ -19,9 +19,9 @@
 namespace {
 
 using namespace camcoretest;
-
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+// Not the C library's functions of these names.
+using camcoretest::inf;
+using camcoretest::nan;
 
 // --- Commands ---------------------------------------------------------------
 

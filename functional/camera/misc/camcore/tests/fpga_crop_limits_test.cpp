@@ -1,5 +1,6 @@
 #include "camcore/FpgaCropLimits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -109,10 +110,16 @@ TEST_F(FpgaCropLimits, FramingsBecomeCropRegistersThePipelineCanShowOnEveryLens)
         {"left, at the left edge, rolled", 'L', -0.55f, 0.0f, 0.85f, 2.5f, Outcome::Moved},
         {"right, at the right edge, rolled", 'R', 0.55f, 0.1f, 0.85f, -2.5f, Outcome::Moved},
         {"wide, whole width, rolled", 'W', 0.0f, 0.0f, 2.0f, 1.2f, Outcome::Moved},
-        {"wide, whole width off centre, rolled", 'W', 0.4f, 0.0f, 2.0f, 1.2f, Outcome::Capped},
-        {"left, past the right edge, rolled", 'L', 1.3f, 0.2f, 0.8f, 2.0f, Outcome::Capped},
-        {"centre, past the bottom, rolled", 'C', 0.0f, 1.2f, 0.8f, -1.0f, Outcome::Capped},
+        {"wide, whole width off centre, rolled", 'W', 0.4f, 0.0f, 2.0f, 1.2f, Outcome::Moved},
+        {"left, past the right edge, rolled", 'L', 1.3f, 0.2f, 0.8f, 2.0f, Outcome::Moved},
+        {"centre, past the bottom, rolled", 'C', 0.0f, 1.2f, 0.8f, -1.0f, Outcome::Moved},
+        {"wide, whole width off centre", 'W', -0.72f, 0.0f, 2.0f, 0.0f, Outcome::Capped},
+        {"right, far past the left edge", 'R', -30.0f, 0.1f, 1.0f, 0.0f, Outcome::Capped},
+        {"centre, wider than the sensor, off centre", 'C', 0.5f, -0.3f, 3.0f, 0.0f, Outcome::Capped},
         {"centre, roll not a number", 'C', 0.0f, 0.0f, 0.8f, nan, Outcome::Capped},
+        {"centre, half a turn of roll", 'C', 0.2f, 0.1f, 0.9f, 179.99f, Outcome::Moved},
+        {"left, the other half turn", 'L', -0.3f, 0.0f, 0.9f, -180.0f, Outcome::Moved},
+        {"wide, a quarter turn", 'W', 0.0f, 0.0f, 1.5f, 90.0f, Outcome::Moved},
         {"right, centre not a number", 'R', nan, 0.0f, 0.8f, 1.0f, Outcome::Refused},
         {"wide, width not a number", 'W', 0.0f, 0.0f, nan, 0.0f, Outcome::Refused},
     };
@@ -143,33 +150,46 @@ TEST_F(FpgaCropLimits, FramingsBecomeCropRegistersThePipelineCanShowOnEveryLens)
             EXPECT_EQ(legal.unadjusted(), request);
             EXPECT_TRUE(log.lines.empty());
             break;
-        case Outcome::Moved:
+        case Outcome::Moved: {
+            // Moved and narrowed a little from where the request lies once
+            // it is on the sensor, and rolled at most as far as the
+            // pipeline ever rolls.
             EXPECT_NE(legal.angle(), 0.0f);
+            EXPECT_LE(std::fabs(legal.angle()), 45.0f);
+            EXPECT_EQ(std::signbit(legal.angle()), std::signbit(c.roll));
             EXPECT_EQ(log.find("Moved crop to satisfy fpga").size(), 1u);
-            EXPECT_LE(std::hypot(legal.unadjusted().center().x - c.x, legal.unadjusted().center().y - c.y), 0.1f);
-            EXPECT_GE(legal.width(), c.width - 0.2f);
+            const float width = std::min(c.width, 2.0f);
+            const float x = std::clamp(c.x, width / 2 - 1.0f, 1.0f - width / 2);
+            const float halfHeight = 1.0f / cam.sensorAspectRatio() - width * 9.0f / 32.0f;
+            const float y = std::clamp(c.y, -halfHeight, halfHeight);
+            EXPECT_LE(std::hypot(legal.unadjusted().center().x - x, legal.unadjusted().center().y - y), 0.1f);
+            EXPECT_GE(legal.width(), width - 0.2f);
             break;
+        }
         case Outcome::Capped:
             EXPECT_EQ(legal.angle(), 0.0f);
             ASSERT_EQ(log.find("capped roll to 0").size(), 1u);
             EXPECT_EQ(log.find("capped roll to 0")[0].level, -2);
-            EXPECT_EQ(legal.unadjusted(), director::RotatedRectangle(request.unrotated()));
+            // The plain crop, moved onto the sensor when it is not.
+            if (std::fabs(c.x) + c.width / 2 <= 1.0f)
+                EXPECT_EQ(legal.unadjusted(), director::RotatedRectangle(request.unrotated()));
+            else
+                EXPECT_LE(legal.width(), 2.0f);
             break;
         case Outcome::Refused: break;
         }
-        if (c.outcome == Outcome::Capped)
-            continue;
         // The registers hold the crop, and its rolled output window lies
         // inside the read-out window: no corner of the picture is empty.
         EXPECT_NEAR(shown.x, f.x, 2.0 / 10114);
         EXPECT_NEAR(shown.y, f.y, 4.0 / 10114);
         EXPECT_NEAR(shown.zoom, f.width, 2.0 / 21527);
+        // Within a pixel: the registers round.
         for (auto [u, w] : {std::pair{0.0, 0.0}, {1923.0, 0.0}, {0.0, 1083.0}, {1923.0, 1083.0}}) {
             const board::Pipeline::Point p = pipeline.source_of(u, w);
-            EXPECT_GE(p.x, 0.0) << u << "," << w;
-            EXPECT_LE(p.x, board::Pipeline::INPUT_WIDTH) << u << "," << w;
-            EXPECT_GE(p.y, 0.0) << u << "," << w;
-            EXPECT_LE(p.y, board::Pipeline::INPUT_HEIGHT) << u << "," << w;
+            EXPECT_GE(p.x, -1.0) << u << "," << w;
+            EXPECT_LE(p.x, board::Pipeline::INPUT_WIDTH + 1.0) << u << "," << w;
+            EXPECT_GE(p.y, -1.0) << u << "," << w;
+            EXPECT_LE(p.y, board::Pipeline::INPUT_HEIGHT + 1.0) << u << "," << w;
         }
     }
 }
@@ -188,7 +208,9 @@ TEST_F(FpgaCropLimits, TheReadOutWindowFollowsCropsThatLeaveItAndStaysForTheWide
     };
     setWindow(2, 300);
     EXPECT_EQ(calcVWinPos(tele, crop(-0.5f, 0.5f)), 300); // fits
-    EXPECT_EQ(calcVWinPos(tele, crop(-0.6f, 0.5f)), 216); // centred on it
+    // Centred on it, with what the window has to spare split between the
+    // margin below and the room above.
+    EXPECT_EQ(calcVWinPos(tele, crop(-0.6f, 0.5f)), 194);
     setWindow(2, 100);
     EXPECT_EQ(calcVWinPos(tele, crop(0.6f, 0.7f)), 486);
     EXPECT_EQ(calcVWinPos(tele, crop(-0.75f, -0.7f)), 0);

@@ -77,6 +77,18 @@ TEST_F(FrameLockTest, ForcedFramingsApplyAtOnceAndRestartTheLock)
     EXPECT_TRUE(video.sent[2] == b);
 }
 
+TEST_F(FrameLockTest, TheReframeLogShowsTheRollInDegrees)
+{
+    CameraTraits const& wide = korvaneConfig().getCameraById('W');
+    framer.scene = Framing(StandardCoordinate(-10, 0, 3).toCameraCoordinate(wide), 40, wide, LimitedOverview, 3.0f);
+    control.onViewLimitsUpdated();
+    auto const logged = std::find_if(logger.lines.rbegin(), logger.lines.rend(), [](std::string const& line) {
+        return line.find("Forced reframe") != std::string::npos;
+    });
+    ASSERT_NE(logged, logger.lines.rend());
+    EXPECT_TRUE(logged->ends_with(" r=3.00")) << *logged;
+}
+
 TEST_F(FrameLockTest, AStableOverviewNeedsTwoAgreeingGoodProposals)
 {
     clock.advance(5s);

@@ -171,6 +171,9 @@ public:
 private:
     friend class KorvaneSecondPipeline;
 
+    // Logs a framing no lens can show (a centre or field of view that is
+    // not a number, or no field of view), which then changes nothing.
+    void refuseFraming(char const* operation, director::Framing const& framing) const;
     void updateDisplay();
     char shownLens() const;
     AdjustedCrop getAdjustedCrop(int pipeline, char lens, director::Framing const& framing) const;
