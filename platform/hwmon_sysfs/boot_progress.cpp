@@ -57,7 +57,9 @@ void debug_log_progress(int n)
             return;
         path = found;
     }
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never waits: a pipe nobody reads in the register's place must not
+    // hold up the start, nor the termination handler.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     char line[16];

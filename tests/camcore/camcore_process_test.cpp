@@ -186,16 +186,19 @@ TEST_F(CameraProcess, ComesUpPairsReportsReadyAndStopsInOrderOnSigtermThenTheNex
     EXPECT_EQ(left_in_namespace(), "");
 }
 
-TEST_F(CameraProcess, PairingThatNeverDeliversItsContextEndsStartUpWithAClearLineAndAFailure)
+TEST_F(CameraProcess, PairingThatDeliversNoContextEndsStartUpWithAClearLineAndAFailure)
 {
-    // The pairing task blocks on its key file: it never hands a context over.
-    root_.mkdir("/config/peripheral");
-    ASSERT_EQ(mkfifo(root_.path("/config/peripheral/key.pem").c_str(), 0600), 0);
-    auto camera = start({"--pairing-wait", "1"});
+    // The camera's key cannot be read nor a new one stored in its place, so
+    // pairing has no identity to give the codec link.
+    root_.mkdir("/config/peripheral/key.pem");
+    root_.write("/config/peripheral/key.pem/held", "");
+    auto camera = start({"--pairing-wait", "60"});
+    // A camera that came up regardless must fail the test, not hang it.
+    if (!testsupport::waitUntil([&] { return camera->exited(); }))
+        kill(camera->pid(), SIGKILL);
     const progrun::Result result = camera->wait();
     EXPECT_EQ(result.exit_status, 1) << result.err;
-    EXPECT_NE(result.err.find("Pairing delivered no TLS context for the codec link within 1000 ms: stopping"),
-              std::string::npos)
+    EXPECT_NE(result.err.find("Pairing delivered no TLS context for the codec link: stopping"), std::string::npos)
         << result.err;
     EXPECT_EQ(root_.read(scratch1), "71\n");
     EXPECT_EQ(notify_.receive(0), "");

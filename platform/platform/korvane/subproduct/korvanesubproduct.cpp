@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,12 +198,36 @@ void print_product_information(void)
     eventlog("Main board: %c\n", 'A' + get_product_rev());
 }
 
+namespace {
+
+// A register attribute is a regular file; a pipe in its place (the way a
+// test keeps every value written to a register) is read without waiting for
+// a writer, and anything else is refused.
+FILE* open_register(const std::string& logical)
+{
+    const int fd = open(physical(logical.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        eventlog("Refusing %s: not a regular file\n", logical.c_str());
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "r");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+} // namespace
+
 int get_hwmon_attr(const char* name, char* buf, size_t size)
 {
     const std::string logical = attr_path(name);
     if (logical.size() > 255 || size == 0)
         return -1;
-    FILE* f = kvpath_fopen_regular(logical.c_str());
+    FILE* f = open_register(logical);
     if (!f) {
         eventlog("Boot status: Failed to open %s\n", logical.c_str());
         return -1;

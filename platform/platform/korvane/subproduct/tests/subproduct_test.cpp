@@ -177,13 +177,15 @@ TEST_F(BoardInfo, IdentityOfTheBoard)
 
 // A FIFO at a board-identity or controller file must not stop the start in
 // open(): each reader refuses it, says so, and returns (or ends the process
-// as for a missing file). (The board revision is kept once read, so an
-// earlier test has it already.)
+// as for a missing file). A register's pipe is read without waiting, and
+// nothing in it reads as a failed read. (The board revision is kept once
+// read, so an earlier test has it already.)
 TEST_F(BoardInfo, FifoInPlaceOfABoardFileIsRefusedWithoutBlocking)
 {
     struct Reader {
         const char* logical;
         std::function<void()> read;
+        const char* said = nullptr; // when other than the refusal
     };
     const Reader readers[] = {
         {"/run/hwconfig/pcb", [] { read_korvane_subproduct(); }},
@@ -192,7 +194,8 @@ TEST_F(BoardInfo, FifoInPlaceOfABoardFileIsRefusedWithoutBlocking)
              char buf[16];
              config_read_line("hwconfig/target", buf, sizeof buf);
          }},
-        {"/sys/class/hwmon/hwmon0/hwmon_scratch1", [] { record_scratch_registers(); }},
+        {"/sys/class/hwmon/hwmon0/hwmon_scratch1", [] { record_scratch_registers(); },
+         "Boot status: Reading file /sys/class/hwmon/hwmon0/hwmon_scratch1 failed"},
         {"/sys/class/hwmon/hwmon0/hps_kernel_panic",
          [] {
              char buf[64];
@@ -207,8 +210,9 @@ TEST_F(BoardInfo, FifoInPlaceOfABoardFileIsRefusedWithoutBlocking)
             return 0;
         });
         ASSERT_TRUE(run.has_value()) << reader.logical << ": the reader blocked";
-        EXPECT_NE(run->err.find(std::string("Refusing ") + reader.logical + ": not a regular file"), std::string::npos)
-            << reader.logical << ": " << run->err;
+        const std::string said =
+            reader.said ? reader.said : std::string("Refusing ") + reader.logical + ": not a regular file";
+        EXPECT_NE(run->err.find(said), std::string::npos) << reader.logical << ": " << run->err;
         unlink(root.path(reader.logical).c_str());
     }
 }
