@@ -122,10 +122,24 @@ void Packet::dump() const
 
 // A value cut short leaves the offset at the end, as reading it byte by
 // byte would.
-void Packet::cutShort()
+uint32_t Packet::readGroupsChecked(unsigned char firstMask)
 {
-    offset_ = size_;
-    throw IncompleteData();
+    const unsigned char* p = bytes_.get() + offset_;
+    const unsigned char* const end = bytes_.get() + size_;
+    if (p == end)
+        throw IncompleteData();
+    unsigned char b = *p++;
+    uint32_t value = b & firstMask;
+    while (b & 0x80) {
+        if (p == end) {
+            offset_ = size_;
+            throw IncompleteData();
+        }
+        b = *p++;
+        value = value * 128 + (b & 0x7F);
+    }
+    offset_ = static_cast<uint32_t>(p - bytes_.get());
+    return value;
 }
 
 void Packet::serialize_int32_t(int value)

@@ -58,13 +58,13 @@ public:
     {
         unsigned char* const p = room(5);
         const uint32_t size = size_;
-        size_ = size + putGroups(p, value, 0, 7);
+        size_ = size + static_cast<uint32_t>(putGroups(p, value, 0, 7) - p);
     }
     void serialize_int(int value)
     {
         unsigned char* const p = room(5);
         const uint32_t size = size_;
-        size_ = size + putSigned(p, value);
+        size_ = size + static_cast<uint32_t>(putSigned(p, value) - p);
     }
     void serialize_int32_t(int value);
     void serialize_float(float value)
@@ -84,9 +84,8 @@ public:
     unsigned deserialize_unsigned() { return readGroups(0x7F); }
     int deserialize_int()
     {
-        if (offset_ >= size_)
-            throw IncompleteData();
-        const bool negative = bytes_[offset_] & 0x40;
+        // An empty remainder fails in readGroups before the sign is used.
+        const bool negative = offset_ < size_ && (bytes_[offset_] & 0x40);
         const uint32_t magnitude = readGroups(0x3F);
         return static_cast<int>(negative ? 0u - magnitude : magnitude);
     }
@@ -146,7 +145,6 @@ private:
     // straight path of the writers.
     [[gnu::cold]] void reserveMore(unsigned n);
     void assign(const unsigned char* data, unsigned size);
-    [[noreturn]] void cutShort();
 
     // Both integer codes are base-128 groups, most significant first, with
     // bit 7 meaning "more follows". The signed code spends one bit of its
@@ -154,40 +152,43 @@ private:
     // magnitude. The length comes from comparisons, shortest first: most
     // values on the wire are small, and counting leading zeros is a slow
     // instruction without LZCNT, which the baseline x86-64 target lacks.
-    // Writes at p, which has room for 5 bytes, and returns the length.
-    static uint32_t putGroups(unsigned char* p, uint32_t value, unsigned char firstFlags, unsigned firstBits)
+    // Writes at p, which has room for 5 bytes, and returns the end. Each
+    // length returns its own end: returning a length made the compiler join
+    // the branches on a register holding it and add that afterwards, one
+    // instruction more per value than a pointer bumped in place.
+    static unsigned char* putGroups(unsigned char* p, uint32_t value, unsigned char firstFlags, unsigned firstBits)
     {
         const uint32_t oneGroup = 1u << firstBits;
         if (value < oneGroup) [[likely]] {
             p[0] = static_cast<unsigned char>(firstFlags | value);
-            return 1;
+            return p + 1;
         }
         if (value < oneGroup << 7) {
             p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 7));
             p[1] = static_cast<unsigned char>(value & 0x7F);
-            return 2;
+            return p + 2;
         }
         if (value < oneGroup << 14) {
             p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 14));
-            p[1] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+            p[1] = static_cast<unsigned char>(0x80 | (value >> 7));
             p[2] = static_cast<unsigned char>(value & 0x7F);
-            return 3;
+            return p + 3;
         }
         if (value < oneGroup << 21) {
             p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 21));
-            p[1] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
-            p[2] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+            p[1] = static_cast<unsigned char>(0x80 | (value >> 14));
+            p[2] = static_cast<unsigned char>(0x80 | (value >> 7));
             p[3] = static_cast<unsigned char>(value & 0x7F);
-            return 4;
+            return p + 4;
         }
         p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 28));
-        p[1] = static_cast<unsigned char>(0x80 | ((value >> 21) & 0x7F));
-        p[2] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
-        p[3] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+        p[1] = static_cast<unsigned char>(0x80 | (value >> 21));
+        p[2] = static_cast<unsigned char>(0x80 | (value >> 14));
+        p[3] = static_cast<unsigned char>(0x80 | (value >> 7));
         p[4] = static_cast<unsigned char>(value & 0x7F);
-        return 5;
+        return p + 5;
     }
-    static uint32_t putSigned(unsigned char* p, int value)
+    static unsigned char* putSigned(unsigned char* p, int value)
     {
         const bool negative = value < 0;
         const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -204,24 +205,54 @@ private:
     }
 
     // The groups of a varint from the read offset on; firstMask keeps the
-    // first byte's share of the value.
+    // first byte's share of the value. A single byte, the common case, costs
+    // one bounds check and one test. With five bytes at hand, longer values
+    // are read without a bounds check per byte, and each following byte is
+    // added whole, its "more" bit included: the bits so gathered are the
+    // same for every value of a length and are taken off once at the end.
+    // Anything else (the end of the packet near, or an over-long encoding)
+    // goes the checked way.
     uint32_t readGroups(unsigned char firstMask)
     {
-        const unsigned char* p = bytes_.get() + offset_;
-        const unsigned char* const end = bytes_.get() + size_;
-        if (p == end)
-            throw IncompleteData();
-        unsigned char b = *p++;
-        uint32_t value = b & firstMask;
-        while (b & 0x80) {
-            if (p == end)
-                cutShort();
-            b = *p++;
-            value = value * 128 + (b & 0x7F);
+        const uint32_t offset = offset_;
+        if (offset < size_) [[likely]] {
+            const unsigned char* const p = bytes_.get() + offset;
+            uint32_t b = p[0];
+            if (b < 0x80) [[likely]] {
+                offset_ = offset + 1;
+                return b & firstMask;
+            }
+            if (size_ - offset >= 5) {
+                uint32_t value = b & firstMask;
+                b = p[1];
+                value = (value << 7) + b;
+                if (b < 0x80) {
+                    offset_ = offset + 2;
+                    return value;
+                }
+                b = p[2];
+                value = (value << 7) + b;
+                if (b < 0x80) {
+                    offset_ = offset + 3;
+                    return value - (0x80u << 7);
+                }
+                b = p[3];
+                value = (value << 7) + b;
+                if (b < 0x80) {
+                    offset_ = offset + 4;
+                    return value - (0x80u << 14) - (0x80u << 7);
+                }
+                b = p[4];
+                value = (value << 7) + b;
+                if (b < 0x80) {
+                    offset_ = offset + 5;
+                    return value - (0x80u << 21) - (0x80u << 14) - (0x80u << 7);
+                }
+            }
         }
-        offset_ = static_cast<uint32_t>(p - bytes_.get());
-        return value;
+        return readGroupsChecked(firstMask);
     }
+    uint32_t readGroupsChecked(unsigned char firstMask);
 
     // The bytes beyond size_ are not initialised: values are written once,
     // in place, and the buffer grows geometrically.
@@ -248,8 +279,8 @@ public:
         packet_.size_ = static_cast<uint32_t>(p_ - packet_.bytes_.get());
     }
 
-    void serialize_unsigned(unsigned value) { p_ += Packet::putGroups(p_, value, 0, 7); }
-    void serialize_int(int value) { p_ += Packet::putSigned(p_, value); }
+    void serialize_unsigned(unsigned value) { p_ = Packet::putGroups(p_, value, 0, 7); }
+    void serialize_int(int value) { p_ = Packet::putSigned(p_, value); }
     void serialize_float(float value)
     {
         Packet::putFloat(p_, value);
