@@ -127,9 +127,11 @@ bool Bus::canTransmit(const TypeId& type) const
 void Bus::sendPacket(const internal::Packet& packet)
 {
     assert(sendingThreadId == std::this_thread::get_id());
-    internal::Packet prefix;
-    prefix.serialize_unsigned(packet.size());
-    transport.send(prefix.data(), prefix.size());
+    // The prefix is a few bytes on the stack: a packet of its own would cost
+    // a buffer from the heap for every message.
+    unsigned char prefix[internal::Packet::maxUnsignedSize];
+    const unsigned char* const end = internal::Packet::putUnsigned(prefix, packet.size());
+    transport.send(prefix, static_cast<unsigned>(end - prefix));
     transport.send(packet.data(), packet.size());
 }
 
@@ -271,14 +273,22 @@ bool Bus::cutFrames()
         }
         if (buffered < pendingFrame_)
             return true;
-        internal::Packet body(buffer_.data() + bufferOffset_ + pendingPrefix_,
-                              static_cast<unsigned>(pendingFrame_ - pendingPrefix_));
+        // The body goes into the spare packet's buffer, kept from the last
+        // frame, instead of a new one from the heap per frame. Taken out
+        // while in use, so that a frame handled inside the handler gets a
+        // packet of its own.
+        internal::Packet body = std::move(spareBody_);
+        body.reset(buffer_.data() + bufferOffset_ + pendingPrefix_,
+                   static_cast<unsigned>(pendingFrame_ - pendingPrefix_));
         bufferOffset_ += pendingFrame_;
         pendingFrame_ = 0;
         pendingPrefix_ = 0;
         receivePacket(body);
         if (generation_ != generation)
             return false;
+        // A rare large frame does not pin its buffer for the connection's life.
+        if (body.size() <= maxSpareBody)
+            spareBody_ = std::move(body);
     }
 }
 

@@ -87,6 +87,9 @@ private:
     size_t bufferOffset_ = 0;
     uint64_t pendingFrame_ = 0;
     unsigned pendingPrefix_ = 0;
+    // The buffer of the last frame's body, for the next one.
+    internal::Packet spareBody_;
+    static constexpr unsigned maxSpareBody = 65536;
     // Counts connections, so that a callback which ends or restarts the
     // connection stops the processing of bytes that belonged to the old one.
     uint64_t generation_ = 0;

@@ -45,6 +45,17 @@ public:
 
     void append(const void* data, unsigned size);
     void append(const Packet& other);
+    // The given bytes become the whole content, read from the start; a
+    // buffer that holds them already is kept rather than made anew.
+    void reset(const void* data, unsigned size)
+    {
+        offset_ = 0;
+        assign(static_cast<const unsigned char*>(data), size);
+    }
+    // The unsigned code of value at out, which has room for maxUnsignedSize
+    // bytes; returns the end. For a length prefix kept outside any packet.
+    static constexpr unsigned maxUnsignedSize = 5;
+    static unsigned char* putUnsigned(unsigned char* out, unsigned value) { return putGroups(out, value, 0, 7); }
     std::vector<unsigned char> readRaw(unsigned n);
     void eraseHead();
     // Debugging aid: every byte on its own line on standard output.
