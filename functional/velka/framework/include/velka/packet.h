@@ -166,7 +166,9 @@ private:
     // Writes at p, which has room for 5 bytes, and returns the end. Each
     // length returns its own end: returning a length made the compiler join
     // the branches on a register holding it and add that afterwards, one
-    // instruction more per value than a pointer bumped in place.
+    // instruction more per value than a pointer bumped in place. One and two
+    // bytes, the usual lengths, run straight through; longer values branch
+    // off.
     static unsigned char* putGroups(unsigned char* p, uint32_t value, unsigned char firstFlags, unsigned firstBits)
     {
         const uint32_t oneGroup = 1u << firstBits;
@@ -174,7 +176,7 @@ private:
             p[0] = static_cast<unsigned char>(firstFlags | value);
             return p + 1;
         }
-        if (value < oneGroup << 7) {
+        if (value < oneGroup << 7) [[likely]] {
             p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 7));
             p[1] = static_cast<unsigned char>(value & 0x7F);
             return p + 2;
@@ -187,6 +189,10 @@ private:
         }
         if (value < oneGroup << 21) {
             p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 21));
+            // Four byte stores in a row are merged by GCC into one word,
+            // assembled from the bytes at twice the instructions; an
+            // opaque pointer keeps them apart.
+            asm("" : "+r"(p));
             p[1] = static_cast<unsigned char>(0x80 | (value >> 14));
             p[2] = static_cast<unsigned char>(0x80 | (value >> 7));
             p[3] = static_cast<unsigned char>(value & 0x7F);
