@@ -465,6 +465,30 @@ TEST(VelkaPacketTest, AppendAddsAtTheEnd)
 // The buffer grows by itself: copies must own their bytes and keep the read
 // offset, a moved-from packet must be empty, and a packet appended to itself
 // must not read memory its own growth freed.
+// Reading and writing may interleave: a packet that grows after part of it
+// was read goes on reading where it stopped, and a reset starts over.
+TEST(VelkaPacketTest, ReadPositionSurvivesTheBufferGrowing)
+{
+    Packet p;
+    p.serialize_unsigned(300);
+    p.serialize_int(-5);
+    EXPECT_EQ(p.deserialize_unsigned(), 300u);
+    for (unsigned i = 0; i < 1000; ++i) // several growths
+        p.serialize_unsigned(i);
+    EXPECT_EQ(p.bytesRead(), 2u);
+    EXPECT_EQ(p.deserialize_int(), -5);
+    for (unsigned i = 0; i < 1000; ++i)
+        ASSERT_EQ(p.deserialize_unsigned(), i);
+    EXPECT_EQ(p.bytesLeft(), 0u);
+
+    const Bytes shorter{0x05};
+    p.reset(shorter.data(), 1);
+    EXPECT_EQ(p.size(), 1u);
+    EXPECT_EQ(p.bytesRead(), 0u);
+    EXPECT_EQ(p.deserialize_unsigned(), 5u);
+    EXPECT_THROW(p.deserialize_unsigned(), IncompleteData);
+}
+
 TEST(VelkaPacketTest, CopiesMovesAndSelfAppendKeepTheBytes)
 {
     Packet p;

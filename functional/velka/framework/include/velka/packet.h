@@ -39,19 +39,15 @@ public:
     ~Packet() = default;
 
     const unsigned char* data() const { return bytes_.get(); }
-    unsigned size() const { return size_; }
-    unsigned bytesRead() const { return offset_; }
-    unsigned bytesLeft() const { return size() - offset_; }
+    unsigned size() const { return static_cast<unsigned>(end_ - bytes_.get()); }
+    unsigned bytesRead() const { return static_cast<unsigned>(read_ - bytes_.get()); }
+    unsigned bytesLeft() const { return static_cast<unsigned>(end_ - read_); }
 
     void append(const void* data, unsigned size);
     void append(const Packet& other);
     // The given bytes become the whole content, read from the start; a
     // buffer that holds them already is kept rather than made anew.
-    void reset(const void* data, unsigned size)
-    {
-        offset_ = 0;
-        assign(static_cast<const unsigned char*>(data), size);
-    }
+    void reset(const void* data, unsigned size) { assign(static_cast<const unsigned char*>(data), size); }
     // The unsigned code of value at out, which has room for maxUnsignedSize
     // bytes; returns the end. For a length prefix kept outside any packet.
     static constexpr unsigned maxUnsignedSize = 5;
@@ -61,29 +57,17 @@ public:
     // Debugging aid: every byte on its own line on standard output.
     void dump() const;
 
-    // The integer and float writers read the size once, before the bytes, and writes it once,
-    // after them: the byte stores may alias the members, so a read after
-    // them goes back to memory, and with a store in every branch the
-    // compiler reloaded the size for each following value as well.
-    void serialize_unsigned(unsigned value)
-    {
-        unsigned char* const p = room(5);
-        const uint32_t size = size_;
-        size_ = size + static_cast<uint32_t>(putGroups(p, value, 0, 7) - p);
-    }
-    void serialize_int(int value)
-    {
-        unsigned char* const p = room(5);
-        const uint32_t size = size_;
-        size_ = size + static_cast<uint32_t>(putSigned(p, value) - p);
-    }
+    // The integer and float writers set the end once, after the bytes, from
+    // the pointer they wrote through: the byte stores may alias the members,
+    // so a read after them would go back to memory.
+    void serialize_unsigned(unsigned value) { end_ = putGroups(room(5), value, 0, 7); }
+    void serialize_int(int value) { end_ = putSigned(room(5), value); }
     void serialize_int32_t(int value);
     void serialize_float(float value)
     {
         unsigned char* const p = room(4);
-        const uint32_t size = size_;
         putFloat(p, value);
-        size_ = size + 4;
+        end_ = p + 4;
     }
     void serialize_bool(bool value) { *extend(1) = value ? 1 : 0; }
     void serialize_char(char value) { *extend(1) = static_cast<unsigned char>(value); }
@@ -96,7 +80,7 @@ public:
     int deserialize_int()
     {
         // An empty remainder fails in readGroups before the sign is used.
-        const bool negative = offset_ < size_ && (bytes_[offset_] & 0x40);
+        const bool negative = read_ < end_ && (*read_ & 0x40);
         const uint32_t magnitude = readGroups(0x3F);
         return static_cast<int>(negative ? 0u - magnitude : magnitude);
     }
@@ -126,31 +110,31 @@ public:
 private:
     unsigned char take()
     {
-        if (offset_ >= size_)
+        if (read_ >= end_)
             throw IncompleteData();
-        return bytes_[offset_++];
+        return *read_++;
     }
     // Throws unless n more bytes remain; the comparison cannot wrap.
     void need(uint64_t n) const
     {
-        if (n > size_ - offset_)
+        if (n > static_cast<uint64_t>(end_ - read_))
             throw IncompleteData();
     }
     // Room for n more bytes at the end, written in place by the caller.
     unsigned char* extend(unsigned n)
     {
-        if (capacity_ - size_ < n)
+        if (static_cast<size_t>(limit_ - end_) < n)
             reserveMore(n);
-        unsigned char* p = bytes_.get() + size_;
-        size_ += n;
+        unsigned char* p = end_;
+        end_ += n;
         return p;
     }
     // Room for n bytes at the end without counting them as written.
     unsigned char* room(unsigned n)
     {
-        if (capacity_ - size_ < n) [[unlikely]]
+        if (static_cast<size_t>(limit_ - end_) < n) [[unlikely]]
             reserveMore(n);
-        return bytes_.get() + size_;
+        return end_;
     }
     // Growth happens a few times in the life of a packet: kept off the
     // straight path of the writers.
@@ -231,38 +215,37 @@ private:
     // goes the checked way.
     uint32_t readGroups(unsigned char firstMask)
     {
-        const uint32_t offset = offset_;
-        if (offset < size_) [[likely]] {
-            const unsigned char* const p = bytes_.get() + offset;
+        const unsigned char* const p = read_;
+        if (p < end_) [[likely]] {
             uint32_t b = p[0];
             if (b < 0x80) [[likely]] {
-                offset_ = offset + 1;
+                read_ = p + 1;
                 return b & firstMask;
             }
-            if (size_ - offset >= 5) {
+            if (end_ - p >= 5) {
                 uint32_t value = b & firstMask;
                 b = p[1];
                 value = (value << 7) + b;
                 if (b < 0x80) {
-                    offset_ = offset + 2;
+                    read_ = p + 2;
                     return value;
                 }
                 b = p[2];
                 value = (value << 7) + b;
                 if (b < 0x80) {
-                    offset_ = offset + 3;
+                    read_ = p + 3;
                     return value - (0x80u << 7);
                 }
                 b = p[3];
                 value = (value << 7) + b;
                 if (b < 0x80) {
-                    offset_ = offset + 4;
+                    read_ = p + 4;
                     return value - (0x80u << 14) - (0x80u << 7);
                 }
                 b = p[4];
                 value = (value << 7) + b;
                 if (b < 0x80) {
-                    offset_ = offset + 5;
+                    read_ = p + 5;
                     return value - (0x80u << 21) - (0x80u << 14) - (0x80u << 7);
                 }
             }
@@ -271,12 +254,14 @@ private:
     }
     uint32_t readGroupsChecked(unsigned char firstMask);
 
-    // The bytes beyond size_ are not initialised: values are written once,
+    // The bytes beyond end_ are not initialised: values are written once,
     // in place, and the buffer grows geometrically.
     std::unique_ptr<unsigned char[]> bytes_;
-    uint32_t size_ = 0;
-    uint32_t capacity_ = 0;
-    uint32_t offset_ = 0;
+    // Pointers rather than counts: a reader compares and advances them as
+    // they are, without adding each to the start of the buffer first.
+    unsigned char* end_ = nullptr;
+    unsigned char* limit_ = nullptr;
+    const unsigned char* read_ = nullptr;
 };
 
 // Writes a run of values whose greatest total size was known beforehand:
@@ -293,7 +278,7 @@ public:
     ~Writer()
     {
         assert(p_ <= end_ && "more written than the writer's room");
-        packet_.size_ = static_cast<uint32_t>(p_ - packet_.bytes_.get());
+        packet_.end_ = p_;
     }
 
     void serialize_unsigned(unsigned value) { p_ = Packet::putGroups(p_, value, 0, 7); }
