@@ -62,7 +62,11 @@ private:
     enum class State { idle, connecting, salutationReceived, session };
 
     size_t checkSalutation(const unsigned char* data, size_t size);
-    bool cutFrames();
+    // Handles the whole frames at the front of [data, data + size); returns
+    // the bytes they took, or connectionEnded when one of them ended the
+    // connection (the bytes then belong to no connection any more).
+    size_t cutFrames(const unsigned char* data, size_t size);
+    static constexpr size_t connectionEnded = SIZE_MAX;
     void receivePacket(internal::Packet& body);
     void negotiate(internal::Packet& body);
     void invoke(internal::Packet& body);
