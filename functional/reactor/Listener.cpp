@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "eventlog/eventlog.h"
 #include "eventlog/jn_eventlog.h"
@@ -148,19 +149,25 @@ void Listener::enableEpollPRI()
     input_events_ |= EPOLLPRI;
 }
 
+std::function<void(int)> Listener::take(int fd, std::function<void(int)> SocketFuncs::*which)
+{
+    auto it = handlers_.find(fd);
+    if (it == handlers_.end())
+        return nullptr;
+    std::function<void(int)> callback = std::move(it->second.*which);
+    it->second.*which = nullptr;
+    // The other direction, when it still has a callback, is armed again
+    // at the settling, together with whatever this callback arms.
+    arm(fd, it->second);
+    return callback;
+}
+
 void Listener::dispatch(int fd, std::function<void(int)> SocketFuncs::*which)
 {
     std::function<void(int)> callback;
     {
         std::lock_guard lock(lock_);
-        auto it = handlers_.find(fd);
-        if (it == handlers_.end())
-            return;
-        callback = std::move(it->second.*which);
-        it->second.*which = nullptr;
-        // The other direction, when it still has a callback, is armed again
-        // at the settling, together with whatever this callback arms.
-        arm(fd, it->second);
+        callback = take(fd, which);
     }
     if (callback)
         callback(fd);
@@ -175,6 +182,15 @@ int Listener::poll(int timeout)
         if (errno != EINTR)
             jn::eventlog_die("{}: epoll_wait failed: {}\n", "int socklib::Listener::poll(int)", strerror(errno));
     }
+    // An error report alone goes to the input callback: otherwise the
+    // descriptor would stay disarmed for good and its owner would never
+    // learn of the error.
+    const uint32_t to_input = input_events_ | EPOLLERR;
+    // The first callback of the batch is taken under the lock that disarms
+    // the batch: nothing can have changed it in between, and a wait that
+    // reports one descriptor, the usual case, then locks once instead of
+    // twice.
+    std::function<void(int)> first;
     {
         // Each reported descriptor is disarmed now (one-shot).
         std::lock_guard lock(lock_);
@@ -183,17 +199,35 @@ int Listener::poll(int timeout)
             if (it != handlers_.end())
                 it->second.armed = 0;
         }
+        if (n > 0) {
+            const int fd = static_cast<int>(events[0].data.u64);
+            if (events[0].events & EPOLLOUT)
+                first = take(fd, &SocketFuncs::out);
+            else if (events[0].events & to_input)
+                first = take(fd, &SocketFuncs::in);
+        }
     }
     for (int i = 0; i < n; ++i) {
         int fd = static_cast<int>(events[i].data.u64);
         uint32_t bits = events[i].events;
-        if (bits & EPOLLOUT)
-            dispatch(fd, &SocketFuncs::out);
-        // An error report alone goes to the input callback: otherwise the
-        // descriptor would stay disarmed for good and its owner would never
-        // learn of the error.
-        if (bits & (input_events_ | EPOLLERR))
-            dispatch(fd, &SocketFuncs::in);
+        bool taken = i == 0;
+        if (bits & EPOLLOUT) {
+            if (taken) {
+                taken = false;
+                if (first)
+                    std::exchange(first, nullptr)(fd);
+            } else {
+                dispatch(fd, &SocketFuncs::out);
+            }
+        }
+        if (bits & to_input) {
+            if (taken) {
+                if (first)
+                    std::exchange(first, nullptr)(fd);
+            } else {
+                dispatch(fd, &SocketFuncs::in);
+            }
+        }
     }
     return n;
 }

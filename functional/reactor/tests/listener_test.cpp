@@ -167,6 +167,39 @@ TEST_F(ListenerTest, OutputIsDispatchedBeforeInputAndTheOtherSideIsRearmed)
     close(sv[1]);
 }
 
+// Both callbacks of one report are taken one at a time: the output
+// callback, which runs first, may replace or drop the input callback of the
+// same descriptor, and the input callback that runs is the one it left.
+TEST_F(ListenerTest, OutputCallbackDecidesTheInputCallbackOfTheSameReport)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
+    listener.register_descriptor(sv[0]);
+    ASSERT_EQ(write(sv[1], "x", 1), 1);
+
+    listener.enable_in(sv[0], [&](int) { trace.push_back("old in"); });
+    listener.enable_out(sv[0], [&](int) {
+        trace.push_back("out");
+        listener.enable_in(sv[0], [&](int) { trace.push_back("new in"); });
+    });
+    EXPECT_EQ(listener.poll(now), 1);
+    EXPECT_EQ(trace, (std::vector<std::string>{"out", "new in"}));
+
+    trace.clear();
+    listener.enable_in(sv[0], [&](int) { trace.push_back("in"); });
+    listener.enable_out(sv[0], [&](int) {
+        trace.push_back("out");
+        listener.disable_in(sv[0]);
+    });
+    EXPECT_EQ(listener.poll(now), 1);
+    EXPECT_EQ(trace, std::vector<std::string>{"out"});
+    EXPECT_EQ(listener.poll(now), 0);
+
+    listener.remove(sv[0]);
+    close(sv[0]);
+    close(sv[1]);
+}
+
 TEST_F(ListenerTest, HangUpDispatchesInput)
 {
     int p[2];

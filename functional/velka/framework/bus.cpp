@@ -127,9 +127,11 @@ bool Bus::canTransmit(const TypeId& type) const
 void Bus::sendPacket(const internal::Packet& packet)
 {
     assert(sendingThreadId == std::this_thread::get_id());
-    internal::Packet prefix;
-    prefix.serialize_unsigned(packet.size());
-    transport.send(prefix.data(), prefix.size());
+    // The prefix is a few bytes on the stack: a packet of its own would cost
+    // a buffer from the heap for every message.
+    unsigned char prefix[internal::Packet::maxUnsignedSize];
+    const unsigned char* const end = internal::Packet::putUnsigned(prefix, packet.size());
+    transport.send(prefix, static_cast<unsigned>(end - prefix));
     transport.send(packet.data(), packet.size());
 }
 
@@ -217,12 +219,24 @@ void Bus::receiveBytes(const unsigned char* bytes, size_t n)
         n -= used;
     }
     compactBuffer();
+    if (buffer_.empty()) {
+        // Nothing kept from earlier reads, the usual case: the whole frames
+        // of this read are cut from it as it is, and only a frame that is
+        // still short is kept.
+        const size_t used = cutFrames(bytes, n);
+        if (used != connectionEnded)
+            buffer_.insert(buffer_.end(), bytes + used, bytes + n);
+        return;
+    }
     buffer_.insert(buffer_.end(), bytes, bytes + n);
     // A frame that is still short needs no pass of the cutter.
     const size_t buffered = buffer_.size();
     if (pendingFrame_ != 0 ? buffered < pendingFrame_ : buffered < 3)
         return;
-    cutFrames();
+    const size_t used = cutFrames(buffer_.data(), buffered);
+    if (used == connectionEnded)
+        return;
+    bufferOffset_ = used;
     compactBuffer();
 }
 
@@ -234,19 +248,20 @@ void Bus::compactBuffer()
     bufferOffset_ = 0;
 }
 
-bool Bus::cutFrames()
+size_t Bus::cutFrames(const unsigned char* data, size_t size)
 {
     const uint64_t generation = generation_;
+    size_t used = 0;
     for (;;) {
-        const size_t buffered = buffer_.size() - bufferOffset_;
+        const unsigned char* const p = data + used;
+        const size_t left = size - used;
         if (pendingFrame_ == 0) {
-            if (buffered < 3)
-                return true;
-            const unsigned char* p = buffer_.data() + bufferOffset_;
+            if (left < 3)
+                return used;
             uint64_t length = 0;
             unsigned prefix = 0;
             bool complete = false;
-            while (prefix < buffered && prefix < maxPrefixBytes) {
+            while (prefix < left && prefix < maxPrefixBytes) {
                 const unsigned char b = p[prefix++];
                 length = length * 128 + (b & 0x7F);
                 if (!(b & 0x80)) {
@@ -256,29 +271,36 @@ bool Bus::cutFrames()
             }
             if (!complete) {
                 if (prefix < maxPrefixBytes)
-                    return true;
+                    return used;
                 internal::log("Frame length prefix longer than {} bytes\n", maxPrefixBytes);
                 handleError("Malformed data");
-                return false;
+                return connectionEnded;
             }
             if (length > maxFrameBody) {
                 internal::log("Frame of {} bytes exceeds the limit of {} bytes\n", length, maxFrameBody);
                 handleError("Frame too large");
-                return false;
+                return connectionEnded;
             }
             pendingPrefix_ = prefix;
             pendingFrame_ = length + prefix;
         }
-        if (buffered < pendingFrame_)
-            return true;
-        internal::Packet body(buffer_.data() + bufferOffset_ + pendingPrefix_,
-                              static_cast<unsigned>(pendingFrame_ - pendingPrefix_));
-        bufferOffset_ += pendingFrame_;
+        if (left < pendingFrame_)
+            return used;
+        // The body goes into the spare packet's buffer, kept from the last
+        // frame, instead of a new one from the heap per frame. Taken out
+        // while in use, so that a frame handled inside the handler gets a
+        // packet of its own.
+        internal::Packet body = std::move(spareBody_);
+        body.reset(p + pendingPrefix_, static_cast<unsigned>(pendingFrame_ - pendingPrefix_));
+        used += pendingFrame_;
         pendingFrame_ = 0;
         pendingPrefix_ = 0;
         receivePacket(body);
         if (generation_ != generation)
-            return false;
+            return connectionEnded;
+        // A rare large frame does not pin its buffer for the connection's life.
+        if (body.size() <= maxSpareBody)
+            spareBody_ = std::move(body);
     }
 }
 

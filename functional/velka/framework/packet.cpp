@@ -17,23 +17,25 @@ Packet::Packet(const void* data, unsigned size)
     assign(static_cast<const unsigned char*>(data), size);
 }
 
-Packet::Packet(const Packet& other) : offset_(other.offset_)
+Packet::Packet(const Packet& other)
 {
-    assign(other.data(), other.size_);
+    const unsigned offset = other.bytesRead();
+    assign(other.data(), other.size());
+    read_ = bytes_.get() + offset;
 }
 
 Packet::Packet(Packet&& other) noexcept
-    : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)), offset_(std::exchange(other.offset_, 0))
+    : bytes_(std::move(other.bytes_)), end_(std::exchange(other.end_, nullptr)),
+      limit_(std::exchange(other.limit_, nullptr)), read_(std::exchange(other.read_, nullptr))
 {
 }
 
 Packet& Packet::operator=(const Packet& other)
 {
     if (this != &other) {
-        size_ = 0;
-        assign(other.data(), other.size_);
-        offset_ = other.offset_;
+        const unsigned offset = other.bytesRead();
+        assign(other.data(), other.size());
+        read_ = bytes_.get() + offset;
     }
     return *this;
 }
@@ -42,25 +44,25 @@ Packet& Packet::operator=(Packet&& other) noexcept
 {
     if (this != &other) {
         bytes_ = std::move(other.bytes_);
-        size_ = std::exchange(other.size_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
-        offset_ = std::exchange(other.offset_, 0);
+        end_ = std::exchange(other.end_, nullptr);
+        limit_ = std::exchange(other.limit_, nullptr);
+        read_ = std::exchange(other.read_, nullptr);
     }
     return *this;
 }
 
+// The content becomes a copy of the given bytes, read from the start.
 void Packet::assign(const unsigned char* data, unsigned size)
 {
-    size_ = 0;
-    if (size == 0)
-        return;
     // Received bytes are mostly read, not added to: exactly their size.
-    if (capacity_ < size) {
+    if (static_cast<size_t>(limit_ - bytes_.get()) < size) {
         bytes_.reset(new unsigned char[size]);
-        capacity_ = size;
+        limit_ = bytes_.get() + size;
     }
-    std::memcpy(bytes_.get(), data, size);
-    size_ = size;
+    if (size != 0)
+        std::memcpy(bytes_.get(), data, size);
+    end_ = bytes_.get() + size;
+    read_ = bytes_.get();
 }
 
 void Packet::reserveMore(unsigned n)
@@ -68,15 +70,19 @@ void Packet::reserveMore(unsigned n)
     // A message of a few hundred bytes fits the first block without
     // regrowing.
     constexpr uint64_t firstBlock = 256;
-    const uint64_t wanted = std::max({uint64_t{size_} + n, uint64_t{capacity_} * 2, firstBlock});
-    if (uint64_t{size_} + n > UINT32_MAX)
+    const uint64_t size = this->size();
+    const uint64_t wanted = std::max({size + n, uint64_t(limit_ - bytes_.get()) * 2, firstBlock});
+    if (size + n > UINT32_MAX)
         throw std::length_error("velka packet too large");
-    const auto capacity = static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX));
+    const auto capacity = static_cast<size_t>(std::min<uint64_t>(wanted, UINT32_MAX));
+    const size_t offset = static_cast<size_t>(read_ - bytes_.get());
     std::unique_ptr<unsigned char[]> bytes(new unsigned char[capacity]);
-    if (size_ != 0)
-        std::memcpy(bytes.get(), bytes_.get(), size_);
+    if (size != 0)
+        std::memcpy(bytes.get(), bytes_.get(), size);
     bytes_ = std::move(bytes);
-    capacity_ = capacity;
+    end_ = bytes_.get() + size;
+    limit_ = bytes_.get() + capacity;
+    read_ = bytes_.get() + offset;
 }
 
 void Packet::append(const void* data, unsigned size)
@@ -88,7 +94,7 @@ void Packet::append(const void* data, unsigned size)
 void Packet::append(const Packet& other)
 {
     // Room first: other may be this packet.
-    const unsigned n = other.size_;
+    const unsigned n = other.size();
     unsigned char* to = extend(n);
     if (n != 0)
         std::memmove(to, other.bytes_.get(), n);
@@ -97,35 +103,51 @@ void Packet::append(const Packet& other)
 std::vector<unsigned char> Packet::readRaw(unsigned n)
 {
     need(n);
-    const unsigned char* first = bytes_.get() + offset_;
-    offset_ += n;
+    const unsigned char* first = read_;
+    read_ += n;
     return {first, first + n};
 }
 
 void Packet::eraseHead()
 {
-    if (offset_ == 0)
+    if (read_ == bytes_.get())
         return;
-    std::memmove(bytes_.get(), bytes_.get() + offset_, size_ - offset_);
-    size_ -= offset_;
-    offset_ = 0;
+    const size_t left = static_cast<size_t>(end_ - read_);
+    std::memmove(bytes_.get(), read_, left);
+    end_ = bytes_.get() + left;
+    read_ = bytes_.get();
 }
 
 void Packet::dump() const
 {
-    for (size_t i = 0; i < size_; ++i) {
+    const size_t offset = bytesRead();
+    for (size_t i = 0; i < size(); ++i) {
         unsigned char c = bytes_[i];
-        std::printf("%s%u %c\n", i == offset_ ? "- " : "  ", c, static_cast<char>(c));
+        std::printf("%s%u %c\n", i == offset ? "- " : "  ", c, static_cast<char>(c));
         std::fflush(stdout);
     }
 }
 
 // A value cut short leaves the offset at the end, as reading it byte by
 // byte would.
-void Packet::cutShort()
+uint32_t Packet::readGroupsChecked(unsigned char firstMask)
 {
-    offset_ = size_;
-    throw IncompleteData();
+    const unsigned char* p = read_;
+    const unsigned char* const end = end_;
+    if (p == end)
+        throw IncompleteData();
+    unsigned char b = *p++;
+    uint32_t value = b & firstMask;
+    while (b & 0x80) {
+        if (p == end) {
+            read_ = end_;
+            throw IncompleteData();
+        }
+        b = *p++;
+        value = value * 128 + (b & 0x7F);
+    }
+    read_ = p;
+    return value;
 }
 
 void Packet::serialize_int32_t(int value)
@@ -160,8 +182,8 @@ void Packet::serialize_vector_uint8(const std::vector<unsigned char>& value)
 int Packet::deserialize_int32_t()
 {
     need(4);
-    const unsigned char* p = bytes_.get() + offset_;
-    offset_ += 4;
+    const unsigned char* p = read_;
+    read_ += 4;
     return static_cast<int>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
 }
 
@@ -177,8 +199,8 @@ std::string Packet::deserialize_string()
 {
     const unsigned n = deserialize_unsigned();
     need(n);
-    const char* p = reinterpret_cast<const char*>(bytes_.get()) + offset_;
-    offset_ += n;
+    const char* p = reinterpret_cast<const char*>(read_);
+    read_ += n;
     return std::string(p, n);
 }
 

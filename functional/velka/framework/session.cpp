@@ -47,6 +47,15 @@ Session::Session(Token, SendFunction send, std::map<TypeId, unsigned> transmitMa
                  std::map<unsigned, TypeId> receiveMap)
     : send_(std::move(send)), transmitMap_(std::move(transmitMap)), receiveMap_(std::move(receiveMap))
 {
+    // Negotiated indexes count from 0; a map given with far larger ones is
+    // served through the maps alone.
+    for (const auto& [index, type] : receiveMap_) {
+        if (index >= maxListedIndex)
+            continue;
+        if (listsByIndex_.size() <= index)
+            listsByIndex_.resize(index + 1);
+        listsByIndex_[index] = &skeletons_[type];
+    }
 }
 
 std::shared_ptr<Session> Session::create(SendFunction send, std::map<TypeId, unsigned> transmitMap,
@@ -94,6 +103,14 @@ VelkaSkeleton* Session::getSkeleton(const TypeId& type, unsigned instanceId) con
 
 VelkaSkeleton* Session::getSkeleton(unsigned typeIndex, unsigned instanceId) const
 {
+    // Every incoming call comes here: an index into a table instead of a
+    // lookup by index and another by the 32-byte type id.
+    if (typeIndex < listsByIndex_.size()) {
+        const std::vector<VelkaSkeleton*>* list = listsByIndex_[typeIndex];
+        if (!list || instanceId == 0 || instanceId > list->size())
+            return nullptr;
+        return (*list)[instanceId - 1];
+    }
     auto it = receiveMap_.find(typeIndex);
     return it == receiveMap_.end() ? nullptr : getSkeleton(it->second, instanceId);
 }
@@ -153,6 +170,7 @@ void Session::endSession()
     for (auto& [type, list] : skeletons_)
         for (auto* skeleton : list)
             skeleton->endSession();
+    listsByIndex_.clear();
     skeletons_.clear();
     targets_.clear();
     auto stubs = std::move(stubs_);

@@ -67,6 +67,8 @@ private:
     void epoll_modify(int fd, int events);
     void epoll_remove(int fd);
     void dispatch(int fd, std::function<void(int)> SocketFuncs::*which);
+    // Takes one callback of `fd` out and arms what remains; under the lock.
+    std::function<void(int)> take(int fd, std::function<void(int)> SocketFuncs::*which);
     // Arms `fd` for the callbacks of `entry`, now or at the next settling.
     void arm(int fd, Entry& entry);
     // On the polling thread, before it waits.

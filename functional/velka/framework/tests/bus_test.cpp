@@ -331,6 +331,18 @@ TEST_F(VelkaBusTest, LeftoverBytesOfACallAreDroppedWithItsFrame)
     EXPECT_EQ(errors, 0);
 }
 
+// Frame bodies follow one another through the same buffer: a call shorter
+// than the one before must be read from its own bytes only, and end the
+// connection when they do not hold its argument.
+TEST_F(VelkaBusTest, ACallShorterThanTheOneBeforeReadsOnlyItsOwnBytes)
+{
+    greet();
+    transport.reportReceived(call(2, 5) + call(2, 6) + frame(Bytes{0x00, 0x01, 0x02}));
+    EXPECT_EQ(ping->values, (std::vector<int>{5, 6}));
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(cap.contains("velka: Malformed call: type=0 instance=1 method=2 length=3\n")) << cap.text();
+}
+
 TEST_F(VelkaBusTest, HandshakeTimeoutOnlyBeforeTheSession)
 {
     connect();

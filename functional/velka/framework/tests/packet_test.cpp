@@ -172,6 +172,65 @@ TEST(VelkaPacketTest, SignedRoundTripsAtEveryLengthBoundary)
     }
 }
 
+// A reader takes a shorter way when the packet holds enough bytes after the
+// value for its longest form than when the value ends near the packet's end,
+// and an over-long encoding leaves the short way midway: each value at each
+// length boundary, and each over-long form, reads the same and moves the
+// offset the same however many bytes follow it.
+TEST(VelkaPacketTest, IntegersReadTheSameWhateverFollows)
+{
+    const unsigned unsignedEdges[] = {0,       1,         127,       128,        16383,       16384,      2097151,
+                                      2097152, 268435455, 268435456, 0x7FFFFFFF, 0xFFFFFFFFu, 0xF0F0F0F0u};
+    const int signedEdges[] = {
+        0,        1,          63,         64,          8191,       8192,
+        1048575,  1048576,    134217727,  134217728,   2147483647, std::numeric_limits<int>::min(),
+        -1,       -63,        -64,        -8191,       -8192,      -1048575,
+        -1048576, -134217727, -134217728, -2147483647, 0x0F0F0F0F, -0x0F0F0F0F};
+    const struct {
+        Bytes bytes;
+        unsigned asUnsigned;
+        int asSigned;
+    } overLong[] = {
+        {{0x80, 0x00}, 0, 0},
+        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, 1, 1},
+        {{0xC0, 0x80, 0x80, 0x80, 0x80, 0x05}, 5, -5},
+        {{0x80, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, 0xFFFFFFFFu, -1},
+        {{0x81, 0x80, 0x80, 0x80, 0x80, 0x00}, 0, 0},
+    };
+    for (size_t padding = 0; padding <= 6; ++padding) {
+        const Bytes after(padding, 0xFF);
+        for (unsigned v : unsignedEdges) {
+            SCOPED_TRACE(testing::Message() << "unsigned " << v << " then " << padding << " bytes");
+            Bytes b = encodeUnsigned(v);
+            const size_t length = b.size();
+            b.insert(b.end(), after.begin(), after.end());
+            Packet p(b);
+            EXPECT_EQ(p.deserialize_unsigned(), v);
+            EXPECT_EQ(p.bytesRead(), length);
+        }
+        for (int v : signedEdges) {
+            SCOPED_TRACE(testing::Message() << "signed " << v << " then " << padding << " bytes");
+            Bytes b = encodeInt(v);
+            const size_t length = b.size();
+            b.insert(b.end(), after.begin(), after.end());
+            Packet p(b);
+            EXPECT_EQ(p.deserialize_int(), v);
+            EXPECT_EQ(p.bytesRead(), length);
+        }
+        for (const auto& o : overLong) {
+            SCOPED_TRACE(testing::Message() << "over-long form of " << o.asUnsigned << " then " << padding << " bytes");
+            Bytes b = o.bytes;
+            b.insert(b.end(), after.begin(), after.end());
+            Packet u(b);
+            EXPECT_EQ(u.deserialize_unsigned(), o.asUnsigned);
+            EXPECT_EQ(u.bytesRead(), o.bytes.size());
+            Packet s(b);
+            EXPECT_EQ(s.deserialize_int(), o.asSigned);
+            EXPECT_EQ(s.bytesRead(), o.bytes.size());
+        }
+    }
+}
+
 // Integers are written in place after one room check per value, so a long
 // run of every length must land its last bytes at each end of the buffer as
 // it grows (the sanitizers see a write past it), and read back in order.
@@ -406,6 +465,30 @@ TEST(VelkaPacketTest, AppendAddsAtTheEnd)
 // The buffer grows by itself: copies must own their bytes and keep the read
 // offset, a moved-from packet must be empty, and a packet appended to itself
 // must not read memory its own growth freed.
+// Reading and writing may interleave: a packet that grows after part of it
+// was read goes on reading where it stopped, and a reset starts over.
+TEST(VelkaPacketTest, ReadPositionSurvivesTheBufferGrowing)
+{
+    Packet p;
+    p.serialize_unsigned(300);
+    p.serialize_int(-5);
+    EXPECT_EQ(p.deserialize_unsigned(), 300u);
+    for (unsigned i = 0; i < 1000; ++i) // several growths
+        p.serialize_unsigned(i);
+    EXPECT_EQ(p.bytesRead(), 2u);
+    EXPECT_EQ(p.deserialize_int(), -5);
+    for (unsigned i = 0; i < 1000; ++i)
+        ASSERT_EQ(p.deserialize_unsigned(), i);
+    EXPECT_EQ(p.bytesLeft(), 0u);
+
+    const Bytes shorter{0x05};
+    p.reset(shorter.data(), 1);
+    EXPECT_EQ(p.size(), 1u);
+    EXPECT_EQ(p.bytesRead(), 0u);
+    EXPECT_EQ(p.deserialize_unsigned(), 5u);
+    EXPECT_THROW(p.deserialize_unsigned(), IncompleteData);
+}
+
 TEST(VelkaPacketTest, CopiesMovesAndSelfAppendKeepTheBytes)
 {
     Packet p;

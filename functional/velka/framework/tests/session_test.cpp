@@ -48,6 +48,27 @@ TEST_F(VelkaSessionTest, ServicesGetInstanceIdsInTheOrderAdded)
     session->endSession();
 }
 
+// A call names its skeleton by type index: indexes the receive map lacks,
+// far larger ones, and any at all once the session has ended name none.
+TEST_F(VelkaSessionTest, CallsFindTheirSkeletonByWhateverIndexesTheReceiveMapHolds)
+{
+    auto a = std::make_unique<test::PingSkeleton>(std::make_shared<test::RecordingPing>());
+    auto b = std::make_unique<test::PingSkeleton>(std::make_shared<test::RecordingPing>());
+    auto session = Session::create([](const Packet&) {}, {}, {{2, test::typeIdPing()}, {5000, test::typeIdPong()}},
+                                   {{test::typeIdPing(), a.get()}, {test::typeIdPong(), b.get()}});
+    const struct {
+        unsigned index;
+        unsigned instance;
+        velka::internal::VelkaSkeleton* found;
+    } cases[] = {{2, 1, a.get()}, {2, 2, nullptr}, {2, 0, nullptr},    {0, 1, nullptr},
+                 {1, 1, nullptr}, {3, 1, nullptr}, {5000, 1, b.get()}, {4999, 1, nullptr}};
+    for (const auto& c : cases)
+        EXPECT_EQ(session->getSkeleton(c.index, c.instance), c.found) << c.index << " " << c.instance;
+    session->endSession();
+    EXPECT_EQ(session->getSkeleton(2u, 1u), nullptr);
+    EXPECT_EQ(session->getSkeleton(5000u, 1u), nullptr);
+}
+
 TEST_F(VelkaSessionTest, StubsAreCachedPerTypeAndInstance)
 {
     auto session = make();

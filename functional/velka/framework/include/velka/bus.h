@@ -62,7 +62,11 @@ private:
     enum class State { idle, connecting, salutationReceived, session };
 
     size_t checkSalutation(const unsigned char* data, size_t size);
-    bool cutFrames();
+    // Handles the whole frames at the front of [data, data + size); returns
+    // the bytes they took, or connectionEnded when one of them ended the
+    // connection (the bytes then belong to no connection any more).
+    size_t cutFrames(const unsigned char* data, size_t size);
+    static constexpr size_t connectionEnded = SIZE_MAX;
     void receivePacket(internal::Packet& body);
     void negotiate(internal::Packet& body);
     void invoke(internal::Packet& body);
@@ -87,6 +91,9 @@ private:
     size_t bufferOffset_ = 0;
     uint64_t pendingFrame_ = 0;
     unsigned pendingPrefix_ = 0;
+    // The buffer of the last frame's body, for the next one.
+    internal::Packet spareBody_;
+    static constexpr unsigned maxSpareBody = 65536;
     // Counts connections, so that a callback which ends or restarts the
     // connection stops the processing of bytes that belonged to the old one.
     uint64_t generation_ = 0;

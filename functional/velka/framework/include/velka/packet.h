@@ -39,40 +39,35 @@ public:
     ~Packet() = default;
 
     const unsigned char* data() const { return bytes_.get(); }
-    unsigned size() const { return size_; }
-    unsigned bytesRead() const { return offset_; }
-    unsigned bytesLeft() const { return size() - offset_; }
+    unsigned size() const { return static_cast<unsigned>(end_ - bytes_.get()); }
+    unsigned bytesRead() const { return static_cast<unsigned>(read_ - bytes_.get()); }
+    unsigned bytesLeft() const { return static_cast<unsigned>(end_ - read_); }
 
     void append(const void* data, unsigned size);
     void append(const Packet& other);
+    // The given bytes become the whole content, read from the start; a
+    // buffer that holds them already is kept rather than made anew.
+    void reset(const void* data, unsigned size) { assign(static_cast<const unsigned char*>(data), size); }
+    // The unsigned code of value at out, which has room for maxUnsignedSize
+    // bytes; returns the end. For a length prefix kept outside any packet.
+    static constexpr unsigned maxUnsignedSize = 5;
+    static unsigned char* putUnsigned(unsigned char* out, unsigned value) { return putGroups(out, value, 0, 7); }
     std::vector<unsigned char> readRaw(unsigned n);
     void eraseHead();
     // Debugging aid: every byte on its own line on standard output.
     void dump() const;
 
-    // The integer and float writers read the size once, before the bytes, and writes it once,
-    // after them: the byte stores may alias the members, so a read after
-    // them goes back to memory, and with a store in every branch the
-    // compiler reloaded the size for each following value as well.
-    void serialize_unsigned(unsigned value)
-    {
-        unsigned char* const p = room(5);
-        const uint32_t size = size_;
-        size_ = size + putGroups(p, value, 0, 7);
-    }
-    void serialize_int(int value)
-    {
-        unsigned char* const p = room(5);
-        const uint32_t size = size_;
-        size_ = size + putSigned(p, value);
-    }
+    // The integer and float writers set the end once, after the bytes, from
+    // the pointer they wrote through: the byte stores may alias the members,
+    // so a read after them would go back to memory.
+    void serialize_unsigned(unsigned value) { end_ = putGroups(room(5), value, 0, 7); }
+    void serialize_int(int value) { end_ = putSigned(room(5), value); }
     void serialize_int32_t(int value);
     void serialize_float(float value)
     {
         unsigned char* const p = room(4);
-        const uint32_t size = size_;
         putFloat(p, value);
-        size_ = size + 4;
+        end_ = p + 4;
     }
     void serialize_bool(bool value) { *extend(1) = value ? 1 : 0; }
     void serialize_char(char value) { *extend(1) = static_cast<unsigned char>(value); }
@@ -84,9 +79,8 @@ public:
     unsigned deserialize_unsigned() { return readGroups(0x7F); }
     int deserialize_int()
     {
-        if (offset_ >= size_)
-            throw IncompleteData();
-        const bool negative = bytes_[offset_] & 0x40;
+        // An empty remainder fails in readGroups before the sign is used.
+        const bool negative = read_ < end_ && (*read_ & 0x40);
         const uint32_t magnitude = readGroups(0x3F);
         return static_cast<int>(negative ? 0u - magnitude : magnitude);
     }
@@ -116,37 +110,36 @@ public:
 private:
     unsigned char take()
     {
-        if (offset_ >= size_)
+        if (read_ >= end_)
             throw IncompleteData();
-        return bytes_[offset_++];
+        return *read_++;
     }
     // Throws unless n more bytes remain; the comparison cannot wrap.
     void need(uint64_t n) const
     {
-        if (n > size_ - offset_)
+        if (n > static_cast<uint64_t>(end_ - read_))
             throw IncompleteData();
     }
     // Room for n more bytes at the end, written in place by the caller.
     unsigned char* extend(unsigned n)
     {
-        if (capacity_ - size_ < n)
+        if (static_cast<size_t>(limit_ - end_) < n)
             reserveMore(n);
-        unsigned char* p = bytes_.get() + size_;
-        size_ += n;
+        unsigned char* p = end_;
+        end_ += n;
         return p;
     }
     // Room for n bytes at the end without counting them as written.
     unsigned char* room(unsigned n)
     {
-        if (capacity_ - size_ < n) [[unlikely]]
+        if (static_cast<size_t>(limit_ - end_) < n) [[unlikely]]
             reserveMore(n);
-        return bytes_.get() + size_;
+        return end_;
     }
     // Growth happens a few times in the life of a packet: kept off the
     // straight path of the writers.
     [[gnu::cold]] void reserveMore(unsigned n);
     void assign(const unsigned char* data, unsigned size);
-    [[noreturn]] void cutShort();
 
     // Both integer codes are base-128 groups, most significant first, with
     // bit 7 meaning "more follows". The signed code spends one bit of its
@@ -154,40 +147,49 @@ private:
     // magnitude. The length comes from comparisons, shortest first: most
     // values on the wire are small, and counting leading zeros is a slow
     // instruction without LZCNT, which the baseline x86-64 target lacks.
-    // Writes at p, which has room for 5 bytes, and returns the length.
-    static uint32_t putGroups(unsigned char* p, uint32_t value, unsigned char firstFlags, unsigned firstBits)
+    // Writes at p, which has room for 5 bytes, and returns the end. Each
+    // length returns its own end: returning a length made the compiler join
+    // the branches on a register holding it and add that afterwards, one
+    // instruction more per value than a pointer bumped in place. One and two
+    // bytes, the usual lengths, run straight through; longer values branch
+    // off.
+    static unsigned char* putGroups(unsigned char* p, uint32_t value, unsigned char firstFlags, unsigned firstBits)
     {
         const uint32_t oneGroup = 1u << firstBits;
         if (value < oneGroup) [[likely]] {
             p[0] = static_cast<unsigned char>(firstFlags | value);
-            return 1;
+            return p + 1;
         }
-        if (value < oneGroup << 7) {
+        if (value < oneGroup << 7) [[likely]] {
             p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 7));
             p[1] = static_cast<unsigned char>(value & 0x7F);
-            return 2;
+            return p + 2;
         }
         if (value < oneGroup << 14) {
             p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 14));
-            p[1] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+            p[1] = static_cast<unsigned char>(0x80 | (value >> 7));
             p[2] = static_cast<unsigned char>(value & 0x7F);
-            return 3;
+            return p + 3;
         }
         if (value < oneGroup << 21) {
             p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 21));
-            p[1] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
-            p[2] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+            // Four byte stores in a row are merged by GCC into one word,
+            // assembled from the bytes at twice the instructions; an
+            // opaque pointer keeps them apart.
+            asm("" : "+r"(p));
+            p[1] = static_cast<unsigned char>(0x80 | (value >> 14));
+            p[2] = static_cast<unsigned char>(0x80 | (value >> 7));
             p[3] = static_cast<unsigned char>(value & 0x7F);
-            return 4;
+            return p + 4;
         }
         p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 28));
-        p[1] = static_cast<unsigned char>(0x80 | ((value >> 21) & 0x7F));
-        p[2] = static_cast<unsigned char>(0x80 | ((value >> 14) & 0x7F));
-        p[3] = static_cast<unsigned char>(0x80 | ((value >> 7) & 0x7F));
+        p[1] = static_cast<unsigned char>(0x80 | (value >> 21));
+        p[2] = static_cast<unsigned char>(0x80 | (value >> 14));
+        p[3] = static_cast<unsigned char>(0x80 | (value >> 7));
         p[4] = static_cast<unsigned char>(value & 0x7F);
-        return 5;
+        return p + 5;
     }
-    static uint32_t putSigned(unsigned char* p, int value)
+    static unsigned char* putSigned(unsigned char* p, int value)
     {
         const bool negative = value < 0;
         const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -204,31 +206,62 @@ private:
     }
 
     // The groups of a varint from the read offset on; firstMask keeps the
-    // first byte's share of the value.
+    // first byte's share of the value. A single byte, the common case, costs
+    // one bounds check and one test. With five bytes at hand, longer values
+    // are read without a bounds check per byte, and each following byte is
+    // added whole, its "more" bit included: the bits so gathered are the
+    // same for every value of a length and are taken off once at the end.
+    // Anything else (the end of the packet near, or an over-long encoding)
+    // goes the checked way.
     uint32_t readGroups(unsigned char firstMask)
     {
-        const unsigned char* p = bytes_.get() + offset_;
-        const unsigned char* const end = bytes_.get() + size_;
-        if (p == end)
-            throw IncompleteData();
-        unsigned char b = *p++;
-        uint32_t value = b & firstMask;
-        while (b & 0x80) {
-            if (p == end)
-                cutShort();
-            b = *p++;
-            value = value * 128 + (b & 0x7F);
+        const unsigned char* const p = read_;
+        if (p < end_) [[likely]] {
+            uint32_t b = p[0];
+            if (b < 0x80) [[likely]] {
+                read_ = p + 1;
+                return b & firstMask;
+            }
+            if (end_ - p >= 5) {
+                uint32_t value = b & firstMask;
+                b = p[1];
+                value = (value << 7) + b;
+                if (b < 0x80) {
+                    read_ = p + 2;
+                    return value;
+                }
+                b = p[2];
+                value = (value << 7) + b;
+                if (b < 0x80) {
+                    read_ = p + 3;
+                    return value - (0x80u << 7);
+                }
+                b = p[3];
+                value = (value << 7) + b;
+                if (b < 0x80) {
+                    read_ = p + 4;
+                    return value - (0x80u << 14) - (0x80u << 7);
+                }
+                b = p[4];
+                value = (value << 7) + b;
+                if (b < 0x80) {
+                    read_ = p + 5;
+                    return value - (0x80u << 21) - (0x80u << 14) - (0x80u << 7);
+                }
+            }
         }
-        offset_ = static_cast<uint32_t>(p - bytes_.get());
-        return value;
+        return readGroupsChecked(firstMask);
     }
+    uint32_t readGroupsChecked(unsigned char firstMask);
 
-    // The bytes beyond size_ are not initialised: values are written once,
+    // The bytes beyond end_ are not initialised: values are written once,
     // in place, and the buffer grows geometrically.
     std::unique_ptr<unsigned char[]> bytes_;
-    uint32_t size_ = 0;
-    uint32_t capacity_ = 0;
-    uint32_t offset_ = 0;
+    // Pointers rather than counts: a reader compares and advances them as
+    // they are, without adding each to the start of the buffer first.
+    unsigned char* end_ = nullptr;
+    unsigned char* limit_ = nullptr;
+    const unsigned char* read_ = nullptr;
 };
 
 // Writes a run of values whose greatest total size was known beforehand:
@@ -245,11 +278,11 @@ public:
     ~Writer()
     {
         assert(p_ <= end_ && "more written than the writer's room");
-        packet_.size_ = static_cast<uint32_t>(p_ - packet_.bytes_.get());
+        packet_.end_ = p_;
     }
 
-    void serialize_unsigned(unsigned value) { p_ += Packet::putGroups(p_, value, 0, 7); }
-    void serialize_int(int value) { p_ += Packet::putSigned(p_, value); }
+    void serialize_unsigned(unsigned value) { p_ = Packet::putGroups(p_, value, 0, 7); }
+    void serialize_int(int value) { p_ = Packet::putSigned(p_, value); }
     void serialize_float(float value)
     {
         Packet::putFloat(p_, value);

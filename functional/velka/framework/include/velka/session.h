@@ -120,6 +120,11 @@ private:
     std::map<TypeId, unsigned> transmitMap_;
     std::map<unsigned, TypeId> receiveMap_;
     std::map<TypeId, std::vector<VelkaSkeleton*>> skeletons_;
+    // The skeleton list of each received type by its index (null for an
+    // index not received); the lists are nodes of skeletons_, which stay
+    // where they are while it grows.
+    std::vector<const std::vector<VelkaSkeleton*>*> listsByIndex_;
+    static constexpr unsigned maxListedIndex = 1024;
     std::vector<std::unique_ptr<VelkaSkeleton>> owned_;
     std::map<const void*, unsigned> targets_;
     std::map<std::pair<TypeId, unsigned>, std::shared_ptr<VelkaStub>> stubs_;
