@@ -41,6 +41,11 @@ constexpr int listen_backlog = 5;
 constexpr int server_events = 12;
 constexpr int client_events = 3;
 constexpr int shutdown_wait_ms = 50;
+// After that, what a busy connection is still given to end: the commands
+// that run for long give up once the application has let them go, at their
+// next step, and a connection that ends is one that touches nothing the
+// stop takes down after it.
+constexpr int busy_wait_ms = 3000;
 constexpr int send_wait_ms = 10000;
 constexpr int exit_wait_ms = 10000;
 constexpr int output_queue_size = 512;
@@ -827,10 +832,16 @@ void kvshellTask(void* argument)
 {
     auto* server = static_cast<kvshelld_server*>(argument);
     bool running = start_listening(server);
+    std::optional<std::chrono::steady_clock::time_point> busy_until;
     while (running) {
         epoll_event events[server_events];
-        const int n =
-            epoll_wait(server->epoll_fd, events, server_events, server->shutting_down ? shutdown_wait_ms : -1);
+        int wait_ms = server->shutting_down ? shutdown_wait_ms : -1;
+        if (busy_until) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*busy_until - std::chrono::steady_clock::now());
+            wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        const int n = epoll_wait(server->epoll_fd, events, server_events, wait_ms);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -838,8 +849,11 @@ void kvshellTask(void* argument)
             break;
         }
         if (n == 0) {
+            if (busy_until)
+                break;
             eventlog("kvshelld: timeout waiting for clients to terminate\n");
-            break;
+            busy_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_wait_ms);
+            continue;
         }
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
