@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
-#include <memory>
-#include <new>
 
 #include "aaa-stats/aaa_stats.h"
 #include "ipp/ipp.h"
@@ -296,17 +294,17 @@ int findMaxGRGB(const uint8_t* lut, const uint16_t* hist, uint8_t* out)
 
 int wb_backend_get_smart_stat_wp_rgb(wb_state* wb)
 {
-    std::unique_ptr<wbstat_cell[]> stats(new (std::nothrow) wbstat_cell[static_cast<size_t>(CELLS) * AAA_NUM_SENSORS]);
-    if (!stats)
-        return 0;
-    wbstat_get_all_wb_values(stats.get());
     if (next_sensor >= wb->sensor_count)
         next_sensor = 0;
     const unsigned s = next_sensor;
     wb_sensor_data* d = wb->sensors[s];
     const float black = pixel_black();
+    // Each call measures one sensor and runs every frame: only that sensor's
+    // cells are read, straight from the statistics buffer.
     auto values = [&](int x, int y, float out[3]) {
-        wb_backend_cell_rgb(stats[static_cast<size_t>((y * WB_GRID_WIDTH + x) * AAA_NUM_SENSORS) + s], black, out);
+        wbstat_cell cell;
+        wbstat_get_single_rgb(x, y, static_cast<int>(s), &cell);
+        wb_backend_cell_rgb(cell, black, out);
     };
 
     float sum[3] = {};
