@@ -203,6 +203,21 @@ BENCHMARK(BM_FramingToCropRegisters)->Arg(0)->Arg(1)->Iterations(200)->Unit(benc
 void BM_RegionsOfInterestUpdate(benchmark::State& state)
 {
     Camera camera;
+    // Image control judges regions only once a crop is shown: the wide
+    // lens's overview.
+    KorvaneVideoControl& video = *camera.video;
+    bool written = false;
+    video.setCropReporter([&written](int, int, director::RotatedRectangle const&) { written = true; });
+    video.setMode(KorvaneVideoControl::CropMode, true);
+    video.setFraming(director::Framing::fullOverview(director::korvaneConfig().getCameraById('W')));
+    for (int frame = 0; frame < 120 && !written; ++frame) {
+        camera.stepFrame();
+        camera.clock.advance(framePeriod);
+    }
+    if (!written) {
+        state.SkipWithError("the overview framing never reached the crop registers");
+        return;
+    }
     const int people = static_cast<int>(state.range(0));
     std::vector<std::vector<director::RegionOfInterest>> updates(16);
     for (std::size_t u = 0; u < updates.size(); ++u)
@@ -217,7 +232,7 @@ void BM_RegionsOfInterestUpdate(benchmark::State& state)
         }
     std::size_t n = 0;
     for (auto _ : state)
-        camera.video->setRegionsOfInterest(updates[n++ % updates.size()]);
+        video.setRegionsOfInterest(updates[n++ % updates.size()]);
 }
 BENCHMARK(BM_RegionsOfInterestUpdate)->Arg(6)->Arg(40)->Unit(benchmark::kMicrosecond);
 
