@@ -107,9 +107,12 @@ int expstat_get_all_averages(float* out, int black)
         percent[v] = percent_above_black(v, black);
     for (int s = 0; s < AAA_NUM_SENSORS; ++s)
         for (int y = 0; y < AAA_GRID_HEIGHT; ++y)
-            for (int x = 0; x < AAA_GRID_WIDTH; ++x) {
-                const uint32_t v = kind.at(EXPOSURE_VALUE, x, y, s) >> 12;
-                *out++ = v < LEVELS ? percent[v] : percent_above_black(static_cast<int>(v), black);
+            for (int half = 0; half < 2; ++half) {
+                const uint32_t* row = kind.row(EXPOSURE_VALUE, y, s, half);
+                for (int i = 0; i < aaa::HALF_COLUMNS; ++i) {
+                    const uint32_t v = row[i] >> 12;
+                    *out++ = v < LEVELS ? percent[v] : percent_above_black(static_cast<int>(v), black);
+                }
             }
     return 0;
 }

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int CELLS = WB_GRID_WIDTH * WB_GRID_HEIGHT;
+static_assert(CELLS == AAA_GRID_CELLS, "white balance works on the statistics grid");
 constexpr int BINS = WB_RATIO_BINS;
 // Red and blue pixels of a 64 x 64 cell; green has twice as many.
 constexpr float PIXELS = 64 * 64 / 4;
@@ -300,12 +301,10 @@ int wb_backend_get_smart_stat_wp_rgb(wb_state* wb)
     wb_sensor_data* d = wb->sensors[s];
     const float black = pixel_black();
     // Each call measures one sensor and runs every frame: only that sensor's
-    // cells are read, straight from the statistics buffer.
-    auto values = [&](int x, int y, float out[3]) {
-        wbstat_cell cell;
-        wbstat_get_single_rgb(x, y, static_cast<int>(s), &cell);
-        wb_backend_cell_rgb(cell, black, out);
-    };
+    // cells are read, row by row, into a buffer kept for it.
+    static wbstat_cell cells[CELLS];
+    wbstat_get_sensor_rgb(static_cast<int>(s), cells);
+    auto values = [&](int x, int y, float out[3]) { wb_backend_cell_rgb(cells[y * WB_GRID_WIDTH + x], black, out); };
 
     float sum[3] = {};
     for (int y = 0; y < WB_GRID_HEIGHT; ++y)

@@ -136,6 +136,34 @@ TEST_F(StatsTest, RegionsOutsideTheGridOrWithoutCellsAreRefusedUntouched)
     EXPECT_EQ(expstat_get_lightval_sensor(4, &ok, e), -1);
 }
 
+// The whole-grid readers go through rows of each block; every cell must land
+// where the cell readers put it, on both sides of the split.
+TEST_F(StatsTest, WholeGridReadersPutEveryCellWhereTheCellReadersFindIt)
+{
+    show(striped());
+    expstat_sync();
+    wbstat_sync();
+    const int black = 50;
+    std::vector<float> averages(AE_STATISTICS_SIZE);
+    ASSERT_EQ(expstat_get_all_averages(averages.data(), black), 0);
+    std::vector<wbstat_cell> rgb(AAA_GRID_CELLS);
+    for (int s = 0; s < SENSORS; ++s) {
+        wbstat_get_sensor_rgb(s, rgb.data());
+        for (int y = 0; y < 45; ++y)
+            for (int x = 0; x < 78; ++x) {
+                const int v = level(s, x, y);
+                const float percent = v < black ? 0.0f : static_cast<float>((v - black) * 100.0 / (1023 - black));
+                ASSERT_EQ(averages[static_cast<size_t>(s * AAA_GRID_CELLS + y * 78 + x)], percent)
+                    << "sensor " << s << " cell " << x << "," << y;
+                wbstat_cell one;
+                wbstat_get_single_rgb(x, y, s, &one);
+                const wbstat_cell& row = rgb[static_cast<size_t>(y * 78 + x)];
+                ASSERT_TRUE(row.red == one.red && row.green == one.green && row.blue == one.blue)
+                    << "sensor " << s << " cell " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(StatsTest, RegionMeansArePercentAboveBlackAndIntegerQuotients)
 {
     // At 0 dB and 16 ms a cell reads 50 + 16 x radiance.

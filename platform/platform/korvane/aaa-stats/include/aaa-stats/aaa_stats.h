@@ -90,6 +90,8 @@ int expstat_get_all_lightvals(const struct grid_section* region, struct expstat*
 int expstat_get_all_averages(float* out, int black);
 
 void wbstat_get_single_rgb(int x, int y, int sensor, struct wbstat_cell* out);
+// Every cell of one sensor (0-3), row by row: AAA_GRID_CELLS of them.
+void wbstat_get_sensor_rgb(int sensor, struct wbstat_cell* out);
 int wbstat_get_section_stat(const struct grid_section* region, struct wbstat_cell* out);
 int wbstat_get_wbstat(const struct grid_section* region, struct wbstat_cell* out, uint32_t* frame_counter);
 int wbstat_get_wbstats(int count, const struct grid_section* regions, struct wbstat_cell* out, uint32_t* frame_counter);
