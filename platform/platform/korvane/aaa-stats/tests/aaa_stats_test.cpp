@@ -126,6 +126,7 @@ TEST_F(StatsTest, RegionsOutsideTheGridOrWithoutCellsAreRefusedUntouched)
         }
         focusstat f[SENSORS];
         EXPECT_EQ(focusstat_get_average(&c.region, f), c.result) << name;
+        EXPECT_EQ(focusstat_get_sensor_average(1, &c.region, f), c.result) << name;
         wbstat_cell w[SENSORS];
         uint32_t frame = 0;
         EXPECT_EQ(wbstat_get_wbstat(&c.region, w, &frame), c.result) << name;
@@ -134,6 +135,9 @@ TEST_F(StatsTest, RegionsOutsideTheGridOrWithoutCellsAreRefusedUntouched)
     expstat e[SENSORS];
     const grid_section ok{0, 0, 1, 1};
     EXPECT_EQ(expstat_get_lightval_sensor(4, &ok, e), -1);
+    focusstat f;
+    EXPECT_EQ(focusstat_get_sensor_average(4, &ok, &f), -1);
+    EXPECT_EQ(focusstat_get_sensor_average(-1, &ok, &f), -1);
 }
 
 // The whole-grid readers go through rows of each block; every cell must land
@@ -161,6 +165,19 @@ TEST_F(StatsTest, WholeGridReadersPutEveryCellWhereTheCellReadersFindIt)
                 ASSERT_TRUE(row.red == one.red && row.green == one.green && row.blue == one.blue)
                     << "sensor " << s << " cell " << x << "," << y;
             }
+    }
+    // One sensor's focus mean is the one the all-sensor reader gives it,
+    // also over the split.
+    focusstat focus;
+    focusstat_sync();
+    for (const grid_section& region : {grid_section{36, 3, 6, 9}, grid_section{0, 0, 78, 45}}) {
+        focusstat all[SENSORS];
+        ASSERT_EQ(focusstat_get_average(&region, all), 0);
+        for (int s = 0; s < SENSORS; ++s) {
+            ASSERT_EQ(focusstat_get_sensor_average(s, &region, &focus), 0);
+            EXPECT_EQ(focus.hires_value, all[s].hires_value) << "sensor " << s;
+            EXPECT_EQ(focus.lores_value, all[s].lores_value) << "sensor " << s;
+        }
     }
 }
 

@@ -100,6 +100,8 @@ int wbstat_get_all_wb_values(struct wbstat_cell* out);
 int wbstat_get_all_wb_values_combined(struct wbstat_cell* out);
 
 int focusstat_get_average(const struct grid_section* region, struct focusstat* out);
+// The mean of one sensor (0-3) only, into *out.
+int focusstat_get_sensor_average(int sensor, const struct grid_section* region, struct focusstat* out);
 int focusstat_get_all(const struct grid_section* region, struct focusstat* out);
 
 // Register setters of the statistics blocks.
