@@ -331,6 +331,7 @@ finish() {
     else
         echo "  the camera wrote no summary; see $RUN_DIR/camcore.log"
     fi
+    grep -h '^cpu: application' "$RUN_DIR/cpu.txt" 2>/dev/null | sed 's/^cpu: /  camera CPU: /' || true
     echo "  pictures: $RUN_DIR/pictures/ ($(ls "$RUN_DIR/pictures" | grep -c '\.png$') written)"
     [ ! -e "$RUN_DIR/contact-sheet.png" ] || echo "  contact sheet: $RUN_DIR/contact-sheet.png"
     [ ! -s "$TIMELINE" ] || echo "  the codec's timeline: $TIMELINE"
@@ -358,7 +359,7 @@ start_scenario_clock() {
 # the PATH it runs programs from; the board command names the board's target.
 PATH="$BIN:$PATH" KV_PCB_TARGET=$(cat "$KV_SYSROOT/run/hwconfig/target") "$BIN/camera-sim" --scenario "$KV_SCENARIO" \
     --start "$KV_SCENARIO_START" --scenario-clock "$RUN_DIR/scenario-clock" --timeline "$CAMERA_TIMELINE" --summary "$RUN_DIR/summary.txt" \
-    --pictures "$RUN_DIR/pictures" --picture-every 5 2>"$RUN_DIR/camcore.log" >&2 &
+    --pictures "$RUN_DIR/pictures" --picture-every 5 --cpu "$RUN_DIR/cpu.txt" 2>"$RUN_DIR/camcore.log" >&2 &
 CAMERA=$!
 log "camera started (pid $CAMERA), eth0 at 169.254.10.2; event log: $RUN_DIR/camcore.log"
 # The services the camera's detector and tracker clients reach on

@@ -9,11 +9,16 @@
 //    limits search, image control's pending crop, the first apply step),
 //    and, as a counter, the simulated time until the registers are written
 //    (a frame for the shadow registers, more when the framing switches lens
-//    and image control waits for that lens's focus, up to a second).
+//    and image control waits for that lens's focus, up to a second);
+//  - the cost of one update of the director's regions of interest (image
+//    control's focus regions with their history, and the metadata) for a
+//    meeting of 6 and of 40 people, each person a little elsewhere at each
+//    update as detections jitter.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "camcore/VoiceFollowMetaData.h"
 #include "director/EventClockScheduler.h"
 #include "director/ProductProfiles.h"
+#include "director/RegionOfInterest.h"
 #include "director/SimulatedEventClock.h"
 #include "focus_korvane/focus_korvane.h"
 #include "fpga/fpga.h"
@@ -190,6 +196,45 @@ void BM_FramingToCropRegisters(benchmark::State& state)
 // The frames between two framings are not timed but take their time; a
 // bounded count keeps a run short.
 BENCHMARK(BM_FramingToCropRegisters)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// Argument: the number of people, seated side by side across the wide
+// lens's view at 2 to 5 m, their faces jittering by a few tenths of a degree
+// from one update to the next.
+void BM_RegionsOfInterestUpdate(benchmark::State& state)
+{
+    Camera camera;
+    // Image control judges regions only once a crop is shown: the wide
+    // lens's overview.
+    KorvaneVideoControl& video = *camera.video;
+    bool written = false;
+    video.setCropReporter([&written](int, int, director::RotatedRectangle const&) { written = true; });
+    video.setMode(KorvaneVideoControl::CropMode, true);
+    video.setFraming(director::Framing::fullOverview(director::korvaneConfig().getCameraById('W')));
+    for (int frame = 0; frame < 120 && !written; ++frame) {
+        camera.stepFrame();
+        camera.clock.advance(framePeriod);
+    }
+    if (!written) {
+        state.SkipWithError("the overview framing never reached the crop registers");
+        return;
+    }
+    const int people = static_cast<int>(state.range(0));
+    std::vector<std::vector<director::RegionOfInterest>> updates(16);
+    for (std::size_t u = 0; u < updates.size(); ++u)
+        for (int p = 0; p < people; ++p) {
+            const float azimuth = -50.0f + 100.0f * (static_cast<float>(p) + 0.5f) / static_cast<float>(people) +
+                                  0.3f * std::sin(static_cast<float>(u * 7 + static_cast<std::size_t>(p)));
+            const float elevation = -4.0f + 0.3f * std::cos(static_cast<float>(u * 5 + static_cast<std::size_t>(p)));
+            const float distance = 2.0f + static_cast<float>(p % 4);
+            updates[u].emplace_back(director::StandardCoordinate(azimuth + 3, elevation + 4, distance),
+                                    director::StandardCoordinate(azimuth - 3, elevation - 8, distance), p == 0, true,
+                                    false, "", "", p, 0, director::NotRequested, -1);
+        }
+    std::size_t n = 0;
+    for (auto _ : state)
+        video.setRegionsOfInterest(updates[n++ % updates.size()]);
+}
+BENCHMARK(BM_RegionsOfInterestUpdate)->Arg(6)->Arg(40)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

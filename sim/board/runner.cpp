@@ -1,5 +1,7 @@
 #include "board/runner.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 namespace board {
@@ -20,6 +22,8 @@ void Runner::stop()
 
 void Runner::run()
 {
+    // Named so that the camera's CPU can be told from the simulator's.
+    pthread_setname_np(pthread_self(), "sim-board");
     using clock = std::chrono::steady_clock;
     const SimTime offset = board_.now();
     const auto start = clock::now();

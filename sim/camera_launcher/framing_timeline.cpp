@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "board/pipeline.h"
+#include "camera_launcher/cpu_meter.h"
 #include "kvpath/sysroot.h"
 #include "scenario/PinholeLens.h"
 #include "scenario/StatisticsScene.h"
@@ -233,6 +234,7 @@ void FramingTimeline::start()
     origin_ = std::chrono::steady_clock::now();
     stopping_ = false;
     thread_ = std::thread([this] {
+        name_this_thread("sim-timeline");
         while (!stopping_) {
             const std::chrono::duration<double> since = std::chrono::steady_clock::now() - origin_;
             observe(options_.start + (options_.clock ? options_.clock->elapsed() : since.count()));

@@ -7,7 +7,7 @@
 //
 //     camera-sim [--pairing-wait SECONDS] [--pictures DIRECTORY]
 //                [--scenario FILE [--start SECONDS] [--scenario-clock FILE]]
-//                [--timeline FILE] [--summary FILE] [--picture-every SECONDS]
+//                [--timeline FILE] [--summary FILE] [--picture-every SECONDS] [--cpu FILE]
 //
 // --pairing-wait bounds the wait for pairing's TLS context at start-up.
 // --pictures saves the output picture (pipeline 0 with the overlay) as PNG
@@ -24,6 +24,9 @@
 // each framing change of the output with its lens, crop and the people it
 // shows, and who is in the room and talking. --summary writes, at the end,
 // per person when they talked and when a close framing showed them.
+// --cpu writes to FILE once a second the CPU of the camera application's
+// threads and of the simulator's, in percent of one core, and at the end
+// the application's mean per thread from the moment the camera was ready.
 // The event log goes to standard error.
 #include <cerrno>
 #include <chrono>
@@ -40,6 +43,7 @@
 #include "board/runner.h"
 #include "board/seams.h"
 #include "camcore/camcore.h"
+#include "camera_launcher/cpu_meter.h"
 #include "camera_launcher/framing_timeline.h"
 #include "camera_launcher/picture_requests.h"
 #include "cmdline/cmdline.h"
@@ -54,6 +58,7 @@ namespace {
 const char usage_text[] = "usage: camera-sim [--pairing-wait SECONDS] [--pictures DIRECTORY]\n"
                           "                  [--scenario FILE [--start SECONDS] [--scenario-clock FILE]]\n"
                           "                  [--timeline FILE] [--summary FILE] [--picture-every SECONDS]\n"
+                          "                  [--cpu FILE]\n"
                           "  --pictures: write a picture's name (ending in .png) into DIRECTORY/request and\n"
                           "  the output picture is saved as DIRECTORY/NAME; the request file is removed\n"
                           "  once the picture is complete.\n";
@@ -88,19 +93,40 @@ bool seconds_argument(const char* text, double limit, double& out)
     return true;
 }
 
+// The camera has come up: its system state reads READY.
+bool camera_ready()
+{
+    std::FILE* file = std::fopen(kvpath::sysroot_path("/run/systemstate/system-status").c_str(), "re");
+    if (!file)
+        return false;
+    char state[16] = {};
+    const bool ready = std::fgets(state, sizeof state, file) && std::strncmp(state, "READY", 5) == 0 &&
+                       (state[5] == '\0' || state[5] == '\n');
+    std::fclose(file);
+    return ready;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    static const char* const known[] = {"--pairing-wait SECONDS",  "--pictures DIRECTORY",  "--scenario FILE",
-                                        "--start SECONDS",         "--timeline FILE",       "--summary FILE",
-                                        "--picture-every SECONDS", "--scenario-clock FILE", nullptr};
+    static const char* const known[] = {"--pairing-wait SECONDS",
+                                        "--pictures DIRECTORY",
+                                        "--scenario FILE",
+                                        "--start SECONDS",
+                                        "--timeline FILE",
+                                        "--summary FILE",
+                                        "--picture-every SECONDS",
+                                        "--scenario-clock FILE",
+                                        "--cpu FILE",
+                                        nullptr};
     if (const int status = cmdline_check(argc, argv, usage_text, known, 0); status >= 0)
         return status;
     camcore::Options options;
     std::string pictures;
     std::string timeline_path;
     std::string scenario_path;
+    std::string cpu_path;
     camera_launcher::TimelineOptions timeline;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pairing-wait") == 0 && i + 1 < argc) {
@@ -129,6 +155,8 @@ int main(int argc, char** argv)
             }
         } else if (std::strcmp(argv[i], "--timeline") == 0 && i + 1 < argc) {
             timeline_path = argv[++i];
+        } else if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc) {
+            cpu_path = argv[++i];
         } else if (std::strcmp(argv[i], "--summary") == 0 && i + 1 < argc) {
             timeline.summary = argv[++i];
         } else {
@@ -155,6 +183,14 @@ int main(int argc, char** argv)
         timeline_file.reset(std::fopen(timeline_path.c_str(), "we"));
         if (!timeline_file) {
             std::fprintf(stderr, "camera-sim: %s: %s\n", timeline_path.c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> cpu_file(nullptr, std::fclose);
+    if (!cpu_path.empty()) {
+        cpu_file.reset(std::fopen(cpu_path.c_str(), "we"));
+        if (!cpu_file) {
+            std::fprintf(stderr, "camera-sim: %s: %s\n", cpu_path.c_str(), std::strerror(errno));
             return 2;
         }
     }
@@ -191,7 +227,14 @@ int main(int argc, char** argv)
             camera_launcher::PictureRequests requests(board, pictures);
             if (!pictures.empty())
                 requests.start();
+            std::optional<camera_launcher::CpuMeter> cpu;
+            if (cpu_file) {
+                cpu.emplace(cpu_file.get(), [] { return camera_ready(); });
+                cpu->start();
+            }
             status = camcore::run(options);
+            if (cpu)
+                cpu->stop();
             requests.stop();
             if (watch)
                 watch->stop();

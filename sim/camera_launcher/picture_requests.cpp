@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "camera_launcher/cpu_meter.h"
+
 namespace camera_launcher {
 
 namespace {
@@ -69,6 +71,7 @@ void PictureRequests::start()
 {
     stopping_ = false;
     thread_ = std::thread([this] {
+        name_this_thread("sim-pictures");
         while (!stopping_) {
             serve_once();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

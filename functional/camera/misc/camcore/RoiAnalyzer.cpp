@@ -71,10 +71,44 @@ std::vector<FocusRoi> RoiAnalyzer::makeRoiUpdateForFocuser()
 {
     RoiMap nextRois;
     std::vector<FocusRoi> list;
+    // Whether a person moved does not depend on the sensor: judged once per
+    // update, not once per sensor.
+    significance.clear();
     for (unsigned s = 0; s < sensorCount; ++s)
         updateChangedRoisForSensor(s, nextRois, list);
     previousRois = nextRois;
+    forgetProjectionsOfTheGone();
     return list;
+}
+
+director::SensorArea RoiAnalyzer::areaOn(director::RegionOfInterest const& roi,
+                                         director::CameraTraits const& camera) const
+{
+    const int id = roi.getId();
+    std::vector<Projection>& known = projections[id];
+    for (Projection const& p : known)
+        if (p.camera == &camera && p.topLeft == roi.topLeft() && p.bottomRight == roi.bottomRight())
+            return p.area;
+    // What is kept on this camera is the person's current and previous
+    // region; any other is from an update before.
+    auto isRegionOf = [id](RoiMap const& rois, Projection const& p) {
+        const auto found = rois.find(id);
+        return found != rois.end() && found->second.topLeft() == p.topLeft &&
+               found->second.bottomRight() == p.bottomRight;
+    };
+    std::erase_if(known, [&](Projection const& p) {
+        return p.camera == &camera && !isRegionOf(currentRois, p) && !isRegionOf(previousRois, p);
+    });
+    const director::SensorArea area = roi.toSensorArea(camera);
+    known.push_back({&camera, roi.topLeft(), roi.bottomRight(), area});
+    return area;
+}
+
+void RoiAnalyzer::forgetProjectionsOfTheGone()
+{
+    std::erase_if(projections, [this](auto const& entry) {
+        return !currentRois.contains(entry.first) && !previousRois.contains(entry.first);
+    });
 }
 
 void RoiAnalyzer::updateChangedRoisForSensor(unsigned sensor, RoiMap& nextRois, std::vector<FocusRoi>& list)
@@ -171,14 +205,20 @@ bool RoiAnalyzer::isRoiChangedSignificantly(int id) const
     const auto current = currentRois.find(id);
     if (previous == previousRois.end() || current == currentRois.end())
         return true;
-    return significantlyDifferent(previous->second, current->second);
+    const auto known = std::find_if(significance.begin(), significance.end(),
+                                    [id](std::pair<int, bool> const& judged) { return judged.first == id; });
+    if (known != significance.end())
+        return known->second;
+    const bool changed = significantlyDifferent(previous->second, current->second);
+    significance.emplace_back(id, changed);
+    return changed;
 }
 
 bool RoiAnalyzer::significantlyDifferent(director::RegionOfInterest const& a, director::RegionOfInterest const& b) const
 {
     director::CameraTraits const& primary = config.getPrimaryCamera();
-    const director::SensorArea A = a.toSensorArea(primary);
-    const director::SensorArea B = b.toSensorArea(primary);
+    const director::SensorArea A = areaOn(a, primary);
+    const director::SensorArea B = areaOn(b, primary);
     const double more = 1.3;
     const double less = 0.7;
     const struct {
@@ -210,10 +250,8 @@ bool RoiAnalyzer::significantlyDifferent(director::RegionOfInterest const& a, di
     return different;
 }
 
-bool RoiAnalyzer::withinLensFieldOfView(unsigned sensor, director::RegionOfInterest const& roi) const
+bool RoiAnalyzer::withinLensFieldOfView(director::CameraTraits const& camera, director::SensorArea const& area) const
 {
-    director::CameraTraits const& camera = cameraOf(sensor);
-    const director::SensorArea area = roi.toSensorArea(camera);
     const float aspect = camera.sensorAspectRatio();
     return director::SensorPosition(area.left(), area.top()).withinBounds(aspect) &&
            director::SensorPosition(area.right(), area.bottom()).withinBounds(aspect);
@@ -221,12 +259,12 @@ bool RoiAnalyzer::withinLensFieldOfView(unsigned sensor, director::RegionOfInter
 
 bool RoiAnalyzer::isVisibleInSensorArea(unsigned sensor, director::RegionOfInterest const& roi, int vWinPos) const
 {
-    if (!withinLensFieldOfView(sensor, roi))
+    director::CameraTraits const& camera = cameraOf(sensor);
+    const director::SensorArea area = areaOn(roi, camera);
+    if (!withinLensFieldOfView(camera, area))
         return false;
     const char lens = lensForSensor(static_cast<int>(sensor));
     logger.debug(2, "{}: ...and seen by lens {}", "isVisibleInSensorArea", lens);
-    director::CameraTraits const& camera = cameraOf(sensor);
-    const director::SensorArea area = roi.toSensorArea(camera);
     const director::PixelPosition topLeft =
         convertToGridPosition(lens, camera, {area.left(), area.top()}, rows, cols, vWinPos);
     const director::PixelPosition bottomRight =
@@ -329,8 +367,7 @@ FocusRoi RoiAnalyzer::makeGlobalFocusRoi(unsigned sensor) const
 FocusRoi RoiAnalyzer::makeLocalFocusRoi(unsigned sensor, director::RegionOfInterest roi, int vWinPos) const
 {
     director::CameraTraits const& camera = cameraOf(sensor);
-    return {roi.getId(), false, sensor, roi.distance(),
-            convertToGridSection(camera, roi.toSensorArea(camera), vWinPos)};
+    return {roi.getId(), false, sensor, roi.distance(), convertToGridSection(camera, areaOn(roi, camera), vWinPos)};
 }
 
 bool RoiAnalyzer::isLensSwitchOngoing() const

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "FramerSupport.h"
 #include "director/CameraTraits.h"
 #include "director/Config.h"
+#include "director/CropConstraints.h"
 #include "director/DigitalFramer.h"
 #include "director/RollCompensation.h"
 #include "director/RuleBasedTracker.h"
@@ -32,8 +34,8 @@ constexpr float zoomVariants[] = {1.0f, 1.05f, 0.95f};
 
 // A move by the crop's full width weighs as much as one cut face; moving
 // vertically twice as much.
-Crop optimizeCrop(RuleBasedTracker const* tracker, SearchRange const& range, Crop const& reference, Crop const& start,
-                  float* cost, CameraTraits const& camera, float roll)
+Crop optimizeCrop(std::vector<FaceCutParameters> const& faces, SearchRange const& range, Crop const& reference,
+                  Crop const& start, float* cost, CameraTraits const& camera, float roll)
 {
     float bestScore = 10000.0f;
     Crop best = start;
@@ -44,7 +46,7 @@ Crop optimizeCrop(RuleBasedTracker const* tracker, SearchRange const& range, Cro
             float const x = range.minCenterX + (range.maxCenterX - range.minCenterX) * static_cast<float>(j) /
                                                    static_cast<float>(range.columns - 1);
             Crop const c(SensorPosition(x, y), range.width, range.width / camera.outputAspectRatio());
-            float const score = tracker->faceCutCost(c, camera, roll) +
+            float const score = RuleBasedTracker::faceCutCost(faces, c, camera, roll) +
                                 std::fabs(c.centerX() - reference.centerX()) / reference.width() +
                                 2.0f * std::fabs(c.centerY() - reference.centerY()) / reference.height();
             if (score < bestScore) {
@@ -71,7 +73,10 @@ Framing DigitalFramer::avoidCuttingFaces(Framing const& framing, StandardCoordin
     }
     CameraTraits const& camera = framing.getCameraTraits();
     float const tilt = roll();
-    float const cost0 = tracker->faceCutCost(framing.toCrop(), camera, tilt);
+    // Every candidate crop is on the same camera: the faces are projected
+    // once for all of them.
+    std::vector<FaceCutParameters> const faces = tracker->facesToAvoid(camera);
+    float const cost0 = RuleBasedTracker::faceCutCost(faces, framing.toCrop(), camera, tilt);
     if (cost0 < 0.01f) {
         Framing result = framing;
         if (logDecisions_) {
@@ -91,7 +96,7 @@ Framing DigitalFramer::avoidCuttingFaces(Framing const& framing, StandardCoordin
             continue;
         }
         Crop const crop = candidate.toCrop();
-        float costZ = tracker->faceCutCost(crop, camera, tilt);
+        float costZ = RuleBasedTracker::faceCutCost(faces, crop, camera, tilt);
         float const w = crop.width();
         float const h = crop.height();
         SearchRange range{area.top() + h / 2, area.bottom() - h / 2, area.right() - w / 2, area.left() + w / 2, w};
@@ -108,7 +113,7 @@ Framing DigitalFramer::avoidCuttingFaces(Framing const& framing, StandardCoordin
 
         Crop newCrop = crop;
         if (range.usable()) {
-            newCrop = optimizeCrop(tracker, range, crop, crop, &costZ, camera, tilt);
+            newCrop = optimizeCrop(faces, range, crop, crop, &costZ, camera, tilt);
             float const dy = (range.maxCenterY - range.minCenterY) / static_cast<float>(range.rows);
             float const dx = (range.maxCenterX - range.minCenterX) / static_cast<float>(range.columns);
             SearchRange narrowed = range;
@@ -117,7 +122,7 @@ Framing DigitalFramer::avoidCuttingFaces(Framing const& framing, StandardCoordin
             narrowed.minCenterX = std::max(range.minCenterX, newCrop.centerX() - dx);
             narrowed.maxCenterX = std::min(range.maxCenterX, newCrop.centerX() + dx);
             if (narrowed.usable()) {
-                newCrop = optimizeCrop(tracker, narrowed, crop, newCrop, &costZ, camera, tilt);
+                newCrop = optimizeCrop(faces, narrowed, crop, newCrop, &costZ, camera, tilt);
             }
         }
         candidate = Framing(getRollCompensationCrop(newCrop, camera, tilt), camera, candidate.getFramingType());

@@ -206,13 +206,7 @@ std::vector<RegionOfInterest> RuleBasedTracker::getRois() const
 
 float RuleBasedTracker::faceCutCost(RotatedRectangle const& rectangle, CameraTraits const& camera) const
 {
-    float cost = 0.0f;
-    for (Person const& p : people_) {
-        if (p.isConfidenceAboveFramingLimit() && !p.isWalking()) {
-            cost += p.getFaceCutParameters(camera).cutCost(rectangle);
-        }
-    }
-    return cost;
+    return faceCutCost(facesToAvoid(camera), rectangle);
 }
 
 float RuleBasedTracker::faceCutCost(Crop const& crop, CameraTraits const& camera, float angle) const
@@ -222,6 +216,36 @@ float RuleBasedTracker::faceCutCost(Crop const& crop, CameraTraits const& camera
         return 10.0f;
     }
     return faceCutCost(getRollCompensationCrop(crop, camera, angle), camera);
+}
+
+std::vector<FaceCutParameters> RuleBasedTracker::facesToAvoid(CameraTraits const& camera) const
+{
+    std::vector<FaceCutParameters> faces;
+    for (Person const& p : people_) {
+        if (p.isConfidenceAboveFramingLimit() && !p.isWalking()) {
+            faces.push_back(p.getFaceCutParameters(camera));
+        }
+    }
+    return faces;
+}
+
+float RuleBasedTracker::faceCutCost(std::vector<FaceCutParameters> const& faces, RotatedRectangle const& rectangle)
+{
+    float cost = 0.0f;
+    for (FaceCutParameters const& face : faces) {
+        cost += face.cutCost(rectangle);
+    }
+    return cost;
+}
+
+float RuleBasedTracker::faceCutCost(std::vector<FaceCutParameters> const& faces, Crop const& crop,
+                                    CameraTraits const& camera, float angle)
+{
+    SensorArea const& limits = camera.viewLimits();
+    if (limits.isValid() && !limits.contains(crop, 0.0f)) {
+        return 10.0f;
+    }
+    return faceCutCost(faces, getRollCompensationCrop(crop, camera, angle));
 }
 
 Person const* RuleBasedTracker::getPerson(int id) const

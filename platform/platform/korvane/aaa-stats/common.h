@@ -130,6 +130,12 @@ struct Kind {
         return crc_of(buffer.addr + static_cast<size_t>(sensor) * 2 * BLOCK_BYTES, 2 * BLOCK_BYTES);
     }
     uint32_t at(int array, int x, int y, int sensor) const { return cell(arrays, array, x, y, sensor); }
+    // Row `y` of one half of the grid (columns from half * HALF_COLUMNS on),
+    // for readers that go through whole rows.
+    const uint32_t* row(int array, int y, int sensor, int half) const
+    {
+        return arrays[2 * sensor + half][array] + y * HALF_COLUMNS;
+    }
 };
 
 } // namespace aaa

@@ -11,6 +11,13 @@ aaa::Kind<ARRAYS> kind{K90305_SLOT_EXPSTAT(0),
                         iowrite_m00351_exposure_statistics_base_address_highlight_pixels,
                         iowrite_m00351_exposure_statistics_base_address_saturated_pixels}};
 
+// A level above black in percent of the range above black.
+float percent_above_black(int v, int black)
+{
+    return v < black ? 0.0f
+                     : static_cast<float>(static_cast<float>(v - black) * 100.0 / static_cast<float>(1023 - black));
+}
+
 } // namespace
 
 extern "C" {
@@ -92,14 +99,20 @@ int expstat_get_all_lightvals(const grid_section* r, expstat* out)
 
 int expstat_get_all_averages(float* out, int black)
 {
+    // Runs every frame over every cell of the four sensors: the ten-bit
+    // levels are converted once per call, larger ones as they come.
+    constexpr int LEVELS = 1024;
+    float percent[LEVELS];
+    for (int v = 0; v < LEVELS; ++v)
+        percent[v] = percent_above_black(v, black);
     for (int s = 0; s < AAA_NUM_SENSORS; ++s)
         for (int y = 0; y < AAA_GRID_HEIGHT; ++y)
-            for (int x = 0; x < AAA_GRID_WIDTH; ++x) {
-                const int v = static_cast<int>(kind.at(EXPOSURE_VALUE, x, y, s) >> 12);
-                *out++ =
-                    v < black
-                        ? 0.0f
-                        : static_cast<float>(static_cast<float>(v - black) * 100.0 / static_cast<float>(1023 - black));
+            for (int half = 0; half < 2; ++half) {
+                const uint32_t* row = kind.row(EXPOSURE_VALUE, y, s, half);
+                for (int i = 0; i < aaa::HALF_COLUMNS; ++i) {
+                    const uint32_t v = row[i] >> 12;
+                    *out++ = v < LEVELS ? percent[v] : percent_above_black(static_cast<int>(v), black);
+                }
             }
     return 0;
 }

@@ -14,6 +14,22 @@ void single(int x, int y, int sensor, focusstat* out)
     out->lores_value = kind.at(LORES, x, y, sensor);
 }
 
+// The mean of a valid region of one sensor.
+void sensor_average(int sensor, const grid_section* r, focusstat* out)
+{
+    const uint64_t cells = static_cast<uint64_t>(r->width * r->height);
+    uint64_t hires = 0;
+    uint64_t lores = 0;
+    for (int y = r->y; y < r->y + r->height; ++y)
+        for (int x = r->x; x < r->x + r->width; ++x) {
+            focusstat c;
+            single(x, y, sensor, &c);
+            hires += c.hires_value;
+            lores += c.lores_value;
+        }
+    *out = {static_cast<uint32_t>(hires / cells), static_cast<uint32_t>(lores / cells)};
+}
+
 } // namespace
 
 extern "C" {
@@ -48,19 +64,16 @@ int focusstat_get_average(const grid_section* r, focusstat* out)
 {
     if (!aaa::region_valid(r))
         return -1;
-    const uint64_t cells = static_cast<uint64_t>(r->width * r->height);
-    for (int s = 0; s < AAA_NUM_SENSORS; ++s) {
-        uint64_t hires = 0;
-        uint64_t lores = 0;
-        for (int y = r->y; y < r->y + r->height; ++y)
-            for (int x = r->x; x < r->x + r->width; ++x) {
-                focusstat c;
-                single(x, y, s, &c);
-                hires += c.hires_value;
-                lores += c.lores_value;
-            }
-        out[s] = {static_cast<uint32_t>(hires / cells), static_cast<uint32_t>(lores / cells)};
-    }
+    for (int s = 0; s < AAA_NUM_SENSORS; ++s)
+        sensor_average(s, r, &out[s]);
+    return 0;
+}
+
+int focusstat_get_sensor_average(int sensor, const grid_section* r, focusstat* out)
+{
+    if (!aaa::region_valid(r) || static_cast<unsigned>(sensor) >= AAA_NUM_SENSORS)
+        return -1;
+    sensor_average(sensor, r, out);
     return 0;
 }
 

@@ -46,6 +46,18 @@ void wbstat_get_single_rgb(int x, int y, int sensor, wbstat_cell* out)
     out->blue = kind.at(BLUE, x, y, sensor);
 }
 
+void wbstat_get_sensor_rgb(int sensor, wbstat_cell* out)
+{
+    for (int y = 0; y < AAA_GRID_HEIGHT; ++y)
+        for (int half = 0; half < 2; ++half) {
+            const uint32_t* red = kind.row(RED, y, sensor, half);
+            const uint32_t* green = kind.row(GREEN, y, sensor, half);
+            const uint32_t* blue = kind.row(BLUE, y, sensor, half);
+            for (int i = 0; i < aaa::HALF_COLUMNS; ++i)
+                *out++ = {red[i], green[i], blue[i]};
+        }
+}
+
 int wbstat_get_section_stat(const grid_section* r, wbstat_cell* out)
 {
     // Callers check the region; an empty one would have no mean.

@@ -277,8 +277,9 @@ void FocuserLens::getRegionFocusValues(uint32_t* out, grid_section crop, unsigne
         const grid_section region{x0, y0, std::max(x1, 1) - x0, std::max(y1, 1) - y0};
         // A crop too small to hold the region leaves it without cells: no
         // contrast there.
-        focusstat average[AAA_NUM_SENSORS]{};
-        out[r] = focusstat_get_average(&region, average) == 0 ? average[lens].lores_value : 0;
+        // Only this lens's sensor is read: the focus step asks every lens.
+        focusstat average{};
+        out[r] = focusstat_get_sensor_average(static_cast<int>(lens), &region, &average) == 0 ? average.lores_value : 0;
     }
 }
 

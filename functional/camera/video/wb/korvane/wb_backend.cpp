@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
-#include <memory>
-#include <new>
 
 #include "aaa-stats/aaa_stats.h"
 #include "ipp/ipp.h"
@@ -14,6 +12,7 @@
 namespace {
 
 constexpr int CELLS = WB_GRID_WIDTH * WB_GRID_HEIGHT;
+static_assert(CELLS == AAA_GRID_CELLS, "white balance works on the statistics grid");
 constexpr int BINS = WB_RATIO_BINS;
 // Red and blue pixels of a 64 x 64 cell; green has twice as many.
 constexpr float PIXELS = 64 * 64 / 4;
@@ -296,18 +295,16 @@ int findMaxGRGB(const uint8_t* lut, const uint16_t* hist, uint8_t* out)
 
 int wb_backend_get_smart_stat_wp_rgb(wb_state* wb)
 {
-    std::unique_ptr<wbstat_cell[]> stats(new (std::nothrow) wbstat_cell[static_cast<size_t>(CELLS) * AAA_NUM_SENSORS]);
-    if (!stats)
-        return 0;
-    wbstat_get_all_wb_values(stats.get());
     if (next_sensor >= wb->sensor_count)
         next_sensor = 0;
     const unsigned s = next_sensor;
     wb_sensor_data* d = wb->sensors[s];
     const float black = pixel_black();
-    auto values = [&](int x, int y, float out[3]) {
-        wb_backend_cell_rgb(stats[static_cast<size_t>((y * WB_GRID_WIDTH + x) * AAA_NUM_SENSORS) + s], black, out);
-    };
+    // Each call measures one sensor and runs every frame: only that sensor's
+    // cells are read, row by row, into a buffer kept for it.
+    static wbstat_cell cells[CELLS];
+    wbstat_get_sensor_rgb(static_cast<int>(s), cells);
+    auto values = [&](int x, int y, float out[3]) { wb_backend_cell_rgb(cells[y * WB_GRID_WIDTH + x], black, out); };
 
     float sum[3] = {};
     for (int y = 0; y < WB_GRID_HEIGHT; ++y)

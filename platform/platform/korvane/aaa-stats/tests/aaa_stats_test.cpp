@@ -126,6 +126,7 @@ TEST_F(StatsTest, RegionsOutsideTheGridOrWithoutCellsAreRefusedUntouched)
         }
         focusstat f[SENSORS];
         EXPECT_EQ(focusstat_get_average(&c.region, f), c.result) << name;
+        EXPECT_EQ(focusstat_get_sensor_average(1, &c.region, f), c.result) << name;
         wbstat_cell w[SENSORS];
         uint32_t frame = 0;
         EXPECT_EQ(wbstat_get_wbstat(&c.region, w, &frame), c.result) << name;
@@ -134,6 +135,50 @@ TEST_F(StatsTest, RegionsOutsideTheGridOrWithoutCellsAreRefusedUntouched)
     expstat e[SENSORS];
     const grid_section ok{0, 0, 1, 1};
     EXPECT_EQ(expstat_get_lightval_sensor(4, &ok, e), -1);
+    focusstat f;
+    EXPECT_EQ(focusstat_get_sensor_average(4, &ok, &f), -1);
+    EXPECT_EQ(focusstat_get_sensor_average(-1, &ok, &f), -1);
+}
+
+// The whole-grid readers go through rows of each block; every cell must land
+// where the cell readers put it, on both sides of the split.
+TEST_F(StatsTest, WholeGridReadersPutEveryCellWhereTheCellReadersFindIt)
+{
+    show(striped());
+    expstat_sync();
+    wbstat_sync();
+    const int black = 50;
+    std::vector<float> averages(AE_STATISTICS_SIZE);
+    ASSERT_EQ(expstat_get_all_averages(averages.data(), black), 0);
+    std::vector<wbstat_cell> rgb(AAA_GRID_CELLS);
+    for (int s = 0; s < SENSORS; ++s) {
+        wbstat_get_sensor_rgb(s, rgb.data());
+        for (int y = 0; y < 45; ++y)
+            for (int x = 0; x < 78; ++x) {
+                const int v = level(s, x, y);
+                const float percent = v < black ? 0.0f : static_cast<float>((v - black) * 100.0 / (1023 - black));
+                ASSERT_EQ(averages[static_cast<size_t>(s * AAA_GRID_CELLS + y * 78 + x)], percent)
+                    << "sensor " << s << " cell " << x << "," << y;
+                wbstat_cell one;
+                wbstat_get_single_rgb(x, y, s, &one);
+                const wbstat_cell& row = rgb[static_cast<size_t>(y * 78 + x)];
+                ASSERT_TRUE(row.red == one.red && row.green == one.green && row.blue == one.blue)
+                    << "sensor " << s << " cell " << x << "," << y;
+            }
+    }
+    // One sensor's focus mean is the one the all-sensor reader gives it,
+    // also over the split.
+    focusstat focus;
+    focusstat_sync();
+    for (const grid_section& region : {grid_section{36, 3, 6, 9}, grid_section{0, 0, 78, 45}}) {
+        focusstat all[SENSORS];
+        ASSERT_EQ(focusstat_get_average(&region, all), 0);
+        for (int s = 0; s < SENSORS; ++s) {
+            ASSERT_EQ(focusstat_get_sensor_average(s, &region, &focus), 0);
+            EXPECT_EQ(focus.hires_value, all[s].hires_value) << "sensor " << s;
+            EXPECT_EQ(focus.lores_value, all[s].lores_value) << "sensor " << s;
+        }
+    }
 }
 
 TEST_F(StatsTest, RegionMeansArePercentAboveBlackAndIntegerQuotients)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "camcore/LensGeometry.h"
@@ -51,7 +52,7 @@ private:
     std::vector<int> getPreviousAndCurrentRoiIds() const;
     bool isRoiChangedSignificantly(int id) const;
     bool significantlyDifferent(director::RegionOfInterest const& a, director::RegionOfInterest const& b) const;
-    bool withinLensFieldOfView(unsigned sensor, director::RegionOfInterest const& roi) const;
+    bool withinLensFieldOfView(director::CameraTraits const& camera, director::SensorArea const& area) const;
     bool isVisibleInSensorArea(unsigned sensor, director::RegionOfInterest const& roi, int vWinPos) const;
     bool isVisibleInActiveArea(unsigned sensor, director::RegionOfInterest const& roi) const;
     bool isInSensorActiveArea(unsigned sensor, int id) const;
@@ -68,6 +69,23 @@ private:
     director::Config const& config;
     logging::Logger& logger;
     RoiHistory history;
+    // Per person of the update being made, whether they moved significantly.
+    mutable std::vector<std::pair<int, bool>> significance;
+
+    // A region's corners projected onto one camera. An update asks about
+    // each person's current and previous region for every sensor, and the
+    // current region is the previous one of the next update: each is
+    // projected once per camera. Only those two are kept per person and
+    // camera.
+    struct Projection {
+        director::CameraTraits const* camera;
+        director::StandardCoordinate topLeft;
+        director::StandardCoordinate bottomRight;
+        director::SensorArea area;
+    };
+    director::SensorArea areaOn(director::RegionOfInterest const& roi, director::CameraTraits const& camera) const;
+    void forgetProjectionsOfTheGone();
+    mutable std::map<int, std::vector<Projection>> projections;
     CropSetting pendingCrop;
     CropSetting activeCrop;
 };

@@ -64,6 +64,13 @@ public:
     std::vector<RegionOfInterest> getRois() const;
     float faceCutCost(RotatedRectangle const& rectangle, CameraTraits const& camera) const;
     float faceCutCost(Crop const& crop, CameraTraits const& camera, float angle) const;
+    // The faces a crop on `camera` should not cut, once for judging many
+    // crops on that camera: projecting every face again for each crop
+    // costs more the more people there are.
+    std::vector<FaceCutParameters> facesToAvoid(CameraTraits const& camera) const;
+    static float faceCutCost(std::vector<FaceCutParameters> const& faces, RotatedRectangle const& rectangle);
+    static float faceCutCost(std::vector<FaceCutParameters> const& faces, Crop const& crop, CameraTraits const& camera,
+                             float angle);
 
     Person const* getPerson(int id) const;
     Person* getPerson(int id);

@@ -90,6 +90,8 @@ int expstat_get_all_lightvals(const struct grid_section* region, struct expstat*
 int expstat_get_all_averages(float* out, int black);
 
 void wbstat_get_single_rgb(int x, int y, int sensor, struct wbstat_cell* out);
+// Every cell of one sensor (0-3), row by row: AAA_GRID_CELLS of them.
+void wbstat_get_sensor_rgb(int sensor, struct wbstat_cell* out);
 int wbstat_get_section_stat(const struct grid_section* region, struct wbstat_cell* out);
 int wbstat_get_wbstat(const struct grid_section* region, struct wbstat_cell* out, uint32_t* frame_counter);
 int wbstat_get_wbstats(int count, const struct grid_section* regions, struct wbstat_cell* out, uint32_t* frame_counter);
@@ -98,6 +100,8 @@ int wbstat_get_all_wb_values(struct wbstat_cell* out);
 int wbstat_get_all_wb_values_combined(struct wbstat_cell* out);
 
 int focusstat_get_average(const struct grid_section* region, struct focusstat* out);
+// The mean of one sensor (0-3) only, into *out.
+int focusstat_get_sensor_average(int sensor, const struct grid_section* region, struct focusstat* out);
 int focusstat_get_all(const struct grid_section* region, struct focusstat* out);
 
 // Register setters of the statistics blocks.
