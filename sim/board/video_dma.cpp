@@ -117,12 +117,18 @@ void VideoDma::fill(const VideoDmaNode& node, VideoDmaNode::Buffer& buffer, size
         // Rows of one cell of the scene are alike.
         if (cell_y != row_cell) {
             row_cell = cell_y;
+            // So are the pixels of one cell: the scene is looked up once a cell.
+            int level_cell = -1;
+            uint8_t level = 0;
             for (uint32_t x = 0; x < width; ++x) {
                 const int cell_x = static_cast<int>(static_cast<uint64_t>(x) * scene::GRID_WIDTH / width);
-                const double radiance = scene_.at(sensor, cell_x, cell_y).radiance;
-                uint8_t level = static_cast<uint8_t>(std::clamp(radiance * 100.0, 1.0, 254.0));
-                if (level == PATTERN)
-                    ++level;
+                if (cell_x != level_cell) {
+                    level_cell = cell_x;
+                    const double radiance = scene_.at(sensor, cell_x, cell_y).radiance;
+                    level = static_cast<uint8_t>(std::clamp(radiance * 100.0, 1.0, 254.0));
+                    if (level == PATTERN)
+                        ++level;
+                }
                 std::fill_n(row.data() + static_cast<size_t>(x) * bpp, bpp, level);
             }
         }

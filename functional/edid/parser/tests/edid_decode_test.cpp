@@ -5,9 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-// g++ 12 warns wrongly inside <regex> at -O1 with the sanitizers.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -16,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "edid_fixtures.h"
+#include "testsupport/text_pattern.h"
 
 using namespace edidtest;
 
@@ -44,19 +42,12 @@ std::vector<uint8_t> read_file(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::smatch> all(const std::string& text, const std::regex& re)
-{
-    std::vector<std::smatch> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
-        found.push_back(*it);
-    return found;
-}
+using testsupport::search_all;
 
 std::string first(const std::string& text, const char* pattern)
 {
-    std::smatch m;
-    const std::regex re(pattern);
-    return std::regex_search(text, m, re) ? m[1].str() : std::string();
+    const auto m = testsupport::search(text, pattern);
+    return m ? (*m)[1].str() : std::string();
 }
 
 struct Decoded {
@@ -105,11 +96,12 @@ TEST_P(RealEdid, IdentificationAndBasicParameters)
               first(d.text, R"(Extension blocks: (\d+))").empty() ? "0" : first(d.text, R"(Extension blocks: (\d+))"));
 
     // Chromaticity to the nearest thousandth.
-    const auto coords = all(d.text, std::regex(R"((Red|Green|Blue|White) *: (0\.\d+), (0\.\d+))"));
+    const auto coords = search_all(d.text, R"((Red|Green|Blue|White) *: (0\.\d+), (0\.\d+))");
     ASSERT_EQ(coords.size(), 4u);
     for (size_t i = 0; i < 4; ++i)
         for (int xy = 0; xy < 2; ++xy)
-            EXPECT_NEAR(b->chromaticity[2 * i + xy], std::stod(coords[i][2 + xy].str()) * 1000.0, 1.0) << coords[i][0];
+            EXPECT_NEAR(b->chromaticity[2 * i + xy], std::stod(coords[i][2 + xy].str()) * 1000.0, 1.0)
+                << coords[i][0].str();
 
     const char* name = edid_get_monitor_name(d.list);
     EXPECT_EQ(name ? name : "", first(d.text, R"(Display Product Name: '([^']*)')"));
@@ -130,7 +122,7 @@ TEST_P(RealEdid, EstablishedAndStandardTimings)
 {
     const std::string established = first(d.text, R"(Established Timings I & II:\n((?:    .*\n)*))");
     std::multiset<std::string> expected;
-    for (const auto& m : all(established, std::regex(R"((\d+)x(\d+)(i?) )")))
+    for (const auto& m : search_all(established, R"((\d+)x(\d+)(i?) )"))
         expected.insert(m[1].str() + "x" + m[2].str() + m[3].str());
     std::multiset<std::string> parsed;
     for (int i = 0; const auto* t = edid_get_established_timing(d.list, i); ++i)
@@ -139,7 +131,7 @@ TEST_P(RealEdid, EstablishedAndStandardTimings)
 
     const std::string standard = first(d.text, R"(Standard Timings:\n((?:    .*\n)*))");
     std::vector<std::string> expected_std;
-    for (const auto& m : all(standard, std::regex(R"((\d+)x(\d+) +([\d.]+) Hz)")))
+    for (const auto& m : search_all(standard, R"((\d+)x(\d+) +([\d.]+) Hz)"))
         expected_std.push_back(m[1].str() + "x" + m[2].str() + "@" +
                                std::to_string(static_cast<int>(std::lround(std::stod(m[3].str())))));
     std::vector<std::string> parsed_std;
@@ -156,9 +148,9 @@ TEST_P(RealEdid, EstablishedAndStandardTimings)
 
 TEST_P(RealEdid, DetailedTimingsOfEveryBlock)
 {
-    const std::regex dtd_re(
-        R"(DTD +\d+: +(\d+)x(\d+)(i?) .* ([\d.]+) MHz \((\d+) mm x (\d+) mm\)\n +Hfront +(-?\d+) Hsync +(\d+) Hback +(-?\d+).*\n +Vfront +(-?\d+) Vsync +(\d+) Vback +(-?\d+))");
-    const auto found = all(d.text, dtd_re);
+    const char* const dtd_re =
+        R"(DTD +\d+: +(\d+)x(\d+)(i?) .* ([\d.]+) MHz \((\d+) mm x (\d+) mm\)\n +Hfront +(-?\d+) Hsync +(\d+) Hback +(-?\d+).*\n +Vfront +(-?\d+) Vsync +(\d+) Vback +(-?\d+))";
+    const auto found = search_all(d.text, dtd_re);
     ASSERT_FALSE(found.empty());
     size_t i = 0;
     for (; const edid_dtd* t = edid_get_dtd(d.list, static_cast<int>(i)); ++i) {
@@ -185,7 +177,7 @@ TEST_P(RealEdid, CeaDataBlocks)
 {
     const std::string vics = first(d.text, R"(Video Data Block:\n((?:    .*\n)*))");
     std::vector<std::string> expected;
-    for (const auto& m : all(vics, std::regex(R"(VIC +(\d+): +(\d+)x(\d+)(i?) .*?(\(native\))?\n)")))
+    for (const auto& m : search_all(vics, R"(VIC +(\d+): +(\d+)x(\d+)(i?) .*?(\(native\))?\n)"))
         expected.push_back(m[1].str() + (m[5].matched ? "N" : ""));
     std::vector<std::string> parsed;
     // Items are copies of the table entries: find the code by content.
@@ -363,7 +355,7 @@ TEST(EdidDecode, VideoCodeTableAgreesWithEdidDecode)
     if (access(EDID_DECODE, X_OK) != 0)
         GTEST_SKIP() << "edid-decode is not installed";
     const std::string text = run(std::string(EDID_DECODE) + " --list-vics 2>/dev/null");
-    const auto rows = all(text, std::regex(R"(VIC +(\d+): +(\d+)x(\d+)(i?) +([\d.]+) Hz +(\d+):(\d+))"));
+    const auto rows = search_all(text, R"(VIC +(\d+): +(\d+)x(\d+)(i?) +([\d.]+) Hz +(\d+):(\d+))");
     ASSERT_GE(rows.size(), 107u);
     for (const auto& m : rows) {
         const int code = std::stoi(m[1].str());
@@ -406,12 +398,11 @@ TEST(EdidDecode, GtfTimingsAgreeWithEdidDecode)
         if (secondary)
             command << ",secondary,C=" << c.c2 / 2 << ",M=" << c.m << ",K=" << c.k << ",J=" << c.j2 / 2;
         const std::string text = run(command.str() + " 2>/dev/null");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(
-            text, m,
-            std::regex(
-                R"(([\d.]+) kHz +([\d.]+) MHz.*\n +Hfront +(-?\d+) Hsync +(\d+) Hback +(-?\d+) Hpol (\w)\n +Vfront +(\d+) Vsync +(\d+) Vback +(\d+) Vpol (\w))")))
-            << text;
+        const auto found = testsupport::search(
+            text,
+            R"(([\d.]+) kHz +([\d.]+) MHz.*\n +Hfront +(-?\d+) Hsync +(\d+) Hback +(-?\d+) Hpol (\w)\n +Vfront +(\d+) Vsync +(\d+) Vback +(\d+) Vpol (\w))");
+        ASSERT_TRUE(found.has_value()) << text;
+        const auto& m = *found;
         int32_t out[EDID_GTF_OUTPUTS];
         ASSERT_EQ(edid_calc_gtf_timings(c.w, c.h, c.fps, c.m, c.c2, c.k, c.j2, out), 0);
         const std::string label = command.str();

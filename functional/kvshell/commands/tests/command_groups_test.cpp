@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "kvshell/commands.h"
 #include "kvshell/peer.h"
 #include "logging/log.h"
+#include "testsupport/text_pattern.h"
 
 namespace {
 
@@ -223,9 +223,8 @@ TEST_F(ShowlogTest, ArchivesNewestFirstAroundTheRing)
     archive(1, "new.log", "from one\n");
     newest(1);
     const auto list = run("user", "showlog");
-    EXPECT_TRUE(
-        std::regex_search(list.out, std::regex("Archived logs:\n\n1  \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\]\n"
-                                               "2  \\[[^\\]]+\\]\n3  \\[[^\\]]+\\]\n\nOK\n$")))
+    EXPECT_TRUE(testsupport::search(list.out, "Archived logs:\n\n1  \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\]\n"
+                                              "2  \\[[^\\]]+\\]\n3  \\[[^\\]]+\\]\n\nOK\n$"))
         << list.out;
     EXPECT_EQ(run("user", "showlog 1"), (Reply{"\nArchive 1 logs:\n\nnew.log (9 bytes)\n\nOK\n", 0}));
     EXPECT_EQ(run("user", "showlog old.log 3"), (Reply{"\n----- old.log -----\n\nfrom nine\n\n\nOK\n", 0}));

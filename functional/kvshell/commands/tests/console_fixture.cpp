@@ -70,6 +70,11 @@ void ConsoleTest::SetUp()
     com_init();
     comtarget_init();
     com_proddata_init_set_get(proddata_keys, proddata_key_count, fake_set, fake_get);
+    // The password brake holds each answer after a wrong one for seconds of
+    // real time; these tests give wrong passwords on purpose and check
+    // refusals, not the brake (the server's own tests do).
+    saved_tuning_ = kvshell::server_tuning();
+    kvshell::server_tuning().pause = [](std::chrono::milliseconds, int) {};
     port_ = free_port();
     kvshelld_options options;
     kvshelldInitOptions(&options);
@@ -90,6 +95,7 @@ void ConsoleTest::TearDown()
 {
     if (server_)
         kvshelldExit(server_);
+    kvshell::server_tuning() = saved_tuning_;
     com_setDefaultInit(nullptr);
     com_setDefaultExit(nullptr);
     com_setDefaultWelcome(nullptr);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kvshell/kvshelld.h"
+#include "kvshell/kvshelld_tuning.h"
 #include "testsupport/sysroot_fixture.h"
 #include "testsupport/temp_dir.h"
 
@@ -58,6 +59,7 @@ private:
     int port_ = 0;
     kvshelld_server* server_ = nullptr;
     std::string saved_path_;
+    kvshell::ServerTuning saved_tuning_;
 };
 
 } // namespace kvshell_test

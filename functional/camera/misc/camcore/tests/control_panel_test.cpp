@@ -10,11 +10,14 @@
 
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "testsupport/text_pattern.h"
 
 namespace {
 
@@ -47,7 +50,7 @@ TEST_F(ControlPanel, TrackingStartsTheRealDirectorAndItsCropReachesThePipelineAn
     EXPECT_EQ(countLines(log, "KorvaneControlPanel::pairingUp"), 1u) << log.text();
     std::vector<std::string> const balance = heard().valuesOf("whitebalance");
     ASSERT_FALSE(balance.empty());
-    EXPECT_TRUE(std::regex_match(balance.back(), std::regex(R"(\d+\.\d{6},\d+\.\d{6},\d+\.\d{6})"))) << balance.back();
+    EXPECT_TRUE(testsupport::matches_whole(balance.back(), R"(\d+\.\d{6},\d+\.\d{6},\d+\.\d{6})")) << balance.back();
 
     // A codec's framing on the centre lens goes through the director's
     // configuration to the pipeline and comes back as the framing shown.
