@@ -516,6 +516,9 @@ TEST_F(PairingLink, SilentPeerLosesThePairingAfterSixSeconds)
 
 TEST_F(PairingLink, SecondDeviceFindsTheCameraBusyAndTheSamePeerReconnects)
 {
+    // Nothing here waits for the ping timeout until the last step: however
+    // slow the machine, the paired codec must not time out before then.
+    pairingtest::freezeClock();
     PairingClient codec;
     ASSERT_TRUE(connect(codec, "::1"));
     ASSERT_TRUE(codec.pair());
@@ -539,6 +542,7 @@ TEST_F(PairingLink, SecondDeviceFindsTheCameraBusyAndTheSamePeerReconnects)
 
     // Back once more and silent: another device may now take over, which
     // ends the pairing first.
+    pairingtest::thawClock();
     PairingClient quiet;
     ASSERT_TRUE(connect(quiet, "::1"));
     ASSERT_TRUE(quiet.send(28));

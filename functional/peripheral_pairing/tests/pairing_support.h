@@ -31,6 +31,11 @@ inline const bool sigpipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 // Milliseconds added to the monotonic clock the server reads.
 inline std::atomic<long> clockOffsetMs{0};
+// While frozen, the server's clock stands still however long a loaded
+// machine takes between two steps of a test; thawed, it goes on from where
+// it stood.
+inline std::atomic<long> frozenAtMs{-1};
+inline std::atomic<long> pausedMs{0};
 inline std::atomic<int> linkUp{1};
 inline unsigned short port = 0;
 inline std::string apiName;
@@ -52,16 +57,28 @@ inline const char* version()
 {
     return "9.1.2";
 }
+inline long realMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+inline void freezeClock()
+{
+    frozenAtMs = realMs();
+}
+inline void thawClock()
+{
+    const long since = frozenAtMs.exchange(-1);
+    if (since >= 0)
+        pausedMs += realMs() - since;
+}
 inline void shiftedNow(timespec* out)
 {
-    clock_gettime(CLOCK_MONOTONIC, out);
-    const long ms = clockOffsetMs.load();
-    out->tv_sec += ms / 1000;
-    out->tv_nsec += (ms % 1000) * 1000000L;
-    if (out->tv_nsec >= 1000000000L) {
-        out->tv_nsec -= 1000000000L;
-        ++out->tv_sec;
-    }
+    const long frozen = frozenAtMs.load();
+    const long ms = (frozen >= 0 ? frozen : realMs()) - pausedMs.load() + clockOffsetMs.load();
+    out->tv_sec = ms / 1000;
+    out->tv_nsec = (ms % 1000) * 1000000L;
 }
 
 // A port nobody listens on right now.
@@ -103,6 +120,8 @@ inline void useTestEnvironment()
     e.port = port;
     e.apiSocketName = apiName.c_str();
     clockOffsetMs = 0;
+    frozenAtMs = -1;
+    pausedMs = 0;
     linkUp = 1;
     pairingEnvironmentSet(&e);
 }
