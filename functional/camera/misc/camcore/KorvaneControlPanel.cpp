@@ -947,7 +947,7 @@ void KorvaneControlPanel::consider_start_or_stop_metadata()
 {
     if (tracking_) {
         metadataStream_.start(dummyNameLabels_);
-        report_metadata(metadataStream_.on_framing(videoControl_.getCurrentFraming()));
+        report_metadata(metadataStream_.on_framing(videoControl_.getShownFraming()));
     } else {
         metadataStream_.stop();
     }

@@ -60,7 +60,7 @@ KorvaneVideoControl::KorvaneVideoControl(director::Config const& config, Korvane
                                          director::Scheduler& scheduler, accelerometer::TiltSource const& tiltSource,
                                          ConferenceControl::VoiceFollowMetaData& metadataStream)
     : configuration(config), diagnostics(diagnostics), scheduler(scheduler), tiltSource(tiltSource),
-      currentFraming(director::Framing::fullOverview(config.getPrimaryCamera())),
+      currentFraming(director::Framing::fullOverview(config.getPrimaryCamera())), shownFraming(currentFraming),
       directorFraming(director::Framing::UNDEFINED()), secondaryFraming(director::Framing::UNDEFINED()),
       logger(logging::getLogger("VideoControl")), aaaControl(config, scheduler), metadataStream(metadataStream),
       pipelineCount(ipp_count()), dualPipeline(pipelineCount > 1), lastReportedCrop(fullOverviewRectangle()),
@@ -311,7 +311,7 @@ void KorvaneVideoControl::applyWhenReady(char lens, int position, AdjustedCrop c
     // the same frame, or one frame shows the old crop in the new window.
     applyLensAndCrop(lens, crop, position);
     ipp_freeze_and_update_regs(pipelineIndex);
-    reportFramingDone(crop);
+    reportFramingDone(lens, crop);
 }
 
 void KorvaneVideoControl::applyLensAndCropWhenReady(char lens, AdjustedCrop const& crop, int position)
@@ -327,7 +327,7 @@ void KorvaneVideoControl::applyLensAndCropWhenReady(char lens, AdjustedCrop cons
     logger.debug(2, "{} ready", "applyLensAndCropWhenReady");
     applyLensAndCrop(lens, crop, position);
     ipp_update_regs(pipelineIndex);
-    reportFramingDone(crop);
+    reportFramingDone(lens, crop);
 }
 
 void KorvaneVideoControl::applyLensAndCrop(char lens, AdjustedCrop const& crop, int position)
@@ -355,12 +355,17 @@ void KorvaneVideoControl::reportPrimaryCrop(director::RotatedRectangle const& cr
     lastReportedCrop = crop;
 }
 
-void KorvaneVideoControl::reportFramingDone(AdjustedCrop const& crop)
+void KorvaneVideoControl::reportFramingDone(char lens, AdjustedCrop const& crop)
 {
-    reportPrimaryCrop(crop.unadjusted());
+    const director::RotatedRectangle applied = crop.unadjusted();
+    reportPrimaryCrop(applied);
     if (powerOffPending)
         powerSensorsOff();
-    std::vector<unsigned char> bytes = metadataStream.on_framing(currentFraming);
+    // The pipeline's limits may have moved, narrowed or unrolled the crop
+    // that was framed: the metadata tells the codec of the crop it was given,
+    // as the framing report does.
+    shownFraming = director::Framing(applied, configuration.getCameraById(lens), currentFraming.getFramingType());
+    std::vector<unsigned char> bytes = metadataStream.on_framing(shownFraming);
     if (metaDataReporter)
         metaDataReporter(bytes);
 }

@@ -513,6 +513,13 @@ TEST_F(KvshelldTest, ExitEndsEveryConnectionAndWaitsForThem)
 
 TEST_F(KvshelldTest, ExitDoesNotWaitForACommandThatKeepsRunning)
 {
+    // Closed again: a gate an earlier run left open would let the command
+    // end before the stop it is meant to outlast.
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.entered = false;
+        gate.open = false;
+    }
     auto idle = open();
     auto busy = open();
     ASSERT_TRUE(busy->send(KVSHELL_COMMAND, command_payload("block")));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camera-metadata-encdec/camera_metadata.h"
 #include "director/RollCompensation.h"
 #include "eventlog/capture.h"
 #include "fpga/fpga.h"
@@ -232,6 +233,39 @@ TEST_F(VideoControlTest, ACodecCropWithoutRollCompensatesTheCameraTilt)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NEAR(board().pipeline(0).roll_degrees(), reports[0].crop.angle(), 0.05);
     EXPECT_NE(board().pipeline(0).roll_degrees(), 0.0);
+}
+
+// The codec hears of a shown crop twice, in the framing report and in the
+// metadata; both carry the crop the pipeline was given, also when the
+// pipeline's limits moved it away from where it was framed.
+TEST_F(VideoControlTest, TheMetadataCarriesTheCropTheFramingReportCarriesWhenTheLimitsMoveIt)
+{
+    start();
+    metadata->start(false);
+    std::vector<std::vector<uint8_t>> sent;
+    video->setMetaDataReporter([&sent](std::vector<uint8_t> const& bytes) { sent.push_back(bytes); });
+    video->setMode(KorvaneVideoControl::CropMode, true);
+    // Past the right edge of the sensor: the crop is moved in.
+    video->setFraming(framing('R', 0.9f, 0.05f, 0.8f, director::ClusterCloseUp));
+    settle();
+    ASSERT_EQ(reports.size(), 1u);
+    const director::RotatedRectangle shown = reports[0].crop;
+    EXPECT_LT(shown.center().x, 0.85f);
+    ASSERT_FALSE(sent.empty());
+    ASSERT_FALSE(sent.back().empty());
+
+    metadata_packet packets[4];
+    size_t decoded = 0;
+    MetaDataDecodeStatus status = METADATA_DECODE_OK;
+    ASSERT_TRUE(metadata_decode(sent.back().data(), sent.back().size(), packets, 4, &decoded, &status)) << status;
+    ASSERT_GE(decoded, 1u);
+    ASSERT_EQ(packets[0].type, METADATA_TYPE_CROPS);
+    ASSERT_EQ(packets[0].crops.count, 1u);
+    const metadata_crop& crop = packets[0].crops.crops[0];
+    EXPECT_NEAR(crop.coord.cx, shown.center().x, 2e-3);
+    EXPECT_NEAR(crop.coord.cy, shown.center().y, 2e-3);
+    EXPECT_NEAR(crop.coord.w, shown.width(), 2e-3);
+    EXPECT_NEAR(crop.roll, shown.angle(), 0.05);
 }
 
 // The frame counter's low bits step by one from a frame to the next,

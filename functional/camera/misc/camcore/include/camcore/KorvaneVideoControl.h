@@ -111,6 +111,9 @@ public:
     // "Passthrough mode", "Overlay mode" or "Crop mode".
     std::string getStatus() const;
     director::Framing getCurrentFraming() const;
+    // The framing of the crop last written to pipeline 0, as the pipeline's
+    // limits left it.
+    director::Framing getShownFraming() const { return shownFraming; }
 
     // Reporting. An empty function switches a report off.
     // Re-sends the last reported crop of each pipeline.
@@ -182,7 +185,7 @@ private:
     void applyLensAndCropWhenReady(char lens, AdjustedCrop const& crop, int position);
     void applyLensAndCrop(char lens, AdjustedCrop const& crop, int position);
     void updateVWinPos(char lens, int position);
-    void reportFramingDone(AdjustedCrop const& crop);
+    void reportFramingDone(char lens, AdjustedCrop const& crop);
     void reportPrimaryCrop(director::RotatedRectangle const& crop);
     void cancelPendingReframe();
     void overlayUpdated();
@@ -194,6 +197,7 @@ private:
     director::Scheduler& scheduler;
     accelerometer::TiltSource const& tiltSource;
     director::Framing currentFraming;
+    director::Framing shownFraming;
     director::Framing directorFraming;
     director::Framing secondaryFraming;
     Mode mode = PassthroughMode;
