@@ -40,14 +40,15 @@ endfunction()
 # Test code is compiled without optimisation: GoogleTest's assertions expand
 # to much code that takes twice as long to optimise as to compile, and the
 # code under test, in the libraries, keeps the build's flags. Nor does test
-# code carry UBSan's dynamic-type check: every call of a mock is a virtual
-# call it instruments, a fifth of the test programs' compile time, while the
-# libraries keep every check. The test programs' precompiled header is built
-# the same way (kv_test_pch), since GCC refuses a header compiled with other
-# code-generation options.
+# code carry UBSan's checks: they instrument every call of a mock and every
+# assertion's arithmetic, more than a quarter of the test programs' compile
+# time, while the libraries, which hold the code under test, keep every
+# check and ASan still covers the test code. The test programs' precompiled
+# header is built the same way (kv_test_pch), since GCC refuses a header
+# compiled with other code-generation options.
 function(kv_test_compile_options target)
     if(KV_SANITIZE)
-        target_compile_options(${target} PRIVATE -O0 -fno-sanitize=vptr)
+        target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
     endif()
 endfunction()
 
