@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -115,9 +114,8 @@ std::optional<director::Framing> lensFraming(char const* operation, Velka::Frami
 // A panorama half as `set_framing` bounds a crop: the framing turned to what
 // its lens can show and its crop kept on the sensor, at the zoom the lens
 // allows.
-std::optional<director::Framing> panoramaFraming(Velka::Framing const& half)
+std::optional<director::Framing> panoramaFraming(Velka::Framing const& half, director::Config const& config)
 {
-    director::Config const& config = director::korvaneConfig();
     std::optional<director::Framing> const shown =
         lensFraming("set_panorama_framings", half, config, CODEC_FRAMING_DISTANCE, director::FramingType::NoType);
     if (!shown)
@@ -613,8 +611,8 @@ void KorvaneControlPanel::set_panorama_framings(Velka::Framing const& left, Velk
     if (!acceptableFraming("set_panorama_framings", left, true) ||
         !acceptableFraming("set_panorama_framings", right, true))
         return;
-    std::optional<director::Framing> const l = panoramaFraming(left);
-    std::optional<director::Framing> const r = panoramaFraming(right);
+    std::optional<director::Framing> const l = panoramaFraming(left, director::korvaneConfig());
+    std::optional<director::Framing> const r = panoramaFraming(right, director::korvaneConfig());
     if (!l || !r)
         return;
     director_.set_panorama_framings(*l, *r);
