@@ -2,9 +2,12 @@
 // one process on one reactor, over a Unix-domain socket, plain TCP and TLS
 // 1.2 on ::1. Each reports p50 and p99 latency, calls per second and CPU
 // per call (both ends together). The raw socketpair ping-pong moves the
-// same bytes with bare send and recv: the floor under every transport.
+// same bytes with bare send and recv: the floor under every transport; the
+// one-shot epoll ping-pong adds the reactor's rules, the floor under the
+// Unix-domain link.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -218,7 +221,64 @@ void BM_RawSocketpairPingPong(benchmark::State& state)
     close(fds[1]);
 }
 
+// The same ping-pong under the buses' own rules: each end is registered
+// one-shot, writes only once the reactor has reported it writable and is
+// armed again after every event. Its twelve system calls a round trip are
+// the floor under the Unix-domain link; what the link costs above this
+// floor is its own code.
+void BM_OneShotEpollPingPong(benchmark::State& state)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+        state.SkipWithError("no socketpair");
+        return;
+    }
+    const int poller = epoll_create1(EPOLL_CLOEXEC);
+    auto arm = [&](int op, int fd, uint32_t events) {
+        epoll_event event{};
+        event.events = events | EPOLLONESHOT;
+        event.data.fd = fd;
+        return epoll_ctl(poller, op, fd, &event) == 0;
+    };
+    if (poller < 0 || !arm(EPOLL_CTL_ADD, fds[0], EPOLLIN) || !arm(EPOLL_CTL_ADD, fds[1], EPOLLIN)) {
+        state.SkipWithError("no epoll");
+        return;
+    }
+    const auto request = frame({0, 1, 24});
+    const auto answer = frame({0, 1, 9, 1, 0});
+    unsigned char buffer[64];
+    // Waits for the one event the exchange expects next.
+    auto await = [&] {
+        epoll_event event{};
+        while (epoll_wait(poller, &event, 1, 100) != 1) {
+        }
+    };
+    Stats stats;
+    stats.start();
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        arm(EPOLL_CTL_MOD, fds[0], EPOLLIN | EPOLLOUT);
+        await();
+        send(fds[0], request.data(), request.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        arm(EPOLL_CTL_MOD, fds[0], EPOLLIN);
+        await();
+        recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
+        arm(EPOLL_CTL_MOD, fds[1], EPOLLIN | EPOLLOUT);
+        await();
+        send(fds[1], answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        arm(EPOLL_CTL_MOD, fds[1], EPOLLIN);
+        await();
+        recv(fds[0], buffer, sizeof buffer, MSG_DONTWAIT);
+        stats.add(Clock::now() - begin);
+    }
+    stats.report(state);
+    close(poller);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 BENCHMARK(BM_RawSocketpairPingPong)->UseRealTime();
+BENCHMARK(BM_OneShotEpollPingPong)->UseRealTime();
 BENCHMARK(BM_RoundTripUnix)->UseRealTime();
 BENCHMARK(BM_RoundTripTcp)->UseRealTime();
 BENCHMARK(BM_RoundTripTls12)->UseRealTime();
