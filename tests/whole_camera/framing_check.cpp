@@ -26,7 +26,8 @@
 //   is up, and every framing as wide as the sensor, shows all of them.
 // - The room is framed when nobody talks: once nobody has talked for longer
 //   than the director keeps a speaker, the framing shows everyone present,
-//   or in an empty room the whole sensor.
+//   or in an empty room, once the director has kept the last framing its
+//   while after everybody left, the whole sensor.
 // - A talker is framed close within the director's times of starting.
 // - No cut comes sooner after the last framing change than the director
 //   holds a new framing, less the time a cut onto another lens waits for
@@ -481,6 +482,7 @@ int main(int argc, char** argv)
     const double hold = seconds(director::newFrameLock);
     const double speaker = seconds(director::minTimeActiveSpeaker);
     const double expiry = seconds(director::activeSpeakerExpiry);
+    const double keep = seconds(director::noPeopleKeepFramingDuration);
     constexpr double SEEN = 0.5;
     // The clients reach the stand-ins and the director hears its first
     // samples within this long of the camera coming up.
@@ -512,6 +514,14 @@ int main(int argc, char** argv)
             if (person.presentAt(t) && !person.presentAt(t - quiet_for))
                 arrived = false;
         if (!arrived)
+            continue;
+        // Once everybody has left, the director keeps the last framing
+        // noPeopleKeepFramingDuration long from when it sees the room empty.
+        bool emptied = false;
+        for (const scenario::Person& person : meeting.people)
+            if (people.empty() && person.presentAt(t - keep - hold - SEEN))
+                emptied = true;
+        if (emptied)
             continue;
         if (people.empty() ? !f->wide : !shows_all(*f, people)) {
             fail("at " + at(t) + " s nobody has talked for " + at(quiet_for) + " s, yet the framing shows " +
