@@ -6,6 +6,7 @@
 
 #include "eventlog/capture.h"
 #include "testsupport/netns_fixture.h"
+#include "testsupport/poll_until.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -96,9 +97,11 @@ TEST(EthernetTools, LinkSpeedAndEepromOfAVethAgreeWithEthtool)
     ASSERT_NE(ethtool.find("Duplex: Full"), std::string::npos) << ethtool;
     EXPECT_EQ(ethtool_get_speed("eth0"), ETHTOOL_SPEED_OTHER);
 
-    // Without carrier the link is down and no request is made.
+    // Without carrier the link is down and no request is made. The kernel
+    // takes the carrier's loss into the link's running flag from a work
+    // queue of its own, a moment after the peer goes down.
     ASSERT_TRUE(ns.run("ip link set peer0 down"));
-    EXPECT_EQ(ethtool_is_link_up("eth0"), 0);
+    EXPECT_TRUE(testsupport::waitUntil([] { return ethtool_is_link_up("eth0") == 0; }));
     log.clear();
     EXPECT_EQ(ethtool_get_speed("eth0"), ETHTOOL_SPEED_LINK_DOWN);
     EXPECT_TRUE(log.lines().empty());
