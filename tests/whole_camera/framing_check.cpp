@@ -50,6 +50,7 @@
 #include "director/TimerConfig.h"
 #include "scenario/PinholeLens.h"
 #include "scenario/Scenario.h"
+#include "scenario/SpeakerHold.h"
 #include "scenario/StatisticsScene.h"
 
 namespace {
@@ -356,25 +357,6 @@ bool voice_ambiguous(const scenario::Scenario& meeting, const scenario::Person& 
     return false;
 }
 
-// The director hands the floor over only once the speaker it holds has
-// been silent for two seconds, and does not count that speaker silent
-// while the voice it hears comes within about four degrees of them. A
-// talker whose voice the tracker scatters that near the last talker (twice
-// its scatter) keeps that talker held as long as the scatter reaches them.
-bool voice_reaches_last_talker(const scenario::Scenario& meeting, const scenario::Person& talker, double from)
-{
-    const scenario::Person* last = nullptr;
-    double last_end = -1;
-    for (const scenario::Person& other : meeting.people)
-        for (const scenario::Span& talk : other.talks)
-            if (&other != &talker && talk.to <= from && talk.to > last_end && other.presentAt(from)) {
-                last = &other;
-                last_end = talk.to;
-            }
-    return last && std::abs(meeting.facePosition(*last, from).azimuth() -
-                            meeting.facePosition(talker, from).azimuth()) < 4 + 2 * meeting.noise.audioJitter;
-}
-
 std::vector<std::string> present(const scenario::Scenario& meeting, double t)
 {
     std::vector<std::string> out;
@@ -534,7 +516,7 @@ int main(int argc, char** argv)
                 const double from = std::max(span.from, listening);
                 const double allowed = within + (voice_ambiguous(meeting, person, from, from + within) ? hold : 0);
                 if (from + allowed > run.end || span.to - from < allowed ||
-                    voice_reaches_last_talker(meeting, person, from))
+                    scenario::voiceHoldsLastTalker(meeting, person, from))
                     continue;
                 ++judged;
                 bool framed = false;
