@@ -17,9 +17,10 @@
 // - Every crop the metadata reports is the framing last announced.
 // - No two framings the codec hears differ sooner than the director holds a
 //   new framing, less the time a cut onto another lens waits for its focus.
-// - Talkers count from when the codec started tracking, not before; a
-//   talker is framed close when a framing the codec heard, narrower than
-//   half the wide lens's view, holds the talker's whole face.
+// - Talkers count from when the codec started tracking, and not before the
+//   camera first reported people in the room to the codec; a talker is
+//   framed close when a framing the codec heard, narrower than half the
+//   wide lens's view, holds the talker's whole face.
 // - Every person the metadata reports in view, seated, is reported at
 //   about the distance the person sits from the camera.
 // - Everyone present is in the overview: the first framing once the camera
@@ -51,6 +52,7 @@
 #include "director/TimerConfig.h"
 #include "scenario/PinholeLens.h"
 #include "scenario/Scenario.h"
+#include "scenario/SpeakerHold.h"
 #include "scenario/StatisticsScene.h"
 
 namespace {
@@ -187,6 +189,8 @@ struct CodecRegion {
 
 struct CodecRun {
     double tracking = -1;
+    // When the codec first heard of a face in the room.
+    double people = -1;
     double end = -1;
     std::vector<CodecFraming> framings;
     std::vector<CodecMetadataCrop> crops;
@@ -223,8 +227,12 @@ bool read_codec(const char* timeline_path, const char* clock_path, CodecRun& run
         run.end = t;
         CodecFraming f;
         f.at = t;
+        int faces = 0;
         if (event == "sent start_tracking") {
             run.tracking = t;
+        } else if (std::sscanf(event.c_str(), "face_count %d", &faces) == 1) {
+            if (faces > 0 && run.people < 0)
+                run.people = t;
         } else if (event.rfind("framing main ", 0) == 0) {
             const size_t crop = event.find(" crop=");
             if (std::sscanf(event.c_str(), "framing main lens=%c", &f.lens) != 1 || crop == std::string::npos ||
@@ -355,25 +363,6 @@ bool voice_ambiguous(const scenario::Scenario& meeting, const scenario::Person& 
                 return true;
     }
     return false;
-}
-
-// The director hands the floor over only once the speaker it holds has
-// been silent for two seconds, and does not count that speaker silent
-// while the voice it hears comes within about four degrees of them. A
-// talker whose voice the tracker scatters that near the last talker (twice
-// its scatter) keeps that talker held as long as the scatter reaches them.
-bool voice_reaches_last_talker(const scenario::Scenario& meeting, const scenario::Person& talker, double from)
-{
-    const scenario::Person* last = nullptr;
-    double last_end = -1;
-    for (const scenario::Person& other : meeting.people)
-        for (const scenario::Span& talk : other.talks)
-            if (&other != &talker && talk.to <= from && talk.to > last_end && other.presentAt(from)) {
-                last = &other;
-                last_end = talk.to;
-            }
-    return last && std::abs(meeting.facePosition(*last, from).azimuth() -
-                            meeting.facePosition(talker, from).azimuth()) < 4 + 2 * meeting.noise.audioJitter;
 }
 
 std::vector<std::string> present(const scenario::Scenario& meeting, double t)
@@ -534,8 +523,10 @@ int main(int argc, char** argv)
         std::printf("framing-check: talker checks left out: %s\n", no_talker_reason);
     } else {
         const double within = speaker + hold + SEEN;
-        // The camera follows talkers once a codec has started tracking.
-        const double listening = std::max(run.ready, codec.tracking) + SETTLING;
+        // The camera follows talkers once a codec has started tracking, and
+        // can frame nobody before its director tracks people: on a loaded
+        // machine the first faces may reach it later than SETTLING.
+        const double listening = std::max(std::max(run.ready, codec.tracking) + SETTLING, codec.people);
         int judged = 0;
         for (const scenario::Person& person : meeting.people)
             for (const scenario::Span& span : person.talks) {
@@ -544,7 +535,7 @@ int main(int argc, char** argv)
                 const double from = std::max(span.from, listening);
                 const double allowed = within + (voice_ambiguous(meeting, person, from, from + within) ? hold : 0);
                 if (from + allowed > run.end || span.to - from < allowed ||
-                    voice_reaches_last_talker(meeting, person, from))
+                    scenario::voiceHoldsLastTalker(meeting, person, from))
                     continue;
                 ++judged;
                 bool framed = false;

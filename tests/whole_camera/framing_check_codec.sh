@@ -1,8 +1,9 @@
 #!/bin/sh
 # framing-check's judgement from the codec's side on small made-up runs: a
 # talker counts as framed close only when the framing the codec heard holds
-# the talker's whole face, and the metadata must place a seated person at
-# about the distance the person sits at.
+# the talker's whole face, and only once the camera has reported people to
+# the codec; the metadata must place a seated person at about the distance
+# the person sits at.
 set -u
 : "${KV_BIN_DIR:?KV_BIN_DIR must name the built programs}"
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/framing-check.XXXXXX")
@@ -14,11 +15,12 @@ printf 'played 0.0 s to 30.0 s; camera ready at 1.0 s\n' >"$DIR/summary.txt"
 printf '00:00:00.000 0 -1.00\n' >"$DIR/clock"
 
 failed=0
-# check NAME EXPECTED_STATUS CROP_X DISTANCE: a cut at 10 s from the overview
-# to a crop 40% of the right lens wide centred at CROP_X, and metadata
-# placing p DISTANCE metres away.
+# check NAME EXPECTED_STATUS CROP_X DISTANCE [COUNTED]: a cut at 10 s from
+# the overview to a crop 40% of the right lens wide centred at CROP_X,
+# metadata placing p DISTANCE metres away, and the camera's first count of
+# faces at COUNTED seconds (2 unless given).
 check() {
-    name=$1 expected=$2 x=$3 distance=$4
+    name=$1 expected=$2 x=$3 distance=$4 counted=${5:-2}
     centre=$(awk -v x="$x" 'BEGIN { printf "%d", (x + 1) * 2528 }')
     {
         echo "    1.0 s  camera ready"
@@ -28,6 +30,7 @@ check() {
     {
         echo "00:00:01.000 +0.000 sent start_tracking"
         echo "00:00:01.000 +0.000 framing main lens=W pan=0.000 tilt=-5.000 hfov=81.963 roll=0.000 crop=x:0.000 y:0.000 w:2.000"
+        echo "00:00:01.000 +$((counted - 1)).000 face_count 1"
         echo "00:00:10.000 +9.000 framing main lens=R pan=0.000 tilt=0.000 hfov=20.000 roll=0.000 crop=x:$x y:-0.098 w:0.800"
         echo "00:00:12.000 +11.000 metadata bytes=48 crops(seq=4 [camera=2 type=3 x=$x y=-0.098 w=0.800 h=0.450" \
             "roll=0.00]) rois(seq=4 complete=false audio=true [id=1 speaking=true visible=true x=-0.122 y=-0.098" \
@@ -45,5 +48,8 @@ check() {
 }
 check "a close-up holding the talker's face" 0 -0.122 2.45
 check "a close-up cutting the talker's face, its centre inside" 1 0.258 2.45
+# Counted at 22 s, the talk ends before the director could be expected to
+# have framed p.
+check "a talk over before the camera counted anyone" 0 0.258 2.45 22
 check "the talker placed a third further away" 1 -0.122 3.2
 exit $failed

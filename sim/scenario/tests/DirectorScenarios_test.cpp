@@ -20,6 +20,7 @@
 #include "director/VideoControl.h"
 #include "director/testing/QuietServices.h"
 #include "scenario/ScenarioFeed.h"
+#include "scenario/SpeakerHold.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace scenario {
@@ -166,29 +167,6 @@ bool still(Scenario const& scenario, double t, double seconds)
     return true;
 }
 
-// The director hands the floor over only once the speaker it holds has
-// been silent for two seconds, and counts that speaker as not silent while
-// the voice it hears comes near enough to match them a little: about four
-// degrees of its matching scale. A talker whose voice the tracker scatters
-// that near the last talker (twice its scatter) keeps that talker held for
-// as long as the scatter reaches them, which may outlast the talk.
-bool voiceReachesLastTalker(Scenario const& scenario, Person const& talker, double from)
-{
-    Person const* last = nullptr;
-    double lastEnd = -1;
-    for (Person const& other : scenario.people)
-        for (Span const& talk : other.talks)
-            if (&other != &talker && talk.to <= from && talk.to > lastEnd && other.presentAt(from)) {
-                last = &other;
-                lastEnd = talk.to;
-            }
-    if (!last)
-        return false;
-    double const apart =
-        std::fabs(scenario.facePosition(*last, from).azimuth() - scenario.facePosition(talker, from).azimuth());
-    return apart < 4.0 + 2 * scenario.noise.audioJitter;
-}
-
 constexpr double talkerFramedWithin = 5.0;
 constexpr double talkerHeldFor = 8.0;
 
@@ -242,7 +220,7 @@ TEST_P(DirectorScenarios, ACameraOperatorWouldAgree)
                 bool const talksOn = std::any_of(person.talks.begin(), person.talks.end(),
                                                  [from](Span const& t) { return t.from <= from && t.to >= from + 6; });
                 if (!talksOn || !person.presentAt(from) || person.speedAt(from) > 0 ||
-                    voiceReachesLastTalker(scenario, person, from))
+                    voiceHoldsLastTalker(scenario, person, from))
                     continue;
                 bool framed = false;
                 for (Sample const& s : m.samples)
