@@ -63,10 +63,15 @@ void Board::port_write(uint32_t offset, uint32_t value)
     defect_pixels_.port_write(offset, value);
 }
 
-Picture Board::picture()
+PictureRenderer Board::frame()
 {
     std::lock_guard lock(step_mutex_);
-    return PictureRenderer(pipeline(0), statistics_, overlay_).output();
+    return PictureRenderer(pipeline(0), statistics_, overlay_);
+}
+
+Picture Board::picture()
+{
+    return frame().output();
 }
 
 Board::Crop Board::crop(int index)

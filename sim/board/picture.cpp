@@ -14,11 +14,6 @@
 
 namespace board {
 
-PictureRenderer::PictureRenderer(const Pipeline& pipeline, const Statistics& statistics, const Overlay& overlay)
-    : pipeline_(pipeline), statistics_(statistics), overlay_(overlay)
-{
-}
-
 namespace {
 
 constexpr double WHITE = 1023.0 - Statistics::BLACK;
@@ -53,68 +48,75 @@ bool covers(const scene::Region& region, double gx, double gy)
 
 } // namespace
 
-Picture PictureRenderer::scene() const
+PictureRenderer::PictureRenderer(const Pipeline& pipeline, const Statistics& statistics, const Overlay& overlay)
+    : origin_(pipeline.source_of(0, 1)), right_(pipeline.source_of(1, 1)), down_(pipeline.source_of(0, 2))
 {
-    Picture picture;
-    const int sensor = static_cast<int>(pipeline_.sensor());
+    const uint32_t* area = overlay.pixels() + static_cast<size_t>(Pipeline::OUTPUT_WIDTH);
+    overlay_.reserve(static_cast<size_t>(Picture::WIDTH) * Picture::HEIGHT);
+    for (int y = 0; y < Picture::HEIGHT; ++y) {
+        const uint32_t* row = area + static_cast<size_t>(y) * static_cast<size_t>(Pipeline::OUTPUT_WIDTH);
+        overlay_.insert(overlay_.end(), row, row + Picture::WIDTH);
+    }
+    const int sensor = static_cast<int>(pipeline.sensor());
     if (sensor < 0 || sensor >= scene::NUM_SENSORS)
-        return picture;
+        return;
+    sensor_ = sensor;
     // Each surface as the sensor exposes it (radiance x integration x gain,
     // in the sensor's colour response and clipped at its white), then through the digital
     // gains of the pipeline's half that shows it.
-    const double gain = statistics_.levels_per_radiance(sensor);
-    const scene::Scene seen = statistics_.current_scene();
-    const scene::Colour white = statistics_.white(sensor);
-    using Tone = std::array<uint8_t, 3>;
+    const double gain = statistics.levels_per_radiance(sensor);
+    exposed_ = gain > 0;
+    const scene::Scene seen = statistics.current_scene();
+    const scene::Colour white = statistics.white(sensor);
     auto tone = [&](const scene::Surface& surface, int half) {
         const scene::Colour& c = surface.colour;
         const scene::Colour& l = seen.illuminant;
         const double level = surface.radiance * gain / WHITE;
         auto raw = [&](double share) { return std::min(level * share, 1.0); };
-        const scene::Colour out = pipeline_.render(
+        const scene::Colour out = pipeline.render(
             scene::Colour{raw(c.r * l.r * white.r), raw(c.g * l.g * white.g), raw(c.b * l.b * white.b)}, half);
         return Tone{encoded(out.r), encoded(out.g), encoded(out.b)};
     };
-    std::array<std::vector<Tone>, 2> tones;
-    std::array<Tone, 2> background{};
+    regions_ = seen.regions;
     for (int half = 0; half < 2; ++half) {
-        background[static_cast<size_t>(half)] = tone(seen.background, half);
-        for (const scene::Region& region : seen.regions)
-            tones[static_cast<size_t>(half)].push_back(tone(region.surface, half));
+        background_[static_cast<size_t>(half)] = tone(seen.background, half);
+        for (const scene::Region& region : regions_)
+            tones_[static_cast<size_t>(half)].push_back(tone(region.surface, half));
     }
-    // No exposure to follow (no power, or the test pattern): the cells'
-    // levels as the statistics measure them.
-    int grey[scene::GRID_HEIGHT][scene::GRID_WIDTH];
-    if (gain <= 0)
+    if (!exposed_)
         for (int y = 0; y < scene::GRID_HEIGHT; ++y)
             for (int x = 0; x < scene::GRID_WIDTH; ++x)
-                grey[y][x] = statistics_.level(sensor, x, y) / 4;
-    // The crop is affine: three source points give every other one.
-    const Pipeline::Point origin = pipeline_.source_of(0, 1);
-    const Pipeline::Point right = pipeline_.source_of(1, 1);
-    const Pipeline::Point down = pipeline_.source_of(0, 2);
-    const double ux = right.x - origin.x, uy = right.y - origin.y;
-    const double vx = down.x - origin.x, vy = down.y - origin.y;
+                grey_.push_back(statistics.level(sensor, x, y) / 4);
+}
+
+Picture PictureRenderer::scene() const
+{
+    Picture picture;
+    if (sensor_ < 0)
+        return picture;
+    const double ux = right_.x - origin_.x, uy = right_.y - origin_.y;
+    const double vx = down_.x - origin_.x, vy = down_.y - origin_.y;
     for (int y = 0; y < Picture::HEIGHT; ++y) {
         for (int x = 0; x < Picture::WIDTH; ++x) {
-            const double sx = origin.x + x * ux + y * vx;
-            const double sy = origin.y + x * uy + y * vy;
+            const double sx = origin_.x + x * ux + y * vx;
+            const double sy = origin_.y + x * uy + y * vy;
             if (!(sx >= 0 && sx < Pipeline::INPUT_WIDTH && sy >= 0 && sy < Pipeline::INPUT_HEIGHT))
                 continue; // outside the sensor: black
             const double gx = sx * scene::GRID_WIDTH / Pipeline::INPUT_WIDTH;
             const double gy = sy * scene::GRID_HEIGHT / Pipeline::INPUT_HEIGHT;
             uint8_t* p = picture.at(x, y);
-            if (gain <= 0) {
-                p[0] = p[1] = p[2] =
-                    static_cast<uint8_t>(std::min(grey[static_cast<int>(gy)][static_cast<int>(gx)], 255));
+            if (!exposed_) {
+                const int cell =
+                    grey_[static_cast<size_t>(static_cast<int>(gy) * scene::GRID_WIDTH + static_cast<int>(gx))];
+                p[0] = p[1] = p[2] = static_cast<uint8_t>(std::min(cell, 255));
                 continue;
             }
             const size_t half = sx < Pipeline::INPUT_WIDTH / 2 ? 0 : 1;
-            const Tone* shown = &background[half];
-            for (size_t r = seen.regions.size(); r-- > 0;) {
-                const scene::Region& region = seen.regions[r];
-                if ((region.sensors >> sensor & 1u) && covers(region, gx, gy)) {
-                    shown = &tones[half][r];
+            const Tone* shown = &background_[half];
+            for (size_t r = regions_.size(); r-- > 0;) {
+                const scene::Region& region = regions_[r];
+                if ((region.sensors >> sensor_ & 1u) && covers(region, gx, gy)) {
+                    shown = &tones_[half][r];
                     break;
                 }
             }
@@ -127,10 +129,9 @@ Picture PictureRenderer::scene() const
 Picture PictureRenderer::output() const
 {
     Picture picture = scene();
-    const uint32_t* area = overlay_.pixels() + static_cast<size_t>(Pipeline::OUTPUT_WIDTH);
     for (int y = 0; y < Picture::HEIGHT; ++y) {
         for (int x = 0; x < Picture::WIDTH; ++x) {
-            const uint32_t word = area[static_cast<size_t>(y) * static_cast<size_t>(Pipeline::OUTPUT_WIDTH) + x];
+            const uint32_t word = overlay_[static_cast<size_t>(y) * Picture::WIDTH + static_cast<size_t>(x)];
             const unsigned a = word >> 24;
             if (a == 0)
                 continue;

@@ -110,6 +110,8 @@ FramingTimeline::FramingTimeline(board::Board& board, TimelineOptions options, s
     : board_(board), options_(std::move(options)), out_(out), origin_(std::chrono::steady_clock::now())
 {
     next_picture_ = options_.start;
+    if (!options_.pictures.empty())
+        writer_.emplace(options_.pictures);
 }
 
 FramingTimeline::~FramingTimeline()
@@ -125,20 +127,15 @@ void FramingTimeline::line(double t, const std::string& text)
 
 void FramingTimeline::picture(double t, const char* kind)
 {
-    if (options_.pictures.empty())
-        return;
-    save(board_.picture(), t, kind);
+    if (writer_)
+        save(board_.frame(), t, kind);
 }
 
-void FramingTimeline::save(const board::Picture& picture, double t, const char* kind)
+void FramingTimeline::save(board::PictureRenderer frame, double t, const char* kind)
 {
     char name[64];
     std::snprintf(name, sizeof name, "%06.1fs%s.png", t, kind);
-    std::string error;
-    if (board::save_png(picture, options_.pictures + "/" + name, &error))
-        ++pictures_;
-    else
-        std::fprintf(stderr, "camera-sim: picture not saved: %s\n", error.c_str());
+    writer_->add(std::move(frame), name);
 }
 
 void FramingTimeline::follow_close(double t, const board::Board::Crop& crop)
@@ -196,8 +193,8 @@ void FramingTimeline::observe(double t)
     if (!ready_)
         return;
     const board::Board::Crop crop = board_.crop(0);
-    if (!options_.pictures.empty() && !(frame_crop_ && *frame_crop_ == crop))
-        first_frame_ = board_.picture();
+    if (writer_ && !(frame_crop_ && *frame_crop_ == crop))
+        first_frame_ = board_.frame();
     frame_crop_ = crop;
     if (options_.scenario)
         follow_close(t, crop);
@@ -219,7 +216,8 @@ void FramingTimeline::observe(double t)
             cuts_ += change->cut ? 1 : 0;
         }
         if (first_frame_)
-            save(*first_frame_, change->reached, "-framing");
+            save(std::move(*first_frame_), change->reached, "-framing");
+        first_frame_.reset();
     }
 
     if (t >= next_picture_ && options_.picture_period > 0) {
@@ -250,6 +248,11 @@ void FramingTimeline::stop()
         thread_.join();
     if (!summarised_) {
         summarised_ = true;
+        // The summary counts the pictures once they are all on disk.
+        if (writer_) {
+            writer_->finish();
+            pictures_ = writer_->saved();
+        }
         write_summary();
     }
 }

@@ -193,6 +193,32 @@ TEST_F(Sim, EachFrameShowsTheSceneOfItsStartTime)
     board().statistics().set_scene_source(nullptr);
 }
 
+// A picture is what the board showed when it was taken, however long it
+// takes to draw: drawing holds nothing of the board, which meanwhile goes
+// on stepping and taking the drivers' register writes.
+TEST_F(Sim, APictureShowsTheMomentItWasTakenWhileTheBoardMovesOn)
+{
+    board().statistics().set_sensor_noise(0);
+    board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb1", "on\n");
+    board().step(board().now() + board::Sensors::POWER_SETTLE * 2);
+    double radiance = 2;
+    board().statistics().set_scene_source([&](board::SimTime) {
+        scene::Scene s;
+        s.background.radiance = radiance;
+        return s;
+    });
+    step_frames(1);
+    const board::Picture dim = board().picture();
+    const board::PictureRenderer taken(board().pipeline(0), board().statistics(), board().overlay());
+
+    radiance = 20;
+    step_frames(1);
+    const board::Picture bright = board().picture();
+    ASSERT_FALSE(bright.rgb == dim.rgb) << "the scene's change shows in a picture taken after it";
+    EXPECT_TRUE(taken.output().rgb == dim.rgb);
+    board().statistics().set_scene_source(nullptr);
+}
+
 TEST_F(Sim, ScratchRegisterTwoReachedByBothPathsIsOneFile)
 {
     const std::string hwmon = board::Hwmon::DIRECTORY;

@@ -88,8 +88,10 @@ public:
     VideoDma& video_dma() { return video_dma_; }
 
     // The output picture of pipeline 0 with the overlay on top, taken
-    // between two steps; safe beside a Runner.
+    // between two steps and drawn after; safe beside a Runner.
     Picture picture();
+    // What that picture shows now, to draw later or on another thread.
+    PictureRenderer frame();
     // That picture as PNG; false with `error` set when it cannot be written.
     bool save_picture(const std::string& path, std::string* error);
 

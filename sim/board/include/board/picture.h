@@ -12,6 +12,7 @@
 // row into the 1924 x 1084 output.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ struct Picture {
     uint8_t* at(int x, int y) { return &rgb[(static_cast<size_t>(y) * WIDTH + x) * 3]; }
 };
 
+// A picture as the board shows it at construction. The renderer copies what
+// it draws then, in a few milliseconds, and drawing, which takes the better
+// part of a second, reads only that copy: taken between two steps, a
+// picture holds up neither the board's clock, which a driver loading a new
+// crop waits on, nor the drivers' port writes.
 class PictureRenderer {
 public:
     PictureRenderer(const Pipeline& pipeline, const Statistics& statistics, const Overlay& overlay);
@@ -41,9 +47,22 @@ public:
     Picture output() const;
 
 private:
-    const Pipeline& pipeline_;
-    const Statistics& statistics_;
-    const Overlay& overlay_;
+    using Tone = std::array<uint8_t, 3>;
+
+    int sensor_ = -1;
+    // Whether the sensor follows an exposure; without one (no power, or the
+    // test pattern) the levels of its statistics cells are drawn as grey.
+    bool exposed_ = false;
+    std::vector<int> grey_;
+    std::vector<scene::Region> regions_;
+    // Per pipeline half (west, east): the background's and each region's tone.
+    std::array<Tone, 2> background_{};
+    std::array<std::vector<Tone>, 2> tones_;
+    // The input pixels output pixels (0, 1), (1, 1) and (0, 2) show: the
+    // crop is affine, so three give every other one.
+    Pipeline::Point origin_, right_, down_;
+    // The overlay's drawing area, a picture's rows.
+    std::vector<uint32_t> overlay_;
 };
 
 // Written to a temporary file beside `path` and renamed over it, so that a

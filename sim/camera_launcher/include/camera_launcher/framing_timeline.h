@@ -24,6 +24,7 @@
 
 #include "board/board.h"
 #include "camera_launcher/framing_watch.h"
+#include "camera_launcher/picture_writer.h"
 #include "scenario/ClockFile.h"
 #include "scenario/Scenario.h"
 
@@ -68,7 +69,7 @@ public:
 private:
     void line(double t, const std::string& text);
     void picture(double t, const char* kind);
-    void save(const board::Picture& picture, double t, const char* kind);
+    void save(board::PictureRenderer frame, double t, const char* kind);
     void follow_close(double t, const board::Board::Crop& crop);
     void write_summary();
 
@@ -91,7 +92,9 @@ private:
     std::vector<bool> close_open_;
     // The crop the registers hold and the first frame that showed it.
     std::optional<board::Board::Crop> frame_crop_;
-    std::optional<board::Picture> first_frame_;
+    std::optional<board::PictureRenderer> first_frame_;
+    // Draws and saves the pictures, so that looking goes on meanwhile.
+    std::optional<PictureWriter> writer_;
     std::chrono::steady_clock::time_point origin_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
