@@ -633,17 +633,17 @@ int main(int argc, char** argv)
             for (double back = 0; back <= STILL && still; back += 0.1)
                 still = nearest->speedAt(region.at - back) == 0;
             // A voice the director matches to a person also draws that
-            // person's distance towards its own: a neighbour of a talker
-            // may be placed at the talker's distance for a while.
+            // person's distance towards its own: a neighbour of a talker, or
+            // someone a talker walked past, may be placed at the talker's
+            // distance for a while.
             bool beside_talker = false;
             for (const scenario::Person& other : meeting.people)
                 for (const scenario::Span& talk : other.talks)
-                    if (&other != nearest && talk.from <= region.at && talk.to > region.at - VOICE_PULL &&
-                        other.presentAt(region.at) &&
-                        std::abs(meeting.facePosition(other, region.at).azimuth() -
-                                 meeting.facePosition(*nearest, region.at).azimuth()) <
-                            4 + 2 * meeting.noise.audioJitter)
-                        beside_talker = true;
+                    for (double t = std::max(talk.from, region.at - VOICE_PULL);
+                         &other != nearest && t <= std::min(talk.to, region.at) && !beside_talker; t += 0.1)
+                        beside_talker = other.presentAt(t) && std::abs(meeting.facePosition(other, t).azimuth() -
+                                                                       meeting.facePosition(*nearest, t).azimuth()) <
+                                                                  4 + 2 * meeting.noise.audioJitter;
             if (!still || beside_talker)
                 continue;
             ++placed;

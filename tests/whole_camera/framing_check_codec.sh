@@ -3,7 +3,7 @@
 # talker counts as framed close only when the framing the codec heard holds
 # the talker's whole face, and only once the camera has reported people to
 # the codec; the metadata must place a seated person at about the distance
-# the person sits at.
+# the person sits at, unless a talker's voice came near that person lately.
 set -u
 : "${KV_BIN_DIR:?KV_BIN_DIR must name the built programs}"
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/framing-check.XXXXXX")
@@ -11,6 +11,9 @@ trap 'rm -rf "$DIR"' EXIT
 # p sits 2.43 m from the camera; the right lens draws the face at x -0.122,
 # y -0.098, 0.113 wide.
 printf 'room 6 8 1.2\nduration 40\nperson p\n  seat 0.8 2.3 1.2\n  talk 5 25\n' >"$DIR/room.scn"
+# w talks while walking past p's bearing (about 10 s) and is far from it
+# by the time of the metadata (12 s).
+printf 'room 6 8 1.2\nduration 40\nperson p\n  seat 0.8 2.3 1.2\n  talk 5 25\nperson w\n  at 0 -1.6 4.6 1.65\n  at 9 0 4.6 1.65\n  at 11 3 4.6 1.65\n  enter 2\n  talk 5 25\n' >"$DIR/walker.scn"
 printf 'played 0.0 s to 30.0 s; camera ready at 1.0 s\n' >"$DIR/summary.txt"
 printf '00:00:00.000 0 -1.00\n' >"$DIR/clock"
 
@@ -37,7 +40,8 @@ check() {
             "w=0.113 h=0.113 dist=$distance])"
         echo "00:00:29.000 +28.000 people count 1"
     } >"$DIR/codec.log"
-    "$KV_BIN_DIR/framing-check" --codec "$DIR/codec.log" "$DIR/clock" "$DIR/room.scn" "$DIR/timeline.log" \
+    "$KV_BIN_DIR/framing-check" ${ROOM:+--no-talker-checks "a walker"} --codec "$DIR/codec.log" "$DIR/clock" \
+        "$DIR/${ROOM:-room.scn}" "$DIR/timeline.log" \
         "$DIR/summary.txt" >"$DIR/out" 2>&1
     status=$?
     if [ "$status" -ne "$expected" ]; then
@@ -52,4 +56,5 @@ check "a close-up cutting the talker's face, its centre inside" 1 0.258 2.45
 # have framed p.
 check "a talk over before the camera counted anyone" 0 0.258 2.45 22
 check "the talker placed a third further away" 1 -0.122 3.2
+ROOM=walker.scn check "placed at a talker's distance just after the talker walked past" 0 -0.122 3.2
 exit $failed
