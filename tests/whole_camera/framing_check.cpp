@@ -29,7 +29,9 @@
 //   than the director keeps a speaker, the framing shows everyone present,
 //   or in an empty room, once the director has kept the last framing its
 //   while after everybody left, the whole sensor.
-// - A talker is framed close within the director's times of starting.
+// - A talker is framed close within the director's times of starting; a
+//   framing on screen that already shows the talker, not close, may be
+//   kept as the director keeps one of medium quality.
 // - No cut comes sooner after the last framing change than the director
 //   holds a new framing, less the time a cut onto another lens waits for
 //   its focus.
@@ -472,6 +474,7 @@ int main(int argc, char** argv)
     const double speaker = seconds(director::minTimeActiveSpeaker);
     const double expiry = seconds(director::activeSpeakerExpiry);
     const double keep = seconds(director::noPeopleKeepFramingDuration);
+    const double medium = seconds(director::mediumFraming);
     constexpr double SEEN = 0.5;
     // The clients reach the stand-ins and the director hears its first
     // samples within this long of the camera coming up.
@@ -533,7 +536,15 @@ int main(int argc, char** argv)
                 // Someone already talking when the camera starts listening
                 // counts from then.
                 const double from = std::max(span.from, listening);
-                const double allowed = within + (voice_ambiguous(meeting, person, from, from + within) ? hold : 0);
+                double allowed = within + (voice_ambiguous(meeting, person, from, from + within) ? hold : 0);
+                // The director takes a speaker only after it has heard them
+                // minTimeActiveSpeaker long, and keeps a framing on screen
+                // then that already shows them, not close, as of medium
+                // quality for up to mediumFraming.
+                const Framing* taken = shown_at(run, from + speaker + SEEN);
+                if (taken && !taken->wide &&
+                    std::find(taken->shows.begin(), taken->shows.end(), person.name) != taken->shows.end())
+                    allowed += medium;
                 if (from + allowed > run.end || span.to - from < allowed ||
                     scenario::voiceHoldsLastTalker(meeting, person, from))
                     continue;

@@ -18,24 +18,29 @@ printf 'played 0.0 s to 30.0 s; camera ready at 1.0 s\n' >"$DIR/summary.txt"
 printf '00:00:00.000 0 -1.00\n' >"$DIR/clock"
 
 failed=0
-# check NAME EXPECTED_STATUS CROP_X DISTANCE [COUNTED]: a cut at 10 s from
-# the overview to a crop 40% of the right lens wide centred at CROP_X,
-# metadata placing p DISTANCE metres away, and the camera's first count of
-# faces at COUNTED seconds (2 unless given).
+# check NAME EXPECTED_STATUS CROP_X DISTANCE [COUNTED]: a cut at CUT seconds
+# (10 unless set) from the overview to a crop 40% of the right lens wide
+# centred at CROP_X, metadata placing p DISTANCE metres away 2 s later, and
+# the camera's first count of faces at COUNTED seconds (2 unless given).
+# With SHOT set, the wide lens narrows to 68% of the sensor, still showing
+# p, at 4.5 s.
 check() {
-    name=$1 expected=$2 x=$3 distance=$4 counted=${5:-2}
+    name=$1 expected=$2 x=$3 distance=$4 counted=${5:-2} cut=${CUT:-10}
     centre=$(awk -v x="$x" 'BEGIN { printf "%d", (x + 1) * 2528 }')
     {
         echo "    1.0 s  camera ready"
         echo "    1.2 s  framing: lens W, centre 2528,1458, width 100% of the sensor (first); shows p"
-        echo "   10.2 s  framing: lens R, centre $centre,1200, width 40% of the sensor (cut); shows p"
+        [ -n "${SHOT:-}" ] && echo "    4.5 s  framing: lens W, centre 2528,1458, width 68% of the sensor (cut); shows p"
+        echo "   $cut.2 s  framing: lens R, centre $centre,1200, width 40% of the sensor (cut); shows p"
     } >"$DIR/timeline.log"
     {
         echo "00:00:01.000 +0.000 sent start_tracking"
         echo "00:00:01.000 +0.000 framing main lens=W pan=0.000 tilt=-5.000 hfov=81.963 roll=0.000 crop=x:0.000 y:0.000 w:2.000"
         echo "00:00:01.000 +$((counted - 1)).000 face_count 1"
-        echo "00:00:10.000 +9.000 framing main lens=R pan=0.000 tilt=0.000 hfov=20.000 roll=0.000 crop=x:$x y:-0.098 w:0.800"
-        echo "00:00:12.000 +11.000 metadata bytes=48 crops(seq=4 [camera=2 type=3 x=$x y=-0.098 w=0.800 h=0.450" \
+        [ -n "${SHOT:-}" ] &&
+            echo "00:00:04.300 +3.300 framing main lens=W pan=0.000 tilt=-5.000 hfov=55.000 roll=0.000 crop=x:0.000 y:0.000 w:1.360"
+        echo "00:00:$cut.000 +$((cut - 1)).000 framing main lens=R pan=0.000 tilt=0.000 hfov=20.000 roll=0.000 crop=x:$x y:-0.098 w:0.800"
+        echo "00:00:$((cut + 2)).000 +$((cut + 1)).000 metadata bytes=48 crops(seq=4 [camera=2 type=3 x=$x y=-0.098 w=0.800 h=0.450" \
             "roll=0.00]) rois(seq=4 complete=false audio=true [id=1 speaking=true visible=true x=-0.122 y=-0.098" \
             "w=0.113 h=0.113 dist=$distance])"
         echo "00:00:29.000 +28.000 people count 1"
@@ -56,5 +61,9 @@ check "a close-up cutting the talker's face, its centre inside" 1 0.258 2.45
 # have framed p.
 check "a talk over before the camera counted anyone" 0 0.258 2.45 22
 check "the talker placed a third further away" 1 -0.122 3.2
+CUT=15 check "a close-up 9 s after the talker started" 1 -0.122 2.45
+# The director keeps a framing that already shows its new speaker, not
+# close, for a while.
+CUT=15 SHOT=1 check "a close-up 9 s after the talker started, shown before" 0 -0.122 2.45
 ROOM=walker.scn check "placed at a talker's distance just after the talker walked past" 0 -0.122 3.2
 exit $failed
