@@ -4,6 +4,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include <cstring>
 #include <vector>
 
 #include "velka/packet.h"
@@ -83,13 +84,20 @@ void BM_EncodeUnsignedWriter(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * valuesPerRun);
 }
 
+// The integer decoders read from one packet for the whole run, given the
+// bytes again before each pass by reset(), which keeps its buffer, as the
+// bus does with each frame's body; the protobuf side copies the same bytes
+// into a buffer it keeps. Both sides then pay the same copy and no
+// allocation: a packet made per pass added one that the protobuf side
+// lacks, a twentieth of a pass of one-byte values.
 void BM_DecodeUnsigned(benchmark::State& state)
 {
     Packet source;
     for (int i = 0; i < valuesPerRun; ++i)
         source.serialize_unsigned(unsignedOfLength(static_cast<int>(state.range(0))));
+    Packet p;
     for (auto _ : state) {
-        Packet p(source.data(), source.size());
+        p.reset(source.data(), source.size());
         for (int i = 0; i < valuesPerRun; ++i)
             benchmark::DoNotOptimize(p.deserialize_unsigned());
     }
@@ -116,8 +124,9 @@ void BM_DecodeSigned(benchmark::State& state)
     Packet source;
     for (int i = 0; i < valuesPerRun; ++i)
         source.serialize_int(signedOfLength(static_cast<int>(state.range(0))));
+    Packet p;
     for (auto _ : state) {
-        Packet p(source.data(), source.size());
+        p.reset(source.data(), source.size());
         for (int i = 0; i < valuesPerRun; ++i)
             benchmark::DoNotOptimize(p.deserialize_int());
     }
@@ -166,8 +175,10 @@ void BM_DecodeProtobufVarint(benchmark::State& state)
         end = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(
             unsignedOfLength(static_cast<int>(state.range(0))), end);
     const int size = static_cast<int>(end - source.data());
+    std::vector<uint8_t> received(source.size());
     for (auto _ : state) {
-        google::protobuf::io::CodedInputStream in(source.data(), size);
+        std::memcpy(received.data(), source.data(), static_cast<size_t>(size));
+        google::protobuf::io::CodedInputStream in(received.data(), size);
         for (int i = 0; i < valuesPerRun; ++i) {
             uint32_t v;
             in.ReadVarint32(&v);

@@ -3,6 +3,7 @@
 // same sequence of types that the writer used.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -95,8 +96,9 @@ public:
 
     class Writer;
     // Room for values of at most maxBytes bytes in all, written through the
-    // returned writer without a check per value. Throws std::length_error
-    // past the largest packet.
+    // returned writer without a check per value; an integer counts as
+    // maxUnsignedSize bytes whatever its value, as its store may reach that
+    // far. Throws std::length_error past the largest packet.
     Writer writer(uint64_t maxBytes);
 
     // The element count of a vector whose elements take at least
@@ -147,12 +149,16 @@ private:
     // magnitude. The length comes from comparisons, shortest first: most
     // values on the wire are small, and counting leading zeros is a slow
     // instruction without LZCNT, which the baseline x86-64 target lacks.
-    // Writes at p, which has room for 5 bytes, and returns the end. Each
-    // length returns its own end: returning a length made the compiler join
-    // the branches on a register holding it and add that afterwards, one
-    // instruction more per value than a pointer bumped in place. One and two
-    // bytes, the usual lengths, run straight through; longer values branch
-    // off.
+    // Writes at p, which has room for 5 bytes, and returns the end; a value
+    // may store past its own end inside that room, where the next value
+    // goes. Each length returns its own end: returning a length made the
+    // compiler join the branches on a register holding it and add that
+    // afterwards, one instruction more per value than a pointer bumped in
+    // place. One and two bytes, the usual lengths, run straight through;
+    // longer values branch off. Three bytes are made in a register and
+    // stored as one word with a byte to spare: one store instead of three,
+    // where shifting out and storing each byte on its own ran a tenth slower
+    // than protobuf's low-group-first loop.
     static unsigned char* putGroups(unsigned char* p, uint32_t value, unsigned char firstFlags, unsigned firstBits)
     {
         const uint32_t oneGroup = 1u << firstBits;
@@ -166,9 +172,7 @@ private:
             return p + 2;
         }
         if (value < oneGroup << 14) {
-            p[0] = static_cast<unsigned char>(0x80 | firstFlags | (value >> 14));
-            p[1] = static_cast<unsigned char>(0x80 | (value >> 7));
-            p[2] = static_cast<unsigned char>(value & 0x7F);
+            putBigEndian32(p, (spreadGroups<3>(value) | 0x808000u | uint32_t{firstFlags} << 16) << 8);
             return p + 3;
         }
         if (value < oneGroup << 21) {
@@ -188,6 +192,22 @@ private:
         p[3] = static_cast<unsigned char>(0x80 | (value >> 7));
         p[4] = static_cast<unsigned char>(value & 0x7F);
         return p + 5;
+    }
+    // The lowest `groups` 7-bit groups of value, each in a byte of its own,
+    // lowest first: adding the bits above a group to themselves moves them
+    // up one place.
+    template <int groups>
+    static uint32_t spreadGroups(uint32_t value)
+    {
+        for (int i = 1; i < groups; ++i)
+            value += value & (~0u << (8 * i - 1));
+        return value;
+    }
+    static void putBigEndian32(unsigned char* p, uint32_t value)
+    {
+        if constexpr (std::endian::native == std::endian::little)
+            value = __builtin_bswap32(value);
+        std::memcpy(p, &value, sizeof value);
     }
     static unsigned char* putSigned(unsigned char* p, int value)
     {
