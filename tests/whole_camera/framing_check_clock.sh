@@ -3,10 +3,7 @@
 # the codec heard is placed on the scenario's clock by the monotonic stamps,
 # so a step of the wall clock in the middle of a run changes nothing, while
 # a framing heard late on the monotonic clock is still found out.
-set -u
-: "${KV_BIN_DIR:?KV_BIN_DIR must name the built programs}"
-DIR=$(mktemp -d "${TMPDIR:-/tmp}/framing-check.XXXXXX")
-trap 'rm -rf "$DIR"' EXIT
+. "$(dirname "$0")/framing_check_lib.sh"
 printf 'room 6 8 1.2\nduration 40\nperson p\n  seat 0.8 2.2 1.2\n' >"$DIR/room.scn"
 printf 'played 0.0 s to 30.0 s; camera ready at 1.0 s\n' >"$DIR/summary.txt"
 # The crop registers: the overview, a cut onto the right lens at 10 s and
@@ -20,7 +17,6 @@ TIMELINE
 # The scenario's second 0 was 10:00:00 UTC and 1000 s on the monotonic clock.
 echo "10:00:00.000000000 0 1000.00" >"$DIR/scenario-clock"
 
-failed=0
 # check NAME EXPECTED_STATUS SECOND_THE_LAST_FRAMING_IS_HEARD WALL_CLOCK_STEP:
 # the codec hears each framing of the registers, the last one at the given
 # monotonic second; the wall clock steps by the given seconds before it.
@@ -36,14 +32,8 @@ check() {
         echo "$(utc "$(plus "$last" "$step")") +$(plus 1000 "$last") framing main lens=W pan=0.000 tilt=0.000 crop=x:0.000 y:0.000 w:2.000"
         echo "$(utc "$(plus 29.5 "$step")") +1029.500 link down (closed by the codec)"
     } >"$DIR/codec-timeline.log"
-    "$KV_BIN_DIR/framing-check" --no-talker-checks "the codec's clock only" --codec "$DIR/codec-timeline.log" \
-        "$DIR/scenario-clock" "$DIR/room.scn" "$DIR/timeline.log" "$DIR/summary.txt" >"$DIR/out" 2>&1
-    status=$?
-    if [ "$status" -ne "$expected" ]; then
-        echo "$name: framing-check exited $status, not $expected:"
-        cat "$DIR/out" "$DIR/codec-timeline.log"
-        failed=1
-    fi
+    expect "$name" "$expected" --no-talker-checks "the codec's clock only" --codec "$DIR/codec-timeline.log" \
+        "$DIR/scenario-clock" "$DIR/room.scn" "$DIR/timeline.log" "$DIR/summary.txt"
 }
 check "every framing heard in time" 0 20.1 0
 check "the wall clock steps 16 s forward before the last framing" 0 20.1 16.1

@@ -4,10 +4,7 @@
 # the talker's whole face, and only once the camera has reported people to
 # the codec; the metadata must place a seated person at about the distance
 # the person sits at, unless a talker's voice came near that person lately.
-set -u
-: "${KV_BIN_DIR:?KV_BIN_DIR must name the built programs}"
-DIR=$(mktemp -d "${TMPDIR:-/tmp}/framing-check.XXXXXX")
-trap 'rm -rf "$DIR"' EXIT
+. "$(dirname "$0")/framing_check_lib.sh"
 # p sits 2.43 m from the camera; the right lens draws the face at x -0.122,
 # y -0.098, 0.113 wide.
 printf 'room 6 8 1.2\nduration 40\nperson p\n  seat 0.8 2.3 1.2\n  talk 5 25\n' >"$DIR/room.scn"
@@ -17,7 +14,6 @@ printf 'room 6 8 1.2\nduration 40\nperson p\n  seat 0.8 2.3 1.2\n  talk 5 25\npe
 printf 'played 0.0 s to 30.0 s; camera ready at 1.0 s\n' >"$DIR/summary.txt"
 printf '00:00:00.000 0 -1.00\n' >"$DIR/clock"
 
-failed=0
 # check NAME EXPECTED_STATUS CROP_X DISTANCE [COUNTED]: a cut at CUT seconds
 # (10 unless set) from the overview to a crop 40% of the right lens wide
 # centred at CROP_X, metadata placing p DISTANCE metres away 2 s later, and
@@ -45,15 +41,9 @@ check() {
             "w=0.113 h=0.113 dist=$distance])"
         echo "00:00:29.000 +28.000 people count 1"
     } >"$DIR/codec.log"
-    "$KV_BIN_DIR/framing-check" ${ROOM:+--no-talker-checks "a walker"} --codec "$DIR/codec.log" "$DIR/clock" \
+    expect "$name" "$expected" ${ROOM:+--no-talker-checks "a walker"} --codec "$DIR/codec.log" "$DIR/clock" \
         "$DIR/${ROOM:-room.scn}" "$DIR/timeline.log" \
-        "$DIR/summary.txt" >"$DIR/out" 2>&1
-    status=$?
-    if [ "$status" -ne "$expected" ]; then
-        echo "$name: framing-check exited $status, not $expected:"
-        cat "$DIR/out"
-        failed=1
-    fi
+        "$DIR/summary.txt"
 }
 check "a close-up holding the talker's face" 0 -0.122 2.45
 check "a close-up cutting the talker's face, its centre inside" 1 0.258 2.45

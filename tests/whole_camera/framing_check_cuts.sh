@@ -2,14 +2,10 @@
 # framing-check's cut check on small made-up runs: a cut may follow a cut
 # onto another lens sooner, by the time that lens waits for its focus, but
 # no sooner, and cuts on one lens keep the director's whole hold.
-set -u
-: "${KV_BIN_DIR:?KV_BIN_DIR must name the built programs}"
-DIR=$(mktemp -d "${TMPDIR:-/tmp}/framing-check.XXXXXX")
-trap 'rm -rf "$DIR"' EXIT
+. "$(dirname "$0")/framing_check_lib.sh"
 printf 'room 6 8 1.2\nduration 40\nperson p\n  seat 0.8 2.2 1.2\n' >"$DIR/room.scn"
 printf 'played 0.0 s to 30.0 s; camera ready at 1.0 s\n' >"$DIR/summary.txt"
 
-failed=0
 # check NAME EXPECTED_STATUS "SECOND LENS"...: a run whose first framing is
 # the wide lens's overview, then a cut at each SECOND onto LENS.
 check() {
@@ -23,14 +19,8 @@ check() {
             echo "   $1 s  framing: lens $2, centre 1803,1378, width 40% of the sensor (cut); shows p"
         done
     } >"$DIR/timeline.log"
-    "$KV_BIN_DIR/framing-check" --no-talker-checks "cuts only" "$DIR/room.scn" "$DIR/timeline.log" \
-        "$DIR/summary.txt" >"$DIR/out" 2>&1
-    status=$?
-    if [ "$status" -ne "$expected" ]; then
-        echo "$name: framing-check exited $status, not $expected:"
-        cat "$DIR/out"
-        failed=1
-    fi
+    expect "$name" "$expected" --no-talker-checks "cuts only" "$DIR/room.scn" "$DIR/timeline.log" \
+        "$DIR/summary.txt"
 }
 check "a cut 2.2 s after a cut onto another lens" 0 "10.0 R" "12.2 R"
 check "a cut 1.2 s after a cut onto another lens" 1 "10.0 R" "11.2 R"
