@@ -1,6 +1,10 @@
 #include "boardtest/board_test.h"
 
+#include "board/hwmon.h"
+#include "board/sensors.h"
+#include "board/sysroot_file.h"
 #include "fpga/fpga.h"
+#include "scene/scene.h"
 
 namespace boardtest {
 
@@ -49,6 +53,18 @@ void BoardTest::step_frames(int frames)
 void BoardTest::step_within_frame()
 {
     board_->step(board_->now() + config_.frame_period / 10);
+}
+
+void BoardTest::show_plain_scene(const double& radiance)
+{
+    board_->statistics().set_sensor_noise(0);
+    board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb1", "on\n");
+    board_->step(board_->now() + board::Sensors::POWER_SETTLE * 2);
+    board_->statistics().set_scene_source([&radiance](board::SimTime) {
+        scene::Scene s;
+        s.background.radiance = radiance;
+        return s;
+    });
 }
 
 } // namespace boardtest

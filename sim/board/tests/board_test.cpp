@@ -198,15 +198,8 @@ TEST_F(Sim, EachFrameShowsTheSceneOfItsStartTime)
 // on stepping and taking the drivers' register writes.
 TEST_F(Sim, APictureShowsTheMomentItWasTakenWhileTheBoardMovesOn)
 {
-    board().statistics().set_sensor_noise(0);
-    board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb1", "on\n");
-    board().step(board().now() + board::Sensors::POWER_SETTLE * 2);
     double radiance = 2;
-    board().statistics().set_scene_source([&](board::SimTime) {
-        scene::Scene s;
-        s.background.radiance = radiance;
-        return s;
-    });
+    show_plain_scene(radiance);
     step_frames(1);
     const board::Picture dim = board().picture();
     const board::PictureRenderer taken(board().pipeline(0), board().statistics(), board().overlay());

@@ -23,15 +23,8 @@ protected:
 // itself.
 TEST_F(PictureWriterTest, EveryPictureTakenIsSavedAsTakenByTheTimeItFinishes)
 {
-    board().statistics().set_sensor_noise(0);
-    board::write_sysroot_file(std::string(board::Hwmon::DIRECTORY) + "/power_sb1", "on\n");
-    board().step(board().now() + board::Sensors::POWER_SETTLE * 2);
     double radiance = 2;
-    board().statistics().set_scene_source([&](board::SimTime) {
-        scene::Scene s;
-        s.background.radiance = radiance;
-        return s;
-    });
+    show_plain_scene(radiance);
     step_frames(1);
     camera_launcher::PictureWriter writer(dir.path());
     writer.add(board().frame(), "dim.png");

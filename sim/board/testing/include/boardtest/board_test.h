@@ -40,6 +40,10 @@ protected:
     void step_frames(int frames);
     // Advances simulated time without crossing a frame boundary.
     void step_within_frame();
+    // Powers the first sensor on, without noise, before a plain background
+    // whose radiance is read from `radiance` at every frame, so that a test
+    // can change the picture between frames.
+    void show_plain_scene(const double& radiance);
 
 private:
     std::unique_ptr<board::Board> board_;
