@@ -20,7 +20,10 @@
 // - Talkers count from when the codec started tracking, and not before the
 //   camera first reported people in the room to the codec; a talker is
 //   framed close when a framing the codec heard, narrower than half the
-//   wide lens's view, holds the talker's whole face.
+//   wide lens's view, holds the talker's whole face. A talker whose voice
+//   the tracker cannot tell from a neighbour's is framed by any framing
+//   but the overview that holds their whole face: the director may keep
+//   both as speakers and show both.
 // - Every person the metadata reports in view, seated, is reported at
 //   about the distance the person sits from the camera.
 // - Everyone present is in the overview: the first framing once the camera
@@ -74,6 +77,8 @@ struct Framing {
 
 // The centre of a full-width crop, as the camera's timeline writes it.
 constexpr double HALF_SENSOR = 2528;
+// A crop this share of the wide lens's width or more shows the room.
+constexpr double OVERVIEW_SHARE = 0.9;
 
 struct Run {
     double ready = -1;
@@ -119,7 +124,7 @@ bool parse_framing(const std::string& event, Framing& f)
     if (event.rfind("framing: ", 0) != 0 || w == std::string::npos || h == std::string::npos || s == std::string::npos)
         return false;
     f.share = std::atoi(event.c_str() + w + width.size()) / 100.0;
-    f.wide = f.share >= 0.9;
+    f.wide = f.share >= OVERVIEW_SHARE;
     const std::string kind = event.substr(h + how.size(), s - h - how.size());
     f.cut = kind == "cut";
     int centre = 0;
@@ -312,10 +317,10 @@ std::optional<FaceOnSensor> face_on(const scenario::Scenario& meeting, const sce
     return FaceOnSensor{centre->x, centre->y, pinhole.widthOnSensor(at, meeting.room, scenario::faceWidth) / 2};
 }
 
-// A framing the codec heard frames the person close: it shows less than
-// half the wide lens's view, and all of the person's face (drawn about as
-// high as wide) on a 16:9 crop.
-bool frames_close(const scenario::Scenario& meeting, const CodecFraming& f, const scenario::Person& person, double t)
+// A framing the codec heard shows all of the person's face (drawn about as
+// high as wide) on a 16:9 crop, and less than `widest` degrees of the room.
+bool frames_face(const scenario::Scenario& meeting, const CodecFraming& f, const scenario::Person& person, double t,
+                 double widest)
 {
     const int index = lens_index(f.lens);
     if (index < 0)
@@ -323,11 +328,17 @@ bool frames_close(const scenario::Scenario& meeting, const CodecFraming& f, cons
     const double degrees = 180 / M_PI;
     const double lens_view = scenario::PinholeLens::board(index).horizontalFov();
     const double view = 2 * std::atan(f.w / 2 * std::tan(lens_view / 2 / degrees)) * degrees;
-    if (view >= scenario::PinholeLens::board(0).horizontalFov() / 2)
+    if (view >= widest)
         return false;
     const auto face = face_on(meeting, person, t, f.lens);
     return face && std::abs(face->x - f.x) + face->half <= f.w / 2 &&
            std::abs(face->y - f.y) + face->half <= f.w / 2 * 9 / 16;
+}
+
+// Close is less than half the wide lens's view.
+bool frames_close(const scenario::Scenario& meeting, const CodecFraming& f, const scenario::Person& person, double t)
+{
+    return frames_face(meeting, f, person, t, scenario::PinholeLens::board(0).horizontalFov() / 2);
 }
 
 // The metadata's lens numbering.
@@ -526,6 +537,8 @@ int main(int argc, char** argv)
         std::printf("framing-check: talker checks left out: %s\n", no_talker_reason);
     } else {
         const double within = speaker + hold + SEEN;
+        const double wide_view = scenario::PinholeLens::board(0).horizontalFov() / 2 * M_PI / 180;
+        const double overview = 2 * std::atan(OVERVIEW_SHARE * std::tan(wide_view)) * 180 / M_PI;
         // The camera follows talkers once a codec has started tracking, and
         // can frame nobody before its director tracks people: on a loaded
         // machine the first faces may reach it later than SETTLING.
@@ -536,7 +549,11 @@ int main(int argc, char** argv)
                 // Someone already talking when the camera starts listening
                 // counts from then.
                 const double from = std::max(span.from, listening);
-                double allowed = within + (voice_ambiguous(meeting, person, from, from + within) ? hold : 0);
+                // A voice the tracker cannot tell from a neighbour's may keep
+                // both as speakers: the director then shows both, and may
+                // take the other first.
+                const bool ambiguous = voice_ambiguous(meeting, person, from, from + within);
+                double allowed = within + (ambiguous ? hold : 0);
                 // The director takes a speaker only after it has heard them
                 // minTimeActiveSpeaker long, and keeps a framing on screen
                 // then that already shows them, not close, as of medium
@@ -557,7 +574,8 @@ int main(int argc, char** argv)
                         for (const CodecFraming& f : codec.framings)
                             if (f.at <= t + SEEN)
                                 heard = &f;
-                        framed = heard && frames_close(meeting, *heard, person, t);
+                        framed = heard && (frames_close(meeting, *heard, person, t) ||
+                                           (ambiguous && frames_face(meeting, *heard, person, t, overview)));
                     } else {
                         const Framing* f = shown_at(run, t);
                         framed =
