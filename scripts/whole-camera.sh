@@ -255,6 +255,7 @@ source == "codec" && NF >= 3 {
 }'
 
 CAMERA=
+STAMPER=
 METRICS=
 CHRONYD=
 NTPCONFD=
@@ -304,6 +305,12 @@ stop_camera() {
         CAMERA_STATUS=$?
         log "camera stopped (exit status $CAMERA_STATUS)"
         CAMERA=
+    fi
+    # The stamper ends with the camera's last line.
+    if [ -n "$STAMPER" ]; then
+        wait "$STAMPER" 2>/dev/null || true
+        STAMPER=
+        rm -f "$RUN_DIR/camcore.pipe"
     fi
 }
 stop_follower() {
@@ -357,9 +364,18 @@ start_scenario_clock() {
 [ "$ANOTHER_CODEC" -eq 1 ] || start_scenario_clock
 # The camera's own system has its package checker and the board command on
 # the PATH it runs programs from; the board command names the board's target.
+# Its event log has each line stamped with the seconds since boot, the
+# clock of the codec's timeline, by a process of its own, which keeps the
+# last lines of a camera that crashes.
+mkfifo "$RUN_DIR/camcore.pipe"
+python3 -u -c 'import sys, time
+for line in sys.stdin.buffer:
+    sys.stdout.buffer.write(b"%.3f " % time.clock_gettime(time.CLOCK_BOOTTIME) + line)' \
+    <"$RUN_DIR/camcore.pipe" >"$RUN_DIR/camcore.log" &
+STAMPER=$!
 PATH="$BIN:$PATH" KV_PCB_TARGET=$(cat "$KV_SYSROOT/run/hwconfig/target") "$BIN/camera-sim" --scenario "$KV_SCENARIO" \
     --start "$KV_SCENARIO_START" --scenario-clock "$RUN_DIR/scenario-clock" --timeline "$CAMERA_TIMELINE" --summary "$RUN_DIR/summary.txt" \
-    --pictures "$RUN_DIR/pictures" --picture-every 5 --cpu "$RUN_DIR/cpu.txt" 2>"$RUN_DIR/camcore.log" >&2 &
+    --pictures "$RUN_DIR/pictures" --picture-every 5 --cpu "$RUN_DIR/cpu.txt" 2>"$RUN_DIR/camcore.pipe" >&2 &
 CAMERA=$!
 log "camera started (pid $CAMERA), eth0 at 169.254.10.2; event log: $RUN_DIR/camcore.log"
 # The services the camera's detector and tracker clients reach on
