@@ -3,7 +3,7 @@
 // the crop registers) against the scenario it played.
 //
 //     framing-check [--no-talker-checks REASON] [--codec CODEC_TIMELINE CLOCK]
-//                   SCENARIO TIMELINE SUMMARY
+//                   [--camera-log EVENT_LOG CLOCK] SCENARIO TIMELINE SUMMARY
 //
 // With --codec it also judges what the codec heard over the codec link (the
 // codec stand-in's timeline; CLOCK holds the UTC time of day of the
@@ -38,6 +38,11 @@
 // - No cut comes sooner after the last framing change than the director
 //   holds a new framing, less the time a cut onto another lens waits for
 //   its focus.
+// With --camera-log it reads the camera's event log, each line stamped with
+// the seconds since boot, for when the director asked for each framing and
+// when the application reported it shown: the holds above are then judged
+// from the director's requests, and each framing must be shown within the
+// focus wait and a loaded machine's lag of its request.
 // Each failed expectation is one line on standard error; the exit status is
 // 0 when all hold, 1 when one does not, 2 when the files cannot be read.
 #include <algorithm>
@@ -280,6 +285,74 @@ bool read_codec(const char* timeline_path, const char* clock_path, CodecRun& run
     return true;
 }
 
+// What the camera's event log says of the main picture, on the scenario's
+// clock: when the director asked for a framing on a lens, and when the
+// application reported one shown.
+struct CameraLog {
+    struct Event {
+        double at = 0;
+        char lens = '?';
+    };
+    std::vector<Event> requests;
+    std::vector<Event> reports;
+};
+
+// The log's lines are stamped with the seconds since boot, the clock's own.
+bool read_camera_log(const char* log_path, const char* clock_path, CameraLog& log)
+{
+    std::ifstream clock(clock_path);
+    std::ifstream in(log_path);
+    std::string wall;
+    double scenario_second = 0, origin = 0;
+    if (!in || !(clock >> wall >> scenario_second >> origin))
+        return false;
+    origin -= scenario_second;
+    for (std::string line; std::getline(in, line);) {
+        double t = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%lf %n", &t, &used) != 1 || used == 0)
+            continue;
+        CameraLog::Event e;
+        e.at = t - origin;
+        const std::string event = line.substr(static_cast<size_t>(used));
+        // "Director[1]: [SingleSpeaker] onActiveSpeaker : Reframe : TraditionalCloseUp : R : (..."
+        size_t asked = std::string::npos;
+        for (const char* how : {" : Reframe : ", " : Forced reframe : "})
+            if (const size_t found = event.find(how); found != std::string::npos)
+                asked = event.find(" : ", found + std::strlen(how));
+        if (event.rfind("Director[", 0) == 0 && asked != std::string::npos && asked + 3 < event.size()) {
+            e.lens = event[asked + 3];
+            log.requests.push_back(e);
+        } else if (std::sscanf(event.c_str(), "report framing: 0 %c", &e.lens) == 1) {
+            log.reports.push_back(e);
+        }
+    }
+    return true;
+}
+
+// How long after the director asked for it the application reported the
+// framing seen at `seen`: the last report on that lens by then, answering
+// the director's last request before it, when nothing else came between.
+std::optional<double> shown_after_request(const CameraLog& log, double seen, char lens)
+{
+    const CameraLog::Event* report = nullptr;
+    for (const CameraLog::Event& r : log.reports)
+        if (r.at <= seen && r.lens == lens)
+            report = &r;
+    if (!report)
+        return std::nullopt;
+    const CameraLog::Event* request = nullptr;
+    for (const CameraLog::Event& q : log.requests)
+        if (q.at <= report->at)
+            request = &q;
+    if (!request || request->lens != lens)
+        return std::nullopt;
+    for (const CameraLog::Event& r : log.reports)
+        if (r.at > request->at && r.at < report->at)
+            return std::nullopt;
+    return report->at - request->at;
+}
+
 // The crop registers and the codec's framing agree on lens and crop; the
 // registers' width is a rounded percentage, and their centre leaves out
 // the roll the crop carries.
@@ -425,13 +498,16 @@ const Framing* shown_at(const Run& run, double t)
 int main(int argc, char** argv)
 {
     static const char usage[] = "usage: framing-check [--no-talker-checks REASON] [--codec CODEC_TIMELINE CLOCK]\n"
-                                "                     SCENARIO TIMELINE SUMMARY\n";
-    static const char* const options[] = {"--no-talker-checks REASON", "--codec CODEC_TIMELINE", nullptr};
+                                "                     [--camera-log EVENT_LOG CLOCK] SCENARIO TIMELINE SUMMARY\n";
+    static const char* const options[] = {"--no-talker-checks REASON", "--codec CODEC_TIMELINE",
+                                          "--camera-log EVENT_LOG", nullptr};
     if (const int status = cmdline_check(argc, argv, usage, options, CMDLINE_OPERANDS_END_OPTIONS); status >= 0)
         return status;
     const char* no_talker_reason = nullptr;
     const char* codec_timeline = nullptr;
     const char* codec_clock = nullptr;
+    const char* camera_log_path = nullptr;
+    const char* camera_log_clock = nullptr;
     int first = 1;
     for (;;) {
         if (argc - first > 1 && std::strcmp(argv[first], "--no-talker-checks") == 0) {
@@ -440,6 +516,10 @@ int main(int argc, char** argv)
         } else if (argc - first > 2 && std::strcmp(argv[first], "--codec") == 0) {
             codec_timeline = argv[first + 1];
             codec_clock = argv[first + 2];
+            first += 3;
+        } else if (argc - first > 2 && std::strcmp(argv[first], "--camera-log") == 0) {
+            camera_log_path = argv[first + 1];
+            camera_log_clock = argv[first + 2];
             first += 3;
         } else {
             break;
@@ -465,6 +545,12 @@ int main(int argc, char** argv)
     if (codec_timeline && !read_codec(codec_timeline, codec_clock, codec)) {
         std::fprintf(stderr, "framing-check: cannot read the codec's side from %s and %s\n", codec_timeline,
                      codec_clock);
+        return 2;
+    }
+    CameraLog camera_log;
+    if (camera_log_path && !read_camera_log(camera_log_path, camera_log_clock, camera_log)) {
+        std::fprintf(stderr, "framing-check: cannot read the camera's event log from %s and %s\n", camera_log_path,
+                     camera_log_clock);
         return 2;
     }
     int failures = 0;
@@ -593,12 +679,29 @@ int main(int argc, char** argv)
     // The director holds a framing from when it asks for it, but the camera
     // shows a cut onto another lens only once that lens has focused, up to
     // LENS_FOCUS later; the framing after such a cut may then come that much
-    // sooner on screen without the director having cut early.
+    // sooner on screen without the director having cut early. With the
+    // camera's event log the lag of each framing behind its request is
+    // known, and the hold is judged from the requests: a loaded machine
+    // delays a lens's focus, or any framing, by more.
     constexpr double LENS_FOCUS = 1.0;
     auto held = [&](auto const& framings, size_t i) {
         const bool focused_first = i >= 2 && framings[i - 1].lens != framings[i - 2].lens;
-        return hold - SEEN - (focused_first ? LENS_FOCUS : 0);
+        double lag = focused_first ? LENS_FOCUS : 0;
+        const auto before = shown_after_request(camera_log, framings[i - 1].at, framings[i - 1].lens);
+        const auto after = shown_after_request(camera_log, framings[i].at, framings[i].lens);
+        if (before && after)
+            lag = std::max(lag, *before - *after);
+        return hold - SEEN - lag;
     };
+    // The application shows what the director asks for within the focus
+    // wait, and a loaded machine's lag.
+    constexpr double SHOWN = LENS_FOCUS + 2.5;
+    for (const CameraLog::Event& report : camera_log.reports)
+        if (const auto lag = shown_after_request(camera_log, report.at, report.lens); lag && *lag > SHOWN) {
+            fail("the camera reported the framing the director asked for at " + at(report.at - *lag) + " s " +
+                 at(*lag) + " s later");
+            break;
+        }
     for (size_t i = 1; i < run.framings.size(); ++i)
         if (run.framings[i].cut && run.framings[i].at - run.framings[i - 1].at < held(run.framings, i))
             fail("a cut at " + at(run.framings[i].at) + " s comes " + at(run.framings[i].at - run.framings[i - 1].at) +

@@ -2,8 +2,10 @@
 # Plays one scenario through the whole camera (scripts/whole-camera.sh, the
 # README's run on the built programs) and judges what the camera put out
 # with framing-check, from the camera's side (the crop registers) and from
-# the codec's (what the codec stand-in heard over the codec link). Exits 77, for CTest to skip, where the machine allows
-# no network namespace. The run directory is shown on failure and removed.
+# the codec's (what the codec stand-in heard over the codec link), with the
+# camera's event log for when the director asked for each framing. Exits
+# 77, for CTest to skip, where the machine allows no network namespace. The
+# run directory is shown on failure and removed.
 #
 #     play_scenario.sh SCENARIO START SECONDS [--no-talker-checks REASON]
 #
@@ -37,6 +39,7 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 if ! "$KV_BIN_DIR/framing-check" "$@" --codec "$RUN_DIR/codec-timeline.log" "$RUN_DIR/scenario-clock" \
+    --camera-log "$RUN_DIR/camcore.log" "$RUN_DIR/scenario-clock" \
     "$SCENARIO" "$RUN_DIR/camera-timeline.log" "$RUN_DIR/summary.txt"; then
     echo "the camera's timeline:"
     cat "$RUN_DIR/camera-timeline.log"
