@@ -308,6 +308,9 @@ TEST_F(PairingLink, PeerThatNeverReadsIsNoLongerReadAndHoldsUpNoOne)
 
 TEST_F(PairingLink, PeerWhoseAnswersStayUnreadIsDroppedAfterTenSeconds)
 {
+    // The server's clock moves only by the steps below, however long the
+    // flood takes on a loaded machine.
+    pairingtest::freezeClock();
     NonReadingTlsPeer flooder;
     ASSERT_TRUE(flooder.connect(pairingtest::port)) << cap.text();
     ASSERT_TRUE(flooder.floodUntilRefused()) << cap.text();
@@ -496,6 +499,9 @@ TEST_F(PairingLink, LocalCallerWhoseMessageStopsHalfWayIsDropped)
 
 TEST_F(PairingLink, SilentPeerLosesThePairingAfterSixSeconds)
 {
+    // The server's clock moves only by the steps below: on a loaded machine
+    // the real time between them would otherwise run the 6 s out early.
+    pairingtest::freezeClock();
     PairingClient codec;
     ASSERT_TRUE(connect(codec));
     ASSERT_TRUE(codec.pair());
