@@ -11,6 +11,22 @@
 
 set(KV_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KvGTestSuites.cmake)
 
+# The libraries' precompiled header of the standard library, in the
+# sanitizer build: there, parsing the standard headers is half of what a
+# library file costs to compile, again in every file. The other builds go
+# without, so that they still catch a file that does not include what it
+# uses; so does clang's fuzz build, whose header handling differs. The owner
+# is a library so that it compiles with the libraries' flags, which a
+# precompiled header must match; a source with options of its own skips it
+# (SKIP_PRECOMPILE_HEADERS, see kv_hot_sources).
+if(KV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(KV_LIBRARY_PCH ON)
+    add_library(kv_library_pch STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/library_pch_anchor.cpp)
+    target_precompile_headers(kv_library_pch PRIVATE
+        <algorithm> <array> <chrono> <functional> <map> <memory> <optional> <sstream> <string>
+        <system_error> <tuple> <unordered_map> <vector>)
+endif()
+
 function(kv_library)
     cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
     add_library(${A_NAME} STATIC ${A_SOURCES})
@@ -23,6 +39,9 @@ function(kv_library)
     endif()
     if(A_PRIVATE_DEPS)
         target_link_libraries(${A_NAME} PRIVATE ${A_PRIVATE_DEPS})
+    endif()
+    if(KV_LIBRARY_PCH)
+        target_precompile_headers(${A_NAME} REUSE_FROM kv_library_pch)
     endif()
 endfunction()
 
@@ -83,9 +102,11 @@ endfunction()
 # Simulator sources that every simulated frame runs through, once per cell of
 # every sensor: most of the tests' time is spent there, so the sanitizer
 # build optimises them fully as well (still instrumented), and lets their
-# member functions inline into one another.
+# member functions inline into one another. The libraries' precompiled
+# header, compiled with the other flags, does not fit them.
 function(kv_hot_sources)
     if(KV_SANITIZE)
-        set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-O2;-fno-semantic-interposition")
+        set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-O2;-fno-semantic-interposition"
+                                                       SKIP_PRECOMPILE_HEADERS ON)
     endif()
 endfunction()
