@@ -1,1 +1,1 @@
-// Owns the libraries' precompiled header (KV_LIBRARY_PCH); holds no code.
+// Owns the libraries' precompiled header (KV_STD_PCH); holds no code.
