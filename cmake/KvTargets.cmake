@@ -11,6 +11,40 @@
 
 set(KV_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KvGTestSuites.cmake)
 
+# A precompiled header of the standard library for the libraries and the
+# programs, in the sanitizer build: there, parsing the standard headers is
+# half of what a library file costs to compile, again in every file. The
+# other builds go without, so that they still catch a file that does not
+# include what it uses; so does clang's fuzz build, whose header handling
+# differs. A precompiled header must be compiled with the flags of the files
+# that use it, so there are two, each owned by a target of the kind that
+# uses it: the libraries' (position-independent code) and the programs'
+# (position-independent executables). A source with options of its own skips
+# it (SKIP_PRECOMPILE_HEADERS, see kv_hot_sources).
+if(KV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(KV_STD_PCH ON)
+    set(headers <algorithm> <array> <chrono> <functional> <map> <memory> <optional> <sstream> <string>
+                <system_error> <tuple> <unordered_map> <vector>)
+    add_library(kv_library_pch STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/library_pch_anchor.cpp)
+    target_precompile_headers(kv_library_pch PRIVATE ${headers})
+    add_executable(kv_program_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/program_pch_anchor.cpp)
+    target_precompile_headers(kv_program_pch PRIVATE ${headers})
+    unset(headers)
+endif()
+
+# The target's files reuse the standard library's precompiled header of
+# their kind, where the build has one (KV_STD_PCH).
+function(kv_std_pch target)
+    if(KV_STD_PCH)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+            target_precompile_headers(${target} REUSE_FROM kv_program_pch)
+        else()
+            target_precompile_headers(${target} REUSE_FROM kv_library_pch)
+        endif()
+    endif()
+endfunction()
+
 function(kv_library)
     cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
     add_library(${A_NAME} STATIC ${A_SOURCES})
@@ -24,6 +58,7 @@ function(kv_library)
     if(A_PRIVATE_DEPS)
         target_link_libraries(${A_NAME} PRIVATE ${A_PRIVATE_DEPS})
     endif()
+    kv_std_pch(${A_NAME})
 endfunction()
 
 function(kv_program)
@@ -35,6 +70,7 @@ function(kv_program)
     endif()
     set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     set_property(GLOBAL APPEND PROPERTY KV_PROGRAMS ${A_NAME})
+    kv_std_pch(${A_NAME})
 endfunction()
 
 # Test code is compiled without optimisation: GoogleTest's assertions expand
@@ -83,9 +119,11 @@ endfunction()
 # Simulator sources that every simulated frame runs through, once per cell of
 # every sensor: most of the tests' time is spent there, so the sanitizer
 # build optimises them fully as well (still instrumented), and lets their
-# member functions inline into one another.
+# member functions inline into one another. The standard library's
+# precompiled header, compiled with the other flags, does not fit them.
 function(kv_hot_sources)
     if(KV_SANITIZE)
-        set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-O2;-fno-semantic-interposition")
+        set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-O2;-fno-semantic-interposition"
+                                                       SKIP_PRECOMPILE_HEADERS ON)
     endif()
 endfunction()

@@ -16,9 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "eventlog/fmt_format.h"
 #include "kvos/kv_mutex.h"
 #include "kvpath/kvpath.h"
 #include "kvpath/replace_file.h"

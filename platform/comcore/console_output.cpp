@@ -1,10 +1,9 @@
 #include "comcore/console_output.h"
 
-#include <fmt/format.h>
-
 #include <cstdio>
 
 #include "eventlog/eventlog.h"
+#include "eventlog/fmt_format.h"
 
 namespace {
 

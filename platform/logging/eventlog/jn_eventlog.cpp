@@ -1,6 +1,6 @@
 #include "eventlog/jn_eventlog.h"
 
-#include <fmt/format.h>
+#include "eventlog/fmt_format.h"
 
 namespace {
 

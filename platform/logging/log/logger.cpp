@@ -1,10 +1,9 @@
 #include "logging/logger.h"
 
-#include <fmt/format.h>
-
 #include <mutex>
 #include <unordered_map>
 
+#include "eventlog/fmt_format.h"
 #include "kvos/kv_mutex.h"
 #include "logging/log.h"
 

@@ -1,6 +1,11 @@
 // The control panel on the simulated board with its services, shared by the
 // test files of the panel: the mock director and codec, a face-detection
 // service that keeps what it hears, and the fixture that builds them.
+//
+// The bodies of the mocks' and the fixture's own members are in
+// control_panel_fixture.cpp: a mock's constructor and destructor instantiate
+// every one of its mocked methods, and the fixture's those of every service,
+// which is seconds of compile time in each test file that includes this.
 #pragma once
 
 #include "camcore/KorvaneControlPanel.h"
@@ -61,6 +66,8 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
 struct MockObserver : Velka::KorvaneObserver {
+    MockObserver();
+    ~MockObserver() override;
     MOCK_METHOD(void, on_source_physical_address, (Velka::CameraPipeline, Velka::SourcePhysicalAddress const&),
                 (override));
     MOCK_METHOD(void, on_voicefollow_metrics, (Velka::VoiceFollowMetrics const&), (override));
@@ -81,6 +88,8 @@ struct MockObserver : Velka::KorvaneObserver {
 
 // The director calls the panel checks; the rest stays the null director's.
 struct MockDirector : director::detail::NullDirector {
+    MockDirector();
+    ~MockDirector() override;
     MOCK_METHOD(void, start, (), (override));
     MOCK_METHOD(void, stop, (), (override));
     MOCK_METHOD(void, onFaceLabel, (director::FaceLabel const&), (override));
@@ -100,31 +109,14 @@ struct MockDirector : director::detail::NullDirector {
 class FakeDetectorService {
 public:
     struct Heard : Velka::ObjectDetector {
-        void subscribe(std::shared_ptr<Velka::ObjectDetectorClient> c) override
-        {
-            client = std::move(c);
-            ++subscriptions;
-        }
-        void unsubscribe() override {}
-        void set_parameter(std::string const& name, std::string const& value) override
-        {
-            parameters.emplace_back(name, value);
-        }
-        void facerec_request_data(int) override {}
-        void facerec_request_data_for_all(int session) override { forAll.push_back(session); }
-        void facerec_reset_on_end_of_stream() override {}
-        void head_detect_response(int request, std::vector<Velka::HeadDetection> const&) override
-        {
-            headResponses.push_back(request);
-        }
-        std::vector<std::string> valuesOf(std::string const& name) const
-        {
-            std::vector<std::string> values;
-            for (auto const& [n, v] : parameters)
-                if (n == name)
-                    values.push_back(v);
-            return values;
-        }
+        void subscribe(std::shared_ptr<Velka::ObjectDetectorClient> c) override;
+        void unsubscribe() override;
+        void set_parameter(std::string const& name, std::string const& value) override;
+        void facerec_request_data(int) override;
+        void facerec_request_data_for_all(int session) override;
+        void facerec_reset_on_end_of_stream() override;
+        void head_detect_response(int request, std::vector<Velka::HeadDetection> const&) override;
+        std::vector<std::string> valuesOf(std::string const& name) const;
 
         std::shared_ptr<Velka::ObjectDetectorClient> client;
         int subscriptions = 0;
@@ -133,20 +125,8 @@ public:
         std::vector<int> headResponses;
     };
 
-    FakeDetectorService(socklib::Listener& reactor, std::string const& path)
-        : transport_(reactor, path), bus_(transport_)
-    {
-        bus_.addReceiveType(velka::internal::typeIdObjectDetector());
-        bus_.addTransmitType(velka::internal::typeIdObjectDetectorClient());
-        bus_.addLocalService(velka::internal::typeIdObjectDetector(),
-                             new velka::internal::ObjectDetectorSkeleton(heard));
-        bus_.connect([] {}, [] {}, [] {});
-    }
-    ~FakeDetectorService()
-    {
-        heard->client.reset();
-        bus_.disconnect();
-    }
+    FakeDetectorService(socklib::Listener& reactor, std::string const& path);
+    ~FakeDetectorService();
 
     std::shared_ptr<Heard> heard = std::make_shared<Heard>();
 
@@ -179,85 +159,21 @@ inline Velka::Framing framing(char lens, float pan, float tilt, float hfov, floa
 
 class ControlPanel : public camcoretest::AaaBoardTest {
 protected:
-    void SetUp() override
-    {
-        AaaBoardTest::SetUp();
-        boardtest::shared_sysroot().mkdir("/run");
-        layer = &screen.createLayer();
-        diagnostics = std::make_unique<KorvaneDiagnostics>(*layer, scheduler, config());
-        metadata = std::make_unique<ConferenceControl::VoiceFollowMetaData>(
-            director::Framing::fullOverview(config().getPrimaryCamera()),
-            [this](std::vector<unsigned char>& bytes) { streamed.push_back(bytes); }, logging::getNullLogger(), true);
-    }
-    void TearDown() override
-    {
-        panel.reset();
-        faceRec.setDetector(nullptr);
-        hdmi.reset();
-        tracker.reset();
-        detector.reset();
-        service.reset();
-        realDirector.reset();
-        directorLogger.reset();
-        video.reset();
-        metadata.reset();
-        diagnostics.reset();
-        director::mutableKorvaneConfig().reset();
-        ::unlink(boardtest::shared_sysroot().path("/config/sysconfig/director").c_str());
-        eeprom_exit();
-        AaaBoardTest::TearDown();
-    }
+    ControlPanel();
+    ~ControlPanel() override;
+    void SetUp() override;
+    void TearDown() override;
 
     // The panel with its services, on the mock director or the real one; the
     // detector client is connected to a service that keeps what it hears.
-    void build(bool real = false)
-    {
-        video = std::make_unique<KorvaneVideoControl>(config(), *diagnostics, scheduler, tilt, *metadata);
-        if (real) {
-            // Loggers exist only once the log is set up.
-            directorLogger = std::make_unique<KorvaneDirectorLogger>();
-            realDirector.reset(director::DirectorFactory::createStatefulDirector(
-                config(), *directorLogger, scheduler, *video, stateObserver, painter, &faceRec));
-        }
-        director::Director& director = real ? *realDirector : static_cast<director::Director&>(mockDirector);
-        std::string const socket = boardtest::shared_sysroot().path(KorvaneDetectorClient::PATH);
-        service = std::make_unique<FakeDetectorService>(reactor, socket);
-        detector = std::make_unique<KorvaneDetectorClient>(scheduler, director, feed, config(), reactor, socket,
-                                                           [](face_data const*, int) {});
-        tracker = std::make_unique<KorvaneTrackerClient>(scheduler, director, feed, reactor,
-                                                         boardtest::shared_sysroot().path(KorvaneTrackerClient::PATH));
-        hdmi = std::make_unique<KorvaneHdmiObserver>(reactor, logging::getNullLogger());
-        faceRec.setDetector(detector.get());
-        panel = std::make_shared<KorvaneControlPanel>(scheduler, director, *detector, screen, overlayControl, *video,
-                                                      faceRec, *tracker, *diagnostics, *hdmi, *metadata, config());
-        detector->connect();
-        ASSERT_TRUE(testsupport::pollUntil(reactor, [&] { return service->heard->subscriptions == 1; }));
-    }
+    void build(bool real = false);
     // A board whose FPGA has one image pipeline; before build().
-    void singlePipeline()
-    {
-        refit(board::BoardConfig{.second_pipeline = false});
-        kv_devops_install(KV_DEVCLASS_LENS_MOTOR, board().lens_motors().ops());
-    }
+    void singlePipeline();
     // Frames of the board until a crop can have gone through image control.
-    void settle()
-    {
-        for (int i = 0; i < 45; ++i)
-            frame();
-    }
+    void settle();
     // What the face-detection service has heard once the reactor is idle.
-    FakeDetectorService::Heard const& heard()
-    {
-        testsupport::pollUntil(
-            reactor, [] { return false; }, 5);
-        return *service->heard;
-    }
-    std::shared_ptr<MockObserver> subscribe()
-    {
-        auto observer = std::make_shared<StrictMock<MockObserver>>();
-        panel->subscribe(observer);
-        return observer;
-    }
+    FakeDetectorService::Heard const& heard();
+    std::shared_ptr<MockObserver> subscribe();
     static director::Config const& config() { return director::korvaneConfig(); }
 
     socklib::Listener reactor{-1};

@@ -1,0 +1,1 @@
+// Owns the libraries' precompiled header (KV_STD_PCH); holds no code.

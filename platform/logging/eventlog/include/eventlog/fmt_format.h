@@ -1,0 +1,16 @@
+// <fmt/format.h> for the files that format into a buffer of their own.
+#pragma once
+
+#include <fmt/format.h>
+
+// Every call that formats into a buffer (fmt::format_to, fmt::vformat_to,
+// fmt::memory_buffer) runs fmt's formatting engine, a function template that
+// the compiler would otherwise instantiate, optimise and sanitize again in
+// every file that calls it: seconds of compile time each, for a function the
+// shared fmt library already exports. Declaring its instantiation here makes
+// those files call the library's. Later versions of fmt declare it
+// themselves, with another signature.
+#if !defined(FMT_HEADER_ONLY) && FMT_VERSION < 100000
+extern template void fmt::detail::vformat_to<char>(fmt::detail::buffer<char>&, fmt::string_view, fmt::format_args,
+                                                   fmt::detail::locale_ref);
+#endif
