@@ -362,17 +362,17 @@ start_scenario_clock() {
 }
 # With --another-codec it starts once that codec's place is free.
 [ "$ANOTHER_CODEC" -eq 1 ] || start_scenario_clock
-# The camera's own system has its package checker and the board command on
-# the PATH it runs programs from; the board command names the board's target.
-# Its event log has each line stamped with the seconds since boot, the
-# clock of the codec's timeline, by a process of its own, which keeps the
-# last lines of a camera that crashes.
+# The camera's event log has each line stamped with the seconds since boot,
+# the clock of the codec's timeline, by a process of its own, which keeps
+# the last lines of a camera that crashes.
 mkfifo "$RUN_DIR/camcore.pipe"
 python3 -u -c 'import sys, time
 for line in sys.stdin.buffer:
     sys.stdout.buffer.write(b"%.3f " % time.clock_gettime(time.CLOCK_BOOTTIME) + line)' \
     <"$RUN_DIR/camcore.pipe" >"$RUN_DIR/camcore.log" &
 STAMPER=$!
+# The camera's own system has its package checker and the board command on
+# the PATH it runs programs from; the board command names the board's target.
 PATH="$BIN:$PATH" KV_PCB_TARGET=$(cat "$KV_SYSROOT/run/hwconfig/target") "$BIN/camera-sim" --scenario "$KV_SCENARIO" \
     --start "$KV_SCENARIO_START" --scenario-clock "$RUN_DIR/scenario-clock" --timeline "$CAMERA_TIMELINE" --summary "$RUN_DIR/summary.txt" \
     --pictures "$RUN_DIR/pictures" --picture-every 5 --cpu "$RUN_DIR/cpu.txt" 2>"$RUN_DIR/camcore.pipe" >&2 &

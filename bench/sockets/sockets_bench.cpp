@@ -253,22 +253,22 @@ void BM_OneShotEpollPingPong(benchmark::State& state)
         while (epoll_wait(poller, &event, 1, 100) != 1) {
         }
     };
+    // One message across: the sender armed for writing, then for reading
+    // again once it has written, and the receiver reads when told.
+    auto pass = [&](int from, int to, const auto& message) {
+        arm(EPOLL_CTL_MOD, from, EPOLLIN | EPOLLOUT);
+        await();
+        send(from, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        arm(EPOLL_CTL_MOD, from, EPOLLIN);
+        await();
+        recv(to, buffer, sizeof buffer, MSG_DONTWAIT);
+    };
     Stats stats;
     stats.start();
     for (auto _ : state) {
         const auto begin = Clock::now();
-        arm(EPOLL_CTL_MOD, fds[0], EPOLLIN | EPOLLOUT);
-        await();
-        send(fds[0], request.data(), request.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        arm(EPOLL_CTL_MOD, fds[0], EPOLLIN);
-        await();
-        recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
-        arm(EPOLL_CTL_MOD, fds[1], EPOLLIN | EPOLLOUT);
-        await();
-        send(fds[1], answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        arm(EPOLL_CTL_MOD, fds[1], EPOLLIN);
-        await();
-        recv(fds[0], buffer, sizeof buffer, MSG_DONTWAIT);
+        pass(fds[0], fds[1], request);
+        pass(fds[1], fds[0], answer);
         stats.add(Clock::now() - begin);
     }
     stats.report(state);

@@ -219,15 +219,25 @@ bool time_of_day(const std::string& text, double& seconds)
     return true;
 }
 
-bool read_codec(const char* timeline_path, const char* clock_path, CodecRun& run)
+// The scenario's clock file: "<UTC time of day> <scenario second> <seconds
+// since boot>". Gives the seconds since boot at the scenario's second 0.
+bool read_origin(const char* clock_path, double& origin)
 {
     std::ifstream clock(clock_path);
-    std::ifstream timeline(timeline_path);
     std::string wall;
-    double scenario_second = 0, origin = 0, wall_origin = 0;
-    if (!timeline || !(clock >> wall >> scenario_second >> origin) || !time_of_day(wall, wall_origin))
+    double scenario_second = 0, since_boot = 0, wall_origin = 0;
+    if (!(clock >> wall >> scenario_second >> since_boot) || !time_of_day(wall, wall_origin))
         return false;
-    origin -= scenario_second;
+    origin = since_boot - scenario_second;
+    return true;
+}
+
+bool read_codec(const char* timeline_path, const char* clock_path, CodecRun& run)
+{
+    std::ifstream timeline(timeline_path);
+    double origin = 0;
+    if (!timeline || !read_origin(clock_path, origin))
+        return false;
     for (std::string line; std::getline(timeline, line);) {
         double t = 0;
         int used = 0;
@@ -297,16 +307,13 @@ struct CameraLog {
     std::vector<Event> reports;
 };
 
-// The log's lines are stamped with the seconds since boot, the clock's own.
+// The log's lines are stamped with the seconds since boot.
 bool read_camera_log(const char* log_path, const char* clock_path, CameraLog& log)
 {
-    std::ifstream clock(clock_path);
     std::ifstream in(log_path);
-    std::string wall;
-    double scenario_second = 0, origin = 0;
-    if (!in || !(clock >> wall >> scenario_second >> origin))
+    double origin = 0;
+    if (!in || !read_origin(clock_path, origin))
         return false;
-    origin -= scenario_second;
     for (std::string line; std::getline(in, line);) {
         double t = 0;
         int used = 0;

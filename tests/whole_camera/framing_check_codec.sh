@@ -2,8 +2,9 @@
 # framing-check's judgement from the codec's side on small made-up runs: a
 # talker counts as framed close only when the framing the codec heard holds
 # the talker's whole face (a shot of two will do when the voice could be
-# either's), and only once the camera has reported people to the codec; the metadata must place a seated person at about the distance
-# the person sits at, unless a talker's voice came near that person lately.
+# either's), and only once the camera has reported people to the codec;
+# the metadata must place a seated person at about the distance the person
+# sits at, unless a talker's voice came near that person lately.
 . "$(dirname "$0")/framing_check_lib.sh"
 # p sits 2.43 m from the camera; the right lens draws the face at x -0.122,
 # y -0.098, 0.113 wide.

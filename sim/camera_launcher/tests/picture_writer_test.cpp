@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "board/hwmon.h"
-#include "board/sysroot_file.h"
 #include "boardtest/board_test.h"
 #include "testsupport/progrun.h"
 #include "testsupport/temp_dir.h"
