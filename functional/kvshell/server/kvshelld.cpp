@@ -559,13 +559,14 @@ bool open_connection(kvshell_client* client)
         eventlog("kvs/%lu: Failed to create com-object", client->id);
         return false;
     }
+    // Marked before the peer hears it is in: a peer that has finished its
+    // handshake must never be taken for one that has not and be ended to
+    // make room for newcomers.
+    client->authenticated = client->session->authenticated == 1;
     char welcome[512];
     if (info.welcome && client->welcome && session_get_welcome_message(client->session, welcome, sizeof welcome) > 0)
         kvshellPuts(&client->sync_co, welcome);
-    if (message_send(client, KVSHELL_DONE, nullptr, 0) != 0)
-        return false;
-    client->authenticated = client->session->authenticated == 1;
-    return true;
+    return message_send(client, KVSHELL_DONE, nullptr, 0) == 0;
 }
 
 void kvshellClientTask(void* argument)
