@@ -60,7 +60,12 @@ int fail(std::string_view what, std::string_view value)
 int main(int argc, char** argv)
 {
     const std::string usage = fmt::format("usage: {} [colon-separated-vsio]\n", argv[0]);
-    if (const int status = cmdline_check(argc, argv, usage.c_str(), nullptr, 0); status >= 0)
+    // The option text may begin with a minus ("-80000000:0:0:0" is a class
+    // like any other), so no word is taken for an option: "--help" alone
+    // asks for the usage. "-h" is listed as the program's own only so that
+    // it is not taken for help; it reaches the parser as option text.
+    static const char* const ownOptions[] = {"-h", nullptr};
+    if (const int status = cmdline_check(argc, argv, usage.c_str(), ownOptions, CMDLINE_HELP_ONLY); status >= 0)
         return status;
     if (argc != 2) {
         fmt::print(stderr, "{}", usage);

@@ -11,18 +11,18 @@ Hwmon::Hwmon()
 {
     write_sysroot_file("/etc/hwmon", std::string("HWMON=") + DIRECTORY + "\n");
     write_sysroot_file(std::string(DIRECTORY) + "/led_command", "");
-    // The scratch register and the reset cause survive a restart of the
+    // The scratch registers and the reset cause survive a restart of the
     // software on the board: a board powered on again in the same root keeps
-    // what the last run left there.
-    for (const auto& [name, initial] : {std::pair{"/hwmon_scratch1", ""}, std::pair{"/reset_cause", "power-on\n"}}) {
-        const std::string path = std::string(DIRECTORY) + name;
+    // what the last run left there. hwmon_scratch2 is reached both under the
+    // I2C device and through the hardware-monitor directory; on the board
+    // they are one register, kept in the I2C device's file.
+    const std::string scratch2 = std::string(I2C_DEVICE) + "/hwmon_scratch2";
+    for (const auto& [path, initial] : {std::pair{std::string(DIRECTORY) + "/hwmon_scratch1", ""},
+                                        std::pair{std::string(DIRECTORY) + "/reset_cause", "power-on\n"},
+                                        std::pair{scratch2, ""}}) {
         if (!std::filesystem::exists(kvpath::sysroot_path(path)))
             write_sysroot_file(path, initial);
     }
-    // hwmon_scratch2 is reached both under the I2C device and through the
-    // hardware-monitor directory; on the board they are one register.
-    const std::string scratch2 = std::string(I2C_DEVICE) + "/hwmon_scratch2";
-    write_sysroot_file(scratch2, "");
     const std::filesystem::path link = kvpath::sysroot_path(std::string(DIRECTORY) + "/hwmon_scratch2");
     std::error_code ignored;
     std::filesystem::remove(link, ignored);

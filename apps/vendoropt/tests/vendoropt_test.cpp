@@ -52,6 +52,10 @@ TEST(Vendoropt, DecodesAndRefuses)
         {"7fffffff:00:00:00", 1, "", "vendoropt: Unknown class 549755813632\n"},
         {"00:01:1000000:10" + kDocAddr, 1, "", "vendoropt: Bad length 4294967312\n"},
         {"00:01:-1:-10" + kDocAddr, 1, "", "vendoropt: Bad length -16\n"},
+        // Option text that begins with a minus is still option text.
+        {"-80000000:0:0:0", 1, "", "vendoropt: Unknown class -549755813888\n"},
+        {"-1:01:00:00", 1, "", "vendoropt: Unknown class -255\n"},
+        {"-h", 1, "", "vendoropt: Unknown format -h\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
@@ -70,6 +74,14 @@ TEST(Vendoropt, WrongArgumentCountPrintsUsage)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "usage: " + progrun::bin("vendoropt") + " [colon-separated-vsio]\n");
     }
+}
+
+TEST(Vendoropt, HelpPrintsUsageOnStandardOutput)
+{
+    auto r = vendoropt({"--help"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "usage: " + progrun::bin("vendoropt") + " [colon-separated-vsio]\n");
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace

@@ -12,8 +12,10 @@
 #include "tumbel_sim/board.h"
 #include "tumbel_sim/seams.h"
 
+#include <array>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -210,6 +212,52 @@ TEST_F(Sim, APictureShowsTheMomentItWasTakenWhileTheBoardMovesOn)
     ASSERT_FALSE(bright.rgb == dim.rgb) << "the scene's change shows in a picture taken after it";
     EXPECT_TRUE(taken.output().rgb == dim.rgb);
     board().statistics().set_scene_source(nullptr);
+}
+
+// An overlay pixel is a word of red in bits 0-7, green 8-15, blue 16-23 and
+// opacity 24-31; an opaque one replaces the scene's pixel under it.
+TEST_F(Sim, OpaqueOverlayPixelsShowTheirOwnColourInThePicture)
+{
+    const struct {
+        const char* name;
+        uint32_t word;
+        std::array<uint8_t, 3> rgb;
+    } cases[] = {
+        {"red", 0xFF0000FFu, {0xFF, 0x00, 0x00}},
+        {"green", 0xFF00FF00u, {0x00, 0xFF, 0x00}},
+        {"blue", 0xFFFF0000u, {0x00, 0x00, 0xFF}},
+        {"three channels", 0xFF123456u, {0x56, 0x34, 0x12}},
+    };
+    board::DeviceFile framebuffer("/dev/fb0", FRAMEBUFFER_BYTES);
+    const board::MappedRegion pixels = framebuffer.map(0, FRAMEBUFFER_BYTES);
+    // The picture starts one row into the 1924-word rows of the output.
+    auto word_at = [](int x, int y) { return (static_cast<size_t>(y + 1) * 1924 + static_cast<size_t>(x)) * 4; };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        pixels.write(word_at(100 + static_cast<int>(i), 50), cases[i].word);
+    const board::Picture picture = board().picture();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const uint8_t* p = picture.at(100 + static_cast<int>(i), 50);
+        EXPECT_EQ((std::array<uint8_t, 3>{p[0], p[1], p[2]}), cases[i].rgb);
+    }
+}
+
+// The board controller keeps its scratch registers and the reset cause
+// while the software on the board restarts.
+TEST_F(Sim, ScratchRegistersAndTheResetCauseSurviveARestartInTheSameRoot)
+{
+    const std::string hwmon = board::Hwmon::DIRECTORY;
+    board::write_sysroot_file(hwmon + "/hwmon_scratch1", "17\n");
+    board::write_sysroot_file(board::Hwmon::I2C_DEVICE + std::string("/hwmon_scratch2"), "2\n");
+    board::write_sysroot_file(hwmon + "/reset_cause", "watchdog\n");
+    power_on();
+    EXPECT_EQ(board().hwmon().reading("hwmon_scratch1"), "17\n");
+    EXPECT_EQ(board().hwmon().scratch2(), "2\n");
+    EXPECT_EQ(board().hwmon().reading("hwmon_scratch2"), "2\n");
+    EXPECT_EQ(board().hwmon().reading("reset_cause"), "watchdog\n");
+    // Still one register behind both names.
+    std::ofstream(kvpath::sysroot_path(hwmon + "/hwmon_scratch2")) << "1\n";
+    EXPECT_EQ(board().hwmon().scratch2(), "1\n");
 }
 
 TEST_F(Sim, ScratchRegisterTwoReachedByBothPathsIsOneFile)

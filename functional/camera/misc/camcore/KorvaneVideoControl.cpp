@@ -112,10 +112,17 @@ void KorvaneVideoControl::setFraming(director::Framing const& framing)
         if (mode == PassthroughMode)
             return;
     }
-    currentFraming = framing;
-    if (!hasPipeline())
+    if (!hasPipeline()) {
+        currentFraming = framing;
         return;
+    }
     const AdjustedCrop crop = getAdjustedCrop(pipelineIndex, framing.getCameraId(), framing);
+    if (!crop.isValid()) {
+        // Refused with its reason by the crop search: the picture stays, and
+        // so does the framing that names it.
+        return;
+    }
+    currentFraming = framing;
     const int position = calcVWinPos(framing.getCameraTraits(), crop);
     aaaControl.setPendingCrop(framing.getCameraId(), framing.toCrop(), position);
     limitSecondaryZoom(framing.getZoomFactor(), ZoomLimitWhenAbove);
@@ -278,6 +285,9 @@ void KorvaneVideoControl::applyFraming(char lens, director::Framing const& frami
         return;
     }
     const int position = calcVWinPos(framing.getCameraTraits(), crop);
+    // Every apply chain starts here and takes over the one before it, so the
+    // type of what is being shown is this framing's until the next one.
+    applyingType = framing.getFramingType();
     applyWhenReady(lens, position, crop);
 }
 
@@ -363,8 +373,9 @@ void KorvaneVideoControl::reportFramingDone(char lens, AdjustedCrop const& crop)
         powerSensorsOff();
     // The pipeline's limits may have moved, narrowed or unrolled the crop
     // that was framed: the metadata tells the codec of the crop it was given,
-    // as the framing report does.
-    shownFraming = director::Framing(applied, configuration.getCameraById(lens), currentFraming.getFramingType());
+    // as the framing report does, and of the kind of picture it is (in
+    // overlay mode the whole view, whatever was framed).
+    shownFraming = director::Framing(applied, configuration.getCameraById(lens), applyingType);
     std::vector<unsigned char> bytes = metadataStream.on_framing(shownFraming);
     if (metaDataReporter)
         metaDataReporter(bytes);

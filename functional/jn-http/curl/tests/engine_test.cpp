@@ -167,6 +167,8 @@ TEST_F(TransferLogTest, CredentialsAndCookiesAreMaskedInAnyLetterCase)
         {"X-Client-Secret: c-789", "X-Client-Secret: xxxxxx"},
         {"X-Device-Password: hunter2", "X-Device-Password: xxxxxx"},
         {"Authorization : Basic c2VjcmV0", "Authorization: xxxxxx"},
+        {" Authorization: Basic c2VjcmV0", "Authorization: xxxxxx"},
+        {"\tCookie: session=abc", "Cookie: xxxxxx"},
         // A challenge shows which scheme the server asks for, not its nonce.
         {"WWW-Authenticate: Digest realm=\"cam\", nonce=\"a1b2\", opaque=\"c3\"", "WWW-Authenticate: Digest xxxxxx"},
         {"Proxy-Authenticate: Basic realm=\"proxy\"", "Proxy-Authenticate: Basic xxxxxx"},
@@ -191,6 +193,15 @@ TEST_F(TransferLogTest, HeaderBlockIsSplitMaskedAndClosed)
                                   "HttpTrace[4]: (7) [header OUT] Host: h",
                                   "HttpTrace[4]: (7) [header OUT] Authorization: xxxxxx",
                                   "HttpTrace[4]: (7) [header OUT] Cookie: xxxxxx",
+                                  "HttpTrace[4]: (7) [header OUT] ----",
+                              }));
+    events.clear();
+    // Only the block's own ends are trimmed: a blank before a later name
+    // stays for the masking to see past.
+    write_trace(logger, 7, true, CURLINFO_HEADER_OUT, "GET / HTTP/1.1\r\n Authorization: Basic c2VjcmV0\r\n\r\n");
+    EXPECT_EQ(events.lines(), (std::vector<std::string>{
+                                  "HttpTrace[4]: (7) [header OUT] GET / HTTP/1.1",
+                                  "HttpTrace[4]: (7) [header OUT] Authorization: xxxxxx",
                                   "HttpTrace[4]: (7) [header OUT] ----",
                               }));
     events.clear();

@@ -137,6 +137,12 @@ TEST(MetadataEncode, ReportsEncodeToTheirHandWorkedBytes)
                {{.stale = true, .cached = true, .dist = 25, .id = 300, .coord = {30, -30, 0, 1}}})},
          {0x06, 0x02, 0x00, 0x14, 0x01, 0x02, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00,
           0x19, 0xC4, 0x2C, 0x00, 0x79, 0x19, 0x8E, 0xB9, 0x03, 0xE9, 0x07, 0xD1}},
+        // Only the low 11 bits of 2500 cm travel (452); the bit above them
+        // is the stale flag's, and stays clear.
+        {"distance past 11 bits",
+         {rois(0, false, false, {{.dist = 25, .id = 1}})},
+         {0x06, 0x02, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+          0x01, 0xC4, 0x01, 0x00, 0x03, 0xE9, 0x03, 0xE9, 0x03, 0xE9, 0x03, 0xE9}},
         // A 2-byte name is padded by 2; a 4-byte one not at all. A negative
         // distance is 0, 0.999 m is 99 cm (truncated). Upper-case digits and
         // dashes at odd places make the same uuid bytes. 62.5 rounds away

@@ -40,13 +40,15 @@ protected:
         ControlPanel::TearDown();
     }
     // A codec that offers the control pair, the update pair, or both.
-    void connect(bool control, bool update)
+    void connect(bool control, bool update) { connect(control, control, update); }
+    // A codec that offers each half of the control pair on its own.
+    void connect(bool controller, bool observer, bool update)
     {
         codecBus = std::make_unique<velka::Bus>(codec);
-        if (control) {
+        if (controller)
             codecBus->addTransmitType(velka::internal::typeIdKorvaneController());
+        if (observer)
             codecBus->addReceiveType(velka::internal::typeIdKorvaneObserver());
-        }
         if (update) {
             codecBus->addTransmitType(velka::internal::typeIdSoftwareUpdater());
             codecBus->addReceiveType(velka::internal::typeIdSoftwareUpdateObserver());
@@ -85,22 +87,26 @@ TEST_F(CodecServer, TheStatusBarFollowsWhatEachCodecOffers)
 {
     const struct {
         const char* name;
-        bool control, update;
+        bool controller, observer, update;
         unsigned message; // once negotiated
         bool refused;     // the camera ends the session itself
     } cases[] = {
-        {"both pairs", true, true, 0, false},
-        {"only software update", false, true, 2, false},
-        {"both pairs again", true, true, 0, false},
-        {"no software update", true, false, 1, true},
+        {"both pairs", true, true, true, 0, false},
+        {"only software update", false, false, true, 2, false},
+        {"both pairs again", true, true, true, 0, false},
+        // Half the control pair is no control: the codec could command
+        // without hearing back, or listen to a camera it cannot steer.
+        {"controller without observer", true, false, true, 2, false},
+        {"observer without controller", false, true, true, 2, false},
+        {"no software update", true, true, false, 1, true},
         // A refused peer must not lock the next codec out.
-        {"both pairs after a refused peer", true, true, 0, false},
+        {"both pairs after a refused peer", true, true, true, 0, false},
     };
     EXPECT_EQ(statusBar(), 1u); // not connected
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(camera.listening());
-        connect(c.control, c.update);
+        connect(c.controller, c.observer, c.update);
         EXPECT_EQ(statusBar(), c.message);
         EXPECT_EQ(overlayControl.is_pairing_up(), c.message == 0);
         if (c.refused) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -17,7 +18,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "testsupport/text_pattern.h"
+#include "wb_korvane/wb_korvane.h"
 
 namespace {
 
@@ -359,6 +363,33 @@ TEST_F(ControlPanel, CropReportsBecomeFramingsAndSendTheWhiteBalanceOnlyWhenItCh
     EXPECT_FLOAT_EQ(reported.hfov, expected.getHorizontalFieldOfView());
     // The gains did not change: the detector is not told them again.
     EXPECT_EQ(heard().valuesOf("whitebalance").size(), 1u);
+}
+
+// Image control gives the white-balance gains blue first; the face-detection
+// service takes them red, green, blue. Under a warm light the red and blue
+// gains differ, so a swap shows.
+TEST_F(ControlPanel, TheWhiteBalanceReachesTheDetectorAsRedGreenBlue)
+{
+    scene::Scene warm;
+    warm.background.radiance = 2.0;
+    warm.illuminant = {1.0, 0.8, 0.45};
+    show(warm);
+    build();
+    settle();
+    float rgb[3] = {1.0f, 1.0f, 1.0f};
+    wb_korvane_get_dgain(rgb);
+    ASSERT_GT(std::fabs(rgb[0] - rgb[2]), 0.05f) << rgb[0] << " " << rgb[2];
+
+    // A crop report sends the gains as they are now.
+    std::string const expected = fmt::format("{:f},{:f},{:f}", rgb[0], rgb[1], rgb[2]);
+    panel->onCrop(0, 0, director::RotatedRectangle(director::Crop({0.0f, 0.0f}, 1.0f, 0.5625f), {0.0f, 0.0f}, 0.0f));
+    testsupport::pollUntil(reactor, [this, &expected] {
+        std::vector<std::string> const sent = service->heard->valuesOf("whitebalance");
+        return !sent.empty() && sent.back() == expected;
+    });
+    std::vector<std::string> const sent = heard().valuesOf("whitebalance");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), expected);
 }
 
 TEST_F(ControlPanel, AddressesAreSentWhenTheirFirstDigitChangesAndAgainToANewCodec)

@@ -268,6 +268,97 @@ TEST_F(VideoControlTest, TheMetadataCarriesTheCropTheFramingReportCarriesWhenThe
     EXPECT_NEAR(crop.roll, shown.angle(), 0.05);
 }
 
+// The last metadata report, its crops packet decoded.
+metadata_crop lastMetadataCrop(std::vector<std::vector<uint8_t>> const& sent)
+{
+    metadata_packet packets[4];
+    size_t decoded = 0;
+    MetaDataDecodeStatus status = METADATA_DECODE_OK;
+    if (sent.empty() || !metadata_decode(sent.back().data(), sent.back().size(), packets, 4, &decoded, &status) ||
+        decoded < 1 || packets[0].type != METADATA_TYPE_CROPS || packets[0].crops.count != 1) {
+        ADD_FAILURE() << "no crops packet in the last report, status " << status;
+        return {};
+    }
+    return packets[0].crops.crops[0];
+}
+
+// In overlay mode the picture is the whole view of the wide lens, whatever
+// the director framed; the metadata names that view and its kind, never
+// the framed close-up's.
+TEST_F(VideoControlTest, TheMetadataOfOverlayModeNamesTheWholeViewShown)
+{
+    start();
+    metadata->start(false);
+    std::vector<std::vector<uint8_t>> sent;
+    video->setMetaDataReporter([&sent](std::vector<uint8_t> const& bytes) { sent.push_back(bytes); });
+    video->setMode(KorvaneVideoControl::CropMode, true);
+    video->setFraming(framing('C', 0.1f, 0.05f, 0.8f, director::ClusterCloseUp));
+    settle();
+    const metadata_crop framed = lastMetadataCrop(sent);
+    EXPECT_EQ(framed.camera, 3);
+    EXPECT_EQ(framed.croptype, 5);
+
+    video->setMode(KorvaneVideoControl::OverlayMode, false);
+    settle();
+    ASSERT_EQ(reports.back().sensor, 0);
+    const metadata_crop shown = lastMetadataCrop(sent);
+    EXPECT_EQ(shown.camera, 0);
+    EXPECT_EQ(shown.croptype, 1); // the full overview
+    EXPECT_NEAR(shown.coord.cx, reports.back().crop.center().x, 2e-3);
+    EXPECT_NEAR(shown.coord.w, reports.back().crop.width(), 2e-3);
+    EXPECT_EQ(video->getShownFraming().getFramingType(), director::FullOverview);
+    EXPECT_EQ(video->getCurrentFraming().getFramingType(), director::ClusterCloseUp);
+}
+
+// The pipeline is given a rolled crop's centre shifted for its roll; the
+// codec is told of the crop as it was framed.
+TEST_F(VideoControlTest, TheFramingReportOfARolledFramingCarriesTheCropAsFramed)
+{
+    start();
+    video->setMode(KorvaneVideoControl::CropMode, true);
+    const director::Crop crop({0.1f, 0.05f}, 0.8f, 0.45f);
+    const Framing rolled(director::RotatedRectangle(crop, crop.center(), 2.0f), camera('C'), director::ClusterCloseUp);
+    const director::RotatedRectangle requested = rolled.getRollCompensatedCrop();
+    video->setFraming(rolled);
+    settle();
+    ASSERT_EQ(reports.size(), 1u);
+    // The shift is large enough to tell the two apart.
+    const AdjustedCrop programmed(requested);
+    ASSERT_GT(std::hypot(programmed.center().x - requested.center().x, programmed.center().y - requested.center().y),
+              1e-3);
+    EXPECT_NEAR(reports[0].crop.center().x, requested.center().x, 1e-4);
+    EXPECT_NEAR(reports[0].crop.center().y, requested.center().y, 1e-4);
+    EXPECT_NEAR(reports[0].crop.width(), requested.width(), 1e-4);
+    EXPECT_NEAR(reports[0].crop.angle(), 2.0f, 1e-4);
+    EXPECT_NEAR(board().pipeline(0).roll_degrees(), 2.0, 0.05);
+}
+
+// A framing whose crop no search can place (a centre at an infinite angle
+// projects to no point of the sensor) leaves the picture as it is, and the
+// current framing goes on naming that picture.
+TEST_F(VideoControlTest, AFramingTheCropSearchRefusesLeavesTheCurrentFramingOnScreen)
+{
+    start();
+    video->setMode(KorvaneVideoControl::CropMode, true);
+    const Framing shown = framing('C', 0.1f, 0.05f, 0.8f, director::ClusterCloseUp);
+    video->setFraming(shown);
+    settle();
+    ASSERT_EQ(reports.size(), 1u);
+
+    const float infinity = std::numeric_limits<float>::infinity();
+    const Framing unplaceable(director::CameraCoordinate(infinity, 0.0f, 3.0f), 40.0f, camera('L'),
+                              director::ClusterCloseUp, 0.0f);
+    ASSERT_TRUE(unplaceable.isValid());
+    evlog::Capture log;
+    video->setFraming(unplaceable);
+    settle();
+    EXPECT_EQ(countLines(log, "crop refused"), 1) << log.text();
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(board().pipeline(0).sensor(), 2u);
+    EXPECT_EQ(video->getCurrentFraming(), shown);
+    EXPECT_EQ(video->getCurrentFraming().getFramingType(), director::ClusterCloseUp);
+}
+
 // The frame counter's low bits step by one from a frame to the next,
 // whatever the width of the register: none of these is a skip, and a real
 // jump is one.

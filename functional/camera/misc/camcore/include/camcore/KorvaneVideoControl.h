@@ -198,6 +198,8 @@ private:
     accelerometer::TiltSource const& tiltSource;
     director::Framing currentFraming;
     director::Framing shownFraming;
+    // The type of the framing whose crop is being applied to pipeline 0.
+    director::FramingType applyingType = director::FullOverview;
     director::Framing directorFraming;
     director::Framing secondaryFraming;
     Mode mode = PassthroughMode;
