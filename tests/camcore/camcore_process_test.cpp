@@ -279,18 +279,36 @@ TEST_F(CameraProcess, ConsoleAnswersWhatTheBoardHoldsAndEndsWithTheCamera)
     EXPECT_EQ(left_in_namespace(), "");
 }
 
-// A console command that would run for minutes, on its connection's task,
-// does not hold up the stop: the camera ends in order with its whole trail.
+// Every console command that would run for minutes, on its connection's
+// task, stops at its next step when the camera stops: the camera ends in
+// order with its whole trail.
 TEST_F(CameraProcess, StopsInOrderWhileAConsoleCommandRuns)
 {
+    // A dump to a file of one's choice is the administrator's, who proves the
+    // console password (here "console-test").
+    root_.write("/config/adminpw",
+                "$6$kvstops$Vh1ls0akWz7qx0FK7euh4ayJSn0wNl3fas/o/ByAC7926lt0pyDvpgG2MKVNEKyodKCRq0xqJW6YAzOFj57zI.\n");
+    const testsupport::TempDir secrets;
+    const std::string password = secrets.write("password", "console-test\n");
+    const auto client = [&](const std::string& command) {
+        return std::vector<std::string>{"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"),
+                                        "--user", "admin", "--password-file", password, "--", command};
+    };
     struct Case {
         const char* command;
-        // Made by the command once it runs.
+        // Made by the command once it runs; the calibrations make none, and
+        // show instead by the focuser they pause.
         const char* output_file;
+        // What the command says last, before the console goes.
+        const char* last_words;
     };
+    const char* const stopped_line = "Stopped: the camera is shutting down\n";
     const Case cases[] = {
-        {"exposure dump 100000000", "/tmp/exposure.dat"},
-        {"focus sweep sum far 100000 3", "/tmp/sweep.dat"},
+        {"exposure dump 100000000", "/tmp/exposure.dat", stopped_line},
+        {"focus sweep sum far 100000 3", "/tmp/sweep.dat", "Result will be written to /tmp/sweep.dat\n"},
+        {"white-balance rgb-dump 1 /tmp/rgb.dat 3600", "/tmp/rgb.dat", stopped_line},
+        {"focus offset", nullptr, stopped_line},
+        {"focus offset timing", nullptr, stopped_line},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -298,19 +316,30 @@ TEST_F(CameraProcess, StopsInOrderWhileAConsoleCommandRuns)
         auto camera = start();
         ASSERT_EQ(notify_.receive(120000), "READY=1");
         ASSERT_TRUE(listening(4217));
-        progrun::Child console(
-            {"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"), "--user", "user", "--", c.command});
-        ASSERT_TRUE(testsupport::waitUntil([&] { return root_.exists(c.output_file); }));
+        const auto focus_mode = [&](const char* line) { return progrun::run(client(line)).out; };
+        if (!c.output_file) {
+            ASSERT_EQ(focus_mode("focus mode auto"), "Current focus mode is Auto\n\nOK\n");
+        }
+        progrun::Child console(client(c.command));
+        if (c.output_file) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return root_.exists(c.output_file); }));
+        } else {
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return focus_mode("focus mode").find("Current focus mode is Manual\n") == 0; }));
+        }
         ASSERT_NE(trail.text().find("\n30\n"), std::string::npos) << trail.text();
         kill(camera->pid(), SIGTERM);
         const progrun::Result stopped = camera->wait();
         EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
         EXPECT_EQ(stopped.err.find("Aborting"), std::string::npos) << stopped.err;
+        EXPECT_EQ(stopped.err.find("ERROR: AddressSanitizer"), std::string::npos) << stopped.err;
         EXPECT_EQ(numbers(trail.text()), expected_trail()) << trail.text();
-        const progrun::Result client = console.wait();
-        EXPECT_NE(client.exit_status, 0) << client.out;
+        const progrun::Result answer = console.wait();
+        EXPECT_NE(answer.exit_status, 0) << answer.out;
+        EXPECT_NE(answer.out.find(c.last_words), std::string::npos) << answer.out;
         EXPECT_EQ(left_in_namespace(), "");
-        fs::remove(root_.path(c.output_file));
+        if (c.output_file)
+            fs::remove(root_.path(c.output_file));
     }
 }
 

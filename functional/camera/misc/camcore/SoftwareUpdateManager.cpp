@@ -265,6 +265,11 @@ void Emitter::upload_chunk(int chunk, const std::string& data)
     if (!was_within)
         return;
     jn::eventlog("ERROR: SW image exceeds its announced size of {} bytes.\n", expected_size_);
+    // The refused image can never be installed: what was stored of it, up
+    // to the announced size, would otherwise hold its space and descriptor
+    // until the next transfer.
+    close_upload();
+    software_package::remove_partial();
     if (observer_)
         observer_->on_download_failed(-1, "Too large", 0);
 }

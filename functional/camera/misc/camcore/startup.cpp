@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -60,7 +61,13 @@ int shutdown_eventfd = -1;
 
 namespace {
 
-volatile sig_atomic_t run_flag = 0;
+// The first termination request is acted on once, by whoever claims it
+// first: a handler, which wakes the loop and then marks it done, or the
+// teardown, before it closes the shutdown descriptor. A claimed request
+// makes every later handler return at once.
+enum ShutdownClaim : int { unclaimed, handler_running, handler_done, teardown_claimed };
+std::atomic<int> run_flag{unclaimed};
+static_assert(std::atomic<int>::is_always_lock_free, "taken inside a signal handler");
 // Null when the remote console could not be started.
 kvshelld_server* console_server = nullptr;
 // The LED task is stopped only when it was started.
@@ -229,8 +236,7 @@ void teardown(SSL_CTX* context, bool console_stopped)
     debug_log_progress(67);
     com_finalize();
     debug_log_progress(68);
-    close(shutdown_eventfd);
-    shutdown_eventfd = -1;
+    close_shutdown_eventfd();
     debug_log_progress(69);
     systemstate_reboot();
     debug_log_progress(70);
@@ -252,10 +258,28 @@ void signal_shutdown()
 
 void termination_handler(int)
 {
-    if (run_flag)
+    // The interrupted code may be about to read errno; the progress writes
+    // and the wake-up may change it.
+    const int saved_errno = errno;
+    int expected = unclaimed;
+    if (run_flag.compare_exchange_strong(expected, handler_running)) {
+        signal_shutdown();
+        run_flag.store(handler_done);
+    }
+    errno = saved_errno;
+}
+
+void close_shutdown_eventfd()
+{
+    int seen = unclaimed;
+    // A handler on another thread may have read the descriptor's number and
+    // not yet written to it: closed now, the number could be handed to
+    // another file first. The descriptor then stays open until the process
+    // ends; the teardown never waits for a handler.
+    if (!run_flag.compare_exchange_strong(seen, teardown_claimed) && seen == handler_running)
         return;
-    run_flag = 1;
-    signal_shutdown();
+    close(shutdown_eventfd);
+    shutdown_eventfd = -1;
 }
 
 void init_signal_handler()

@@ -59,6 +59,9 @@ bool run_on_event_loop(const command_arg* arg, std::function<void()> job);
 // Waits between the steps of a long command; false, at once, when the
 // commands are released: the command then stops.
 bool pause_command(std::chrono::microseconds length);
+// How a long command ends once a pause gave up: its line on the channel,
+// and -1.
+int stopped_by_release(const command_arg* arg);
 // The same for a job with an answer; none after the time-out.
 template <class T>
 std::optional<T> ask_event_loop(const command_arg* arg, std::function<T()> job)

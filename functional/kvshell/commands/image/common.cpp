@@ -154,6 +154,12 @@ bool pause_command(std::chrono::microseconds length)
     return !shared.changed.wait_for(lock, length, [&] { return shared.released; });
 }
 
+int stopped_by_release(const command_arg* arg)
+{
+    con_puts(channel_of(arg), "Stopped: the camera is shutting down\n");
+    return -1;
+}
+
 DebugRouting::DebugRouting(const command_arg* arg) : enabled_here_(!hlog_is_debug_enabled())
 {
     if (enabled_here_)

@@ -202,9 +202,8 @@ int exposure_dump(const command_arg* arg)
     const grid_section whole{0, 0, AAA_GRID_WIDTH, AAA_GRID_HEIGHT};
     for (long frame = 0; frame < frames; ++frame) {
         if (!pause_command(std::chrono::milliseconds(DUMP_FRAME_MS))) {
-            con_puts(channel_of(arg), "Stopped: the camera is shutting down\n");
             std::fclose(file);
-            return -1;
+            return stopped_by_release(arg);
         }
         if (expstat_get_all_lightvals(&whole, cells) < 0) {
             con_puts(channel_of(arg), "expstat_get failed\n");

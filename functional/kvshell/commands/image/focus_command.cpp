@@ -368,7 +368,8 @@ int focus_offset_once(const command_arg* arg)
     }
     while (!calculator->isDone()) {
         calculator->step();
-        KVOS_msleep(OFFSET_STEP_MS);
+        if (!pause_command(std::chrono::milliseconds(OFFSET_STEP_MS)))
+            return stopped_by_release(arg);
     }
     if (!store_result(arg, calculator))
         return -1;
@@ -398,7 +399,8 @@ int focus_offset_timing(const command_arg* arg)
     while (!calculator->isDone() && steps < OFFSET_TIMING_MAX_STEPS) {
         calculator->step();
         ++steps;
-        KVOS_msleep(OFFSET_STEP_MS);
+        if (!pause_command(std::chrono::milliseconds(OFFSET_STEP_MS)))
+            return stopped_by_release(arg);
     }
     store_result(arg, calculator);
     report("Finished full calibration", steps, cpu0, wall0);
@@ -411,7 +413,8 @@ int focus_offset_timing(const command_arg* arg)
     }
     for (int i = 0; i < steps - 1; ++i) {
         calculator->step();
-        KVOS_msleep(OFFSET_STEP_MS);
+        if (!pause_command(std::chrono::milliseconds(OFFSET_STEP_MS)))
+            return stopped_by_release(arg);
     }
     report("Finished all but calc", steps - 1, cpu0, wall0);
 

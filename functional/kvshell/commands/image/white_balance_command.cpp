@@ -8,7 +8,6 @@
 #include "aaa-stats/aaa_stats.h"
 #include "commands_internal.h"
 #include "ipp/ipp.h"
-#include "kvos/kvos_time.h"
 #include "kvpath/sysroot.h"
 #include "logging/hlog.h"
 #include "sensor/sensor.h"
@@ -258,11 +257,17 @@ int wb_maxlut(const command_arg* arg)
 }
 
 // The next frame's statistics: waits for the frame counter to move on.
-void wait_for_next_frame()
+// False when the commands were released meanwhile: a dump of an hour must
+// not run on into the camera's teardown.
+bool wait_for_next_frame()
 {
     const uint32_t start = get_frame_counter();
-    for (int i = 0; i < FRAME_WAIT_POLLS && get_frame_counter() == start; ++i)
-        KVOS_msleep(FRAME_POLL_MS);
+    int polls = 0;
+    do {
+        if (!pause_command(std::chrono::milliseconds(FRAME_POLL_MS)))
+            return false;
+    } while (++polls < FRAME_WAIT_POLLS && get_frame_counter() == start);
+    return true;
 }
 
 bool write_words(FILE* file, const uint32_t* words, size_t count)
@@ -319,7 +324,10 @@ int wb_rgb_dump(const command_arg* arg)
     auto cells = std::make_unique<wbstat_cell[]>(AAA_GRID_CELLS * AAA_NUM_SENSORS);
     const int black = sensor_blacklevel();
     for (long frame = 0; frame < frames; ++frame) {
-        wait_for_next_frame();
+        if (!wait_for_next_frame()) {
+            std::fclose(file);
+            return stopped_by_release(arg);
+        }
         if (wbstat_get_all_wb_values(cells.get()) < 0) {
             con_puts(co, "RGB stat no mem\n");
             continue;

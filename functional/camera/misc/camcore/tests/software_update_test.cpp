@@ -60,6 +60,19 @@ bool accepts(int port)
     return ok;
 }
 
+// The process's descriptors open on `path`, also after its removal.
+int descriptors_of(const std::string& path)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && (target == path || target == path + " (deleted)"))
+            ++count;
+    }
+    return count;
+}
+
 // Python's own HTTP server, serving one directory on a localhost port.
 class HttpServer {
 public:
@@ -383,11 +396,16 @@ TEST_F(SoftwareUpdateTest, NoByteBeyondTheAnnouncedSizeIsStored)
         emitter->start_upload(1, "pkg", c.announced);
         for (size_t i = 0; i < c.chunks.size(); ++i) {
             emitter->upload_chunk(static_cast<int>(i), std::string(c.chunks[i], 'p'));
-            EXPECT_LE(std::filesystem::file_size(root.path("/upgrade/pkg.tmp")), limit) << c.what;
+            if (root.exists("/upgrade/pkg.tmp")) {
+                EXPECT_LE(std::filesystem::file_size(root.path("/upgrade/pkg.tmp")), limit) << c.what;
+            }
         }
         emitter->end_upload(1, "pkg");
         EXPECT_EQ(observer->calls, c.expected) << c.what;
-        EXPECT_EQ(std::filesystem::file_size(root.path("/upgrade/pkg.tmp")), limit) << c.what;
+        // Nothing of the refused image stays, neither the file nor its
+        // descriptor.
+        EXPECT_FALSE(root.exists("/upgrade/pkg.tmp")) << c.what;
+        EXPECT_EQ(descriptors_of(root.path("/upgrade/pkg.tmp")), 0) << c.what;
         EXPECT_NE(log.text().find("ERROR: SW image exceeds its announced size of " + std::to_string(c.announced) +
                                   " bytes.\n"),
                   std::string::npos)

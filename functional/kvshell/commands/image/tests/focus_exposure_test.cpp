@@ -134,6 +134,40 @@ TEST_F(ConsoleFocusCommand, AFailedOffsetCalibrationStoresNoSample)
     EXPECT_FALSE(boardtest::shared_sysroot().exists(samples) && !boardtest::shared_sysroot().read(samples).empty());
 }
 
+// Once the camera is stopping, every command that runs for longer than a
+// moment ends at its next step instead of running on into the teardown.
+TEST_F(ConsoleFocusCommand, LongCommandsStopAtTheirNextStepOnceReleased)
+{
+    struct Case {
+        const char* line;
+        int (*command)(const command_arg*);
+        // Where the command ends; a sweep leaves its reason in its file.
+        const char* last_line;
+    };
+    const Case cases[] = {
+        {"exposure dump 100000000", com_exposure, "Stopped: the camera is shutting down\n"},
+        {"focus sweep sum far 100000 3", com_focus, "Result will be written to /tmp/sweep.dat\n"},
+        {"white-balance rgb-dump 1 /tmp/rgb.dat 3600", com_white_balance, "Stopped: the camera is shutting down\n"},
+        {"focus offset", com_focus, "Stopped: the camera is shutting down\n"},
+        {"focus offset timing", com_focus, "Stopped: the camera is shutting down\n"},
+    };
+    const char* const samples = "/config/sysconfig/focusoffset";
+    ::unlink(boardtest::shared_sysroot().path(samples).c_str());
+    FocusOffsetCalculator* calculator = FocusOffsetCalculator::getInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        kvshell::image_commands_release();
+        EXPECT_EQ(run(c.command, c.line), -1);
+        EXPECT_NE(output().find(c.last_line), std::string::npos) << output();
+        // A calibration cut short stores nothing; the next one may start.
+        EXPECT_EQ(focus_offset_analyzer_get_offset(), (std::pair<float, float>{0.0f, 0.0f}));
+        while (!calculator->isDone())
+            calculator->step();
+        install_hooks();
+    }
+    EXPECT_NE(boardtest::shared_sysroot().read("/tmp/sweep.dat").find("Sweep stopped\n"), std::string::npos);
+}
+
 TEST_F(ConsoleFocusCommand, DumpPrintsTheBoardsContrastAndLeavesTheFocuserAsItWas)
 {
     focus_korvane_start();

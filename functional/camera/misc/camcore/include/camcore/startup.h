@@ -10,7 +10,11 @@ extern int shutdown_eventfd;
 // Called from the SIGTERM and SIGINT handler: wakes the event loop through
 // the shutdown eventfd. Async-signal-safe.
 void signal_shutdown();
+// Acts on the first SIGTERM or SIGINT only; keeps errno as it found it.
 void termination_handler(int signal);
+// The teardown's close of the shutdown eventfd, after which no termination
+// signal touches it; left open while a handler still writes to it.
+void close_shutdown_eventfd();
 // Installs termination_handler for SIGTERM and SIGINT unless they are
 // ignored.
 void init_signal_handler();
