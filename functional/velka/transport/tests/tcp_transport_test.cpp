@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -478,6 +479,81 @@ TEST_F(VelkaTcpLinkUnderAttack, CodecCompletesItsSessionWhileOthersHoldThePlaces
         const size_t lines = cap.lines().size() - linesBefore;
         EXPECT_LE(lines, 20 * tries.tries + 4 * seconds + 20) << "over " << seconds << " s";
     }
+}
+
+// A plain TCP connection to the camera on 127.0.0.1 from `source`, not
+// blocking.
+int connectFrom(unsigned short port, const char* source)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return fd;
+}
+
+TEST_F(VelkaTcpLinkUnderAttack, ANewcomerFromAFreshAddressTakesThePlaceOfTheOldestUnansweredHandshake)
+{
+    CameraEnd& camera = serveCamera(
+        {.tlsHandshakeMs = 60000, .tlsHandshakes = 3, .tlsSilentMs = 60000, .tlsHandshakesPerAddress = 1}, false,
+        "127.0.0.1");
+    const unsigned short port = server->port();
+    // The codec is answered first, then two others take the other places.
+    SteppedTlsClient codec(connectFrom(port, "127.0.0.1"), clientContext.get());
+    ASSERT_EQ(codec.step(), 0);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return codec.serverAnswered(); }));
+    const int older = connectFrom(port, "127.0.0.2");
+    ASSERT_TRUE(pollUntil(reactor, [&] { return server->handshakesInProgress() == 2; }));
+    const int newer = connectFrom(port, "127.0.0.3");
+    ASSERT_TRUE(pollUntil(reactor, [&] { return server->handshakesInProgress() == 3; }));
+
+    // A second one from an address that has its place is refused...
+    const int again = connectFrom(port, "127.0.0.3");
+    ASSERT_TRUE(pollUntil(reactor, [&] { return closedByServer(again); }));
+    close(again);
+    // ...one from an address without a place takes the older one's.
+    const int fresh = connectFrom(port, "127.0.0.4");
+    ASSERT_TRUE(pollUntil(reactor, [&] { return closedByServer(older); }));
+    close(older);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return server->handshakesInProgress() == 3; }));
+    EXPECT_FALSE(closedByServer(newer));
+    EXPECT_FALSE(closedByServer(fresh));
+    EXPECT_TRUE(cap.contains("velka: 1 TLS handshakes in progress from 127.0.0.3; refusing 127.0.0.3:")) << cap.text();
+    EXPECT_TRUE(cap.contains("velka: 3 TLS handshakes in progress; dropping 127.0.0.2:")) << cap.text();
+
+    int state = 0;
+    ASSERT_TRUE(pollUntil(reactor, [&] { return (state = codec.step()) != 0; }));
+    ASSERT_EQ(state, 1) << cap.text();
+    codec.write(linktest::codecGreeting());
+    ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; })) << cap.text();
+    close(newer);
+    close(fresh);
+}
+
+TEST_F(VelkaTcpLinkUnderAttack, AConnectionThatSaysNothingIsDroppedLongBeforeOneThatHasSpoken)
+{
+    serveCamera({.tlsHandshakeMs = 60000, .tlsSilentMs = 300}, false, "127.0.0.1");
+    const std::string hello = linktest::clientHello(clientContext.get());
+    // Its first bytes are there before the camera accepts it.
+    const int speaking = connectFrom(server->port(), "127.0.0.2");
+    pollfd connected{speaking, POLLOUT, 0};
+    ASSERT_EQ(poll(&connected, 1, 10000), 1);
+    ASSERT_EQ(send(speaking, hello.data(), 2, MSG_NOSIGNAL), 2);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return server->handshakesInProgress() == 1; }));
+    const int silent = connectFrom(server->port(), "127.0.0.3");
+    ASSERT_TRUE(pollUntil(reactor, [&] { return closedByServer(silent); }));
+    close(silent);
+    EXPECT_TRUE(cap.contains("velka: TLS handshake with 127.0.0.3:")) << cap.text();
+    // The silent one's limit has passed for the other one too.
+    EXPECT_FALSE(closedByServer(speaking));
+    EXPECT_EQ(server->handshakesInProgress(), 1u);
+    close(speaking);
 }
 
 TEST_F(VelkaTcpLink, PlainTcpServerClosesClientsWhileIdleAndReportsAPortInUseLater)
