@@ -525,13 +525,16 @@ TEST_F(VelkaTcpLinkUnderAttack, ANewcomerFromAFreshAddressTakesThePlaceOfTheOlde
     EXPECT_FALSE(closedByServer(newer));
     EXPECT_FALSE(closedByServer(fresh));
     EXPECT_TRUE(cap.contains("velka: 1 TLS handshakes in progress from 127.0.0.3; refusing 127.0.0.3:")) << cap.text();
-    EXPECT_TRUE(cap.contains("velka: 3 TLS handshakes in progress; dropping 127.0.0.2:")) << cap.text();
+    // The place taken is counted with the refusal, a line of the same kind.
 
     int state = 0;
     ASSERT_TRUE(pollUntil(reactor, [&] { return (state = codec.step()) != 0; }));
     ASSERT_EQ(state, 1) << cap.text();
     codec.write(linktest::codecGreeting());
     ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; })) << cap.text();
+    this->camera.reset();
+    server.reset();
+    EXPECT_TRUE(cap.contains("velka: TLS handshake places taken: 1 similar lines suppressed\n")) << cap.text();
     close(newer);
     close(fresh);
 }
