@@ -123,7 +123,8 @@ void NodNode::on_receive()
         const NodMessage message(datagram, static_cast<unsigned>(received));
         const unsigned opcode = message.get_opcode();
         if (opcode != NodMessage::NOD_PROBE && opcode != NodMessage::NOD_IND) {
-            jn::eventlog("nod: received unknown opcode {}\n", opcode);
+            if (unknownOpcodeLines_.admit())
+                jn::eventlog("nod: received unknown opcode {}\n", opcode);
             return;
         }
         if (opcode == NodMessage::NOD_PROBE && mode_ != NOD_CLIENT && (!filter_ || filter_(interface_.c_str())))

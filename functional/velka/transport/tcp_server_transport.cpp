@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -16,21 +17,26 @@ namespace velka {
 
 namespace {
 
+// The numeric address alone: "fe80::1", "127.0.0.1".
+std::string peerAddress(const sockaddr_storage& peer)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
+    else if (peer.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+    return text;
+}
+
 // Address and port with no brackets around IPv6 addresses: "fe80::1:40000".
 std::string peerText(const sockaddr_storage& peer)
 {
-    char text[INET6_ADDRSTRLEN] = "";
     unsigned port = 0;
-    if (peer.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer);
-        inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-        port = ntohs(in6.sin6_port);
-    } else if (peer.ss_family == AF_INET) {
-        const auto& in4 = reinterpret_cast<const sockaddr_in&>(peer);
-        inet_ntop(AF_INET, &in4.sin_addr, text, sizeof text);
-        port = ntohs(in4.sin_port);
-    }
-    return std::string(text) + ":" + std::to_string(port);
+    if (peer.ss_family == AF_INET6)
+        port = ntohs(reinterpret_cast<const sockaddr_in6&>(peer).sin6_port);
+    else if (peer.ss_family == AF_INET)
+        port = ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port);
+    return peerAddress(peer) + ":" + std::to_string(port);
 }
 
 bool setFlag(int fd, int level, int option)
@@ -43,7 +49,8 @@ bool setFlag(int fd, int level, int option)
 
 TcpServerTransport::TcpServerTransport(socklib::Listener& reactor, const netaddr::netaddr& address, SSL_CTX* context,
                                        const std::string& interface, const TransportLimits& limits)
-    : SocketTransport(reactor, true, context, limits), address_(address), interface_(interface)
+    : SocketTransport(reactor, true, context, limits), address_(address), interface_(interface),
+      handshakeLines_(std::make_unique<TlsAcceptorLines>())
 {
 }
 
@@ -78,7 +85,7 @@ bool TcpServerTransport::openListeningSocket()
     socklen_t length = bound.get_sockaddr_length();
     if (getsockname(fd, bound.get_writable_sockaddr(), &length) != 0)
         return fail("%s: getsockname failed %s\n");
-    if (listen(fd, 1) != 0)
+    if (listen(fd, 128) != 0)
         return fail("%s: listen failed %s\n");
     boundPort_ = bound.port();
     jn::eventlog("velka: listening on {}\n", bound.to_string(true));
@@ -114,23 +121,54 @@ void TcpServerTransport::client_ready()
         established(std::move(socket), nullptr, peerNow);
         return;
     }
-    startHandshake(std::move(socket), peerNow);
+    startHandshake(std::move(socket), peerNow, peerAddress(peer));
 }
 
-void TcpServerTransport::startHandshake(std::shared_ptr<RegisteredDescriptor> socket, const std::string& peer)
+bool TcpServerTransport::admit(const std::string& peer, const std::string& address)
 {
-    // A newcomer never takes the place of a handshake under way: anybody
-    // could otherwise keep a codec from ever finishing its own by connecting
-    // again and again.
-    if (handshakes_.size() >= limits_.tlsHandshakes) {
-        jn::eventlog("velka: {} TLS handshakes in progress; refusing {}\n", handshakes_.size(), peer);
-        return;
+    const auto held = static_cast<size_t>(std::count_if(handshakes_.begin(), handshakes_.end(),
+                                                         [&](const auto& h) { return h->address() == address; }));
+    if (held >= limits_.tlsHandshakesPerAddress) {
+        if (placeLines_.admit())
+            jn::eventlog("velka: {} TLS handshakes in progress from {}; refusing {}\n", held, address, peer);
+        return false;
     }
+    if (handshakes_.size() < limits_.tlsHandshakes)
+        return true;
+    // A handshake under way is not ended for a newcomer from an address
+    // that has its own chance already.
+    if (held > 0 || handshakes_.empty()) {
+        if (placeLines_.admit())
+            jn::eventlog("velka: {} TLS handshakes in progress; refusing {}\n", handshakes_.size(), peer);
+        return false;
+    }
+    // The oldest of those whose hello has not been answered yet, else the
+    // oldest of all. A codec's hello is answered within a round trip, so it
+    // is the newest of those while it waits; telling silence from half a
+    // hello here would instead give its place away in the moment before
+    // its hello is read.
+    auto least = std::find_if(handshakes_.begin(), handshakes_.end(),
+                              [](const auto& h) { return h->progress() != TlsAcceptor::Progress::answered; });
+    if (least == handshakes_.end())
+        least = handshakes_.begin();
+    if (placeLines_.admit())
+        jn::eventlog("velka: {} TLS handshakes in progress; dropping {} for {}\n", handshakes_.size(),
+                     (*least)->peer(), peer);
+    handshakes_.erase(least);
+    return true;
+}
+
+void TcpServerTransport::startHandshake(std::shared_ptr<RegisteredDescriptor> socket, const std::string& peer,
+                                        const std::string& address)
+{
+    if (!admit(peer, address))
+        return;
     const auto slot = handshakes_.emplace(handshakes_.end());
     // Either callback ends the acceptor, which is still running it; the
     // acceptor allows that.
     *slot = std::make_unique<TlsAcceptor>(
-        reactor_, context_, std::move(socket), peer, limits_.tlsHandshakeMs,
+        reactor_, context_, std::move(socket), peer, address, limits_.tlsSilentMs, limits_.tlsHandshakeMs,
+        *handshakeLines_,
         [this, slot](std::shared_ptr<RegisteredDescriptor> s, SSL* ssl) {
             const auto finished = std::move(*slot);
             handshakes_.erase(slot);

@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "eventlog/eventlog.h"
@@ -11,9 +12,11 @@
 namespace velka {
 
 TlsAcceptor::TlsAcceptor(socklib::Listener& reactor, SSL_CTX* context, std::shared_ptr<RegisteredDescriptor> socket,
-                         std::string peer, unsigned timeoutMs, Done done, Failed failed)
-    : context_(context), socket_(std::move(socket)), peer_(std::move(peer)), timeoutMs_(timeoutMs),
-      done_(std::move(done)), failed_(std::move(failed)), timer_(reactor)
+                         std::string peer, std::string address, unsigned silentMs, unsigned timeoutMs, Lines& lines,
+                         Done done, Failed failed)
+    : context_(context), socket_(std::move(socket)), peer_(std::move(peer)), address_(std::move(address)),
+      silentMs_(std::min(silentMs, timeoutMs)), timeoutMs_(timeoutMs), lines_(lines), done_(std::move(done)),
+      failed_(std::move(failed)), timer_(reactor)
 {
 }
 
@@ -33,12 +36,33 @@ bool TlsAcceptor::start()
     SecureSocketIOHandler::applyLinkPolicy(ssl_);
     SSL_set_accept_state(ssl_);
     try {
-        timer_.arm(timeoutMs_, [this] { fail("timed out"); });
+        timer_.arm(silentMs_, [this] { silenceEnded(); });
     } catch (const std::system_error&) {
         return false;
     }
     socket_->enable_in([this](int) { step(); });
     return true;
+}
+
+TlsAcceptor::Progress TlsAcceptor::progress() const
+{
+    BIO* bio = ssl_ ? SSL_get_rbio(ssl_) : nullptr;
+    if (!bio || BIO_number_read(bio) == 0)
+        return Progress::silent;
+    return BIO_number_written(bio) == 0 ? Progress::speaking : Progress::answered;
+}
+
+void TlsAcceptor::silenceEnded()
+{
+    if (progress() == Progress::silent || silentMs_ == timeoutMs_) {
+        timedOut();
+        return;
+    }
+    try {
+        timer_.arm(timeoutMs_ - silentMs_, [this] { timedOut(); });
+    } catch (const std::system_error&) {
+        timedOut();
+    }
 }
 
 void TlsAcceptor::step()
@@ -58,13 +82,25 @@ void TlsAcceptor::step()
     switch (SSL_get_error(ssl_, result)) {
     case SSL_ERROR_WANT_READ: socket_->enable_in([this](int) { step(); }); return;
     case SSL_ERROR_WANT_WRITE: socket_->enable_out([this](int) { step(); }); return;
-    default: SecureSocketIOHandler::check_and_log_ssl_errors("accept", socket_->fd()); fail("failed");
+    default:
+        if (lines_.failed.admit()) {
+            SecureSocketIOHandler::check_and_log_ssl_errors("accept", socket_->fd());
+            jn::eventlog("velka: TLS handshake with {} failed\n", peer_);
+        }
+        ERR_clear_error();
+        end();
     }
 }
 
-void TlsAcceptor::fail(const char* why)
+void TlsAcceptor::timedOut()
 {
-    jn::eventlog("velka: TLS handshake with {} {}\n", peer_, why);
+    if (lines_.timedOut.admit())
+        jn::eventlog("velka: TLS handshake with {} timed out\n", peer_);
+    end();
+}
+
+void TlsAcceptor::end()
+{
     timer_.disarm();
     auto failed = std::move(failed_);
     failed();

@@ -252,4 +252,18 @@ TEST_F(NodScripted, MalformedAndTruncatedDatagramsAreDropped)
     EXPECT_EQ(answers.size(), 2u);
 }
 
+TEST_F(NodScripted, AFloodOfUnknownOpcodesWritesTheFirstLineAndThenHowManyFollowed)
+{
+    for (int i = 0; i < 100; ++i)
+        receive(std::string("NOD\x07", 4));
+    receive(std::string("NOD\x03", 4));
+    EXPECT_EQ(cap.lines(), std::vector<std::string>{"nod: received unknown opcode 7\n"});
+    // A probe among them is still answered.
+    receive(std::string("NOD\x01", 4));
+    EXPECT_EQ(answers.size(), 1u);
+    node.reset();
+    EXPECT_EQ(cap.lines(), (std::vector<std::string>{"nod: received unknown opcode 7\n",
+                                                     "nod: received unknown opcode: 100 similar lines suppressed\n"}));
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -7,15 +8,20 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
+#include "place_holders.h"
 #include "tls_peer.h"
 #include "tls_support.h"
 #include "velka/tcp_client_transport.h"
@@ -35,10 +41,11 @@ using linktest::TlsPeer;
 struct VelkaTcpLink : testing::Test {
     void SetUp() override { ASSERT_TRUE(linktest::credentials().ok) << "openssl could not make a certificate"; }
 
-    CameraEnd& serveCamera(velka::TransportLimits limits = {}, bool permissiveContext = false)
+    CameraEnd& serveCamera(velka::TransportLimits limits = {}, bool permissiveContext = false,
+                           const char* address = "::1")
     {
         context = linktest::serverContext(permissiveContext);
-        server = std::make_unique<velka::TcpServerTransport>(reactor, netaddr::netaddr("::1", 0, IPPROTO_TCP),
+        server = std::make_unique<velka::TcpServerTransport>(reactor, netaddr::netaddr(address, 0, IPPROTO_TCP),
                                                              context.get(), "lo", limits);
         camera = std::make_unique<CameraEnd>(*server);
         camera->connect();
@@ -314,7 +321,8 @@ private:
 
 TEST_F(VelkaTcpLink, NewcomersNeitherEvictAHandshakeUnderWayNorRunBeyondTheLimit)
 {
-    CameraEnd& camera = serveCamera({.tlsHandshakeMs = 60000, .tlsHandshakes = 4});
+    CameraEnd& camera = serveCamera(
+        {.tlsHandshakeMs = 60000, .tlsHandshakes = 4, .tlsSilentMs = 60000, .tlsHandshakesPerAddress = 8});
     // The codec sends its hello and waits until the camera has answered.
     SteppedTlsClient codec(connectPlain(), clientContext.get());
     ASSERT_EQ(codec.step(), 0);
@@ -368,6 +376,187 @@ TEST_F(VelkaTcpLink, AStalledHandshakeEndsAtItsTimeLimitAndNotBefore)
     EXPECT_TRUE(cap.contains("velka: TLS handshake with " + stalledName + " timed out\n")) << cap.text();
     EXPECT_EQ(server->handshakesInProgress(), 0u);
     EXPECT_EQ(camera.errors, 0);
+}
+
+// Turns the reactor until `done` holds or the monotonic clock passes `limit`.
+bool turnUntil(socklib::Listener& reactor, const std::function<bool()>& done,
+               std::chrono::steady_clock::time_point limit)
+{
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        reactor.poll(20);
+    }
+    return true;
+}
+
+// The codec on 127.0.0.1 against a camera whose handshake places others
+// fight for: how often, and how fast, it completes its session.
+struct CodecTries {
+    unsigned tries = 0;
+    unsigned completed = 0;
+    // Completed on the codec's first connection: its handshake was neither
+    // refused nor dropped for another.
+    unsigned atOnce = 0;
+    std::vector<double> seconds;
+    double worst() const { return seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end()); }
+};
+
+struct VelkaTcpLinkUnderAttack : VelkaTcpLink {
+    // Each try waits for the session up to `patience`, far beyond what the
+    // codec needs even on a loaded machine; a run stops at the first try that
+    // does not complete.
+    CodecTries codecTries(unsigned count, std::chrono::seconds patience)
+    {
+        using std::chrono::steady_clock;
+        CodecTries result;
+        for (unsigned i = 0; i < count && result.tries == result.completed; ++i) {
+            velka::TcpClientTransport transport(reactor, netaddr::netaddr("127.0.0.1", server->port(), IPPROTO_TCP),
+                                                clientContext.get(), {.retryDelayMs = 10});
+            CodecEnd codec(transport);
+            const auto start = steady_clock::now();
+            codec.connect(true);
+            ++result.tries;
+            if (turnUntil(reactor, [&] { return codec.ups == 1; }, start + patience)) {
+                ++result.completed;
+                result.atOnce += codec.errors == 0 && codec.closed == 0;
+                result.seconds.push_back(std::chrono::duration<double>(steady_clock::now() - start).count());
+            }
+            codec.bus.disconnect();
+            // The camera listens again once it has seen the codec go.
+            turnUntil(
+                reactor, [&] { return camera->ups == camera->errors + camera->closed; },
+                steady_clock::now() + patience);
+        }
+        return result;
+    }
+};
+
+TEST_F(VelkaTcpLinkUnderAttack, CodecCompletesItsSessionWhileOthersHoldThePlaces)
+{
+    using std::chrono::steady_clock;
+    const std::vector<std::string> oneAddress{"127.0.0.2"};
+    const std::vector<std::string> eightAddresses{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                                  "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
+    const std::string hello = linktest::clientHello(clientContext.get());
+    ASSERT_GT(hello.size(), 2u);
+    const struct {
+        const char* name;
+        const std::vector<std::string>& sources;
+        std::string prefix;
+        // Places the attack holds at full strength.
+        size_t held;
+    } cases[] = {
+        {"silent, one address", oneAddress, "", 2},
+        {"half a ClientHello, one address", oneAddress, hello.substr(0, hello.size() / 2), 2},
+        {"silent, eight addresses", eightAddresses, "", 8},
+        {"half a ClientHello, eight addresses", eightAddresses, hello.substr(0, hello.size() / 2), 8},
+    };
+    serveCamera({}, false, "127.0.0.1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t linesBefore = cap.lines().size();
+        const auto start = steady_clock::now();
+        CodecTries tries;
+        {
+            linktest::PlaceHolders attack(server->port(), c.sources, 64, c.prefix);
+            // The attack is at full strength once every connection has been
+            // made; the bound only keeps a broken attack from hanging.
+            turnUntil(
+                reactor, [&] { return attack.connected() >= 64 && server->handshakesInProgress() >= c.held; },
+                start + std::chrono::seconds(10));
+            // Judged by whether the codec's first connection is the one that
+            // completes, not by the clock; one try in twenty may need more.
+            tries = codecTries(20, std::chrono::seconds(20));
+            printf("%s: %u of %u sessions, %u on the first connection, the slowest after %.3f s; %lu attack "
+                   "connections dropped\n",
+                   c.name, tries.completed, tries.tries, tries.atOnce, tries.worst(), attack.drops());
+        }
+        EXPECT_EQ(tries.completed, 20u);
+        EXPECT_GE(tries.atOnce, 19u);
+        // A few lines a second for the attack, a few for each session.
+        const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
+        const size_t lines = cap.lines().size() - linesBefore;
+        EXPECT_LE(lines, 20 * tries.tries + 4 * seconds + 20) << "over " << seconds << " s";
+    }
+}
+
+// A plain TCP connection to the camera on 127.0.0.1 from `source`, not
+// blocking.
+int connectFrom(unsigned short port, const char* source)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return fd;
+}
+
+TEST_F(VelkaTcpLinkUnderAttack, ANewcomerFromAFreshAddressTakesThePlaceOfTheOldestUnansweredHandshake)
+{
+    CameraEnd& camera = serveCamera(
+        {.tlsHandshakeMs = 60000, .tlsHandshakes = 3, .tlsSilentMs = 60000, .tlsHandshakesPerAddress = 1}, false,
+        "127.0.0.1");
+    const unsigned short port = server->port();
+    // The codec is answered first, then two others take the other places.
+    SteppedTlsClient codec(connectFrom(port, "127.0.0.1"), clientContext.get());
+    ASSERT_EQ(codec.step(), 0);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return codec.serverAnswered(); }));
+    const int older = connectFrom(port, "127.0.0.2");
+    ASSERT_TRUE(pollUntil(reactor, [&] { return server->handshakesInProgress() == 2; }));
+    const int newer = connectFrom(port, "127.0.0.3");
+    ASSERT_TRUE(pollUntil(reactor, [&] { return server->handshakesInProgress() == 3; }));
+
+    // A second one from an address that has its place is refused...
+    const int again = connectFrom(port, "127.0.0.3");
+    ASSERT_TRUE(pollUntil(reactor, [&] { return closedByServer(again); }));
+    close(again);
+    // ...one from an address without a place takes the older one's.
+    const int fresh = connectFrom(port, "127.0.0.4");
+    ASSERT_TRUE(pollUntil(reactor, [&] { return closedByServer(older); }));
+    close(older);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return server->handshakesInProgress() == 3; }));
+    EXPECT_FALSE(closedByServer(newer));
+    EXPECT_FALSE(closedByServer(fresh));
+    EXPECT_TRUE(cap.contains("velka: 1 TLS handshakes in progress from 127.0.0.3; refusing 127.0.0.3:")) << cap.text();
+    // The place taken is counted with the refusal, a line of the same kind.
+
+    int state = 0;
+    ASSERT_TRUE(pollUntil(reactor, [&] { return (state = codec.step()) != 0; }));
+    ASSERT_EQ(state, 1) << cap.text();
+    codec.write(linktest::codecGreeting());
+    ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; })) << cap.text();
+    this->camera.reset();
+    server.reset();
+    EXPECT_TRUE(cap.contains("velka: TLS handshake places taken: 1 similar lines suppressed\n")) << cap.text();
+    close(newer);
+    close(fresh);
+}
+
+TEST_F(VelkaTcpLinkUnderAttack, AConnectionThatSaysNothingIsDroppedLongBeforeOneThatHasSpoken)
+{
+    serveCamera({.tlsHandshakeMs = 60000, .tlsSilentMs = 300}, false, "127.0.0.1");
+    const std::string hello = linktest::clientHello(clientContext.get());
+    // Its first bytes are there before the camera accepts it.
+    const int speaking = connectFrom(server->port(), "127.0.0.2");
+    pollfd connected{speaking, POLLOUT, 0};
+    ASSERT_EQ(poll(&connected, 1, 10000), 1);
+    ASSERT_EQ(send(speaking, hello.data(), 2, MSG_NOSIGNAL), 2);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return server->handshakesInProgress() == 1; }));
+    const int silent = connectFrom(server->port(), "127.0.0.3");
+    ASSERT_TRUE(pollUntil(reactor, [&] { return closedByServer(silent); }));
+    close(silent);
+    EXPECT_TRUE(cap.contains("velka: TLS handshake with 127.0.0.3:")) << cap.text();
+    // The silent one's limit has passed for the other one too.
+    EXPECT_FALSE(closedByServer(speaking));
+    EXPECT_EQ(server->handshakesInProgress(), 1u);
+    close(speaking);
 }
 
 TEST_F(VelkaTcpLink, PlainTcpServerClosesClientsWhileIdleAndReportsAPortInUseLater)

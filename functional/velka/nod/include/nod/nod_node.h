@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "eventlog/line_limiter.h"
 #include "reactor/Listener.h"
 #include "reactor/RegisteredDescriptor.h"
 
@@ -60,4 +61,6 @@ private:
     std::unique_ptr<velka::RegisteredDescriptor> registration_;
     sockaddr_in6 local_{};
     sockaddr_in6 destination_{};
+    // Anyone on the link can send datagrams by the thousand.
+    evlog::LineLimiter unknownOpcodeLines_{"nod: received unknown opcode"};
 };

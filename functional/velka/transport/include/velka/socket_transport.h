@@ -27,9 +27,17 @@ struct TransportLimits {
     size_t outputLimit = SocketIOHandler::defaultOutputLimit;
     // The TLS handshake of a client connecting to a TLS server.
     unsigned tlsHandshakeMs = 5000;
-    // TLS handshakes that may run side by side; a client beyond them is
-    // refused rather than taking the place of one that is under way.
+    // TLS handshakes that may run side by side. When all places are taken, a
+    // client from an address that holds none takes the place of the
+    // handshake that has come least far; any other client is refused.
     unsigned tlsHandshakes = 8;
+    // The part of tlsHandshakeMs that a client gets to send its first byte:
+    // a codec sends its hello at once, a connection that says nothing only
+    // holds a place.
+    unsigned tlsSilentMs = 1000;
+    // TLS handshakes that one peer address may run side by side; a client
+    // beyond them is refused.
+    unsigned tlsHandshakesPerAddress = 2;
 };
 
 class SocketTransport : public Transport {

@@ -1,19 +1,24 @@
 // The server end of a TCP link, with TLS when given a context. One client is
 // served at a time; a newcomer replaces it once connected, and over TLS only
 // once its own handshake has completed. Handshakes run side by side, each
-// within its time limit and no more of them than the limits allow.
+// within its time limit and no more of them than the limits allow, in all
+// and from one address; a few peers that hold every place cannot keep a
+// codec from another address out, because a newcomer from there takes the
+// place of the handshake that has come least far.
 #pragma once
 
 #include <list>
 #include <memory>
 #include <string>
 
+#include "eventlog/line_limiter.h"
 #include "netaddr/netaddr.h"
 #include "velka/socket_transport.h"
 
 namespace velka {
 
 class TlsAcceptor;
+struct TlsAcceptorLines;
 
 class TcpServerTransport : public SocketTransport {
 public:
@@ -35,7 +40,11 @@ protected:
 private:
     bool openListeningSocket();
     void client_ready();
-    void startHandshake(std::shared_ptr<RegisteredDescriptor> socket, const std::string& peer);
+    void startHandshake(std::shared_ptr<RegisteredDescriptor> socket, const std::string& peer,
+                        const std::string& address);
+    // Whether a newcomer from `address` may start a handshake, after making
+    // room for it when it may take another's place.
+    bool admit(const std::string& peer, const std::string& address);
     void established(std::shared_ptr<RegisteredDescriptor> socket, SSL* ssl, const std::string& peer);
 
     netaddr::netaddr address_;
@@ -44,6 +53,10 @@ private:
     std::shared_ptr<RegisteredDescriptor> clientSocket;
     std::string peerName;
     std::list<std::unique_ptr<TlsAcceptor>> handshakes_;
+    // Newcomers refused or let in in another's place: as many as peers
+    // connect.
+    evlog::LineLimiter placeLines_{"velka: TLS handshake places taken"};
+    std::unique_ptr<TlsAcceptorLines> handshakeLines_;
     unsigned short boundPort_ = 0;
 };
 
