@@ -1,6 +1,7 @@
 // Whatever numbers the codec sends, the camera keeps serving it: every codec
-// operation that takes a framing or a distance is given values at and past
-// each bound, and a well-formed framing sent afterwards must still be shown.
+// operation that takes a framing, a distance or a configuration value is
+// given values at and past each bound, and a well-formed framing sent
+// afterwards must still be shown.
 // Throughout, every crop the image pipelines show lies on the sensor.
 #include <chrono>
 #include <limits>
