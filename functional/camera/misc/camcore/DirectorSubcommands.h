@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "comcore/console_output.h"
+#include "director/Config.h"
 #include "director/Position.h"
 #include "director/RegionOfInterest.h"
 #include "velka_interfaces/records.h"
@@ -299,6 +301,13 @@ int config(Panel& panel, console_output& out, const Args& args)
         // The director's configuration takes no value that is not finite.
         if (!std::isfinite(value)) {
             out.out("Invalid argument. Must be a finite number\n");
+            return -1;
+        }
+        // The configuration would refuse it into the event log; the one at
+        // the console is told.
+        const std::optional<director::Config::ValueRange> range = director::Config::rangeOf(args[0]);
+        if (range && !(value >= range->low && value <= range->high)) {
+            out.out("Invalid argument. Must be within [{}, {}]\n", range->low, range->high);
             return -1;
         }
         panel.set_config_parameter(args[0], value);

@@ -739,10 +739,18 @@ void KorvaneControlPanel::onCrop(int pipeline, int cameraIndex, director::Rotate
             record.tilt = framing.getElevation();
             record.hfov = framing.getHorizontalFieldOfView();
             record.roll = framing.getRollAngle();
-            jn::eventlog("report framing: {} {} {:.3f} {:.3f} {:.3f} {:.3f}\n", pipeline, record.lens, record.pan,
-                         record.tilt, record.roll, record.hfov);
-            observer_->on_new_framing(pipeline != 0 ? Velka::CameraPipeline::second : Velka::CameraPipeline::main,
-                                      record);
+            // The codec computes with what it is told; a crop with no
+            // direction is not a framing it can be given.
+            if (!(std::isfinite(record.pan) && std::isfinite(record.tilt) && std::isfinite(record.hfov) &&
+                  std::isfinite(record.roll))) {
+                jn::eventlog("KorvaneControlPanel::{}: refused framing report {} {} p:{} t:{} hfov:{} roll:{}\n",
+                             "onCrop", pipeline, record.lens, record.pan, record.tilt, record.hfov, record.roll);
+            } else {
+                jn::eventlog("report framing: {} {} {:.3f} {:.3f} {:.3f} {:.3f}\n", pipeline, record.lens, record.pan,
+                             record.tilt, record.roll, record.hfov);
+                observer_->on_new_framing(pipeline != 0 ? Velka::CameraPipeline::second : Velka::CameraPipeline::main,
+                                          record);
+            }
         }
     }
     send_wb_params_to_detector();

@@ -48,12 +48,65 @@ bool contains(std::string const& s, char const* part)
     return s.find(part) != std::string::npos;
 }
 
-bool within(float value, float low, float high)
+// What a camera can have, by the kind of value a key changes, in the order
+// in which the kinds are looked for in a key (a key naming two kinds is the
+// first one's). The values come from the codec, the console, the EEPROM and
+// the file, and a bad one would be replayed from the file at every start.
+enum class Kind { Azimuth, Elevation, Roll, HorizontalOffset, DepthOffset, Hfov, FocalLength, MaxZoom };
+
+struct KindRange {
+    char const* word;
+    Kind kind;
+    Config::ValueRange range;
+};
+
+constexpr KindRange kindRanges[] = {
+    // Degrees. A lens looks out of the front of its housing, never behind it.
+    {"azimuth", Kind::Azimuth, {-90.0f, 90.0f}},
+    // Degrees, up to straight up or down.
+    {"elevation", Kind::Elevation, {-90.0f, 90.0f}},
+    // Degrees; a lens may be mounted upside down.
+    {"roll", Kind::Roll, {-180.0f, 180.0f}},
+    // Metres from the housing's reference point: no housing is wider.
+    {"horizontal-offset", Kind::HorizontalOffset, {-1.0f, 1.0f}},
+    {"depth-offset", Kind::DepthOffset, {-1.0f, 1.0f}},
+    // Degrees across the undistorted picture, short of a half sphere; the
+    // focal length it turns into must be one as well.
+    {"hfov", Kind::Hfov, {1.0f, 170.0f}},
+    // Metres: the shortest lens of a small sensor to a long tele. Both ends
+    // have six decimals, as the file writes them, so a saved value never
+    // rounds out of the range.
+    {"focal-length", Kind::FocalLength, {0.001f, 0.1f}},
+    // Zoom 1 is the whole sensor; the longest zoom lens of any profile is
+    // just under 10.
+    {"max-zoom", Kind::MaxZoom, {1.0f, 10.0f}},
+};
+
+KindRange const* kindOf(std::string const& key)
 {
-    return std::isfinite(value) && value >= low && value <= high;
+    for (KindRange const& k : kindRanges) {
+        if (contains(key, k.word)) {
+            return &k;
+        }
+    }
+    return nullptr;
+}
+
+bool within(float value, Config::ValueRange const& range)
+{
+    return std::isfinite(value) && value >= range.low && value <= range.high;
 }
 
 } // namespace
+
+std::optional<Config::ValueRange> Config::rangeOf(std::string const& key)
+{
+    KindRange const* const kind = kindOf(key);
+    if (kind == nullptr) {
+        return std::nullopt;
+    }
+    return kind->range;
+}
 
 Config::Config(SystemType type, std::vector<CameraTraits::Builder> const& builders, std::string const& path,
                detail::VipCheck const* vipCheck)
@@ -152,64 +205,40 @@ bool Config::applyParameter(std::string const& key, float value)
 
 bool Config::applyToCamera(std::size_t index, std::string const& key, float value)
 {
-    // The values come from the codec and from the file, and a bad one would be
-    // replayed from the file at every start: each is checked against what the
-    // camera model can compute with before anything changes.
-    auto refuse = [&] {
-        jn::eventlog("Config: refused {} {}", key, value);
-        return false;
-    };
     CameraTraits const& camera = cameras_[index];
     CameraTraits::Builder builder(camera);
+    KindRange const* const kind = kindOf(key);
+    if (kind == nullptr) {
+        cameras_[index] = builder.build();
+        return true;
+    }
+    if (!within(value, kind->range)) {
+        jn::eventlog("Config: refused {} {}: not within [{}, {}]", key, value, kind->range.low, kind->range.high);
+        return false;
+    }
     Vector3d const offset = camera.offset();
-    if (contains(key, "azimuth")) {
-        if (!within(value, -180.0f, 180.0f)) {
-            return refuse();
-        }
-        builder.azimuth(value);
-    } else if (contains(key, "elevation")) {
-        if (!within(value, -90.0f, 90.0f)) {
-            return refuse();
-        }
-        builder.elevation(value);
-    } else if (contains(key, "roll")) {
-        if (!within(value, -180.0f, 180.0f)) {
-            return refuse();
-        }
-        builder.roll(value);
-    } else if (contains(key, "horizontal-offset")) {
-        if (!std::isfinite(value)) {
-            return refuse();
-        }
-        builder.offset({value, offset.y(), offset.z()});
-    } else if (contains(key, "depth-offset")) {
-        if (!std::isfinite(value)) {
-            return refuse();
-        }
-        builder.offset({offset.x(), offset.y(), value});
-    } else if (contains(key, "hfov")) {
-        if (!(std::isfinite(value) && value > 0.0f && value < 180.0f)) {
-            return refuse();
-        }
+    switch (kind->kind) {
+    case Kind::Azimuth: builder.azimuth(value); break;
+    case Kind::Elevation: builder.elevation(value); break;
+    case Kind::Roll: builder.roll(value); break;
+    case Kind::HorizontalOffset: builder.offset({value, offset.y(), offset.z()}); break;
+    case Kind::DepthOffset: builder.offset({offset.x(), offset.y(), value}); break;
+    case Kind::Hfov: {
         // The focal length at which the undistorted sensor width spans value.
         float const width = camera.undistort({1.0f, 0.0f}).x * camera.sensorWidth();
         float const focalLength =
             camera.focalLengthAtWide() * detail::fovToZoomFactor(camera.focalLengthAtWide(), width, value);
-        if (!(std::isfinite(focalLength) && focalLength > 0.0f)) {
-            return refuse();
+        ValueRange const& focalRange = kindOf("focal-length")->range;
+        if (!within(focalLength, focalRange)) {
+            jn::eventlog("Config: refused {} {}: its focal length {} is not within [{}, {}]", key, value, focalLength,
+                         focalRange.low, focalRange.high);
+            return false;
         }
         builder.focalLength(focalLength);
-    } else if (contains(key, "focal-length")) {
-        if (!(std::isfinite(value) && value > 0.0f)) {
-            return refuse();
-        }
-        builder.focalLength(value);
-    } else if (contains(key, "max-zoom")) {
-        // Zoom 1 is the whole sensor; no camera shows more.
-        if (!(std::isfinite(value) && value >= 1.0f)) {
-            return refuse();
-        }
-        builder.maxZoom(value);
+        break;
+    }
+    case Kind::FocalLength: builder.focalLength(value); break;
+    case Kind::MaxZoom: builder.maxZoom(value); break;
     }
     cameras_[index] = builder.build();
     return true;

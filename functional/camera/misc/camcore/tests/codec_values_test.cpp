@@ -1,6 +1,7 @@
 // Whatever numbers the codec sends, the camera keeps serving it: every codec
-// operation that takes a framing or a distance is given values at and past
-// each bound, and a well-formed framing sent afterwards must still be shown.
+// operation that takes a framing, a distance or a configuration value is
+// given values at and past each bound, and a well-formed framing sent
+// afterwards must still be shown.
 // Throughout, every crop the image pipelines show lies on the sensor.
 #include <chrono>
 #include <limits>
@@ -199,16 +200,102 @@ TEST_F(CodecValues, DistancesNoRoomHasAreRefusedAndTheNextFramingIsServed)
     }
 }
 
-// The codec's other numbers, at the ends of their ranges and past any bound
-// of the director's settings.
+// Every value the director's configuration knows, set to numbers no camera
+// can have: each lens must go on framing its own picture, and so must it
+// after a restart that reads the saved configuration back.
+class HostileConfigValues : public CodecValues, public testing::WithParamInterface<char> {
+protected:
+    // A framing of the lens reaches pipeline 0, and what comes back to the
+    // codec is a picture on that lens's sensor.
+    void expectSound(char lens, evlog::Capture const& log)
+    {
+        director::CameraTraits const& camera = config().getCameraById(lens);
+        shown[0].clear();
+        panel->set_framing(Velka::CameraPipeline::main,
+                           framing(lens, camera.fixedAzimuth(), camera.fixedElevation(), camera.fixedHfov() / 2));
+        for (int i = 0; i < 45 && shown[0].empty(); ++i)
+            ASSERT_NO_FATAL_FAILURE(run(1));
+        ASSERT_NO_FATAL_FAILURE(run(2));
+        ASSERT_FALSE(shown[0].empty()) << "a well-formed framing was not shown\n" << log.text();
+        for (Velka::Framing const& s : shown[0]) {
+            ASSERT_EQ(s.lens, lens);
+            ASSERT_TRUE(std::isfinite(s.pan) && std::isfinite(s.tilt) && std::isfinite(s.hfov) && std::isfinite(s.roll))
+                << describe(s) << "\n"
+                << log.text();
+            // Back on the sensor the report came from, with a little room
+            // for the report's own rounding.
+            director::Crop const crop = director::Framing(director::CameraCoordinate(s.pan, s.tilt, 5.0f), s.hfov,
+                                                          camera, director::FramingType::NoType, s.roll)
+                                            .toCrop();
+            float const bottom = 1.0f / camera.sensorAspectRatio();
+            ASSERT_TRUE(crop.width() > 0.0f && crop.left() >= -1.01f && crop.right() <= 1.01f &&
+                        crop.top() >= -bottom - 0.01f && crop.bottom() <= bottom + 0.01f)
+                << describe(s) << " is off the sensor: " << crop.left() << " " << crop.top() << " " << crop.right()
+                << " " << crop.bottom() << "\n"
+                << log.text();
+        }
+        EXPECT_EQ(board().pipeline(0).sensor(), static_cast<uint32_t>(sensorForLens(lens)));
+    }
+};
+
+TEST_P(HostileConfigValues, LeaveTheLensFramingItsPictureAcrossARestart)
+{
+    constexpr float lowest = std::numeric_limits<float>::lowest();
+    constexpr float largest = std::numeric_limits<float>::max();
+    constexpr float tiniest = std::numeric_limits<float>::denorm_min();
+    constexpr float smallest = std::numeric_limits<float>::min();
+    char const lens = GetParam();
+    std::vector<std::string> keys;
+    for (char const* kind :
+         {"azimuth", "elevation", "roll", "horizontal-offset", "depth-offset", "hfov", "focal-length", "max-zoom"})
+        keys.push_back(fmt::format("{}-{}", lens, kind));
+    // The director's own settings, which no lens depends on.
+    keys.insert(keys.end(), {"dynamic", "head-detector"});
+    for (std::string const& key : keys) {
+        std::vector<float> values{nan,    inf,    -inf,    0.0f,    -1.0f,    -45.0f,  1e20f,
+                                  -1e20f, lowest, largest, tiniest, -tiniest, smallest};
+        // The ends of what the configuration takes must be sound as well.
+        if (std::optional<director::Config::ValueRange> const range = director::Config::rangeOf(key))
+            values.insert(values.end(), {range->low, range->high});
+        for (float v : values) {
+            SCOPED_TRACE(fmt::format("{} {}", key, v));
+            evlog::Capture log;
+            panel->set_config_parameter(key, v);
+            ASSERT_NO_FATAL_FAILURE(expectSound(lens, log));
+            // What a fresh start of the camera makes of the saved file.
+            director::mutableKorvaneConfig().reset();
+            director::mutableKorvaneConfig().loadFromFile();
+            EXPECT_EQ(countLines(log, "ignoring line"), 0u) << log.text();
+            ASSERT_NO_FATAL_FAILURE(expectSound(lens, log));
+            panel->set_config_parameter("reset", 0.0f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLens, HostileConfigValues, testing::Values('W', 'R', 'C', 'L'),
+                         [](testing::TestParamInfo<char> const& info) { return std::string(1, info.param); });
+
+// Whatever geometry image control reports a crop with, the codec is never
+// told of a framing that is not a number.
+TEST_F(CodecValues, ACropThatIsNotANumberIsNotReportedAsAFraming)
+{
+    director::Crop const crop({0.0f, 0.0f}, 0.5f, 0.5f * 9.0f / 16.0f);
+    for (float v : {nan, inf, -inf}) {
+        SCOPED_TRACE(v);
+        evlog::Capture log;
+        shown[0].clear();
+        panel->onCrop(0, 2, director::RotatedRectangle(director::Crop({v, 0.0f}, 0.5f, 0.3f), {v, 0.0f}, 0.0f));
+        panel->onCrop(0, 2, director::RotatedRectangle(crop, crop.center(), v));
+        for (Velka::Framing const& s : shown[0])
+            ADD_FAILURE() << "reported " << describe(s);
+        EXPECT_EQ(countLines(log, "onCrop: refused"), 2u) << log.text();
+    }
+    ASSERT_NO_FATAL_FAILURE(expectServed());
+}
+
+// The codec's other numbers, at the ends of their ranges.
 TEST_F(CodecValues, OtherNumbersOfAnyValueLeaveTheNextFramingServed)
 {
-    for (char const* key : {"C-roll", "W-azimuth", "L-elevation", "R-fov", "C-focal", "dynamic", "head-detector"})
-        for (float v : {-huge, -181.0f, 181.0f, 1e10f, huge, nan, inf}) {
-            SCOPED_TRACE(fmt::format("{} {}", key, v));
-            panel->set_config_parameter(key, v);
-            ASSERT_NO_FATAL_FAILURE(expectServed());
-        }
     for (int v : {std::numeric_limits<int>::min(), -1, 3, 16, std::numeric_limits<int>::max()}) {
         SCOPED_TRACE(v);
         Velka::CameraConfig camera{};

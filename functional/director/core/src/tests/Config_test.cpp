@@ -7,10 +7,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "TestCameras.h"
@@ -25,6 +27,9 @@ namespace {
 constexpr char fileName[] = "/config/sysconfig/director";
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float lowest = std::numeric_limits<float>::lowest();
+constexpr float largest = std::numeric_limits<float>::max();
+constexpr float tiniest = std::numeric_limits<float>::denorm_min();
 
 std::vector<CameraTraits::Builder> fourCameras()
 {
@@ -227,13 +232,22 @@ TEST_F(ConfigFile, BadValuesAreRefused)
         char const* key;
         float value;
     };
-    Case const cases[] = {
+    std::vector<Case> cases = {
         {"W-focal-length", 0.0f}, {"W-focal-length", -1.0f}, {"W-focal-length", nan}, {"W-max-zoom", 0.0f},
         {"W-max-zoom", 0.5f},     {"W-max-zoom", inf},       {"W-hfov", 0.0f},        {"W-hfov", 180.0f},
         {"W-hfov", 200.0f},       {"W-hfov", -30.0f},        {"W-hfov", nan},         {"W-azimuth", nan},
         {"W-azimuth", 400.0f},    {"W-elevation", 95.0f},    {"W-roll", -inf},        {"W-horizontal-offset", nan},
         {"W-depth-offset", inf},
     };
+    // Finite, but beyond what any camera has.
+    Case const beyondAnyCamera[] = {
+        {"W-focal-length", 1e20f},   {"W-focal-length", 0.5f},       {"W-focal-length", 1e-6f},
+        {"W-focal-length", largest}, {"W-focal-length", tiniest},    {"W-hfov", 1e-30f},
+        {"W-hfov", 179.99f},         {"W-max-zoom", 1e20f},          {"W-max-zoom", 50.0f},
+        {"W-azimuth", 135.0f},       {"W-azimuth", -91.0f},          {"W-elevation", lowest},
+        {"W-roll", 181.0f},          {"W-horizontal-offset", 1e20f}, {"W-depth-offset", -2.0f},
+    };
+    cases.insert(cases.end(), std::begin(beyondAnyCamera), std::end(beyondAnyCamera));
     for (Case const& c : cases) {
         Config config = makeConfig();
         log.clear();
@@ -290,9 +304,52 @@ TEST_F(ConfigFile, SavedFileLoadsBack)
     }
 }
 
+// The ends of every range are values a camera can have: they are taken,
+// saved, and read back at the next start without a refusal.
+TEST_F(ConfigFile, EndsOfEveryRangeAreTakenAndLoadBack)
+{
+    for (char const* kind : {"azimuth", "elevation", "roll", "hfov", "focal-length"}) {
+        std::string const key = std::string("R-") + kind;
+        std::optional<Config::ValueRange> const range = Config::rangeOf(key);
+        ASSERT_TRUE(range.has_value()) << key;
+        for (float value : {range->low, range->high}) {
+            SCOPED_TRACE(fmt::format("{} {}", key, value));
+            Config config = makeConfig();
+            log.clear();
+            // A field of view is taken only where its focal length is one.
+            bool const taken = config.setParameter(key, value);
+            EXPECT_TRUE(taken || std::string(kind) == "hfov") << log.text();
+            if (!taken) {
+                EXPECT_TRUE(log.contains("focal length"));
+                continue;
+            }
+            Config restarted = makeConfig();
+            ASSERT_TRUE(restarted.loadFromFile());
+            EXPECT_FALSE(log.contains("ignoring")) << log.text();
+            CameraTraits const& a = config.getCameraById('R');
+            CameraTraits const& b = restarted.getCameraById('R');
+            EXPECT_EQ(a.fixedAzimuth(), b.fixedAzimuth());
+            EXPECT_EQ(a.fixedElevation(), b.fixedElevation());
+            EXPECT_EQ(a.fixedRoll(), b.fixedRoll());
+            EXPECT_NEAR(a.focalLengthAtWide(), b.focalLengthAtWide(), 1e-6f);
+        }
+    }
+    // Not saved, but taken.
+    for (char const* key : {"R-horizontal-offset", "R-depth-offset", "R-max-zoom"}) {
+        std::optional<Config::ValueRange> const range = Config::rangeOf(key);
+        ASSERT_TRUE(range.has_value()) << key;
+        Config config = makeConfig();
+        EXPECT_TRUE(config.setParameter(key, range->low)) << key;
+        EXPECT_TRUE(config.setParameter(key, range->high)) << key;
+    }
+    EXPECT_FALSE(Config::rangeOf("reset").has_value());
+    EXPECT_FALSE(Config::rangeOf("W-foo").has_value());
+}
+
 TEST_F(ConfigFile, CorruptFileLeavesTheDefaultsAndLogs)
 {
     root.write(fileName, "W-focal-length 0\nW-max-zoom 0\nW-hfov nan\nR-azimuth inf\n"
+                         "C-focal-length 100000002004087734272.000000\nL-hfov 0.000001\n"
                          "\x01\x02garbage\nR-roll\n" +
                              std::string(300, 'x') + "\n");
     Config config = makeConfig();
@@ -302,6 +359,8 @@ TEST_F(ConfigFile, CorruptFileLeavesTheDefaultsAndLogs)
     EXPECT_TRUE(log.contains("W-focal-length"));
     EXPECT_TRUE(log.contains("R-azimuth"));
     EXPECT_TRUE(log.contains("R-roll"));
+    EXPECT_TRUE(log.contains("C-focal-length"));
+    EXPECT_TRUE(log.contains("L-hfov"));
 
     // One usable line among the refused ones calibrates that much.
     root.write(fileName, "W-hfov nan\nC-roll 1.5\n");

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,12 +49,22 @@ public:
     // One line per camera: angles, focal length and maximum zoom.
     std::string getParameters() const;
 
+    // What a camera can physically have, ends included.
+    struct ValueRange {
+        float low;
+        float high;
+    };
+    // The range of the value that the key changes (an angle, an offset, a
+    // field of view, a focal length, a zoom), the same for every camera;
+    // none for a key that changes no value.
+    static std::optional<ValueRange> rangeOf(std::string const& key);
+
     // Changes one value of one camera, chosen by the key ("W-roll",
     // "right-azimuth", ...), and rewrites the file; a key containing "reset"
     // restores the profile and deletes the file. False for a key that names
     // no configured camera and for a value that is not a finite number in the
-    // key's range; nothing changes then. Also false when the changed value
-    // could not be saved: it then lasts until restart.
+    // key's range (rangeOf), or a field of view whose focal length is not in
+    // its own; nothing changes then, and the refusal is logged.
     bool setParameter(std::string const& key, float value);
     // Changes several values and rewrites the file once: all of them, or,
     // when one would be refused, none.
