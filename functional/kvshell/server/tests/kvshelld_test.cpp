@@ -933,6 +933,22 @@ TEST_F(KvshelldFloodTest, AnOperatorGetsInBesideAFloodAndEightGuessers)
     std::atomic<bool> stop{false};
     std::atomic<int> answered{0};
     std::vector<std::thread> threads;
+    // However the test ends, the server stops first, which ends what the
+    // guessers wait for.
+    struct Stop {
+        kvshelld_server*& server;
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Stop()
+        {
+            stop = true;
+            if (server)
+                kvshelldExit(server);
+            server = nullptr;
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } stopping{server, stop, threads};
     for (size_t i = 0; i < guessers; ++i)
         threads.emplace_back([&] {
             kvshell::PeerHandlers h;
@@ -999,12 +1015,6 @@ TEST_F(KvshelldFloodTest, AnOperatorGetsInBesideAFloodAndEightGuessers)
     for (int i = 0; i < 60; ++i)
         ASSERT_TRUE(tenth(guessers_in_line)) << i;
     EXPECT_EQ(run(*op, "echo still in").first, "still in\nOK\n");
-
-    stop = true;
-    kvshelldExit(server);
-    server = nullptr;
-    for (std::thread& t : threads)
-        t.join();
 }
 
 TEST(KvshelldOptions, Defaults)
