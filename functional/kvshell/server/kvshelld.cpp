@@ -120,7 +120,7 @@ struct kvshell_client {
     // Both under the server's mutex: the server task reads them to choose
     // whom to end for a newcomer.
     standing stand;
-    bool leaving; // ended to make room
+    bool leaving;                     // ended to make room
     std::atomic<size_t> queued_bytes; // in the output queue
     std::atomic<unsigned long> dropped;
 };

@@ -569,6 +569,19 @@ TEST_F(KvshelldTest, PasswordPromptDecidesTheRoles)
     EXPECT_EQ(run(*guesser, "echo still works").first, "still works\nOK\n");
 }
 
+// A peer that stops somewhere in its handshake: what it sends, and what it
+// hears before the DISCONNECT that ends it.
+struct StalledHandshake {
+    const char* what;
+    std::string bytes;
+    std::string answer;
+};
+
+const std::string admin_request = kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("admin", 0, ""));
+const std::string password_prompt = be32(0) + be32(KVSHELL_CONFIRM) + be32(0) + be32(KVSHELL_ECHOOFF) + be32(11) +
+                                    be32(KVSHELL_STDOUT) + std::string("\0Password: ", 11) + be32(0) +
+                                    be32(KVSHELL_STDIN_REQ);
+
 class KvshelldShortHandshakeTest : public KvshelldTest {
 protected:
     void tune(kvshell::ServerTuning& t) override
@@ -576,38 +589,33 @@ protected:
         t.request_time = std::chrono::milliseconds(50);
         t.answer_time = std::chrono::milliseconds(50);
     }
+
+    void expect_ended(const std::vector<StalledHandshake>& cases)
+    {
+        root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+        for (const StalledHandshake& c : cases) {
+            auto peer = connect();
+            bound_reads(*peer);
+            ASSERT_TRUE(c.bytes.empty() || peer->send_raw(c.bytes)) << c.what;
+            ASSERT_EQ(read_to_end(*peer), c.answer + disconnect_bytes) << c.what;
+        }
+    }
 };
 
 TEST_F(KvshelldShortHandshakeTest, APeerThatStopsInItsHandshakeIsEnded)
 {
-    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
-    const std::string request = kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("admin", 0, ""));
-    const std::string prompt = be32(0) + be32(KVSHELL_CONFIRM) + be32(0) + be32(KVSHELL_ECHOOFF) + be32(11) +
-                               be32(KVSHELL_STDOUT) + std::string("\0Password: ", 11) + be32(0) +
-                               be32(KVSHELL_STDIN_REQ);
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::string answer; // before the DISCONNECT
-    };
-    const Case cases[] = {
+    expect_ended({
         {"nothing", "", ""},
-        {"half a header", request.substr(0, 4), ""},
-        {"part of the request", request.substr(0, 100), ""},
-        {"no answer to the password prompt", request, prompt},
-        {"half an answer", request + be32(7), prompt},
-    };
-    for (const Case& c : cases) {
-        auto peer = connect();
-        bound_reads(*peer);
-        ASSERT_TRUE(c.bytes.empty() || peer->send_raw(c.bytes)) << c.what;
-        ASSERT_EQ(read_to_end(*peer), c.answer + disconnect_bytes) << c.what;
-    }
+        {"half a header", admin_request.substr(0, 4), ""},
+        {"part of the request", admin_request.substr(0, 100), ""},
+        {"no answer to the password prompt", admin_request, password_prompt},
+        {"half an answer", admin_request + be32(7), password_prompt},
+    });
 }
 
 // A newcomer that sends nothing has the time of a program sending its
 // request, not the time a person takes to answer the password prompt.
-class KvshelldShortRequestTest : public KvshelldTest {
+class KvshelldShortRequestTest : public KvshelldShortHandshakeTest {
 protected:
     void tune(kvshell::ServerTuning& t) override
     {
@@ -618,19 +626,11 @@ protected:
 
 TEST_F(KvshelldShortRequestTest, ASilentNewcomerHasOnlyTheTimeOfARequest)
 {
-    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
-    const std::string request = kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("admin", 0, ""));
-    const std::pair<const char*, std::string> cases[] = {
-        {"nothing", ""},
-        {"half a header", request.substr(0, 4)},
-        {"part of the request", request.substr(0, 100)},
-    };
-    for (const auto& [what, bytes] : cases) {
-        auto peer = connect();
-        bound_reads(*peer);
-        ASSERT_TRUE(bytes.empty() || peer->send_raw(bytes)) << what;
-        ASSERT_EQ(read_to_end(*peer), disconnect_bytes) << what;
-    }
+    expect_ended({
+        {"nothing", "", ""},
+        {"half a header", admin_request.substr(0, 4), ""},
+        {"part of the request", admin_request.substr(0, 100), ""},
+    });
 }
 
 // The password brake's pauses, recorded instead of waited, on a clock that
@@ -708,7 +708,7 @@ TEST_F(KvshelldBrakeTest, EachAnswerWaitsItsTurnWhetherRightOrWrong)
     // One check a second on the brake's clock, whatever the answers before
     // were: a right answer clears nothing that a later one would notice.
     EXPECT_EQ(recorded(), (std::vector<milliseconds>{milliseconds(0), milliseconds(1000), milliseconds(2000),
-                                                 milliseconds(3000), milliseconds(4000), milliseconds(5000)}));
+                                                     milliseconds(3000), milliseconds(4000), milliseconds(5000)}));
 }
 
 TEST_F(KvshelldBrakeTest, AProbeCannotTellWhetherADroppedGuessWasRight)

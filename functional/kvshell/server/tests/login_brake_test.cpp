@@ -20,7 +20,7 @@ TEST(LoginBrake, AnswersAreCheckedInPromptOrderASecondApart)
         t = brake.ticket();
     struct Step {
         const char* what;
-        int ticket;          // index into tickets
+        int ticket; // index into tickets
         std::chrono::milliseconds at;
         std::chrono::milliseconds check; // the time it is given
     };
