@@ -724,14 +724,16 @@ void make_leave(kvshell_client* client)
 }
 
 // Which connections a newcomer may end, lowest first: those that answered
-// wrongly, then those that made the least progress; -1 for none. An
-// answer in line for its check and a proved identity keep their place.
+// wrongly, then those that have not answered yet; -1 for none. An answer in
+// line for its check and a proved identity keep their place. One still
+// waiting for its request is not ended before one at the prompt: it may
+// just have come, and one that never sends it ends at its own time limit.
 int eviction_rank(standing stand)
 {
     switch (stand) {
     case standing::refused: return 0;
-    case standing::connecting: return 1;
-    case standing::prompted: return 2;
+    case standing::connecting:
+    case standing::prompted: return 1;
     case standing::answered:
     case standing::proven: break;
     }
@@ -740,9 +742,9 @@ int eviction_rank(standing stand)
 
 // Under the mutex: whether a new connection may have a place, after ending
 // a connection without a proved identity when they hold all the places
-// they may, or when no place is left. Of those that made as little
-// progress, the oldest goes: a person typing the password answers in
-// seconds, a connection that never does holds its place the longest.
+// they may, or when no place is left. Of those of the same rank the oldest
+// goes: a person typing the password answers in seconds, a connection that
+// never does holds its place the longest.
 bool make_room(kvshelld_server* server)
 {
     size_t staying = 0;

@@ -218,6 +218,20 @@ protected:
         return {out, result};
     }
 
+    // Sends the request and waits for the password prompt; false when the
+    // connection ended instead.
+    static bool to_prompt(Peer& peer)
+    {
+        bound_reads(peer);
+        if (!peer.send(KVSHELL_CONNECT, kvshell::connect_payload("admin", 0, "")))
+            return false;
+        Frame f;
+        while (peer.receive(f))
+            if (f.type == KVSHELL_STDIN_REQ)
+                return true;
+        return false;
+    }
+
     // Every byte that comes until the camera closes.
     static std::string read_to_end(Peer& peer)
     {
@@ -720,11 +734,7 @@ TEST_F(KvshelldBrakeTest, AProbeCannotTellWhetherADroppedGuessWasRight)
     size_t connections = 0;
     for (const char* guess : guesses) {
         auto dropped = connect();
-        ASSERT_TRUE(dropped->send(KVSHELL_CONNECT, kvshell::connect_payload("admin", 0, "")));
-        Frame f;
-        while (dropped->receive(f) && f.type != KVSHELL_STDIN_REQ) {
-        }
-        ASSERT_EQ(f.type, static_cast<uint32_t>(KVSHELL_STDIN_REQ)) << guess;
+        ASSERT_TRUE(to_prompt(*dropped)) << guess;
         ASSERT_TRUE(dropped->send(KVSHELL_STDIN, std::string(1, '\0') + guess));
         wait_for_pauses(++connections);
         dropped.reset();
@@ -797,6 +807,26 @@ TEST_F(KvshelldBrakeTest, APauseHoldsOnlyItsOwnConnection)
     EXPECT_EQ(run(*paused, "echo after").first, "after\nOK\n");
 }
 
+TEST_F(KvshelldBrakeTest, ANewcomerOutlastsTheOlderOnesSilentAtThePrompt)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (size_t i = 0; i < kvshell::server_tuning().unauthenticated_places; ++i) {
+        silent.push_back(connect());
+        ASSERT_TRUE(to_prompt(*silent.back())) << i;
+    }
+    // The operator's connection has not sent its request yet when the next
+    // newcomer comes; the oldest silent one makes way for each.
+    auto op = connect();
+    auto next = connect();
+    ASSERT_TRUE(to_prompt(*next));
+    ASSERT_TRUE(to_prompt(*op));
+    // Those are ended, their echo given back.
+    const std::string ended = be32(0) + be32(KVSHELL_ECHOON) + disconnect_bytes;
+    EXPECT_EQ(read_to_end(*silent[0]), ended);
+    EXPECT_EQ(read_to_end(*silent[1]), ended);
+}
+
 TEST_F(KvshelldBrakeTest, OnlyAProvedIdentityKeepsItsPlace)
 {
     root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
@@ -817,10 +847,7 @@ TEST_F(KvshelldBrakeTest, OnlyAProvedIdentityKeepsItsPlace)
         std::vector<std::unique_ptr<Peer>> newcomers;
         for (size_t i = 0; i < kvshell::server_tuning().unauthenticated_places; ++i) {
             newcomers.push_back(connect());
-            ASSERT_TRUE(newcomers.back()->send(KVSHELL_CONNECT, kvshell::connect_payload("admin", 0, "")));
-            Frame f;
-            while (newcomers.back()->receive(f) && f.type != KVSHELL_STDIN_REQ) {
-            }
+            ASSERT_TRUE(to_prompt(*newcomers.back())) << c.what;
         }
         if (c.kept)
             EXPECT_EQ(run(*opened, "echo kept").first, "kept\nOK\n") << c.what;
@@ -895,20 +922,6 @@ protected:
     {
         t.now = [this] { return clock.now(); };
         t.pause = [this](std::chrono::milliseconds pause, int wake_fd) { clock.pause(pause, wake_fd); };
-    }
-
-    // Sends the request and waits for the password prompt; false when the
-    // connection ended instead.
-    static bool to_prompt(Peer& peer)
-    {
-        bound_reads(peer);
-        if (!peer.send(KVSHELL_CONNECT, kvshell::connect_payload("admin", 0, "")))
-            return false;
-        Frame f;
-        while (peer.receive(f))
-            if (f.type == KVSHELL_STDIN_REQ)
-                return true;
-        return false;
     }
 
     static bool readable(const Peer& peer)
