@@ -79,10 +79,10 @@ const char* type_name(uint32_t type)
 
 // How far a connection got towards a proved identity.
 enum class standing {
-    refused,    // answered the password prompt wrongly
     connecting, // its connection request has not come
     prompted,   // shown the password prompt, not answered yet
     answered,   // its answer waits for its check
+    refused,    // answered the password prompt wrongly
     proven,     // proved its identity, or none is asked for
 };
 
