@@ -60,8 +60,9 @@ constexpr size_t max_command_length = 16 * 1024;
 // Each connection costs a task and a few descriptors; past this many the
 // next connections are closed at once, so that a flood of them cannot
 // exhaust the process. Connections without a proved identity never keep a
-// newcomer out: it ends the oldest of them instead.
-constexpr size_t max_clients = 32;
+// newcomer out: it ends one of them instead. There is room beside the
+// places of those for answers waiting for their check and for sessions.
+constexpr size_t max_clients = 48;
 constexpr unsigned server_stack = 64 * 1024;
 constexpr unsigned client_stack = 128 * 1024;
 
@@ -75,6 +76,15 @@ const char* type_name(uint32_t type)
 {
     return type >= 1 && type <= 13 ? type_names[type - 1] : "unknown message";
 }
+
+// How far a connection got towards a proved identity.
+enum class standing {
+    connecting, // its connection request has not come
+    prompted,   // shown the password prompt, not answered yet
+    answered,   // its answer waits for its check
+    refused,    // answered the password prompt wrongly
+    proven,     // proved its identity, or none is asked for
+};
 
 struct message {
     uint32_t type;
@@ -102,15 +112,15 @@ struct kvshell_client {
     std::atomic<unsigned char> shutting_down;
     int event_fd;
     KVOS_task task;
-    uint32_t source; // the peer's address, network order
     std::chrono::steady_clock::time_point accepted;
     // Reads give up at the deadline while one is set (the handshake).
     std::optional<std::chrono::steady_clock::time_point> read_deadline;
     bool read_timed_out;
     bool input_ended; // the last input request got no answer
-    // Set once the handshake is done with a proved identity.
-    std::atomic<bool> authenticated;
-    bool leaving;                     // ended to make room; under the mutex
+    // Both under the server's mutex: the server task reads them to choose
+    // whom to end for a newcomer.
+    standing stand;
+    bool leaving;                     // ended to make room
     std::atomic<size_t> queued_bytes; // in the output queue
     std::atomic<unsigned long> dropped;
 };
@@ -441,15 +451,59 @@ ending run_command_message(kvshell_client* client, message& m, bool& ended)
     return ending::disconnect;
 }
 
-// False when the peer did not answer in time.
+// False when the connection was ended to make room meanwhile.
+bool set_standing(kvshell_client* client, standing now)
+{
+    server_lock lock(client->server);
+    if (client->leaving)
+        return false;
+    client->stand = now;
+    return true;
+}
+
+bool told_to_end(kvshell_client* client)
+{
+    pollfd ready{client->control[1], POLLIN, 0};
+    return client->shutting_down || poll(&ready, 1, 0) != 0;
+}
+
+// Holds the connection until its answer's turn for a check; false when it
+// is to end instead.
+bool wait_for_check(kvshell_client* client, uint64_t ticket)
+{
+    using std::chrono::milliseconds;
+    const kvshell::ServerTuning& tuning = client->server->tuning;
+    kvshell::LoginBrake& brake = client->server->brake;
+    const auto now = tuning.now();
+    auto seen = brake.enter(ticket, now);
+    auto pause = std::max(std::chrono::ceil<milliseconds>(seen - now), milliseconds{0});
+    for (;;) {
+        tuning.pause(pause, client->control[1]);
+        if (told_to_end(client)) {
+            brake.leave(ticket);
+            return false;
+        }
+        // An answer of a connection prompted earlier may have taken this
+        // turn: the wait goes on to the one it was moved to.
+        const auto before = seen;
+        if (brake.due(ticket, seen))
+            return true;
+        pause = std::chrono::ceil<milliseconds>(seen - before);
+    }
+}
+
+// False when the connection is to end.
 bool authenticate(kvshell_client* client)
 {
     if (session_validate_password(client->session, ""))
-        return true;
+        return set_standing(client, standing::proven);
     const kvshell::ServerTuning& tuning = client->server->tuning;
     char line[256];
     kvshellEcho(nullptr, client, 0);
     kvshellPuts(&client->sync_co, "Password: ");
+    const uint64_t ticket = client->server->brake.ticket();
+    if (!set_standing(client, standing::prompted))
+        return false;
     client->read_deadline = std::chrono::steady_clock::now() + tuning.answer_time;
     const int got = kvshellGets(client, line, sizeof line);
     client->read_deadline.reset();
@@ -457,18 +511,20 @@ bool authenticate(kvshell_client* client)
         return false;
     kvshellEcho(nullptr, client, 1);
     // A peer that left (or was made to leave) gave no answer.
-    if (got >= 0 && !client->input_ended) {
-        kvshell::LoginBrake& brake = client->server->brake;
-        // The wait is decided before this answer counts, and holds right
-        // answers too: a peer that gives up early learns nothing.
-        const auto pause = brake.delay(client->source, tuning.now());
-        const bool right = session_validate_password(client->session, line) == 1;
-        brake.record(client->source, right, tuning.now());
+    if (got < 0 || client->input_ended) {
         explicit_bzero(line, sizeof line);
-        tuning.pause(pause, client->control[1]);
+        return true;
     }
+    // An answer in line is never ended to make room: its place there is
+    // what the brake lets through.
+    bool right = false;
+    const bool checked = set_standing(client, standing::answered) && wait_for_check(client, ticket);
+    if (checked)
+        right = session_validate_password(client->session, line) == 1;
     explicit_bzero(line, sizeof line);
-    return true;
+    // A wrong answer leaves a session without a proved identity, which
+    // makes room for newcomers like any other.
+    return checked && set_standing(client, right ? standing::proven : standing::refused);
 }
 
 // Sets up the connection; false ends it.
@@ -559,13 +615,17 @@ bool open_connection(kvshell_client* client)
         eventlog("kvs/%lu: Failed to create com-object", client->id);
         return false;
     }
-    // Marked before the peer hears it is in: a peer that has finished its
-    // handshake must never be taken for one that has not and be ended to
-    // make room for newcomers.
-    client->authenticated = client->session->authenticated == 1;
     char welcome[512];
     if (info.welcome && client->welcome && session_get_welcome_message(client->session, welcome, sizeof welcome) > 0)
         kvshellPuts(&client->sync_co, welcome);
+    // A proved identity was marked at its check, so such a session is never
+    // ended for newcomers; one without is told it is in only if it was not
+    // ended meanwhile.
+    {
+        server_lock lock(client->server);
+        if (client->leaving)
+            return false;
+    }
     return message_send(client, KVSHELL_DONE, nullptr, 0) == 0;
 }
 
@@ -663,35 +723,55 @@ void make_leave(kvshell_client* client)
         shutdown(client->socket, SHUT_RD);
 }
 
+// Which connections a newcomer may end, lowest first: those that answered
+// wrongly, then those that have not answered yet; -1 for none. An answer in
+// line for its check and a proved identity keep their place. One still
+// waiting for its request is not ended before one at the prompt: it may
+// just have come, and one that never sends it ends at its own time limit.
+int eviction_rank(standing stand)
+{
+    switch (stand) {
+    case standing::refused: return 0;
+    case standing::connecting:
+    case standing::prompted: return 1;
+    case standing::answered:
+    case standing::proven: break;
+    }
+    return -1;
+}
+
 // Under the mutex: whether a new connection may have a place, after ending
-// the oldest connection without a proved identity when they hold all the
-// places they may, or when no place is left.
+// a connection without a proved identity when they hold all the places
+// they may, or when no place is left. Of those of the same rank the oldest
+// goes: a person typing the password answers in seconds, a connection that
+// never does holds its place the longest.
 bool make_room(kvshelld_server* server)
 {
     size_t staying = 0;
     size_t unauthenticated = 0;
-    kvshell_client* oldest = nullptr;
+    kvshell_client* victim = nullptr;
     for (kvshell_client* c : server->clients) {
         if (c->leaving)
             continue;
         ++staying;
-        if (!c->authenticated) {
-            ++unauthenticated;
-            if (!oldest)
-                oldest = c;
-        }
+        const int rank = eviction_rank(c->stand);
+        if (rank < 0)
+            continue;
+        ++unauthenticated;
+        if (!victim || rank < eviction_rank(victim->stand))
+            victim = c;
     }
     const size_t places = server->tuning.unauthenticated_places;
     if (staying < max_clients && unauthenticated < places)
         return true;
     // Connections that were made to leave are gone in a moment; as many of
     // them as there are places means a flood faster than they end.
-    if (!oldest || server->clients.size() - staying >= max_clients) {
+    if (!victim || server->clients.size() - staying >= max_clients) {
         eventlog("kvshelld: %zu connections open, refusing another\n", server->clients.size());
         return false;
     }
-    eventlog("kvs/%lu: Ending a connection without a proved identity to make room\n", oldest->id);
-    make_leave(oldest);
+    eventlog("kvs/%lu: Ending a connection without a proved identity to make room\n", victim->id);
+    make_leave(victim);
     return true;
 }
 
@@ -724,7 +804,7 @@ void accept_client(kvshelld_server* server)
     client->id = ++server->counter;
     client->server = server;
     client->socket = fd;
-    client->source = peer.sin_addr.s_addr;
+    client->stand = standing::connecting;
     client->accepted = std::chrono::steady_clock::now();
     client->welcome = server->options.welcome;
     client->client_start = server->options.client_start;

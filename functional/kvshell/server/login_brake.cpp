@@ -4,55 +4,49 @@
 
 namespace kvshell {
 
-namespace {
-
-constexpr std::chrono::milliseconds first_delay{1000};
-constexpr std::chrono::milliseconds longest_delay{30000};
-
-} // namespace
-
-std::chrono::milliseconds brake_delay(unsigned failures)
-{
-    if (failures == 0)
-        return std::chrono::milliseconds{0};
-    std::chrono::milliseconds delay = first_delay;
-    for (unsigned i = 1; i < failures && delay < longest_delay; ++i)
-        delay *= 2;
-    return std::min(delay, longest_delay);
-}
-
-std::chrono::milliseconds LoginBrake::delay(uint32_t source, time_point now)
+uint64_t LoginBrake::ticket()
 {
     std::lock_guard lock(mutex_);
-    forget_stale(now);
-    const auto it = records_.find(source);
-    return brake_delay(it == records_.end() ? 0 : it->second.failures);
+    return ++tickets_;
 }
 
-void LoginBrake::record(uint32_t source, bool right, time_point now)
+LoginBrake::time_point LoginBrake::enter(uint64_t ticket, time_point now)
 {
     std::lock_guard lock(mutex_);
-    forget_stale(now);
-    if (right) {
-        records_.erase(source);
-        return;
+    // Times only ever given out a turn apart: whoever takes them, no two
+    // checks come closer than that.
+    const time_point fresh = last_ ? std::max(now, *last_ + check_interval) : now;
+    last_ = fresh;
+    time_point mine = fresh;
+    // Those prompted later move back by one time each, the last of them to
+    // the new one; this answer takes the first of their times.
+    const auto later = line_.upper_bound(ticket);
+    for (auto it = line_.end(); it != later;) {
+        --it;
+        std::swap(mine, it->second);
     }
-    auto it = records_.find(source);
-    if (it == records_.end()) {
-        // Many sources at once: the one quiet longest goes first.
-        if (records_.size() >= max_sources)
-            records_.erase(std::min_element(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
-                return a.second.last < b.second.last;
-            }));
-        it = records_.emplace(source, Record{0, now}).first;
-    }
-    ++it->second.failures;
-    it->second.last = now;
+    line_[ticket] = mine;
+    return mine;
 }
 
-void LoginBrake::forget_stale(time_point now)
+bool LoginBrake::due(uint64_t ticket, time_point& seen)
 {
-    std::erase_if(records_, [now](const auto& entry) { return now - entry.second.last >= forget_after; });
+    std::lock_guard lock(mutex_);
+    const auto it = line_.find(ticket);
+    if (it == line_.end())
+        return true;
+    if (it->second == seen) {
+        line_.erase(it);
+        return true;
+    }
+    seen = it->second;
+    return false;
+}
+
+void LoginBrake::leave(uint64_t ticket)
+{
+    std::lock_guard lock(mutex_);
+    line_.erase(ticket);
 }
 
 } // namespace kvshell

@@ -2,15 +2,21 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +31,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using kvshell::Frame;
 using kvshell::Peer;
 
@@ -209,6 +216,20 @@ protected:
         h.output = [&](std::string_view text) { out += text; };
         const int result = peer.command(line, h);
         return {out, result};
+    }
+
+    // Sends the request and waits for the password prompt; false when the
+    // connection ended instead.
+    static bool to_prompt(Peer& peer)
+    {
+        bound_reads(peer);
+        if (!peer.send(KVSHELL_CONNECT, kvshell::connect_payload("admin", 0, "")))
+            return false;
+        Frame f;
+        while (peer.receive(f))
+            if (f.type == KVSHELL_STDIN_REQ)
+                return true;
+        return false;
     }
 
     // Every byte that comes until the camera closes.
@@ -414,9 +435,10 @@ TEST_F(KvshelldTest, ConnectionsThatNeverFinishTheirHandshakeCannotLockTheConsol
         {"a header", request.substr(0, 8)},
         {"part of the request", request.substr(0, 100)},
     };
-    // As many as the console has places.
+    // More than the console has places.
+    const size_t places = kvshell::server_tuning().unauthenticated_places;
     std::vector<std::unique_ptr<Peer>> idle;
-    for (int i = 0; i < 32; ++i) {
+    for (size_t i = 0; i < places + 8; ++i) {
         idle.push_back(connect());
         bound_reads(*idle.back());
         const std::string& bytes = kinds[i % 4].second;
@@ -424,9 +446,8 @@ TEST_F(KvshelldTest, ConnectionsThatNeverFinishTheirHandshakeCannotLockTheConsol
             ASSERT_TRUE(idle.back()->send_raw(bytes));
         }
     }
-    // Together they hold only a few places: the oldest make way for newer
-    // ones.
-    const size_t places = kvshell::server_tuning().unauthenticated_places;
+    // Together they hold only so many places: the oldest make way for
+    // newer ones.
     for (size_t i = 0; i + places < idle.size(); ++i)
         ASSERT_EQ(read_to_end(*idle[i]), disconnect_bytes) << i << ": " << kinds[i % 4].first;
     // With them open, a good client is answered and an open session keeps
@@ -562,6 +583,19 @@ TEST_F(KvshelldTest, PasswordPromptDecidesTheRoles)
     EXPECT_EQ(run(*guesser, "echo still works").first, "still works\nOK\n");
 }
 
+// A peer that stops somewhere in its handshake: what it sends, and what it
+// hears before the DISCONNECT that ends it.
+struct StalledHandshake {
+    const char* what;
+    std::string bytes;
+    std::string answer;
+};
+
+const std::string admin_request = kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("admin", 0, ""));
+const std::string password_prompt = be32(0) + be32(KVSHELL_CONFIRM) + be32(0) + be32(KVSHELL_ECHOOFF) + be32(11) +
+                                    be32(KVSHELL_STDOUT) + std::string("\0Password: ", 11) + be32(0) +
+                                    be32(KVSHELL_STDIN_REQ);
+
 class KvshelldShortHandshakeTest : public KvshelldTest {
 protected:
     void tune(kvshell::ServerTuning& t) override
@@ -569,44 +603,60 @@ protected:
         t.request_time = std::chrono::milliseconds(50);
         t.answer_time = std::chrono::milliseconds(50);
     }
+
+    void expect_ended(const std::vector<StalledHandshake>& cases)
+    {
+        root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+        for (const StalledHandshake& c : cases) {
+            auto peer = connect();
+            bound_reads(*peer);
+            ASSERT_TRUE(c.bytes.empty() || peer->send_raw(c.bytes)) << c.what;
+            ASSERT_EQ(read_to_end(*peer), c.answer + disconnect_bytes) << c.what;
+        }
+    }
 };
 
 TEST_F(KvshelldShortHandshakeTest, APeerThatStopsInItsHandshakeIsEnded)
 {
-    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
-    const std::string request = kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("admin", 0, ""));
-    const std::string prompt = be32(0) + be32(KVSHELL_CONFIRM) + be32(0) + be32(KVSHELL_ECHOOFF) + be32(11) +
-                               be32(KVSHELL_STDOUT) + std::string("\0Password: ", 11) + be32(0) +
-                               be32(KVSHELL_STDIN_REQ);
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::string answer; // before the DISCONNECT
-    };
-    const Case cases[] = {
+    expect_ended({
         {"nothing", "", ""},
-        {"half a header", request.substr(0, 4), ""},
-        {"part of the request", request.substr(0, 100), ""},
-        {"no answer to the password prompt", request, prompt},
-        {"half an answer", request + be32(7), prompt},
-    };
-    for (const Case& c : cases) {
-        auto peer = connect();
-        bound_reads(*peer);
-        ASSERT_TRUE(c.bytes.empty() || peer->send_raw(c.bytes)) << c.what;
-        ASSERT_EQ(read_to_end(*peer), c.answer + disconnect_bytes) << c.what;
-    }
+        {"half a header", admin_request.substr(0, 4), ""},
+        {"part of the request", admin_request.substr(0, 100), ""},
+        {"no answer to the password prompt", admin_request, password_prompt},
+        {"half an answer", admin_request + be32(7), password_prompt},
+    });
 }
 
-// The password brake's pauses, recorded instead of waited; the first real
-// one is held until the test lets it go.
+// A newcomer that sends nothing has the time of a program sending its
+// request, not the time a person takes to answer the password prompt.
+class KvshelldShortRequestTest : public KvshelldShortHandshakeTest {
+protected:
+    void tune(kvshell::ServerTuning& t) override
+    {
+        t.request_time = std::chrono::milliseconds(50);
+        t.answer_time = std::chrono::hours(1);
+    }
+};
+
+TEST_F(KvshelldShortRequestTest, ASilentNewcomerHasOnlyTheTimeOfARequest)
+{
+    expect_ended({
+        {"nothing", "", ""},
+        {"half a header", admin_request.substr(0, 4), ""},
+        {"part of the request", admin_request.substr(0, 100), ""},
+    });
+}
+
+// The password brake's pauses, recorded instead of waited, on a clock that
+// stands still; the first real one is held until the test lets it go.
 class KvshelldBrakeTest : public KvshelldTest {
 protected:
     void tune(kvshell::ServerTuning& t) override
     {
+        t.now = [] { return frozen; };
         t.pause = [this](std::chrono::milliseconds pause, int) {
             std::unique_lock lock(mutex);
-            pauses.push_back(pause);
+            pauses.emplace_back(std::this_thread::get_id(), pause);
             changed.notify_all();
             if (hold && pause.count() > 0) {
                 hold = false;
@@ -618,39 +668,124 @@ protected:
     std::vector<std::chrono::milliseconds> recorded()
     {
         std::lock_guard lock(mutex);
-        return pauses;
+        std::vector<std::chrono::milliseconds> all;
+        for (auto [thread, pause] : pauses)
+            all.push_back(pause);
+        return all;
     }
 
+    // What each connection was held in all, for connections whose tasks
+    // all run at once (a connection's task is one thread).
+    std::vector<std::chrono::milliseconds> held()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::thread::id> order;
+        std::vector<std::chrono::milliseconds> totals;
+        for (auto [thread, pause] : pauses) {
+            const auto at = std::find(order.begin(), order.end(), thread);
+            if (at == order.end()) {
+                order.push_back(thread);
+                totals.push_back(pause);
+            } else {
+                totals[static_cast<size_t>(at - order.begin())] += pause;
+            }
+        }
+        return totals;
+    }
+
+    void wait_for_pauses(size_t count)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return pauses.size() >= count; });
+    }
+
+    static inline const std::chrono::steady_clock::time_point frozen = std::chrono::steady_clock::time_point{} + 24h;
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::chrono::milliseconds> pauses;
+    std::vector<std::pair<std::thread::id, std::chrono::milliseconds>> pauses;
     bool hold = false;
     bool released = false;
 };
 
-TEST_F(KvshelldBrakeTest, WrongPasswordsSlowTheirSourceDown)
+TEST_F(KvshelldBrakeTest, EachAnswerWaitsItsTurnWhetherRightOrWrong)
 {
     using std::chrono::milliseconds;
     root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
     const std::pair<const char*, int> answers[] = {
-        {"guess", 1}, {"guess", 1}, {"guess", 1}, {"secret", 0}, {"guess", 1},
+        {"guess", 1}, {"guess", 1}, {"guess", 1}, {"secret", 0}, {"guess", 1}, {"secret", 0},
     };
     for (auto [answer, refused] : answers) {
         handlers.input = [answer] { return std::optional<std::string>(answer); };
         auto peer = open("admin");
         EXPECT_EQ(run(*peer, "admin").second, refused) << answer;
     }
-    // Each answer waits by the wrong ones before it; the right one waits
-    // too, and clears them.
+    // One check a second on the brake's clock, whatever the answers before
+    // were: a right answer clears nothing that a later one would notice.
     EXPECT_EQ(recorded(), (std::vector<milliseconds>{milliseconds(0), milliseconds(1000), milliseconds(2000),
-                                                     milliseconds(4000), milliseconds(0)}));
+                                                     milliseconds(3000), milliseconds(4000), milliseconds(5000)}));
+}
+
+TEST_F(KvshelldBrakeTest, AProbeCannotTellWhetherADroppedGuessWasRight)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    // Each guess is given and its connection dropped before the reply; a
+    // probe on a new connection follows.
+    const char* const guesses[] = {"guess", "secret", "guess", "secret", "secret", "guess"};
+    size_t connections = 0;
+    for (const char* guess : guesses) {
+        auto dropped = connect();
+        ASSERT_TRUE(to_prompt(*dropped)) << guess;
+        ASSERT_TRUE(dropped->send(KVSHELL_STDIN, std::string(1, '\0') + guess));
+        wait_for_pauses(++connections);
+        dropped.reset();
+        handlers.input = [] { return std::optional<std::string>("probe"); };
+        open("admin");
+        ++connections;
+    }
+    const auto totals = recorded();
+    ASSERT_EQ(totals.size(), connections);
+    for (size_t i = 0; i + 1 < totals.size(); i += 2)
+        EXPECT_EQ(totals[i + 1] - totals[i], std::chrono::milliseconds(1000)) << guesses[i / 2];
+}
+
+TEST_F(KvshelldBrakeTest, ConnectionsAnsweringTogetherAreCheckedOneASecond)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    handlers.input = [] { return std::optional<std::string>("guess"); };
+    constexpr int together = 16;
+    std::vector<std::thread> guessers;
+    std::atomic<int> opened{0};
+    // Every connection stays until all are answered, so that no task ends
+    // and lends its thread to another.
+    std::latch answered(together);
+    for (int i = 0; i < together; ++i)
+        guessers.emplace_back([&] {
+            const int fd = Peer::connect_tcp("127.0.0.1", port);
+            Peer peer(fd);
+            if (fd >= 0) {
+                bound_reads(peer);
+                opened += peer.open("admin", 0, handlers) ? 1 : 0;
+            }
+            answered.arrive_and_wait();
+        });
+    for (std::thread& t : guessers)
+        t.join();
+    EXPECT_EQ(opened, together);
+    // Every answer is checked at a time of its own, a second after the one
+    // before; none is ended while it waits.
+    auto totals = held();
+    std::sort(totals.begin(), totals.end());
+    std::vector<std::chrono::milliseconds> expected;
+    for (int i = 0; i < together; ++i)
+        expected.push_back(std::chrono::milliseconds(1000 * i));
+    EXPECT_EQ(totals, expected);
 }
 
 TEST_F(KvshelldBrakeTest, APauseHoldsOnlyItsOwnConnection)
 {
     root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
     handlers.input = [] { return std::optional<std::string>("guess"); };
-    open("admin"); // the first wrong answer
+    open("admin"); // the first answer is not held
     {
         std::lock_guard lock(mutex);
         hold = true;
@@ -658,10 +793,7 @@ TEST_F(KvshelldBrakeTest, APauseHoldsOnlyItsOwnConnection)
     std::unique_ptr<Peer> paused = connect();
     bool paused_open = false;
     std::thread opening([&] { paused_open = paused->open("admin", 0, handlers); });
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return pauses.size() == 2; });
-    }
+    wait_for_pauses(2);
     // While that connection waits, another one is accepted and served.
     auto other = open("admin");
     EXPECT_EQ(run(*other, "echo meanwhile").first, "meanwhile\nOK\n");
@@ -673,6 +805,229 @@ TEST_F(KvshelldBrakeTest, APauseHoldsOnlyItsOwnConnection)
     opening.join();
     ASSERT_TRUE(paused_open);
     EXPECT_EQ(run(*paused, "echo after").first, "after\nOK\n");
+}
+
+TEST_F(KvshelldBrakeTest, ANewcomerOutlastsTheOlderOnesSilentAtThePrompt)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (size_t i = 0; i < kvshell::server_tuning().unauthenticated_places; ++i) {
+        silent.push_back(connect());
+        ASSERT_TRUE(to_prompt(*silent.back())) << i;
+    }
+    // The operator's connection has not sent its request yet when the next
+    // newcomer comes; the oldest silent one makes way for each.
+    auto op = connect();
+    auto next = connect();
+    ASSERT_TRUE(to_prompt(*next));
+    ASSERT_TRUE(to_prompt(*op));
+    // Those are ended, their echo given back.
+    const std::string ended = be32(0) + be32(KVSHELL_ECHOON) + disconnect_bytes;
+    EXPECT_EQ(read_to_end(*silent[0]), ended);
+    EXPECT_EQ(read_to_end(*silent[1]), ended);
+}
+
+TEST_F(KvshelldBrakeTest, OnlyAProvedIdentityKeepsItsPlace)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    struct Case {
+        const char* what;
+        const char* answer;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"right answer", "secret", true},
+        {"wrong answer", "guess", false},
+    };
+    for (const Case& c : cases) {
+        handlers.input = [&c] { return std::optional<std::string>(c.answer); };
+        auto opened = open("admin");
+        bound_reads(*opened);
+        // As many newcomers as there are places, each waiting at the prompt.
+        std::vector<std::unique_ptr<Peer>> newcomers;
+        for (size_t i = 0; i < kvshell::server_tuning().unauthenticated_places; ++i) {
+            newcomers.push_back(connect());
+            ASSERT_TRUE(to_prompt(*newcomers.back())) << c.what;
+        }
+        if (c.kept)
+            EXPECT_EQ(run(*opened, "echo kept").first, "kept\nOK\n") << c.what;
+        else
+            EXPECT_EQ(read_to_end(*opened), disconnect_bytes) << c.what;
+    }
+}
+
+// The brake's clock moves only when the test moves it. A pause lasts until
+// the clock has moved that far, or until the server ends the connection.
+class VirtualClock {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+
+    time_point now()
+    {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+
+    void pause(std::chrono::milliseconds pause, int wake_fd)
+    {
+        std::unique_lock lock(mutex_);
+        const auto held = holds_.insert(now_ + pause);
+        changed_.notify_all();
+        while (now_ < *held) {
+            pollfd ready{wake_fd, POLLIN, 0};
+            if (poll(&ready, 1, 0) != 0)
+                break;
+            // The wake descriptor cannot notify; it is looked at again.
+            changed_.wait_for(lock, 20ms);
+        }
+        holds_.erase(held);
+        changed_.notify_all();
+    }
+
+    void advance(std::chrono::milliseconds step)
+    {
+        std::lock_guard lock(mutex_);
+        now_ += step;
+        changed_.notify_all();
+    }
+
+    // Waits until no pause has reached its end unnoticed and `done` holds
+    // for the number of connections held; false when that takes longer
+    // than any loaded machine would.
+    bool settle(const std::function<bool(size_t held)>& done)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            const bool none_due = holds_.empty() || *holds_.begin() > now_;
+            if (none_due && done(holds_.size()))
+                return true;
+            if (std::chrono::steady_clock::now() > give_up)
+                return false;
+            // `done` may look at sockets, which cannot notify.
+            changed_.wait_for(lock, 10ms);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    time_point now_ = std::chrono::steady_clock::time_point{} + 24h;
+    std::multiset<time_point> holds_;
+};
+
+class KvshelldFloodTest : public KvshelldTest {
+protected:
+    void tune(kvshell::ServerTuning& t) override
+    {
+        t.now = [this] { return clock.now(); };
+        t.pause = [this](std::chrono::milliseconds pause, int wake_fd) { clock.pause(pause, wake_fd); };
+    }
+
+    static bool readable(const Peer& peer)
+    {
+        pollfd ready{peer.fd(), POLLIN, 0};
+        return poll(&ready, 1, 0) > 0;
+    }
+
+    VirtualClock clock;
+};
+
+TEST_F(KvshelldFloodTest, AnOperatorGetsInBesideAFloodAndEightGuessers)
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    const auto start = clock.now();
+
+    // Eight connections guess wrong passwords, each answering again as soon
+    // as it has heard the last answer.
+    constexpr size_t guessers = 8;
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    // However the test ends, the server stops first, which ends what the
+    // guessers wait for.
+    struct Stop {
+        kvshelld_server*& server;
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Stop()
+        {
+            stop = true;
+            if (server)
+                kvshelldExit(server);
+            server = nullptr;
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } stopping{server, stop, threads};
+    for (size_t i = 0; i < guessers; ++i)
+        threads.emplace_back([&] {
+            kvshell::PeerHandlers h;
+            h.input = [] { return std::optional<std::string>("guess"); };
+            while (!stop) {
+                const int fd = Peer::connect_tcp("127.0.0.1", port);
+                if (fd < 0)
+                    return;
+                Peer peer(fd);
+                bound_reads(peer);
+                if (peer.open("admin", 0, h))
+                    ++answered;
+            }
+        });
+    ASSERT_TRUE(clock.settle([&](size_t held) { return held == guessers; }));
+
+    // Another client opens ten connections a second that stay silent at the
+    // prompt: one for each tenth of a second of the brake's clock.
+    std::vector<std::unique_ptr<Peer>> flood;
+    const auto tenth = [&](const std::function<bool(size_t)>& settled) {
+        clock.advance(100ms);
+        if (!clock.settle(settled))
+            return false;
+        flood.push_back(connect());
+        return to_prompt(*flood.back());
+    };
+    const auto guessers_in_line = [&](size_t held) { return held == guessers; };
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(tenth(guessers_in_line)) << i;
+
+    // The operator takes two seconds to type the password.
+    auto op = connect();
+    ASSERT_TRUE(to_prompt(*op));
+    const auto prompted = clock.now();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(tenth(guessers_in_line)) << i;
+    ASSERT_TRUE(op->send(KVSHELL_STDIN, std::string(1, '\0') + "secret"));
+    Frame f;
+    ASSERT_TRUE(op->receive(f));
+    ASSERT_EQ(f.type, static_cast<uint32_t>(KVSHELL_ECHOON)) << "the operator's connection was ended";
+    ASSERT_TRUE(clock.settle([&](size_t held) { return held == guessers + 1; }));
+    // Its answer waits for the ones given before it; the flood goes on.
+    const auto in_line_or_answered = [&](size_t held) { return held == guessers + 1 || readable(*op); };
+    for (int i = 0; i < 300 && !readable(*op); ++i)
+        ASSERT_TRUE(tenth(in_line_or_answered)) << i;
+    const auto waited = duration_cast<milliseconds>(clock.now() - prompted);
+    EXPECT_LE(waited, milliseconds(10000));
+    // It is told DONE once the session is its own, with the rights the
+    // password gives.
+    bool done = false;
+    while (!done && op->receive(f)) {
+        ASSERT_NE(f.type, static_cast<uint32_t>(KVSHELL_DISCONNECT));
+        done = f.type == KVSHELL_DONE;
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(run(*op, "admin").second, 0);
+
+    // Not more than one answer a second was checked.
+    const auto elapsed = duration_cast<std::chrono::seconds>(clock.now() - start);
+    EXPECT_LE(answered + 1, elapsed.count() + 1);
+    EXPECT_GT(answered, 0);
+
+    // The flood goes on past every place there is; the session stays.
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(tenth(guessers_in_line)) << i;
+    EXPECT_EQ(run(*op, "echo still in").first, "still in\nOK\n");
 }
 
 TEST(KvshelldOptions, Defaults)

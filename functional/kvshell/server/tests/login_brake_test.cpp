@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -9,54 +11,103 @@ namespace {
 using namespace std::chrono_literals;
 using kvshell::LoginBrake;
 
-TEST(LoginBrake, TheDelayGrowsWithTheFailuresUpToALimit)
+TEST(LoginBrake, AnswersAreCheckedInPromptOrderASecondApart)
 {
-    const std::pair<unsigned, std::chrono::milliseconds> cases[] = {
-        {0, 0ms},     {1, 1000ms},  {2, 2000ms},  {3, 4000ms},     {4, 8000ms},
-        {5, 16000ms}, {6, 30000ms}, {7, 30000ms}, {1000, 30000ms}, {~0u, 30000ms},
-    };
-    for (auto [failures, delay] : cases)
-        EXPECT_EQ(kvshell::brake_delay(failures), delay) << failures;
-}
-
-TEST(LoginBrake, EachSourceHasItsOwnRecordUntilARightAnswerOrAQuietSpell)
-{
-    const LoginBrake::time_point start{};
-    constexpr uint32_t a = 1;
-    constexpr uint32_t b = 2;
+    const LoginBrake::time_point start = LoginBrake::time_point{} + 24h;
+    LoginBrake brake;
+    uint64_t tickets[6];
+    for (uint64_t& t : tickets)
+        t = brake.ticket();
     struct Step {
         const char* what;
-        uint32_t source;
-        bool right;
-        std::chrono::minutes at;
-        std::chrono::milliseconds before; // the wait of this answer
+        int ticket; // index into tickets
+        std::chrono::milliseconds at;
+        std::chrono::milliseconds check; // the time it is given
     };
     const Step steps[] = {
-        {"first wrong answer", a, false, 0min, 0ms},
-        {"second", a, false, 0min, 1000ms},
-        {"third", a, false, 1min, 2000ms},
-        {"another source is not held", b, false, 1min, 0ms},
-        {"a right answer waits too", a, true, 2min, 4000ms},
-        {"and clears the record", a, false, 2min, 0ms},
-        {"the other source still counts", b, false, 3min, 1000ms},
-        {"a quiet spell clears it", b, false, 18min, 0ms},
+        {"the first answer is checked at once", 1, 0ms, 0ms},
+        {"one given meanwhile waits a second", 2, 0ms, 1000ms},
+        {"and the next one more", 4, 500ms, 2000ms},
+        {"one prompted before them takes the first time", 0, 600ms, 0ms},
+        {"one prompted between them takes the time of the next", 3, 700ms, 3000ms},
+        {"after a quiet spell the next is checked at once", 5, 60000ms, 60000ms},
     };
-    LoginBrake brake;
-    for (const Step& s : steps) {
-        EXPECT_EQ(brake.delay(s.source, start + s.at), s.before) << s.what;
-        brake.record(s.source, s.right, start + s.at);
+    for (const Step& s : steps)
+        EXPECT_EQ(brake.enter(tickets[s.ticket], start + s.at), start + s.check) << s.what;
+
+    // Those moved back hear it when they look: each answer is checked at a
+    // time of its own.
+    struct Look {
+        const char* what;
+        int ticket;
+        std::chrono::milliseconds seen;
+        bool due;
+        std::chrono::milliseconds after; // what it has seen then
+    };
+    const Look looks[] = {
+        {"kept its time", 0, 0ms, true, 0ms},
+        {"moved back a turn", 1, 0ms, false, 1000ms},
+        {"and goes then", 1, 1000ms, true, 1000ms},
+        {"another moved back a turn", 2, 1000ms, false, 2000ms},
+        {"moved back twice", 4, 2000ms, false, 4000ms},
+        {"the one that took its time keeps it", 3, 3000ms, true, 3000ms},
+    };
+    for (const Look& l : looks) {
+        auto seen = start + l.seen;
+        EXPECT_EQ(brake.due(tickets[l.ticket], seen), l.due) << l.what;
+        EXPECT_EQ(seen, start + l.after) << l.what;
     }
 }
 
-TEST(LoginBrake, ManySourcesCannotGrowTheRecordsWithoutBound)
+TEST(LoginBrake, AnAnswerThatLeavesGivesItsTimeToNobody)
 {
-    const LoginBrake::time_point start{};
+    const LoginBrake::time_point start = LoginBrake::time_point{} + 24h;
     LoginBrake brake;
-    for (uint32_t source = 0; source < LoginBrake::max_sources + 10; ++source)
-        brake.record(source, false, start + std::chrono::seconds(source));
-    // The ones quiet longest made way; the newest are still held.
-    EXPECT_EQ(brake.delay(0, start + 5min), 0ms);
-    EXPECT_EQ(brake.delay(LoginBrake::max_sources + 9, start + 5min), 1000ms);
+    const uint64_t a = brake.ticket();
+    const uint64_t b = brake.ticket();
+    EXPECT_EQ(brake.enter(a, start), start);
+    EXPECT_EQ(brake.enter(b, start), start + 1s);
+    brake.leave(a);
+    auto seen = start + 1s;
+    EXPECT_TRUE(brake.due(b, seen));
+    EXPECT_EQ(brake.enter(brake.ticket(), start + 1s), start + 2s);
+}
+
+TEST(LoginBrake, NoMoreThanOneCheckASecondWhateverTheOrderOfAnswers)
+{
+    const LoginBrake::time_point start = LoginBrake::time_point{} + 24h;
+    LoginBrake brake;
+    std::mt19937 random(7);
+    // Connections are prompted, and answer in any order: in bursts, late,
+    // or not at all.
+    std::vector<uint64_t> prompted;
+    std::vector<LoginBrake::time_point> checks;
+    auto now = start;
+    for (int round = 0; round < 400; ++round) {
+        now += std::chrono::milliseconds(random() % 700);
+        for (unsigned i = random() % 4; i > 0; --i)
+            prompted.push_back(brake.ticket());
+        if (prompted.empty())
+            continue;
+        const size_t which = random() % prompted.size();
+        const uint64_t ticket = prompted[which];
+        prompted.erase(prompted.begin() + static_cast<long>(which));
+        auto seen = brake.enter(ticket, now);
+        EXPECT_GE(seen, now);
+        if (random() % 8 == 0) {
+            brake.leave(ticket);
+            continue;
+        }
+        // It looks again each time it was moved back, at that time.
+        while (!brake.due(ticket, seen)) {
+        }
+        checks.push_back(seen);
+    }
+    std::sort(checks.begin(), checks.end());
+    for (size_t i = 1; i < checks.size(); ++i)
+        EXPECT_GE(checks[i] - checks[i - 1], LoginBrake::check_interval) << i;
+    for (size_t i = 0; i + 60 < checks.size(); ++i)
+        EXPECT_GE(checks[i + 60] - checks[i], 60s) << i;
 }
 
 } // namespace

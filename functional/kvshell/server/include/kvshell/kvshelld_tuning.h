@@ -16,8 +16,10 @@ struct ServerTuning {
     // Places that connections without a proved identity (still in their
     // handshake, or with a wrong password) may hold together. A new
     // connection that finds them all taken, or no place left at all, ends
-    // the oldest of them.
-    size_t unauthenticated_places = 8;
+    // one of them: one with a wrong password first, then the oldest of those
+    // that made the least progress. So many that a person typing the
+    // password outlasts a few seconds of ten newcomers a second.
+    size_t unauthenticated_places = 32;
     // Holds the connection's own task for `pause` (0: not at all), or less
     // when `wake_fd` turns readable (the server stopping).
     std::function<void(std::chrono::milliseconds pause, int wake_fd)> pause;
