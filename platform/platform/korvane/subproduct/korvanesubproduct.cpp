@@ -78,7 +78,7 @@ int read_crashlog_chunks(char* buf, size_t size)
     const std::string logical = attr_path(CRASHLOG_ATTR);
     size_t done = 0;
     while (done < size) {
-        const int fd = kvpath_open_regular(logical.c_str(), 0);
+        const int fd = kvpath_open_attribute(logical.c_str(), 0);
         if (fd < 0) {
             eventlog("crashlog: Can't open %s for reading\n", logical.c_str());
             if (done == 0)
