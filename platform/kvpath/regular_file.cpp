@@ -55,15 +55,14 @@ int close_keeping_errno(int fd, int error)
     return -1;
 }
 
-int open_checked(const char* logical, int extra_flags, Allow allow)
+int open_checked(const char* logical, int flags, mode_t mode, Allow allow)
 {
-    // O_NONBLOCK lets the open of a FIFO without a writer return at once, so
-    // that fstat can tell what it is, and stays on: a file that slipped past
-    // the checks then gives EAGAIN instead of a read that waits. A regular
-    // file of a disk or memory file system ignores it. O_NOCTTY keeps a
-    // terminal from becoming ours.
-    const int fd =
-        open(kvpath::sysroot_path(logical).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags);
+    // O_NONBLOCK lets the open of a FIFO without a writer return at once (or
+    // fail at once without a reader), so that fstat can tell what it is, and
+    // stays on: a file that slipped past the checks then gives EAGAIN instead
+    // of a read or write that waits. A regular file of a disk or memory file
+    // system ignores it. O_NOCTTY keeps a terminal from becoming ours.
+    const int fd = open(kvpath::sysroot_path(logical).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -98,7 +97,7 @@ FILE* stream_of(int fd)
 std::optional<std::string> read_checked(std::string_view logical, std::size_t max_size, int extra_flags, Allow allow)
 {
     const std::string name(logical);
-    const int fd = open_checked(name.c_str(), extra_flags, allow);
+    const int fd = open_checked(name.c_str(), O_RDONLY | extra_flags, 0, allow);
     if (fd < 0)
         return std::nullopt;
     std::string content;
@@ -132,22 +131,27 @@ std::optional<std::string> read_checked(std::string_view logical, std::size_t ma
 
 extern "C" int kvpath_open_regular(const char* logical, int extra_flags)
 {
-    return open_checked(logical, extra_flags, Allow::storage);
+    return open_checked(logical, O_RDONLY | extra_flags, 0, Allow::storage);
 }
 
 extern "C" FILE* kvpath_fopen_regular(const char* logical)
 {
-    return stream_of(open_checked(logical, 0, Allow::storage));
+    return stream_of(open_checked(logical, O_RDONLY, 0, Allow::storage));
 }
 
 extern "C" int kvpath_open_attribute(const char* logical, int extra_flags)
 {
-    return open_checked(logical, extra_flags, Allow::attributes);
+    return open_checked(logical, O_RDONLY | extra_flags, 0, Allow::attributes);
 }
 
 extern "C" FILE* kvpath_fopen_attribute(const char* logical)
 {
-    return stream_of(open_checked(logical, 0, Allow::attributes));
+    return stream_of(open_checked(logical, O_RDONLY, 0, Allow::attributes));
+}
+
+extern "C" int kvpath_open_regular_for_writing(const char* logical, int flags, mode_t mode)
+{
+    return open_checked(logical, O_WRONLY | flags, mode, Allow::storage);
 }
 
 namespace kvpath {

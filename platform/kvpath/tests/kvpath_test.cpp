@@ -297,6 +297,49 @@ TEST(RegularFile, OpenGivesANonBlockingDescriptorOfRegularFilesOnly)
     }
 }
 
+struct WriteCase {
+    const char* kind;
+    std::function<void(const testsupport::TempSysroot&)> make;
+    const char* logged; // null: written
+};
+
+TEST(RegularFile, WritingOpensOnlyRegularFilesOfTheStorageAndNeverBlocks)
+{
+    const WriteCase cases[] = {
+        {"regular file", [](auto& root) { root.write("/config/x", "old contents"); }, nullptr},
+        {"missing file", [](auto& root) { root.mkdir("/config"); }, nullptr},
+        {"FIFO without a reader", [](auto& root) { testsupport::make_fifo(root, "/config/x"); }, ""},
+        {"FIFO with a reader",
+         [](auto& root) {
+             testsupport::make_fifo(root, "/config/x");
+             // Forked with the writer, so the reader is there when it opens.
+             ASSERT_GE(open(root.path("/config/x").c_str(), O_RDONLY | O_NONBLOCK), 0);
+         },
+         "Refusing /config/x: not a regular file\n"},
+        {"directory", [](auto& root) { root.mkdir("/config/x"); }, ""},
+        {"link to a procfs file", [](auto& root) { testsupport::make_symlink(root, "/config/x", "/proc/self/comm"); },
+         "Refusing /config/x: not a file on storage\n"},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempSysroot root;
+        const auto run = testsupport::result_unless_stuck([&] {
+            c.make(root);
+            evlog::Capture capture;
+            const int fd = kvpath_open_regular_for_writing("/config/x", O_CREAT | O_TRUNC, 0600);
+            const bool written = fd >= 0 && write(fd, "new", 3) == 3;
+            if (fd >= 0)
+                close(fd);
+            std::printf("%s|%s", written ? "written" : "refused", capture.text().c_str());
+            return 0;
+        });
+        ASSERT_TRUE(run.has_value()) << c.kind << ": the open did not return";
+        EXPECT_EQ(run->out, c.logged ? std::string("refused|") + c.logged : "written|") << c.kind;
+        if (!c.logged) {
+            EXPECT_EQ(root.read("/config/x"), "new") << c.kind;
+        }
+    }
+}
+
 TEST(RegularFile, NoFollowFlagRefusesALinkInAWorldWritableDirectory)
 {
     testsupport::TempSysroot root;

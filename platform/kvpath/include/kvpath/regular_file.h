@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 extern "C" {
 
@@ -29,6 +30,12 @@ FILE* kvpath_fopen_regular(const char* logical);
 // which the storage calls refuse; still only regular files, never procfs.
 int kvpath_open_attribute(const char* logical, int extra_flags);
 FILE* kvpath_fopen_attribute(const char* logical);
+// Opens `logical` write-only with `flags` (O_CREAT, O_TRUNC, O_APPEND,
+// O_NOFOLLOW) and `mode`, for a file written piece by piece (a log); a file
+// rewritten whole goes through kvpath_replace_file. The same files as for
+// reading are refused, and a FIFO without a reader fails at once (ENXIO)
+// instead of waiting for one.
+int kvpath_open_regular_for_writing(const char* logical, int flags, mode_t mode);
 }
 
 namespace kvpath {
