@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -453,6 +454,32 @@ TEST_F(DeviceCalibration, LinkToADeviceIsRefusedAndTheCameraServesAndStops)
 
     const std::vector<std::string> log = camera_log();
     EXPECT_GE(count(log, "Refusing /config/sysconfig/director: not a regular file"), 1u) << camera_text();
+    EXPECT_EQ(count(log, "KorvaneMain I: Using default lens configuration"), 1u) << camera_text();
+
+    stop_all();
+    EXPECT_EQ(camera_result_.exit_status, 0) << camera_text();
+    EXPECT_EQ(progress(), 71);
+}
+
+// A FIFO planted at the focus offsets held the start-up and then the stop;
+// a link from the calibration file to a kernel file (/proc/kmsg blocks and
+// consumes the kernel log) was read as one. Both are refused: the camera
+// serves the codec and stops on one SIGTERM.
+TEST_F(DeviceCalibration, AFifoAndAKernelFileInTheSettingsAreRefused)
+{
+    std::filesystem::create_directories(root_.path("/config/sysconfig"));
+    ASSERT_EQ(mkfifo(root_.path("/config/sysconfig/focusoffset").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/proc/self/status", root_.path("/config/sysconfig/director"));
+    start_camera("one_person.scn", 10);
+    start_detector();
+    start_tracker();
+    ASSERT_TRUE(ready()) << camera_text();
+    start_codec(tracking_script(60));
+    EXPECT_TRUE(codec_saw({" framing main lens="})) << timeline_text();
+
+    const std::vector<std::string> log = camera_log();
+    EXPECT_GE(count(log, "Refusing /config/sysconfig/focusoffset: not a regular file"), 1u) << camera_text();
+    EXPECT_GE(count(log, "Refusing /config/sysconfig/director: not a file on storage"), 1u) << camera_text();
     EXPECT_EQ(count(log, "KorvaneMain I: Using default lens configuration"), 1u) << camera_text();
 
     stop_all();
