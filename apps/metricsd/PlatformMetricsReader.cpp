@@ -69,7 +69,7 @@ void PlatformMetricsReader::stop()
 void PlatformMetricsReader::getStartupMetrics()
 {
     startup_.revision = fmt::format("REV_{:c}", revision_letter());
-    startup_.fatal_error = read_first_line(hwmon_file("fatal_error")).value_or("-1");
+    startup_.fatal_error = read_attribute_line(hwmon_file("fatal_error")).value_or("-1");
     struct stat st {};
     startup_.crash_marker = stat(kvpath::sysroot_path("/config/crashmarker").c_str(), &st) == 0 ? 1 : 0;
     struct sysinfo info {};

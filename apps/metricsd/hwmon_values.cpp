@@ -44,9 +44,10 @@ T clamp_to(int64_t value)
 
 } // namespace
 
-std::optional<std::string> read_first_line(const std::string& logical)
+namespace {
+
+std::optional<std::string> first_line_of(FILE* file)
 {
-    FILE* file = kvpath_fopen_regular(logical.c_str());
     if (!file)
         return std::nullopt;
     std::string line;
@@ -61,6 +62,18 @@ std::optional<std::string> read_first_line(const std::string& logical)
     return line;
 }
 
+} // namespace
+
+std::optional<std::string> read_first_line(const std::string& logical)
+{
+    return first_line_of(kvpath_fopen_regular(logical.c_str()));
+}
+
+std::optional<std::string> read_attribute_line(const std::string& logical)
+{
+    return first_line_of(kvpath_fopen_attribute(logical.c_str()));
+}
+
 std::string hwmon_file(const std::string& label)
 {
     char path[128];
@@ -69,7 +82,7 @@ std::string hwmon_file(const std::string& label)
 
 std::optional<int64_t> hwmon_value(const std::string& label)
 {
-    const std::optional<std::string> line = read_first_line(hwmon_file(label));
+    const std::optional<std::string> line = read_attribute_line(hwmon_file(label));
     return line ? parse(*line) : std::nullopt;
 }
 

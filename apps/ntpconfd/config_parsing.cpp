@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "eventlog/jn_eventlog.h"
-#include "kvpath/sysroot.h"
+#include "kvpath/regular_file.h"
 #include "password-encryption/password.h"
 #include "udilib/udi.h"
 
@@ -45,7 +45,7 @@ constexpr std::size_t max_serial_file = 4096;
 std::string extract_serial_number(const std::string& path)
 {
     std::string why;
-    const auto text = read_small_file(kvpath::sysroot_path(path), max_serial_file, why);
+    const auto text = read_small_file(path, max_serial_file, why);
     if (!text)
         return {};
     const std::string& data = *text;
@@ -79,19 +79,18 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
     why.clear();
     if (missing)
         *missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = kvpath_open_regular(path.c_str(), 0);
     if (fd < 0) {
         if (missing)
             *missing = errno == ENOENT;
-        why = std::strerror(errno);
+        // The reader refuses with these two, and logs which kind it was.
+        why = errno == EINVAL || errno == EISDIR ? "not a regular file" : std::strerror(errno);
         return std::nullopt;
     }
     struct stat st {};
     std::optional<std::string> text;
     if (::fstat(fd, &st) != 0) {
         why = std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
     } else if (static_cast<unsigned long long>(st.st_size) > limit) {
         why = fmt::format("larger than {} bytes", limit);
     } else {
@@ -124,7 +123,7 @@ bool extract_config_parameters(const std::filesystem::path& path, const key_tabl
 {
     std::string why;
     bool missing = false;
-    const auto text = read_small_file(kvpath::sysroot_path(path.string()), max_settings_size, why, &missing);
+    const auto text = read_small_file(path.string(), max_settings_size, why, &missing);
     if (!text) {
         if (missing)
             log_line("extract_config_parameters", __LINE__, "Cannot access parameter file at {:s}", path.string());

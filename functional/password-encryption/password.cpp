@@ -6,11 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <grp.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "eventlog/fmt_format.h"
 #include "kvos/kv_mutex.h"
 #include "kvpath/kvpath.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 #include "logging/logger.h"
@@ -215,11 +217,13 @@ bool read_keylist_from_file(messages_t& messages)
     if (::access(path.c_str(), F_OK) != 0)
         return true;
     fixup_keylist_permissions(path, messages);
-    std::ifstream in(path);
-    if (!in) {
+    // Far more than any number of keys the camera keeps.
+    const std::optional<std::string> content = kvpath::read_regular_file(keylist_logical(), 1024 * 1024);
+    if (!content) {
         add(messages, "{}: Error reading password key list file\n", fn);
         return false;
     }
+    std::istringstream in(*content);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty())

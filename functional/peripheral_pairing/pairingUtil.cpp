@@ -17,6 +17,7 @@
 
 #include "eventlog/eventlog.h"
 #include "kvpath/kvpath.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 #include "peripheral_pairing/pairingEnvironment.h"
@@ -587,10 +588,9 @@ int writeTriggerFile(const char* path, const char* key, const char* value, const
             text += std::string("=") + value2;
     }
     text += "\n";
-    const std::string physical = kvpath::sysroot_path(path);
     // Every connection that ends writes the file again: the disk only sees
     // a change.
-    if (const int current = open(physical.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); current >= 0) {
+    if (const int current = kvpath_open_regular(path, O_NOFOLLOW); current >= 0) {
         std::string stored(text.size() + 1, '\0');
         const ssize_t n = read(current, stored.data(), stored.size());
         close(current);

@@ -22,7 +22,7 @@ const accel_enumerator* g_enumerator = nullptr;
 bool read_attribute(const std::string& syspath, const char* attribute, std::string& value)
 {
     const std::string logical = syspath + "/" + attribute;
-    const int fd = kvpath_open_regular(logical.c_str(), 0);
+    const int fd = kvpath_open_attribute(logical.c_str(), 0);
     if (fd < 0)
         return false;
     char buffer[256];
@@ -199,7 +199,7 @@ void accel_driver_generic1_close(void* handle)
 
 int accel_read_float(const char* path, double* value)
 {
-    const int fd = kvpath_open_regular(path, 0);
+    const int fd = kvpath_open_attribute(path, 0);
     if (fd < 0)
         return -1;
     char buffer[32];

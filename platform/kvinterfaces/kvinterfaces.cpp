@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "kvpath/sysroot.h"
+#include "kvpath/regular_file.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ unsigned get_current_interface_scope_id(void)
 void set_internal_interface(void)
 {
     internal_interface[0] = '\0';
-    FILE* file = fopen(kvpath::sysroot_path("/run/sysconfig.d/dhcpd-interface").c_str(), "r");
+    FILE* file = kvpath_fopen_regular("/run/sysconfig.d/dhcpd-interface");
     if (!file)
         return;
     char format[32];
@@ -136,7 +136,7 @@ const char* get_internal_interface_name(void)
 
 int ethinfoGet(char* dst, size_t ifnamesize)
 {
-    FILE* file = fopen(kvpath::sysroot_path("/run/sysconfig.d/eth").c_str(), "r");
+    FILE* file = kvpath_fopen_regular("/run/sysconfig.d/eth");
     if (!file)
         return 0;
     char line[1024];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,32 @@ TEST_F(Sampling, AFifoInPlaceOfAFileIsReadAsAbsentWithoutBlocking)
         std::remove(root().path(logical).c_str());
     ASSERT_TRUE(run.has_value()) << "metricsd blocked";
     EXPECT_EQ(run->exit_status, 0) << run->err;
+}
+
+// On the camera the hardware monitor's files are sysfs attributes, while the
+// board files are plain files of the storage: a link from one of those to a
+// kernel file is not followed.
+TEST_F(Sampling, HardwareMonitorFilesMayBeSysfsAttributesButBoardFilesMayNot)
+{
+    const char* const attribute = "/sys/devices/system/cpu/online";
+    std::string line;
+    std::getline(std::ifstream(attribute), line);
+    const std::string fatal = metricsd::hwmon_file("fatal_error");
+    for (const std::string& logical : {fatal, std::string("/run/hwconfig/rev")}) {
+        std::remove(root().path(logical).c_str());
+        testsupport::make_symlink(root(), logical, attribute);
+    }
+    std::string fatal_seen;
+    std::string revision;
+    {
+        PlatformMetricsReader reader(reactor);
+        fatal_seen = reader.startupMetrics().fatal_error;
+        revision = reader.startupMetrics().revision;
+    }
+    for (const std::string& logical : {fatal, std::string("/run/hwconfig/rev")})
+        std::remove(root().path(logical).c_str());
+    EXPECT_EQ(fatal_seen, line);
+    EXPECT_EQ(revision, "REV_@");
 }
 
 TEST_F(Sampling, AStopAndAStartBeforeThePendingPassReplaceIt)

@@ -96,6 +96,7 @@ TEST_F(Settings, OnlyRegularFilesOfASaneSizeAreRead)
     ASSERT_EQ(truncate(huge.c_str(), 300 << 20), 0);
     std::filesystem::create_symlink("/dev/zero", root_.path("/config/sysconfig/zero"));
     ASSERT_EQ(mkfifo(root_.path("/config/sysconfig/fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/proc/self/status", root_.path("/config/sysconfig/kernel"));
     root_.mkdir("/config/sysconfig/dir");
     root_.write("/config/sysconfig/limit", "A=" + std::string(max_settings_size - 3, 'x') + "\n");
     root_.write("/config/sysconfig/over", "A=" + std::string(max_settings_size - 2, 'x') + "\n");
@@ -106,6 +107,7 @@ TEST_F(Settings, OnlyRegularFilesOfASaneSizeAreRead)
         {"huge", "larger than 65536 bytes"},
         {"zero", "not a regular file"},
         {"fifo", "not a regular file"},
+        {"kernel", "not a regular file"},
         {"dir", "not a regular file"},
         {"limit", ""},
         {"over", "larger than 65536 bytes"},

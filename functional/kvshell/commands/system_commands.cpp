@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -159,12 +158,12 @@ int com_crw(const command_arg* arg)
         }
         sync();
     } else if (arg->argc == 2 && strcmp(arg->argv[1], "disable") == 0) {
-        const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
-        if (fd < 0) {
+        // An empty file renamed into place: nothing planted at the name is
+        // followed or waited on.
+        if (kvpath_replace_file(crw_marker, "", 0, 0660) != 0) {
             con_puts(co, "Failed to disable CRW reporting\n");
             return COM_RESULT_FAILED;
         }
-        close(fd);
         sync();
     } else {
         crw_usage(co, arg->argv[0]);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "kvpath/sysroot.h"
+#include "kvpath/regular_file.h"
 #include "kvshell/kvshelld.h"
 
 namespace {
@@ -30,8 +30,7 @@ enum class stored_password { none, hash, unreadable };
 // The first line of the password file without its line end.
 stored_password read_stored_hash(std::string& hash)
 {
-    const std::string path = kvpath::sysroot_path(KVSHELL_PASSWORD_FILE);
-    FILE* file = fopen(path.c_str(), "re");
+    FILE* file = kvpath_fopen_regular(KVSHELL_PASSWORD_FILE);
     if (!file)
         return errno == ENOENT ? stored_password::none : stored_password::unreadable;
     char line[512];

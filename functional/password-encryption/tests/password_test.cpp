@@ -15,6 +15,7 @@
 #include "eventlog/capture.h"
 #include "logging/log.h"
 #include "testsupport/progrun.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 #include "udilib/udi.h"
 
@@ -213,6 +214,19 @@ TEST_F(Password, DamagedKeyListMakesEveryKeyUnusable)
     EXPECT_EQ(password::decrypt(good, "k"), good);
     EXPECT_EQ(password::encrypt("pw", "k"), "");
     EXPECT_EQ(root_.read("/config/passwords/keys").find("other\t"), list.size());
+}
+
+TEST_F(Password, AFifoInPlaceOfTheKeyListMakesEveryKeyUnusableWithoutWaiting)
+{
+    const std::string text = password::encrypt("pw", "k");
+    ASSERT_EQ(unlink(root_.path("/config/passwords/keys").c_str()), 0);
+    testsupport::make_fifo(root_, "/config/passwords/keys");
+    const auto run = testsupport::result_unless_stuck([&text] {
+        evlog::Capture capture;
+        return password::decrypt(text, "k") == text ? 0 : 1;
+    });
+    ASSERT_TRUE(run.has_value()) << "the key list's read waited on the FIFO";
+    EXPECT_EQ(run->exit_status, 0);
 }
 
 TEST_F(Password, DeletedKeyListIsWrittenBackWithEveryKey)

@@ -1,5 +1,6 @@
 #include "kvinterfaces/kvinterfaces.h"
 
+#include <cstdio>
 #include <net/if.h>
 #include <string>
 
@@ -7,6 +8,7 @@
 
 #include "eventlog/eventlog.h"
 #include "testsupport/netns_fixture.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -81,6 +83,21 @@ TEST_F(Interfaces, InternalInterfaceFromTheDhcpSettings)
     root.write("/run/sysconfig.d/dhcpd-interface", "INTERFACE=eth1\n");
     set_internal_interface();
     EXPECT_STREQ(get_internal_interface_name(), "");
+}
+
+TEST_F(Interfaces, AFifoInPlaceOfTheSettingsIsNoSettingAtAll)
+{
+    testsupport::make_fifo(root, "/run/sysconfig.d/eth");
+    testsupport::make_fifo(root, "/run/sysconfig.d/dhcpd-interface");
+    const auto run = testsupport::result_unless_stuck([] {
+        char name[IF_NAMESIZE] = "";
+        const int found = ethinfoGet(name, sizeof name);
+        set_internal_interface();
+        std::printf("%d [%s]", found, get_internal_interface_name());
+        return 0;
+    });
+    ASSERT_TRUE(run.has_value()) << "a read waited on a FIFO";
+    EXPECT_EQ(run->out, "0 []");
 }
 
 TEST_F(Interfaces, SetNameWinsWithoutAQuery)

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -178,13 +180,24 @@ TEST(ReplaceFile, AFailureLeavesWhatWasThereAndNoTemporary)
 }
 
 // What a read of /config/x made of each kind of file: the content or
-// "refused", then what it logged.
+// "refused", then what it logged; the same for the attribute read where it
+// differs.
 struct SpecialFileCase {
     const char* kind;
     std::function<void(const testsupport::TempSysroot&)> make;
-    const char* seen;
-    const char* logged;
+    std::string seen;
+    std::string logged;
+    std::optional<std::string> attribute_seen = std::nullopt;
 };
+
+// A sysfs attribute every Linux system has.
+constexpr const char* SYSFS_ATTRIBUTE = "/sys/devices/system/cpu/online";
+
+std::string plain_read(const char* path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 const std::vector<SpecialFileCase>& special_file_cases()
 {
@@ -205,11 +218,18 @@ const std::vector<SpecialFileCase>& special_file_cases()
         {"file over the limit", [](auto& root) { root.write("/config/x", "0123456789abcdefg"); }, "refused",
          "Refusing /config/x: larger than 16 bytes\n"},
         {"missing file", [](auto& root) { root.mkdir("/config"); }, "refused", ""},
+        // Reads as a regular file; /proc/kmsg, which waits for the kernel log
+        // and consumes it, is of the same kind.
+        {"link to a procfs file", [](auto& root) { testsupport::make_symlink(root, "/config/x", "/proc/self/status"); },
+         "refused", "Refusing /config/x: not a file on storage\n"},
+        {"link to a sysfs attribute",
+         [](auto& root) { testsupport::make_symlink(root, "/config/x", SYSFS_ATTRIBUTE); }, "refused",
+         "Refusing /config/x: not a file on storage\n", plain_read(SYSFS_ATTRIBUTE)},
     };
     return cases;
 }
 
-TEST(RegularFile, ReadsOnlyRegularFilesUpToTheLimitAndNeverBlocks)
+TEST(RegularFile, ReadsOnlyRegularFilesOfTheStorageUpToTheLimitAndNeverBlocks)
 {
     for (const auto& c : special_file_cases()) {
         testsupport::TempSysroot root;
@@ -221,34 +241,102 @@ TEST(RegularFile, ReadsOnlyRegularFilesUpToTheLimitAndNeverBlocks)
             return 0;
         });
         ASSERT_TRUE(run.has_value()) << c.kind << ": the read did not return";
-        EXPECT_EQ(run->out, std::string(c.seen) + "|" + c.logged) << c.kind;
+        EXPECT_EQ(run->out, c.seen + "|" + c.logged) << c.kind;
     }
 }
 
-TEST(RegularFile, OpenGivesADescriptorThatBlocksOnlyRegularFiles)
+TEST(RegularFile, AttributeReadAlsoTakesSysfsButNothingElse)
 {
     for (const auto& c : special_file_cases()) {
         testsupport::TempSysroot root;
         c.make(root);
         const auto run = testsupport::result_unless_stuck([] {
-            FILE* file = kvpath_fopen_regular("/config/x");
-            if (!file) {
-                std::printf("refused");
+            evlog::Capture capture;
+            const std::optional<std::string> content = kvpath::read_attribute_file("/config/x", 16);
+            std::printf("%s|%s", content ? content->c_str() : "refused", capture.text().c_str());
+            return 0;
+        });
+        ASSERT_TRUE(run.has_value()) << c.kind << ": the read did not return";
+        const std::string expected = c.attribute_seen ? *c.attribute_seen + "|" : c.seen + "|" + c.logged;
+        EXPECT_EQ(run->out, expected) << c.kind;
+    }
+}
+
+// The first line read through the stream form, or "refused".
+std::string first_line_of(FILE* file)
+{
+    if (!file)
+        return "refused";
+    // The descriptor stays non-blocking, so that a read can never wait.
+    const bool nonblocking = (fcntl(fileno(file), F_GETFL) & O_NONBLOCK) != 0;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    return nonblocking && read ? line : "bad descriptor";
+}
+
+TEST(RegularFile, OpenGivesANonBlockingDescriptorOfRegularFilesOnly)
+{
+    for (const auto& c : special_file_cases()) {
+        for (const bool attribute : {false, true}) {
+            testsupport::TempSysroot root;
+            c.make(root);
+            const auto run = testsupport::result_unless_stuck([attribute] {
+                FILE* file = attribute ? kvpath_fopen_attribute("/config/x") : kvpath_fopen_regular("/config/x");
+                std::printf("%s", first_line_of(file).c_str());
                 return 0;
-            }
-            // Reads wait for data again, as on any file the caller opened.
-            const bool blocking = (fcntl(fileno(file), F_GETFL) & O_NONBLOCK) == 0;
-            char line[64] = {};
-            const bool read = std::fgets(line, sizeof line, file) != nullptr;
-            std::fclose(file);
-            std::printf("%s", blocking && read ? line : "bad descriptor");
+            });
+            ASSERT_TRUE(run.has_value()) << c.kind << ": the open did not return";
+            // The stream form reads a line of any length: only the size limit
+            // differs.
+            std::string expected = c.kind == std::string("file over the limit") ? "0123456789abcdefg" : c.seen;
+            if (attribute && c.attribute_seen)
+                expected = *c.attribute_seen;
+            EXPECT_EQ(run->out, expected) << c.kind << (attribute ? " (attribute)" : "");
+        }
+    }
+}
+
+struct WriteCase {
+    const char* kind;
+    std::function<void(const testsupport::TempSysroot&)> make;
+    const char* logged; // null: written
+};
+
+TEST(RegularFile, WritingOpensOnlyRegularFilesOfTheStorageAndNeverBlocks)
+{
+    const WriteCase cases[] = {
+        {"regular file", [](auto& root) { root.write("/config/x", "old contents"); }, nullptr},
+        {"missing file", [](auto& root) { root.mkdir("/config"); }, nullptr},
+        {"FIFO without a reader", [](auto& root) { testsupport::make_fifo(root, "/config/x"); }, ""},
+        {"FIFO with a reader",
+         [](auto& root) {
+             testsupport::make_fifo(root, "/config/x");
+             // Forked with the writer, so the reader is there when it opens.
+             ASSERT_GE(open(root.path("/config/x").c_str(), O_RDONLY | O_NONBLOCK), 0);
+         },
+         "Refusing /config/x: not a regular file\n"},
+        {"directory", [](auto& root) { root.mkdir("/config/x"); }, ""},
+        {"link to a procfs file", [](auto& root) { testsupport::make_symlink(root, "/config/x", "/proc/self/comm"); },
+         "Refusing /config/x: not a file on storage\n"},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempSysroot root;
+        const auto run = testsupport::result_unless_stuck([&] {
+            c.make(root);
+            evlog::Capture capture;
+            const int fd = kvpath_open_regular_for_writing("/config/x", O_CREAT | O_TRUNC, 0600);
+            const bool written = fd >= 0 && write(fd, "new", 3) == 3;
+            if (fd >= 0)
+                close(fd);
+            std::printf("%s|%s", written ? "written" : "refused", capture.text().c_str());
             return 0;
         });
         ASSERT_TRUE(run.has_value()) << c.kind << ": the open did not return";
-        // The stream form reads a line of any length: only the size limit
-        // differs.
-        const std::string expected = c.kind == std::string("file over the limit") ? "0123456789abcdefg" : c.seen;
-        EXPECT_EQ(run->out, expected) << c.kind;
+        EXPECT_EQ(run->out, c.logged ? std::string("refused|") + c.logged : "written|") << c.kind;
+        if (!c.logged) {
+            EXPECT_EQ(root.read("/config/x"), "new") << c.kind;
+        }
     }
 }
 

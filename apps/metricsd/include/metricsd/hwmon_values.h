@@ -13,6 +13,9 @@ namespace metricsd {
 // The first line of a file, without its newline; none when the file
 // cannot be opened or read. `logical` is a path under the system root.
 std::optional<std::string> read_first_line(const std::string& logical);
+// The same for a sysfs attribute (the hardware monitor's files), which the
+// storage reader above refuses.
+std::optional<std::string> read_attribute_line(const std::string& logical);
 // The hardware-monitor file of `label`, by its logical path.
 std::string hwmon_file(const std::string& label);
 

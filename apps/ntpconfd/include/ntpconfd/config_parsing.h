@@ -37,8 +37,9 @@ using encrypted_pairs = std::vector<std::pair<std::string, std::string>>;
 constexpr std::size_t max_settings_size = 64 * 1024;
 
 // The whole content of a regular file of at most `limit` bytes (`path` a
-// physical path), opened without blocking: a FIFO, a device or a huge file
-// is refused rather than waited for or read without end. Null on failure,
+// logical path, opened under the system root), opened without blocking: a
+// FIFO, a device, a kernel file or a huge file is refused rather than waited
+// for or read without end. Null on failure,
 // with the reason in `why`; `missing` tells a file that is not there.
 std::optional<std::string> read_small_file(const std::string& path, std::size_t limit, std::string& why,
                                            bool* missing = nullptr);

@@ -14,6 +14,7 @@
 
 #include "commands_internal.h"
 #include "hwmon_sysfs/hwmon_sysfs.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 #include "logging/hlog.h"
 #include "reactor/RemoteInvoker.h"
@@ -174,14 +175,13 @@ DebugRouting::~DebugRouting()
 
 FILE* open_dump_file(const char* logical)
 {
-    const std::string path = kvpath::sysroot_path(logical);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A device or a pipe is no place for a dump, and is refused before it
+    // could make the open wait.
+    const int fd = kvpath_open_regular_for_writing(logical, O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return nullptr;
-    // An existing file keeps its owner's mode, and a device or a pipe is no
-    // place for a dump.
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fchmod(fd, 0600) != 0) {
+    // An existing file keeps its owner's mode.
+    if (fchmod(fd, 0600) != 0) {
         close(fd);
         return nullptr;
     }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "kvshell/kvshelld.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -86,10 +88,27 @@ TEST_F(SessionTest, HashesThatCannotMatchRefuseEveryPassword)
 
 TEST_F(SessionTest, UnreadablePasswordFileMatchesNothing)
 {
-    root.mkdir("/config/adminpw"); // a directory cannot be read as a file
-    kvshell_session* s = open("admin");
-    EXPECT_EQ(session_validate_password(s, ""), 0);
-    session_close(s);
+    struct Case {
+        const char* kind;
+        std::function<void(const testsupport::TempSysroot&)> make;
+    };
+    const Case cases[] = {
+        {"directory", [](auto& root) { root.mkdir("/config/adminpw"); }},
+        // Waited on for good, the login never ends.
+        {"FIFO", [](auto& root) { testsupport::make_fifo(root, "/config/adminpw"); }},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempSysroot fresh;
+        c.make(fresh);
+        const auto run = testsupport::result_unless_stuck([this] {
+            kvshell_session* s = open("admin");
+            const int valid = session_validate_password(s, "");
+            session_close(s);
+            return valid;
+        });
+        ASSERT_TRUE(run.has_value()) << c.kind << ": the password check did not return";
+        EXPECT_EQ(run->exit_status, 0) << c.kind;
+    }
 }
 
 TEST_F(SessionTest, NamesAndOrigin)

@@ -12,6 +12,7 @@
 #include "fpga/fpga.h"
 #include "ipp/ipp.h"
 #include "ipp/ipp_regs.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 #include "omvar_motor/omvar_motor.h"
@@ -373,7 +374,7 @@ int defpix_calibrate(void)
 
 int defpix_use_saved_cal(const char* path)
 {
-    FILE* file = std::fopen(kvpath::sysroot_path(path).c_str(), "rb");
+    FILE* file = kvpath_fopen_regular(path);
     if (file == nullptr) {
         eventlog("Defect pixel calibration: Cannot open calibration file\n");
         return -2;

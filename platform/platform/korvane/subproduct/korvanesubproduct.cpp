@@ -19,6 +19,7 @@
 #include "kv/require/require.h"
 #include "kvpath/kvpath.h"
 #include "kvpath/regular_file.h"
+#include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 #include "strutil/kvconvert.h"
 
@@ -78,7 +79,7 @@ int read_crashlog_chunks(char* buf, size_t size)
     const std::string logical = attr_path(CRASHLOG_ATTR);
     size_t done = 0;
     while (done < size) {
-        const int fd = kvpath_open_regular(logical.c_str(), 0);
+        const int fd = kvpath_open_attribute(logical.c_str(), 0);
         if (fd < 0) {
             eventlog("crashlog: Can't open %s for reading\n", logical.c_str());
             if (done == 0)
@@ -285,20 +286,10 @@ int print_boot_status(void)
     char* log = static_cast<char*>(malloc(CRASHLOG_SIZE));
     const int n = log ? read_cpu_crashlog(log, CRASHLOG_SIZE) : -1;
     if (n > 0) {
-        const int fd = open(physical(CRASHLOG_FILE).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-        bool saved = false;
-        if (fd >= 0) {
-            size_t done = 0;
-            while (done < static_cast<size_t>(n)) {
-                const ssize_t w = write(fd, log + done, static_cast<size_t>(n) - done);
-                if (w <= 0 && errno != EINTR)
-                    break;
-                if (w > 0)
-                    done += static_cast<size_t>(w);
-            }
-            saved = done == static_cast<size_t>(n) && fsync(fd) == 0;
-            close(fd);
-        }
+        // A new file renamed into place: whatever was planted at the name
+        // (a FIFO would hold the start) is replaced, and a file half written
+        // is never left.
+        const bool saved = kvpath_replace_file(CRASHLOG_FILE, log, static_cast<size_t>(n), 0664) == 0;
         if (saved) {
             eventlog("Boot status: CPU crashlog saved to %s\n", CRASHLOG_FILE);
             // Only a log that is safely on disk is cleared in the controller.
@@ -373,16 +364,13 @@ int dmesg_run(struct console_output* console)
     free(buffer);
     if (any)
         return -1;
-    // /tmp is world-writable: never follow a link planted at the marker.
-    const int marker =
-        open(physical(DMESG_OK_MARKER).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (marker >= 0) {
-        char text[32];
-        const int n = snprintf(text, sizeof text, "pid: %d\n", static_cast<int>(getpid()));
-        if (write(marker, text, static_cast<size_t>(n)) != n)
-            eventlog("%s: could not write %s\n", __func__, DMESG_OK_MARKER);
-        close(marker);
-    }
+    // /tmp is world-writable: a link or a FIFO planted at the marker is
+    // replaced, never followed or waited on.
+    char text[32];
+    const int n = snprintf(text, sizeof text, "pid: %d\n", static_cast<int>(getpid()));
+    const int error = kvpath_replace_file(DMESG_OK_MARKER, text, static_cast<size_t>(n), 0644);
+    if (error != 0 && error != ENOENT)
+        eventlog("%s: could not write %s\n", __func__, DMESG_OK_MARKER);
     return 0;
 }
 

@@ -74,16 +74,9 @@ const PatternOutput* pattern_output(int output)
     return &pattern_outputs[output];
 }
 
-} // namespace
-
-extern "C" {
-
-void read_line(const char* path, char* buffer, int size)
+// One line of `file`, opened from `path`, into `buffer` (see read_line).
+void read_line_of(FILE* file, const char* path, char* buffer, int size)
 {
-    if (buffer == nullptr || size <= 0)
-        return;
-    buffer[0] = '\0';
-    FILE* file = kvpath_fopen_regular(path);
     if (file == nullptr) {
         int error = errno;
         hlog_error("system_utils: Failed to open %s, errno=%d (%s)\n", path, error, strerror(error));
@@ -95,6 +88,25 @@ void read_line(const char* path, char* buffer, int size)
     }
     fclose(file);
     buffer[strcspn(buffer, "\n")] = '\0';
+}
+
+// read_line of a driver's sysfs attribute, which the storage reader refuses.
+void read_attribute_line(const char* path, char* buffer, int size)
+{
+    buffer[0] = '\0';
+    read_line_of(kvpath_fopen_attribute(path), path, buffer, size);
+}
+
+} // namespace
+
+extern "C" {
+
+void read_line(const char* path, char* buffer, int size)
+{
+    if (buffer == nullptr || size <= 0)
+        return;
+    buffer[0] = '\0';
+    read_line_of(kvpath_fopen_regular(path), path, buffer, size);
 }
 
 int set_sensorboard_power(const char* path, int value)
@@ -172,7 +184,7 @@ void system_ctrl_sensor_board_disable(void)
 
 int system_ctrl_sensor_board_enabled(void)
 {
-    int fd = kvpath_open_regular(power_file, 0);
+    int fd = kvpath_open_attribute(power_file, 0);
     if (fd < 0) {
         hlog_error("motor: failed to open %s\n", power_file);
         return 0;
@@ -393,7 +405,7 @@ void system_status_emif_read_error_clear(void)
 int system_ctrl_is_imx121(void)
 {
     char text[12];
-    read_line(sensor_id_file, text, sizeof text);
+    read_attribute_line(sensor_id_file, text, sizeof text);
     if (text[0] == '\0' || strcmp(text, "NOT_SET") == 0)
         return 0;
     unsigned long id = 0;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "kvpath/sysroot.h"
+#include "kvpath/regular_file.h"
 #include "logging/hlog.h"
 
 namespace {
@@ -69,9 +69,9 @@ void exposure_logger_file_store_start()
     std::lock_guard lock(fileLock);
     if (fp)
         return;
-    // /tmp is shared: never follow a link planted there, keep the file private.
-    const int fd = ::open(kvpath::sysroot_path("/tmp/exposure.log").c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // /tmp is shared: never follow a link or wait on a FIFO planted there,
+    // keep the file private.
+    const int fd = kvpath_open_regular_for_writing("/tmp/exposure.log", O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
     fp = fdopen(fd, "w");

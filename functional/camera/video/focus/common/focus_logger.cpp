@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "kvos/kv_mutex.h"
-#include "kvpath/sysroot.h"
+#include "kvpath/regular_file.h"
 #include "logging/hlog.h"
 
 namespace {
@@ -114,9 +114,8 @@ void focus_logger_debug_log_to_file_start()
 FILE* focus_open_private_file(const char* logical)
 {
     // /tmp is shared and camcore runs as root: never follow a planted link,
-    // keep the file to ourselves.
-    const int fd =
-        ::open(kvpath::sysroot_path(logical).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // never wait on a planted FIFO, keep the file to ourselves.
+    const int fd = kvpath_open_regular_for_writing(logical, O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return nullptr;
     FILE* file = ::fdopen(fd, "w");

@@ -1,7 +1,10 @@
 #include "focus_korvane/focus_offset.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -13,6 +16,7 @@
 
 #include "eventlog/eventlog.h"
 #include "kvos/kv_mutex.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/replace_file.h"
 #include "kvpath/sysroot.h"
 
@@ -115,10 +119,20 @@ FILE* focus_offset_open_file()
     struct stat st {};
     if (::stat(kvpath::sysroot_path(CONFIG_FOLDER).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return nullptr;
-    const std::string path = kvpath::sysroot_path(logicalPath());
-    FILE* fp = ::fopen(path.c_str(), "r");
+    const std::string logical = logicalPath();
+    if (FILE* fp = kvpath_fopen_regular(logical.c_str()))
+        return fp;
+    // Only a missing file is made anew: a FIFO or a link in its place is left
+    // alone and the file counts as empty.
+    if (errno != ENOENT)
+        return nullptr;
+    const int fd = ::open(kvpath::sysroot_path(logical).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        // Another made it meanwhile: that one is read, if it is a file.
+        return errno == EEXIST ? kvpath_fopen_regular(logical.c_str()) : nullptr;
+    FILE* fp = ::fdopen(fd, "r+");
     if (!fp)
-        fp = ::fopen(path.c_str(), "w+");
+        ::close(fd);
     return fp;
 }
 

@@ -1,6 +1,5 @@
 #include "wb_osd/wb_osd.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include <new>
 
 #include "aaa-stats/aaa_stats.h"
-#include "kvpath/sysroot.h"
+#include "kvpath/regular_file.h"
 #include "logging/hlog.h"
 #include "osd_manager/osdmanager.h"
 #include "osd_manager/statusbar.h"
@@ -377,7 +376,7 @@ void addView(wb_osd_context* context, osd_refresh_fn refresh, osd_destroy_fn des
 
 int loadCIE(cie_picture* picture)
 {
-    const int fd = ::open(kvpath::sysroot_path(CIE_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = kvpath_open_regular(CIE_FILE, 0);
     if (fd < 0)
         return -1;
     int32_t header[2];

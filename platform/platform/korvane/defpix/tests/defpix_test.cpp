@@ -19,6 +19,7 @@
 #include "ipp/ipp.h"
 #include "omvar_motor/omvar_motor.h"
 #include "sensor/sensor.h"
+#include "testsupport/special_files.h"
 
 namespace {
 
@@ -220,6 +221,17 @@ TEST_F(DefpixTest, ABadFileIsRefusedAndTheLoadedTableStays)
     EXPECT_EQ(defpix_use_saved_cal(file("missing.cal").c_str()), -2);
     EXPECT_TRUE(log.contains("Defect pixel calibration: Cannot open calibration file\n"));
     EXPECT_EQ(defpix_save_current_cal(file("no/such/dir.cal").c_str()), -2);
+}
+
+TEST_F(DefpixTest, AFifoNamedAsTheFileIsRefusedWithoutWaiting)
+{
+    const std::string path = file("fifo.cal");
+    testsupport::make_fifo(boardtest::shared_sysroot(), path);
+    const auto run =
+        testsupport::result_unless_stuck([&path] { return defpix_use_saved_cal(path.c_str()) == -2 ? 0 : 1; });
+    ::unlink(physical(path).c_str());
+    ASSERT_TRUE(run.has_value()) << "the load waited on the FIFO";
+    EXPECT_EQ(run->exit_status, 0);
 }
 
 TEST_F(DefpixTest, AUnionOverTheTableFailsAndNothingIsLoaded)

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -215,6 +216,31 @@ TEST_F(BoardInfo, FifoInPlaceOfABoardFileIsRefusedWithoutBlocking)
         EXPECT_NE(run->err.find(said), std::string::npos) << reader.logical << ": " << run->err;
         unlink(root.path(reader.logical).c_str());
     }
+}
+
+// The crash log and the kernel-log marker are written at start: a FIFO in
+// their place would hold it. Each is replaced by the file written.
+TEST_F(BoardInfo, FifoInPlaceOfAFileItWritesIsReplacedWithoutBlocking)
+{
+    // The attribute is read again from its start until the buffer is full.
+    const std::string crash(16384, 'p');
+    attr("hps_kernel_panic", crash);
+    stand_in_dmesg("quiet\n");
+    testsupport::make_fifo(root, "/var/log/kernpanic.log");
+    testsupport::make_fifo(root, "/tmp/dmesg-test-was-ok");
+    const auto run = testsupport::result_unless_stuck([&] {
+        evlog::Capture log;
+        print_boot_status();
+        const int clean = dmesg_run(&console);
+        std::printf("%d|%s", clean, log.text().c_str());
+        return 0;
+    });
+    ASSERT_TRUE(run.has_value()) << "a write waited on a FIFO";
+    EXPECT_EQ(run->out.substr(0, 2), "0|");
+    EXPECT_NE(run->out.find("Boot status: CPU crashlog saved to /var/log/kernpanic.log\n"), std::string::npos)
+        << run->out;
+    EXPECT_TRUE(root.read("/var/log/kernpanic.log") == crash);
+    EXPECT_EQ(root.read("/tmp/dmesg-test-was-ok").substr(0, 5), "pid: ");
 }
 
 using BoardInfoDeath = BoardInfo;

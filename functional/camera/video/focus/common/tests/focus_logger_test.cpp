@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -65,6 +66,19 @@ TEST_F(FocusLog, NeverFollowsALinkPlantedInTmp)
     focus_logger_debug_print(0, "overwrite");
     focus_logger_debug_log_to_file_stop();
     EXPECT_EQ(root_.read("/victim"), "keep");
+}
+
+TEST_F(FocusLog, NeverWaitsOnAFifoPlantedInTmp)
+{
+    testsupport::make_fifo(root_, "/tmp/focus.log");
+    const auto run = testsupport::result_unless_stuck([] {
+        focus_logger_debug_log_to_file_start();
+        focus_logger_debug_print(0, "lost\n");
+        focus_logger_debug_log_to_file_stop();
+        return 0;
+    });
+    ASSERT_TRUE(run.has_value()) << "the log's open waited on the FIFO";
+    EXPECT_EQ(run->exit_status, 0);
 }
 
 TEST_F(FocusLog, StoppingTheFileWhileAnotherThreadWritesIsSafe)

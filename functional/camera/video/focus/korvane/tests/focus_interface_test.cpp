@@ -1,13 +1,18 @@
 #include "focus_korvane/focus_korvane.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "eventlog/capture.h"
 #include "focus_board.h"
 #include "focus_korvane/focus_offset.h"
 #include "scripted_searcher.h"
+#include "testsupport/special_files.h"
 
 namespace {
 
@@ -153,6 +158,21 @@ TEST_F(FocusControl, StoredOffsetsAreTruncatedAtStart)
     run(5);
     EXPECT_EQ(motor(3), 113);
     EXPECT_EQ(motor(1), 108);
+}
+
+TEST_F(FocusControl, StartsWithoutOffsetsWhenAFifoTakesTheFilesPlace)
+{
+    const char* const offsets = "/config/sysconfig/focusoffset";
+    testsupport::make_fifo(boardtest::shared_sysroot(), offsets);
+    const auto run = testsupport::result_unless_stuck([] {
+        evlog::Capture capture;
+        focus_korvane_start();
+        std::printf("%d|%s", focus_korvane_is_started(), capture.text().c_str());
+        return 0;
+    });
+    ::unlink(boardtest::shared_sysroot().path(offsets).c_str());
+    ASSERT_TRUE(run.has_value()) << "the start waited on the FIFO";
+    EXPECT_EQ(run->out, "1|Refusing /config/sysconfig/focusoffset: not a regular file\n");
 }
 
 TEST_F(FocusControl, ExposureDisturbanceStopsASearchOnce)

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "eventlog/capture.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -158,6 +162,43 @@ TEST_F(FocusOffsets, AMissingFolderCountsAsEmpty)
     EXPECT_TRUE(focus_offset_analyzer_need_new_offset());
     EXPECT_FALSE(root_.exists(FILE_PATH));
     EXPECT_EQ(focus_offset_entries_get(nullptr).size(), 0u);
+}
+
+// Anyone who may write the storage can put something other than a file at
+// the offsets' name: reading and saving refuse it with a line, count the file
+// as empty and leave it where it is, instead of waiting on it for good.
+TEST_F(FocusOffsets, SomethingOtherThanAFileIsRefusedWithoutWaiting)
+{
+    struct Case {
+        const char* kind;
+        std::function<void(const testsupport::TempSysroot&)> make;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"FIFO", [](auto& root) { testsupport::make_fifo(root, FILE_PATH); }, "not a regular file"},
+        {"link to a kernel file",
+         [](auto& root) { testsupport::make_symlink(root, FILE_PATH, "/proc/self/status"); }, "not a file on storage"},
+    };
+    for (const Case& c : cases) {
+        ::unlink(root_.path(FILE_PATH).c_str());
+        c.make(root_);
+        struct stat before {};
+        ASSERT_EQ(::lstat(root_.path(FILE_PATH).c_str(), &before), 0);
+        const auto run = testsupport::result_unless_stuck([] {
+            evlog::Capture capture;
+            const auto [cl, cr] = focus_offset_analyzer_get_offset();
+            const bool due = focus_offset_analyzer_need_new_offset();
+            focus_offset_analyzer_add_offset(entry(3.0f, -2.0f));
+            std::printf("%g %g %d|%s", cl, cr, due, capture.text().c_str());
+            return 0;
+        });
+        ASSERT_TRUE(run.has_value()) << c.kind << ": waited on the file";
+        const std::string line = std::string("Refusing ") + FILE_PATH + ": " + c.refusal + "\n";
+        EXPECT_EQ(run->out, "0 0 1|" + line + line + line) << c.kind;
+        struct stat after {};
+        ASSERT_EQ(::lstat(root_.path(FILE_PATH).c_str(), &after), 0) << c.kind;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.kind << ": the save replaced it";
+    }
 }
 
 TEST(FocusOffsetTimeStamp, IsLocalTimeInWholeSeconds)

@@ -12,6 +12,7 @@
 #include "osd_manager/osdmanager.h"
 #include "osd_simple/osd_window.h"
 #include "testsupport/refresh_witness.h"
+#include "testsupport/special_files.h"
 #include "wb/wb.h"
 #include "wb_korvane/wb_korvane.h"
 
@@ -105,6 +106,17 @@ TEST_F(WbOsd, PictureFilesAreCheckedBeforeUse)
     refresh();
     EXPECT_EQ(pixel(535, 115), 0xFF102030u);
     EXPECT_EQ(pixel(534, 115), 0u);
+}
+
+TEST_F(WbOsd, AFifoInPlaceOfThePictureIsNoPicture)
+{
+    testsupport::make_fifo(boardtest::shared_sysroot(), "/bin/cie.bin");
+    const auto run = testsupport::result_unless_stuck([] {
+        cie_picture p{1, 1, 1, 1, nullptr};
+        return loadCIE(&p) == -1 && p.pixels == nullptr ? 0 : 1;
+    });
+    ASSERT_TRUE(run.has_value()) << "the picture's open waited on the FIFO";
+    EXPECT_EQ(run->exit_status, 0);
 }
 
 TEST_F(WbOsd, AnUnknownViewRegistersNothingButLeavesDiagnosticsOn)

@@ -33,7 +33,8 @@ std::string focus_offset_generate_time_stamp(std::chrono::system_clock::time_poi
 const char* yearfmt();
 
 // The file opened for reading, created empty when missing; null when the
-// folder is missing or the file cannot be opened.
+// folder is missing or the file cannot be opened or is refused (a FIFO, say:
+// nothing ever waits on it).
 FILE* focus_offset_open_file();
 // The accepted entries from the stream's position on; bad or over-long
 // lines are skipped. A null stream gives none.
