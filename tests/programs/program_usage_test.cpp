@@ -72,7 +72,7 @@ TEST(ProgramUsage, HelpPrintsTheUsageAndEndsWell)
     }
 }
 
-TEST(ProgramUsage, AnUnknownOptionPrintsTheUsageAndFails)
+TEST(ProgramUsage, AnUnknownOptionIsRefusedAndFails)
 {
     for (const std::string& program : programs()) {
         SCOPED_TRACE(program);
@@ -80,7 +80,10 @@ TEST(ProgramUsage, AnUnknownOptionPrintsTheUsageAndFails)
         EXPECT_EQ(r.signal, 0);
         EXPECT_GT(r.exit_status, 0);
         EXPECT_LT(r.exit_status, 64);
-        EXPECT_TRUE(has_line_starting(r.err, "usage:")) << r.err;
+        // vendoropt takes its one argument as option text, whatever it
+        // looks like, so it refuses the text itself rather than the option.
+        const std::string refusal = program == "vendoropt" ? "vendoropt: Unknown format" : "usage:";
+        EXPECT_TRUE(has_line_starting(r.err, refusal)) << r.err;
         EXPECT_EQ(r.out, "");
     }
 }
