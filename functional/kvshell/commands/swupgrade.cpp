@@ -13,6 +13,7 @@
 
 #include "comcore/com.h"
 #include "comcore/console_output.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 #include "kvshell/commands.h"
 #include "kvshell/comtarget.h"
@@ -93,7 +94,7 @@ int fetch(console_output* co, const char* url)
         return COM_RESULT_FAILED;
     }
     const std::string partial = kvpath::sysroot_path(partial_file);
-    const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = kvpath_open_regular_for_writing(partial_file, O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!file) {
         con_out(co, "Failed to create out file: %s\n", strerror(errno));
@@ -130,7 +131,7 @@ int fetch(console_output* co, const char* url)
         return COM_RESULT_FAILED;
     }
     char magic[3] = {};
-    FILE* check = fopen(partial.c_str(), "rbe");
+    FILE* check = kvpath_fopen_regular(partial_file);
     const size_t got = check ? fread(magic, 1, sizeof magic, check) : 0;
     if (check)
         fclose(check);

@@ -3,12 +3,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "console_fixture.h"
+#include "testsupport/special_files.h"
 
 namespace {
 
@@ -96,6 +101,30 @@ TEST_F(ConsoleTest, SwupgradeHandsPackagesToTheInstaller)
         EXPECT_EQ(root.exists("/upgrade/pkg"), c.left && std::string(c.left) == "/upgrade/pkg") << c.what;
         EXPECT_EQ(root.exists("/upgrade/cop"), c.left && std::string(c.left) == "/upgrade/cop") << c.what;
     }
+}
+
+// Anyone who can write /upgrade could leave a FIFO where the download goes;
+// opening it for writing would wait for a reader for good, and the console
+// connection with it.
+TEST_F(ConsoleTest, SwupgradeRefusesAFifoInPlaceOfItsDownload)
+{
+    set_password();
+    testsupport::make_fifo(root, "/upgrade/pkg.tmp");
+    OneShotHttp server(ok("PKG and the rest"));
+    auto reply = std::async(std::launch::async, [&] { return run("admin", "swupgrade -t 30 " + server.url("/sw.pkg")); });
+    if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Releases the stuck opens (read-write never waits on a FIFO) so
+        // that the test ends.
+        const int reader = open(root.path("/upgrade/pkg.tmp").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ADD_FAILURE() << "swupgrade waited on the FIFO";
+        reply.wait();
+        close(reader);
+        return;
+    }
+    const auto r = reply.get();
+    EXPECT_EQ(r.done, 1) << r.out;
+    EXPECT_NE(r.out.find("Failed to create out file: "), std::string::npos) << r.out;
+    EXPECT_FALSE(root.exists("/upgrade/pkg"));
 }
 
 } // namespace
