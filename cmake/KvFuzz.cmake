@@ -12,6 +12,10 @@
 #   kv_fuzz_target(NAME <target> SOURCE <file> CORPUS <dir> [DEPS ...])
 #       <target>_corpus runs LLVMFuzzerTestOneInput of SOURCE over every
 #       file in CORPUS as a CTest test; <target> is the libFuzzer program.
+#       In the fuzz build, <target>_seeds (label "fuzzer") runs the libFuzzer
+#       program once over CORPUS and fuzzes nothing, so that a fuzzer that
+#       does not start or fails a seed shows without a fuzzing run:
+#         ctest --test-dir build/fuzz -L fuzzer
 
 if(KV_FUZZ)
     include(CheckCXXSourceCompiles)
@@ -42,5 +46,8 @@ function(kv_fuzz_target)
         target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
         target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
         add_dependencies(fuzzers ${A_NAME})
+        # -runs=0 reads the corpus and runs each input; it writes nothing there.
+        add_test(NAME ${A_NAME}_seeds COMMAND ${A_NAME} -runs=0 ${A_CORPUS})
+        set_tests_properties(${A_NAME}_seeds PROPERTIES LABELS fuzzer)
     endif()
 endfunction()

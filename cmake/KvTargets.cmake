@@ -73,18 +73,22 @@ function(kv_program)
     kv_std_pch(${A_NAME})
 endfunction()
 
-# Test code is compiled without optimisation: GoogleTest's assertions expand
-# to much code that takes twice as long to optimise as to compile, and the
-# code under test, in the libraries, keeps the build's flags. Nor does test
-# code carry UBSan's checks: they instrument every call of a mock and every
-# assertion's arithmetic, more than a quarter of the test programs' compile
-# time, while the libraries, which hold the code under test, keep every
-# check and ASan still covers the test code. The test programs' precompiled
-# header is built the same way (kv_test_pch), since GCC refuses a header
-# compiled with other code-generation options.
+# Test code is compiled without optimisation, in every build: GoogleTest's
+# assertions expand to much code that takes twice as long to optimise as to
+# compile, and the code under test, in the libraries, keeps the build's
+# flags. Built alike everywhere, test code also warns alike everywhere, so
+# the sanitizer build's compile of it stands for the other builds' (GCC's
+# optimiser-driven warnings, such as array-bounds, come only from optimised
+# code). Nor does test code carry UBSan's checks: they instrument every call
+# of a mock and every assertion's arithmetic, more than a quarter of the test
+# programs' compile time, while the libraries, which hold the code under
+# test, keep every check and ASan still covers the test code. The test
+# programs' precompiled header is built the same way (kv_test_pch), since
+# GCC refuses a header compiled with other code-generation options.
 function(kv_test_compile_options target)
+    target_compile_options(${target} PRIVATE -O0)
     if(KV_SANITIZE)
-        target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
+        target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
     endif()
 endfunction()
 

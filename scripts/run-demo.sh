@@ -18,7 +18,9 @@ set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 BUILD=${KV_BUILD_DIR:-build/release}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF
+# The project's default configuration, of which only the programs of the run
+# are built; CI builds the rest of it in the same tree.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" -j "$(nproc)" --target camera-sim codec-pairing metricsd ntpconfd facedetect-sim \
     voicefollow-sim contact-sheet kvshell-client swcheck
 BIN="$BUILD/bin" exec sh scripts/whole-camera.sh "$@"

@@ -78,7 +78,7 @@ TEST(Motorserial, AnUnknownOptionIsRefusedBeforeAnyMotorIsOpened)
     progrun::Result r = progrun::run({progrun::bin("motorserial"), "-x"});
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("motorserial: unknown option -x\n") + usage);
+    EXPECT_EQ(r.err, std::string("motorserial: unknown option -x\n").append(usage));
 }
 
 TEST(Motorserial, ProgramWithoutMotorDevicesFailsToInit)

@@ -148,7 +148,7 @@ protected:
     std::unique_ptr<director::Director> real;
     // Ben talks from 24 s to 36 s of the meeting.
     Time const start_ = 22s;
-    scenario::ScenarioPlayer player{scenario::loadScenario(std::string(KV_SCENARIO_DIR) + "/two_people.scn"), 7};
+    scenario::ScenarioPlayer player{scenario::loadScenario(KV_SCENARIO_DIR "/two_people.scn"), 7};
     std::unique_ptr<FaceDetectStandIn> faces;
     std::unique_ptr<VoiceFollowStandIn> voices;
     std::unique_ptr<KorvaneDetectorClient> detector;

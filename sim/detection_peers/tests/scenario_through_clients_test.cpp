@@ -133,10 +133,7 @@ protected:
         return [this] { return timers.now(); };
     }
     static director::CameraTraits const& camera() { return director::korvaneConfig().getPrimaryCamera(); }
-    static scenario::Scenario twoPeople()
-    {
-        return scenario::loadScenario(std::string(KV_SCENARIO_DIR) + "/two_people.scn");
-    }
+    static scenario::Scenario twoPeople() { return scenario::loadScenario(KV_SCENARIO_DIR "/two_people.scn"); }
 
     testsupport::TempSysroot root;
     evlog::Capture log;

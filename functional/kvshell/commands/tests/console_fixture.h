@@ -47,7 +47,7 @@ protected:
     // The call log's lines.
     std::vector<std::string> calls() const;
     int port() const { return port_; }
-    void set_password() { root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600); }
+    void set_password() { root.write("/config/adminpw", std::string(secret_hash).append("\n"), 0600); }
 
     testsupport::TempSysroot root;
     testsupport::TempDir bin;

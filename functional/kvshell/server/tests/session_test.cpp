@@ -28,7 +28,7 @@ protected:
 
 TEST_F(SessionTest, RolesNeedAProvedPasswordForAdministratorRights)
 {
-    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    root.write("/config/adminpw", std::string(secret_hash).append("\n"), 0600);
     struct Case {
         const char* user;
         const char* password;

@@ -149,7 +149,7 @@ TEST_F(LinkLocalFilter, AStreakOutsideTheRangeIsLoggedOnceUntilALinkLocalAddress
     }
     // The line as it stands, an error of the application's main logger.
     ASSERT_FALSE(log.lines().empty());
-    EXPECT_EQ(log.lines().front(), std::string("KorvaneMain ERROR: ") + not_on_lan);
+    EXPECT_EQ(log.lines().front(), std::string("KorvaneMain ERROR: ").append(not_on_lan));
 }
 
 TEST_F(LinkLocalFilter, AnInterfaceThatDoesNotExistKeepsTheCameraAnswering)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -77,7 +78,7 @@ protected:
     {
         tick();
         const std::vector<uint32_t> rows = region(board().overlay().pixels(), 0, 100);
-        return rows == std::vector<uint32_t>(rows.size(), 0);
+        return std::ranges::all_of(rows, [](uint32_t pixel) { return pixel == 0; });
     }
     KorvaneOverlayControl control;
 };
