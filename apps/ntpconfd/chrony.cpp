@@ -307,8 +307,8 @@ bool Chrony::isKeyLinesChanged(const std::vector<std::string>& lines) const
 {
     std::string why;
     bool missing = false;
-    const auto text = config_parsing::read_small_file(settings.keyFile, config_parsing::max_settings_size, why,
-                                                      &missing);
+    const auto text =
+        config_parsing::read_small_file(settings.keyFile, config_parsing::max_settings_size, why, &missing);
     // Anything but a readable key file of a sane size is replaced.
     if (!text)
         return missing ? !lines.empty() : true;

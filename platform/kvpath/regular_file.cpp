@@ -24,8 +24,7 @@ enum class Allow { storage, attributes };
 bool refused_file_system(long type, Allow allow)
 {
     switch (type) {
-    case SYSFS_MAGIC:
-        return allow != Allow::attributes;
+    case SYSFS_MAGIC: return allow != Allow::attributes;
     case PROC_SUPER_MAGIC:
     case DEBUGFS_MAGIC:
     case TRACEFS_MAGIC:
@@ -41,10 +40,8 @@ bool refused_file_system(long type, Allow allow)
     case USBDEVICE_SUPER_MAGIC:
     case NSFS_MAGIC:
     case BPF_FS_MAGIC:
-    case CONFIGFS_FILE_SYSTEM:
-        return true;
-    default:
-        return false;
+    case CONFIGFS_FILE_SYSTEM: return true;
+    default: return false;
     }
 }
 

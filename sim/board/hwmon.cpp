@@ -17,9 +17,9 @@ Hwmon::Hwmon()
     // I2C device and through the hardware-monitor directory; on the board
     // they are one register, kept in the I2C device's file.
     const std::string scratch2 = std::string(I2C_DEVICE) + "/hwmon_scratch2";
-    for (const auto& [path, initial] : {std::pair{std::string(DIRECTORY) + "/hwmon_scratch1", ""},
-                                        std::pair{std::string(DIRECTORY) + "/reset_cause", "power-on\n"},
-                                        std::pair{scratch2, ""}}) {
+    for (const auto& [path, initial] :
+         {std::pair{std::string(DIRECTORY) + "/hwmon_scratch1", ""},
+          std::pair{std::string(DIRECTORY) + "/reset_cause", "power-on\n"}, std::pair{scratch2, ""}}) {
         if (!std::filesystem::exists(kvpath::sysroot_path(path)))
             write_sysroot_file(path, initial);
     }

@@ -291,8 +291,17 @@ TEST_F(CameraProcess, StopsInOrderWhileAConsoleCommandRuns)
     const testsupport::TempDir secrets;
     const std::string password = secrets.write("password", "console-test\n");
     const auto client = [&](const std::string& command) {
-        return std::vector<std::string>{"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"),
-                                        "--user", "admin", "--password-file", password, "--", command};
+        return std::vector<std::string>{"ip",
+                                        "netns",
+                                        "exec",
+                                        ns_->name(),
+                                        progrun::bin("kvshell-client"),
+                                        "--user",
+                                        "admin",
+                                        "--password-file",
+                                        password,
+                                        "--",
+                                        command};
     };
     struct Case {
         const char* command;

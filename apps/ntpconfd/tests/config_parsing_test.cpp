@@ -104,12 +104,8 @@ TEST_F(Settings, OnlyRegularFilesOfASaneSizeAreRead)
         const char* name;
         const char* reason; // empty: read
     } cases[] = {
-        {"huge", "larger than 65536 bytes"},
-        {"zero", "not a regular file"},
-        {"fifo", "not a regular file"},
-        {"kernel", "not a regular file"},
-        {"dir", "not a regular file"},
-        {"limit", ""},
+        {"huge", "larger than 65536 bytes"}, {"zero", "not a regular file"}, {"fifo", "not a regular file"},
+        {"kernel", "not a regular file"},    {"dir", "not a regular file"},  {"limit", ""},
         {"over", "larger than 65536 bytes"},
     };
     for (const auto& c : cases) {

@@ -126,8 +126,8 @@ void TcpServerTransport::client_ready()
 
 bool TcpServerTransport::admit(const std::string& peer, const std::string& address)
 {
-    const auto held = static_cast<size_t>(std::count_if(handshakes_.begin(), handshakes_.end(),
-                                                         [&](const auto& h) { return h->address() == address; }));
+    const auto held = static_cast<size_t>(
+        std::count_if(handshakes_.begin(), handshakes_.end(), [&](const auto& h) { return h->address() == address; }));
     if (held >= limits_.tlsHandshakesPerAddress) {
         if (placeLines_.admit())
             jn::eventlog("velka: {} TLS handshakes in progress from {}; refusing {}\n", held, address, peer);
@@ -152,8 +152,8 @@ bool TcpServerTransport::admit(const std::string& peer, const std::string& addre
     if (least == handshakes_.end())
         least = handshakes_.begin();
     if (placeLines_.admit())
-        jn::eventlog("velka: {} TLS handshakes in progress; dropping {} for {}\n", handshakes_.size(),
-                     (*least)->peer(), peer);
+        jn::eventlog("velka: {} TLS handshakes in progress; dropping {} for {}\n", handshakes_.size(), (*least)->peer(),
+                     peer);
     handshakes_.erase(least);
     return true;
 }

@@ -222,9 +222,8 @@ const std::vector<SpecialFileCase>& special_file_cases()
         // and consumes it, is of the same kind.
         {"link to a procfs file", [](auto& root) { testsupport::make_symlink(root, "/config/x", "/proc/self/status"); },
          "refused", "Refusing /config/x: not a file on storage\n"},
-        {"link to a sysfs attribute",
-         [](auto& root) { testsupport::make_symlink(root, "/config/x", SYSFS_ATTRIBUTE); }, "refused",
-         "Refusing /config/x: not a file on storage\n", plain_read(SYSFS_ATTRIBUTE)},
+        {"link to a sysfs attribute", [](auto& root) { testsupport::make_symlink(root, "/config/x", SYSFS_ATTRIBUTE); },
+         "refused", "Refusing /config/x: not a file on storage\n", plain_read(SYSFS_ATTRIBUTE)},
     };
     return cases;
 }

@@ -111,7 +111,8 @@ TEST_F(ConsoleTest, SwupgradeRefusesAFifoInPlaceOfItsDownload)
     set_password();
     testsupport::make_fifo(root, "/upgrade/pkg.tmp");
     OneShotHttp server(ok("PKG and the rest"));
-    auto reply = std::async(std::launch::async, [&] { return run("admin", "swupgrade -t 30 " + server.url("/sw.pkg")); });
+    auto reply =
+        std::async(std::launch::async, [&] { return run("admin", "swupgrade -t 30 " + server.url("/sw.pkg")); });
     if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         // Releases the stuck opens (read-write never waits on a FIFO) so
         // that the test ends.

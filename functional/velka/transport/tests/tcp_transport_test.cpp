@@ -321,8 +321,8 @@ private:
 
 TEST_F(VelkaTcpLink, NewcomersNeitherEvictAHandshakeUnderWayNorRunBeyondTheLimit)
 {
-    CameraEnd& camera = serveCamera(
-        {.tlsHandshakeMs = 60000, .tlsHandshakes = 4, .tlsSilentMs = 60000, .tlsHandshakesPerAddress = 8});
+    CameraEnd& camera =
+        serveCamera({.tlsHandshakeMs = 60000, .tlsHandshakes = 4, .tlsSilentMs = 60000, .tlsHandshakesPerAddress = 8});
     // The codec sends its hello and waits until the camera has answered.
     SteppedTlsClient codec(connectPlain(), clientContext.get());
     ASSERT_EQ(codec.step(), 0);
@@ -417,7 +417,8 @@ struct VelkaTcpLinkUnderAttack : VelkaTcpLink {
             const auto start = steady_clock::now();
             codec.connect(true);
             ++result.tries;
-            if (turnUntil(reactor, [&] { return codec.ups == 1; }, start + patience)) {
+            if (turnUntil(
+                    reactor, [&] { return codec.ups == 1; }, start + patience)) {
                 ++result.completed;
                 result.atOnce += codec.errors == 0 && codec.closed == 0;
                 result.seconds.push_back(std::chrono::duration<double>(steady_clock::now() - start).count());
@@ -500,9 +501,9 @@ int connectFrom(unsigned short port, const char* source)
 
 TEST_F(VelkaTcpLinkUnderAttack, ANewcomerFromAFreshAddressTakesThePlaceOfTheOldestUnansweredHandshake)
 {
-    CameraEnd& camera = serveCamera(
-        {.tlsHandshakeMs = 60000, .tlsHandshakes = 3, .tlsSilentMs = 60000, .tlsHandshakesPerAddress = 1}, false,
-        "127.0.0.1");
+    CameraEnd& camera =
+        serveCamera({.tlsHandshakeMs = 60000, .tlsHandshakes = 3, .tlsSilentMs = 60000, .tlsHandshakesPerAddress = 1},
+                    false, "127.0.0.1");
     const unsigned short port = server->port();
     // The codec is answered first, then two others take the other places.
     SteppedTlsClient codec(connectFrom(port, "127.0.0.1"), clientContext.get());

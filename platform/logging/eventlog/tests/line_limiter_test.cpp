@@ -23,7 +23,9 @@ TEST(LineLimiter, FirstLineOfAnIntervalIsWrittenAndTheRestCountedWhenItEnds)
     } cases[] = {
         {"one line", {0}, {"line at 0\n"}},
         {"spaced lines", {0, 1000, 2500}, {"line at 0\n", "line at 1000\n", "line at 2500\n"}},
-        {"a burst is counted when the limiter goes", {0, 1, 999}, {"line at 0\n", "kind: 2 similar lines suppressed\n"}},
+        {"a burst is counted when the limiter goes",
+         {0, 1, 999},
+         {"line at 0\n", "kind: 2 similar lines suppressed\n"}},
         {"the count comes before the next interval's first line",
          {0, 10, 20, 1500, 1600},
          {"line at 0\n", "kind: 2 similar lines suppressed\n", "line at 1500\n", "kind: 1 similar lines suppressed\n"}},

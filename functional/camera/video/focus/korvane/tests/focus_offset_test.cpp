@@ -176,8 +176,8 @@ TEST_F(FocusOffsets, SomethingOtherThanAFileIsRefusedWithoutWaiting)
     };
     const Case cases[] = {
         {"FIFO", [](auto& root) { testsupport::make_fifo(root, FILE_PATH); }, "not a regular file"},
-        {"link to a kernel file",
-         [](auto& root) { testsupport::make_symlink(root, FILE_PATH, "/proc/self/status"); }, "not a file on storage"},
+        {"link to a kernel file", [](auto& root) { testsupport::make_symlink(root, FILE_PATH, "/proc/self/status"); },
+         "not a file on storage"},
     };
     for (const Case& c : cases) {
         ::unlink(root_.path(FILE_PATH).c_str());
