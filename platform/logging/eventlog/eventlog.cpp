@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -27,6 +28,48 @@ std::atomic<int> sink{EVENTLOG_SINK_SYSLOG};
 
 std::mutex capture_lock;
 std::vector<std::string>* captured = nullptr;
+
+// A message can carry a peer's text; however long that was, no line of the
+// log grows past this many bytes, its line end included.
+constexpr size_t kMaxLineBytes = 4095;
+constexpr std::string_view kCutMark = "...";
+
+// `text` with each line longer than the limit cut, ending in the cut mark.
+// Nearly every message is far shorter, and is returned untouched.
+std::string_view cap_lines(std::string_view text, std::string& storage)
+{
+    if (text.size() <= kMaxLineBytes)
+        return text;
+    bool cut = false;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (next - start > kMaxLineBytes) {
+            cut = true;
+            break;
+        }
+        start = next;
+    }
+    if (!cut)
+        return text;
+    storage.clear();
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        const bool has_end = end != std::string_view::npos;
+        size_t stop = has_end ? end : text.size();
+        const size_t room = kMaxLineBytes - (has_end ? 1 : 0);
+        if (stop - start > room) {
+            storage.append(text.substr(start, room - kCutMark.size()));
+            storage.append(kCutMark);
+        } else {
+            storage.append(text.substr(start, stop - start));
+        }
+        if (has_end)
+            storage.push_back('\n');
+        start = has_end ? end + 1 : text.size();
+    }
+    return storage;
+}
 
 void write_all(int fd, const char* data, size_t length)
 {
@@ -77,7 +120,9 @@ void to_capture(const char* data, size_t length)
 // Formats for the sinks that are not the system log.
 void format_to_sink(int which, const char* format, va_list args, bool verbatim = false)
 {
-    std::string text = evlog::vformat(format, args);
+    std::string formatted = evlog::vformat(format, args);
+    std::string storage;
+    const std::string_view text = cap_lines(formatted, storage);
     if (which == EVENTLOG_SINK_CAPTURE)
         to_capture(text.data(), text.size());
     else if (verbatim)
@@ -86,12 +131,25 @@ void format_to_sink(int which, const char* format, va_list args, bool verbatim =
         to_stream(which == EVENTLOG_SINK_STDOUT ? STDOUT_FILENO : STDERR_FILENO, text.data(), text.size());
 }
 
-void raw_to_sink(int which, const char* data, size_t length)
+void raw_to_sink(int which, const char* raw, size_t raw_length)
 {
+    std::string storage;
+    const std::string_view text = cap_lines(std::string_view(raw, raw_length), storage);
+    const char* data = text.data();
+    const size_t length = text.size();
     if (which == EVENTLOG_SINK_CAPTURE)
         to_capture(data, length);
     else
         to_stream(which == EVENTLOG_SINK_STDOUT ? STDOUT_FILENO : STDERR_FILENO, data, length);
+}
+
+// The system log's part of eventlog() and veventlog().
+void to_syslog(const char* format, va_list args)
+{
+    std::string formatted = evlog::vformat(format, args);
+    std::string storage;
+    const std::string_view text = cap_lines(formatted, storage);
+    syslog(syslog_level, "%.*s", static_cast<int>(text.size()), text.data());
 }
 
 } // namespace
@@ -126,7 +184,7 @@ void eventlog(const char* format, ...)
     va_start(args, format);
     int which = sink;
     if (which == EVENTLOG_SINK_SYSLOG)
-        vsyslog(syslog_level, format, args);
+        to_syslog(format, args);
     else
         format_to_sink(which, format, args);
     va_end(args);
@@ -137,7 +195,7 @@ void veventlog(const char* format, va_list args)
     int which = sink;
     if (which == EVENTLOG_SINK_SYSLOG) {
         if (initialized) {
-            vsyslog(syslog_level, format, args);
+            to_syslog(format, args);
             return;
         }
         // Before the log is opened the text goes to standard error as is.
@@ -152,7 +210,7 @@ void eventlogputs(const char* text)
     int which = sink;
     if (which == EVENTLOG_SINK_SYSLOG) {
         if (initialized) {
-            syslog(syslog_level, "%s", text);
+            eventlog("%s", text);
             return;
         }
         write_all(STDERR_FILENO, text, strlen(text));

@@ -9,6 +9,11 @@ LineLimiter::LineLimiter(std::string kind, Clock::duration interval, std::functi
 {
 }
 
+LineLimiter::LineLimiter(std::string kind, std::function<Clock::time_point()> now)
+    : LineLimiter(std::move(kind), kDefaultInterval, std::move(now))
+{
+}
+
 LineLimiter::~LineLimiter()
 {
     writeSuppressed();
@@ -16,6 +21,7 @@ LineLimiter::~LineLimiter()
 
 bool LineLimiter::admit()
 {
+    std::lock_guard hold(lock_);
     const Clock::time_point now = now_();
     if (started_ && now - start_ < interval_) {
         ++suppressed_;

@@ -43,6 +43,22 @@ TEST(EventLog, FmtMessagesLongerThanTheInlineBufferAreWrittenWhole)
 
 // A program's printf output waits in stdio's buffer when standard output is
 // a pipe or a file; the standard-output sink must keep its place among it.
+TEST(EventLog, NoLineOfAMessageGrowsPastFourKilobytes)
+{
+    const std::string huge(100000, 'x');
+    const std::string fits(4094, 'y');
+    evlog::Capture capture;
+    jn::eventlog("name {}\n", huge);
+    eventlog("%s\n%s\n", fits.c_str(), huge.c_str());
+    eventlogwrite(huge.data(), static_cast<int>(huge.size()));
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "name " + std::string(4091 - 5, 'x') + "...\n");
+    // Lines that fit keep their place and text; only the long one is cut.
+    EXPECT_EQ(lines[1], fits + "\n" + std::string(4091, 'x') + "...\n");
+    EXPECT_EQ(lines[2], std::string(4092, 'x') + "...");
+}
+
 TEST(EventLog, StandardOutputSinkKeepsItsOrderWithPrintfInAPipe)
 {
     int out[2];

@@ -1,6 +1,7 @@
 #include "eventlog/line_limiter.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,41 @@ TEST(LineLimiter, FirstLineOfAnIntervalIsWrittenAndTheRestCountedWhenItEnds)
         }
         EXPECT_EQ(capture.lines(), c.log);
     }
+}
+
+TEST(LineLimiter, TheDefaultIntervalIsFiveSeconds)
+{
+    evlog::Capture capture;
+    evlog::LineLimiter::Clock::time_point now{};
+    {
+        evlog::LineLimiter limiter("kind", [&] { return now; });
+        for (const int ms : {0, 1000, 4999, 5000}) {
+            now = evlog::LineLimiter::Clock::time_point{} + milliseconds(ms);
+            if (limiter.admit())
+                jn::eventlog("line at {}\n", ms);
+        }
+    }
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{"line at 0\n", "kind: 2 similar lines suppressed\n", "line at 5000\n"}));
+}
+
+TEST(LineLimiter, ThreadsSharingOneLimiterLoseNoCount)
+{
+    evlog::Capture capture;
+    {
+        // A frozen clock: every line after the first is counted.
+        evlog::LineLimiter limiter("kind", [] { return evlog::LineLimiter::Clock::time_point{}; });
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 1000; ++i)
+                    if (limiter.admit())
+                        jn::eventlog("first\n");
+            });
+        for (auto& thread : threads)
+            thread.join();
+    }
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"first\n", "kind: 3999 similar lines suppressed\n"}));
 }
 
 } // namespace

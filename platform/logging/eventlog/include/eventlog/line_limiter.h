@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace evlog {
@@ -16,17 +17,20 @@ namespace evlog {
 class LineLimiter {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kDefaultInterval = std::chrono::seconds(5);
 
     // `kind` begins the line that counts the suppressed ones:
     // "<kind>: <n> similar lines suppressed\n".
-    explicit LineLimiter(std::string kind, Clock::duration interval = std::chrono::seconds(5),
+    explicit LineLimiter(std::string kind, Clock::duration interval = kDefaultInterval,
                          std::function<Clock::time_point()> now = Clock::now);
+    // The default interval on another clock.
+    LineLimiter(std::string kind, std::function<Clock::time_point()> now);
     ~LineLimiter();
     LineLimiter(const LineLimiter&) = delete;
     LineLimiter& operator=(const LineLimiter&) = delete;
 
-    // Whether the caller writes its line now; false counts it instead. On
-    // one thread only.
+    // Whether the caller writes its line now; false counts it instead. Any
+    // thread may ask: the console's sessions share their server's limiters.
     bool admit();
 
 private:
@@ -35,6 +39,7 @@ private:
     std::string kind_;
     Clock::duration interval_;
     std::function<Clock::time_point()> now_;
+    std::mutex lock_;
     Clock::time_point start_{};
     bool started_ = false;
     unsigned long suppressed_ = 0;
