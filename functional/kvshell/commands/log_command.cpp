@@ -1,11 +1,11 @@
 #include <strings.h>
 
 #include <cassert>
-#include <climits>
-#include <optional>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 

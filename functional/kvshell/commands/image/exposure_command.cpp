@@ -154,8 +154,8 @@ int exposure_manual(const command_arg* arg)
             motors[l] = open_iris(arg, l);
             int32_t minimum = 0, maximum = 0;
             usable = motors[l] >= 0;
-            if (usable && (omvar_motor_get_range(motors[l], &minimum, &maximum) != 0 || *iris < minimum ||
-                           *iris > maximum))
+            if (usable &&
+                (omvar_motor_get_range(motors[l], &minimum, &maximum) != 0 || *iris < minimum || *iris > maximum))
                 in_range = false;
         }
         if (usable && in_range) {

@@ -133,9 +133,8 @@ int wb_color_matrix(const command_arg* arg)
         const std::optional<int> matrix = parse_int(arg->argv[3]);
         if (!sensor || !matrix)
             return usage(arg, usage_matrix);
-        return set_on_event_loop(arg, [sensor = *sensor, matrix = *matrix] {
-            wb_korvane_set_color_matrix(sensor, matrix);
-        });
+        return set_on_event_loop(arg,
+                                 [sensor = *sensor, matrix = *matrix] { wb_korvane_set_color_matrix(sensor, matrix); });
     }
     if (extra(arg) != 0)
         return usage(arg, usage_matrix);

@@ -64,20 +64,11 @@ TEST_F(ConsoleFocusCommand, PosTakesTheEndsOfTheMotorRangeAndRefusesTheRest)
         int position; // of focus1 afterwards
     };
     const Case cases[] = {
-        {"focus pos 1 0", 1, 0},
-        {"focus pos 1 255", 1, 255},
-        {"focus pos 0 50", 1, 255},
-        {"focus pos 3 50", 1, 255},
-        {"focus pos 1 -1", -5, 255},
-        {"focus pos 1 256", -5, 255},
-        {"focus pos -1 50", -5, 255},
-        {"focus pos 4 50", -5, 255},
-        {"focus pos 1 12abc", -5, 255},
-        {"focus pos 1 0x10", -5, 255},
-        {"focus pos 1x 10", -5, 255},
-        {"focus pos 99999999999", -5, 255},
-        {"focus pos 256", -5, 255},
-        {"focus pos 010", 1, 10},
+        {"focus pos 1 0", 1, 0},       {"focus pos 1 255", 1, 255},  {"focus pos 0 50", 1, 255},
+        {"focus pos 3 50", 1, 255},    {"focus pos 1 -1", -5, 255},  {"focus pos 1 256", -5, 255},
+        {"focus pos -1 50", -5, 255},  {"focus pos 4 50", -5, 255},  {"focus pos 1 12abc", -5, 255},
+        {"focus pos 1 0x10", -5, 255}, {"focus pos 1x 10", -5, 255}, {"focus pos 99999999999", -5, 255},
+        {"focus pos 256", -5, 255},    {"focus pos 010", 1, 10},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(com_focus, c.line), c.result) << c.line;
@@ -315,7 +306,8 @@ TEST_F(ConsoleExposureCommand, ManualTakesTheEndsOfEachRangeAndARefusedValueChan
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(com_exposure, c.line), c.result) << c.line;
-        EXPECT_EQ(output(), "usage : \nexposure manual [[lens] <iris> <gain> <inttime>]\nset manual exposure settings\n")
+        EXPECT_EQ(output(),
+                  "usage : \nexposure manual [[lens] <iris> <gain> <inttime>]\nset manual exposure settings\n")
             << c.line;
         step_frames(30);
         for (int lens = 0; lens < 4; ++lens) {

@@ -195,14 +195,10 @@ TEST_F(ConsoleDefectPixels, VwinposMovesTheSensorsReadoutWindow)
         int position;
     };
     const Case cases[] = {
-        {"defectpixelcal vwinpos 1 2 0", 1, 0},
-        {"defectpixelcal vwinpos 1 2 486", 1, 486},
-        {"defectpixelcal vwinpos 1 2 -1", -8, 486},
-        {"defectpixelcal vwinpos 1 2 487", -8, 486},
-        {"defectpixelcal vwinpos 1 2 200abc", -8, 486},
-        {"defectpixelcal vwinpos 1 2 0x10", -8, 486},
-        {"defectpixelcal vwinpos 1 2x 200", -8, 486},
-        {"defectpixelcal vwinpos 0x1 2 200", -8, 486},
+        {"defectpixelcal vwinpos 1 2 0", 1, 0},         {"defectpixelcal vwinpos 1 2 486", 1, 486},
+        {"defectpixelcal vwinpos 1 2 -1", -8, 486},     {"defectpixelcal vwinpos 1 2 487", -8, 486},
+        {"defectpixelcal vwinpos 1 2 200abc", -8, 486}, {"defectpixelcal vwinpos 1 2 0x10", -8, 486},
+        {"defectpixelcal vwinpos 1 2x 200", -8, 486},   {"defectpixelcal vwinpos 0x1 2 200", -8, 486},
         {"defectpixelcal vwinpos 1 2 010", 1, 10},
     };
     for (const Case& c : cases) {

@@ -222,8 +222,8 @@ TEST_F(ConsoleRampCommand, PostsTheModesAndReturnsAtOnce)
 
 TEST_F(ConsoleRampCommand, RefusesTrailingTextAndWrongCounts)
 {
-    for (const char* line : {"ramp 1x 0 0", "ramp 1 0", "ramp 1 0 0 0", "ramp a b c", "ramp 0x10 0 0",
-                             "ramp 1 0 99999999999"}) {
+    for (const char* line :
+         {"ramp 1x 0 0", "ramp 1 0", "ramp 1 0 0 0", "ramp a b c", "ramp 0x10 0 0", "ramp 1 0 99999999999"}) {
         EXPECT_EQ(run(com_ramp, line), -5) << line;
         EXPECT_EQ(output(), "usage : \nramp <-1|0|1> <-1|0|1> <-1|0|1>\n") << line;
     }
