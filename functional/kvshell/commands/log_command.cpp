@@ -2,12 +2,15 @@
 
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "comcore/com.h"
+#include "comcore/console_number.h"
 #include "comcore/console_output.h"
 #include "kvshell/commands.h"
 #include "kvshell/comtarget.h"
@@ -75,11 +78,9 @@ int set_contexts(console_output* co, int argc, char** argv)
     const char* value = argv[argc - 1];
     int level = 0;
     if (debug) {
-        char* end = nullptr;
-        errno = 0;
-        const long parsed = strtol(value, &end, 10);
-        level = static_cast<int>(parsed);
-        if (end == value || *end != '\0' || errno != 0 || parsed < 0 || parsed > 9) {
+        const std::optional<long> parsed = console::parse_integer(value, INT_MIN, INT_MAX);
+        level = static_cast<int>(parsed.value_or(0));
+        if (!parsed || level < 0 || level > 9) {
             con_out(co, "Invalid debug level %d\n", level);
             return COM_RESULT_BAD_ARGUMENTS;
         }

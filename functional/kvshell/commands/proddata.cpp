@@ -5,6 +5,7 @@
 #include <string>
 
 #include "comcore/com.h"
+#include "comcore/console_number.h"
 #include "comcore/console_output.h"
 #include "eeprom/eeprom.h"
 #include "kvshell/commands.h"
@@ -115,13 +116,7 @@ bool valid_serial(std::string& value, console_output* co)
 
 bool valid_signed(const std::string& value, console_output* co)
 {
-    const char* text = value.c_str();
-    const char* digits = (*text == '+' || *text == '-') ? text + 1 : text;
-    char* end = nullptr;
-    errno = 0;
-    // strtol alone would also take leading blanks and out-of-range numbers.
-    (void)strtol(text, &end, 10);
-    const bool ok = isdigit(static_cast<unsigned char>(*digits)) && end && *end == '\0' && errno == 0;
+    const bool ok = console::parse_integer(value).has_value();
     if (!ok)
         con_puts(co, "Invalid signed value\n");
     return ok;

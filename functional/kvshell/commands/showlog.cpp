@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "comcore/com.h"
+#include "comcore/console_number.h"
 #include "comcore/console_output.h"
 #include "kvpath/sysroot.h"
 #include "kvshell/commands.h"
@@ -267,12 +268,12 @@ bool is_number(const char* text)
 int unpack(console_output* co, const std::string& scratch, const char* choice)
 {
     const std::vector<archive> list = archives();
-    const unsigned long n = strtoul(choice, nullptr, 10);
-    if (n == 0 || n > list.size()) {
+    const std::optional<long> n = console::parse_integer(choice, 1, static_cast<long>(list.size()));
+    if (!n) {
         con_puts(co, "\nNo such archive number\n");
         return -1;
     }
-    const unsigned number = list[n - 1].number;
+    const unsigned number = list[static_cast<size_t>(*n - 1)].number;
     struct stat info;
     const std::string path = archive_path(number);
     std::string line = "tar -C " + scratch + " -zxf " + path;
@@ -324,7 +325,7 @@ int com_showlog(const command_arg* arg)
             if (number < 0) {
                 result = COM_RESULT_FAILED;
             } else if (arg->argc == 2) {
-                con_out(co, "\nArchive %u logs:\n\n", static_cast<unsigned>(strtoul(choice, nullptr, 10)));
+                con_out(co, "\nArchive %ld logs:\n\n", console::parse_integer(choice).value_or(0));
                 list_files(co, root, "archive");
             } else {
                 result = show(co, root, arg->argv[1]);

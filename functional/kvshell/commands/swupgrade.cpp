@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "comcore/com.h"
+#include "comcore/console_number.h"
 #include "comcore/console_output.h"
 #include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
@@ -163,12 +165,12 @@ extern "C" int com_swupgrade(const command_arg* arg)
     if (arg->argc == 2 && !com_isHelp(arg->argc, arg->argv)) {
         url = arg->argv[1];
     } else if (arg->argc == 4 && strcmp(arg->argv[1], "-t") == 0) {
-        char* end = nullptr;
-        timeout = strtol(arg->argv[2], &end, 10);
-        if (end == arg->argv[2] || *end != '\0' || timeout < 0) {
+        const std::optional<long> seconds = console::parse_integer(arg->argv[2], 0);
+        if (!seconds) {
             usage(co);
             return COM_RESULT_USAGE;
         }
+        timeout = *seconds;
         url = arg->argv[3];
     } else {
         usage(co);

@@ -8,13 +8,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "comcore/console_number.h"
 #include "comcore/console_output.h"
-#include "director/Config.h"
 #include "director/Position.h"
 #include "director/RegionOfInterest.h"
 #include "velka_interfaces/records.h"
@@ -46,28 +45,13 @@ inline int on_off(console_output& out, const Args& args)
     return -1;
 }
 
-// A word read as a float; false when it does not start with a number.
+// A word that is wholly a finite decimal number; false otherwise.
 inline bool read_float(const std::string& word, float& value)
 {
-    try {
-        value = std::stof(word);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// The leading decimal number of a word; false when there is none. A number
-// too large for a long reads as the largest one, which every range refuses.
-inline bool read_long(const std::string& word, long& value)
-{
-    const char* text = word.c_str();
-    char* end = nullptr;
-    const long read = std::strtol(text, &end, 10);
-    if (end == text)
-        return false;
-    value = read;
-    return true;
+    const std::optional<float> read = console::parse_float(word);
+    if (read)
+        value = *read;
+    return read.has_value();
 }
 
 // Not-a-number is outside every range.
@@ -156,17 +140,16 @@ int crop(Panel& panel, console_output& out, const Args& args)
         out.out("Usage: director crop <pipeline> <lens> <x> <y> <w> (<r>)\n");
         return -1;
     }
-    long pipeline = 0;
+    const std::optional<long> pipeline = console::parse_integer(args[0]);
     float x = 0, y = 0, w = 0;
+    // Without a roll the crop keeps its own.
     float r = NAN;
-    // A roll that is not a number means "no roll"; an infinite one is no
-    // roll at all.
-    if (!read_long(args[0], pipeline) || args[1].empty() || !read_float(args[2], x) || !read_float(args[3], y) ||
-        !read_float(args[4], w) || (args.size() == 6 && (!read_float(args[5], r) || std::isinf(r)))) {
+    if (!pipeline || args[1].empty() || !read_float(args[2], x) || !read_float(args[3], y) || !read_float(args[4], w) ||
+        (args.size() == 6 && !read_float(args[5], r))) {
         out.out("Invalid crop parameters\n");
         return -1;
     }
-    if (pipeline != 0 && pipeline != 1) {
+    if (*pipeline != 0 && *pipeline != 1) {
         out.out("Invalid pipeline, must be 0 or 1\n");
         return -1;
     }
@@ -175,7 +158,7 @@ int crop(Panel& panel, console_output& out, const Args& args)
         out.out("Invalid lens: {}\n", args[1]);
         return -1;
     }
-    if (pipeline == 1 && !panel.is_dual_pipeline()) {
+    if (*pipeline == 1 && !panel.is_dual_pipeline()) {
         out.out("Dual pipeline not available\n");
         return -1;
     }
@@ -194,7 +177,7 @@ int crop(Panel& panel, console_output& out, const Args& args)
         return -1;
     }
     out.out("Setting crop {} {:.2} {:.2} {:.2}\n", lens, x, y, w);
-    panel.setCrop(static_cast<int>(pipeline), lens, x, y, w, r);
+    panel.setCrop(static_cast<int>(*pipeline), lens, x, y, w, r);
     return 1;
 }
 
@@ -207,9 +190,7 @@ int roi(Panel& panel, console_output& out, const Args& args)
     }
     float v[5];
     for (size_t i = 0; i < 5; ++i) {
-        // The region goes into the director's geometry, where a value that
-        // is not finite has no meaning.
-        if (!read_float(args[i], v[i]) || !std::isfinite(v[i])) {
+        if (!read_float(args[i], v[i])) {
             out.out("Invalid roi parameters\n");
             return -1;
         }
@@ -259,24 +240,24 @@ int mute(Panel& panel, console_output& out, const Args& args)
 template <class Panel>
 int record_audio(Panel& panel, console_output& out, const Args& args)
 {
-    long channel = 0;
-    long duration = 5;
+    std::optional<long> channel = 0;
+    std::optional<long> duration = 5;
     if (!args.empty())
-        read_long(args[0], channel);
-    if (channel < 0 || channel > 8) {
+        channel = console::parse_integer(args[0], 0, 8);
+    if (!channel) {
         out.out("Invalid channel, must be 0-8  (0=all channels)\n");
         return -1;
     }
     if (args.size() >= 2)
-        read_long(args[1], duration);
-    if (duration < 1 || duration > 60) {
+        duration = console::parse_integer(args[1], 1, 60);
+    if (!duration) {
         out.out("Invalid duration, must be 1-60  (sec)\n");
         return -1;
     }
-    out.out("record audio chan={} duration={} sec\n", channel, duration);
-    panel.recordAudio(static_cast<int>(duration), static_cast<int>(channel));
-    out.out("Audio recording in progress (duration={} sec, channel={})\n", duration,
-            channel == 0 ? 'A' : static_cast<char>('0' + channel));
+    out.out("record audio chan={} duration={} sec\n", *channel, *duration);
+    panel.recordAudio(static_cast<int>(*duration), static_cast<int>(*channel));
+    out.out("Audio recording in progress (duration={} sec, channel={})\n", *duration,
+            *channel == 0 ? 'A' : static_cast<char>('0' + *channel));
     return 1;
 }
 
@@ -291,26 +272,23 @@ int config(Panel& panel, console_output& out, const Args& args)
         out.out("Loaded configuration from EEPROM: \n{}", panel.getConfig());
         return 1;
     }
+    // What a value may be is the configuration's to judge, and it may take
+    // more than the value into account (a field of view must also give a
+    // focal length it takes): the console reports its answer.
+    const auto refused = [&out, &args] {
+        out.out("Refused {}, the configuration is unchanged\n", args.size() == 2 ? args[0] + " " + args[1] : args[0]);
+        return -1;
+    };
     if (args.size() == 1 && args[0] == "reset") {
-        panel.set_config_parameter("reset", 0.0f);
+        if (!panel.apply_config_parameter("reset", 0.0f))
+            return refused();
     } else if (args.size() == 1) {
         out.out("Expected single argument to be reset.\n");
         return -1;
     } else if (args.size() == 2) {
-        const float value = std::stof(args[1]);
-        // The director's configuration takes no value that is not finite.
-        if (!std::isfinite(value)) {
-            out.out("Invalid argument. Must be a finite number\n");
-            return -1;
-        }
-        // The configuration would refuse it into the event log; the one at
-        // the console is told.
-        const std::optional<director::Config::ValueRange> range = director::Config::rangeOf(args[0]);
-        if (range && !(value >= range->low && value <= range->high)) {
-            out.out("Invalid argument. Must be within [{}, {}]\n", range->low, range->high);
-            return -1;
-        }
-        panel.set_config_parameter(args[0], value);
+        const std::optional<float> value = console::parse_float(args[1]);
+        if (!value || !panel.apply_config_parameter(args[0], *value))
+            return refused();
     } else if (args.size() > 2) {
         out.out("Expected two arguments, reset or no arguments.\n");
         return -1;
@@ -368,12 +346,12 @@ int panorama_estimate(Panel& panel, console_output& out, const Args& args)
         out.out("Expected one argument\n");
         return -1;
     }
-    const float distance = std::stof(args[0]);
-    if (!within(distance, 0, 20)) {
+    const std::optional<float> distance = console::parse_float(args[0], 0, 20);
+    if (!distance) {
         out.out("Invalid argument. Must be within [0, 20]\n");
         return -1;
     }
-    panel.estimate_panorama(distance);
+    panel.estimate_panorama(*distance);
     return 1;
 }
 

@@ -410,9 +410,14 @@ void KorvaneControlPanel::set_system_led(int state)
 
 void KorvaneControlPanel::set_config_parameter(std::string const& name, float value)
 {
+    apply_config_parameter(name, value);
+}
+
+bool KorvaneControlPanel::apply_config_parameter(std::string const& name, float value)
+{
     if (!std::isfinite(value)) {
         jn::eventlog("KorvaneControlPanel::{}: refused {}: {}\n", "set_config_parameter", name, value);
-        return;
+        return false;
     }
     jn::eventlog("KorvaneControlPanel::{} - {}: {:.2f})\n", "set_config_parameter", name, value);
     if (name == "FacerecActivated") {
@@ -421,7 +426,7 @@ void KorvaneControlPanel::set_config_parameter(std::string const& name, float va
         metadataStream_.set_transmit_identities_enabled(value > 0);
     } else if (name == "head-detector") {
         detectorClient_.sendParameter("head-detector", value == 2 ? "896x512" : value == 1 ? "704x384" : "off");
-        director_.setConfigParameter(name, value);
+        return director_.setConfigParameter(name, value);
     } else if (name == "long-range") {
         detectorClient_.sendParameter("long-range", value > 0 ? "1" : "0");
     } else if (name == "DummyNameLabels") {
@@ -431,8 +436,9 @@ void KorvaneControlPanel::set_config_parameter(std::string const& name, float va
     } else if (name == "FacerecLabelMode" || name == "FacerecMaxLabels") {
         // Settings of the codec's own name labels; nothing here uses them.
     } else {
-        director_.setConfigParameter(name, value);
+        return director_.setConfigParameter(name, value);
     }
+    return true;
 }
 
 void KorvaneControlPanel::set_whiteboard_preset(Velka::Framing const& framing, float distance)

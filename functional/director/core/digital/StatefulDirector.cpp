@@ -177,14 +177,15 @@ std::string StatefulDirector::get_status()
     return control_.getState();
 }
 
-void StatefulDirector::setConfigParameter(std::string const& key, float value)
+bool StatefulDirector::setConfigParameter(std::string const& key, float value)
 {
     if (key == "audio-offset-reset")
         audioOffset_.reset();
     else if (key == "head-detector")
         parameters_.headDetector = value > 0;
     else if (!FramingControlState::configureContext(context_, key, value))
-        config_.setParameter(key, value);
+        return config_.setParameter(key, value);
+    return true;
 }
 
 std::string StatefulDirector::getConfig() const

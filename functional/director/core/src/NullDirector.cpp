@@ -41,7 +41,10 @@ std::string NullDirector::get_status()
 }
 
 void NullDirector::prepare_to_stop() {}
-void NullDirector::setConfigParameter(std::string const&, float) {}
+bool NullDirector::setConfigParameter(std::string const&, float)
+{
+    return false;
+}
 
 std::string NullDirector::getConfig() const
 {

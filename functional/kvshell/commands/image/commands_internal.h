@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "cmdhandler/cmdhandler.h"
 #include "comcore/com.h"
+#include "comcore/console_number.h"
 #include "kvshell/image_commands.h"
 
 namespace kvshell::detail {
@@ -36,16 +38,17 @@ bool word_matches(const char* typed, const char* word);
 // The only word after the sub-command is "?" or "help".
 bool sub_help(const command_arg* arg);
 
-// A number with base detection; text after the digits is ignored.
-long parse_long(const char* text);
-// A whole number with base detection and nothing after it; false otherwise
-// and for values that do not fit an int.
-bool parse_int_strict(const char* text, int* out);
-// A decimal fraction with finite value; text after it is ignored.
-bool parse_finite(const char* text, double* out);
-
-// A debug level: false for no digits or a value out of range.
-bool parse_debug_level(const char* text, int* level);
+// Numbers are read with console::parse_integer and console::parse_real: the
+// whole word, in decimal, within the range of what it sets. This is the int
+// form, within [low, high].
+inline std::optional<int> parse_int(const char* text, int low = INT_MIN, int high = INT_MAX,
+                                    console::IntegerBase base = console::IntegerBase::Decimal)
+{
+    const std::optional<long> value = console::parse_integer(text, low, high, base);
+    if (!value)
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
 
 // The session's user holds `role`; otherwise prints the refusal.
 bool authorized(const command_arg* arg, unsigned role);

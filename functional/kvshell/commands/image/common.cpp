@@ -77,32 +77,6 @@ bool sub_help(const command_arg* arg)
     return arg->argc == 3 && (std::strcmp(arg->argv[2], "?") == 0 || std::strcmp(arg->argv[2], "help") == 0);
 }
 
-long parse_long(const char* text)
-{
-    return std::strtol(text, nullptr, 0);
-}
-
-bool parse_int_strict(const char* text, int* out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 0);
-    if (end == text || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
-        return false;
-    *out = static_cast<int>(value);
-    return true;
-}
-
-bool parse_finite(const char* text, double* out)
-{
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end == text || !std::isfinite(value))
-        return false;
-    *out = value;
-    return true;
-}
-
 bool authorized(const command_arg* arg, unsigned role)
 {
     void* shell = com_getSession(session_of(arg));

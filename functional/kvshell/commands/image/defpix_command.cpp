@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "commands_internal.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr int BAD_ARGUMENTS = -8;
 constexpr unsigned ROW_PIXELS = 2544;
 constexpr unsigned EAST_COLUMN = 2512;
-constexpr long MAX_VWINPOS = 486;
+constexpr int MAX_VWINPOS = 486;
 constexpr int DEFAULT_VWINPOS = 243;
 
 struct DefpixCommand {
@@ -124,10 +125,10 @@ int show_sensor_record(const command_arg* arg, bool thresholds)
 {
     if (arg->argc != 3 && arg->argc != 4)
         return BAD_ARGUMENTS;
-    const long sensor = parse_long(arg->argv[2]);
-    if (sensor < 1 || sensor > DEFPIX_SENSORS)
+    const std::optional<int> sensor = parse_int(arg->argv[2], 1, DEFPIX_SENSORS);
+    if (!sensor)
         return BAD_ARGUMENTS;
-    const defpix_record* record = defpix_get_calibration(static_cast<int>(sensor - 1));
+    const defpix_record* record = defpix_get_calibration(*sensor - 1);
     if (!record)
         return -1;
     const bool brief = arg->argc == 4 && std::strcmp(arg->argv[3], "brief") == 0;
@@ -165,18 +166,13 @@ int vwinpos(const command_arg* arg)
 {
     if (arg->argc != 4 && arg->argc != 5)
         return BAD_ARGUMENTS;
-    const long ipp = parse_long(arg->argv[2]);
-    const long sensor = parse_long(arg->argv[3]);
     // A pipeline the FPGA lacks has no registers to write.
-    if (ipp < 1 || ipp > 2 || ipp > ipp_count() || sensor < 1 || sensor > 4)
+    const std::optional<int> ipp = parse_int(arg->argv[2], 1, std::min(2, ipp_count()));
+    const std::optional<int> sensor = parse_int(arg->argv[3], 1, 4);
+    const std::optional<int> y = arg->argc == 5 ? parse_int(arg->argv[4], 0, MAX_VWINPOS) : DEFAULT_VWINPOS;
+    if (!ipp || !sensor || !y)
         return BAD_ARGUMENTS;
-    long y = DEFAULT_VWINPOS;
-    if (arg->argc == 5) {
-        y = parse_long(arg->argv[4]);
-        if (y < 0 || y > MAX_VWINPOS)
-            return BAD_ARGUMENTS;
-    }
-    sensor_set_vwinpos(static_cast<int>(sensor - 1), static_cast<int>(y), static_cast<int>(ipp - 1));
+    sensor_set_vwinpos(*sensor - 1, *y, *ipp - 1);
     return 1;
 }
 

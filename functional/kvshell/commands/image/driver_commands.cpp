@@ -58,19 +58,19 @@ int nr_refocus(const command_arg* arg, int ipp)
 
 int nr_set_modifier(const command_arg* arg, int ipp)
 {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long row = std::strtoul(arg->argv[3], &end, 0);
-    const unsigned long step = std::strtoul(arg->argv[4], &end, 0);
-    double value = 0;
-    // A modifier scales a setting: a negative or non-finite one has no
-    // meaning for the filters.
-    if (!parse_finite(arg->argv[5], &value) || value < 0 || row > 0xFFFFFFFFul || step > 0xFFFFFFFFul)
+    // The indices may be given in hexadecimal; the controller refuses one
+    // that names no setting.
+    const auto index = [](const char* word) {
+        return console::parse_integer(word, 0, UINT_MAX, console::IntegerBase::DecimalOrHex);
+    };
+    const std::optional<long> row = index(arg->argv[3]);
+    const std::optional<long> step = index(arg->argv[4]);
+    // A modifier scales a setting: a negative one has no meaning for the
+    // filters.
+    const std::optional<float> value = console::parse_float(arg->argv[5], 0);
+    if (!row || !step || !value)
         return BAD_ARGUMENTS;
-    return nr()->set_modifier(ipp, static_cast<unsigned>(row), static_cast<unsigned>(step), static_cast<float>(value)) <
-                   0
-               ? -1
-               : 1;
+    return nr()->set_modifier(ipp, static_cast<unsigned>(*row), static_cast<unsigned>(*step), *value) < 0 ? -1 : 1;
 }
 
 int nr_rtf(const command_arg* arg, int ipp)
@@ -124,12 +124,7 @@ int nr_table(const command_arg* arg)
 // A decimal pipeline index of an existing pipeline; -1 otherwise.
 int parse_pipeline(const char* text)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || value < 0 || value >= ipp_count())
-        return -1;
-    return static_cast<int>(value);
+    return parse_int(text, 0, ipp_count() - 1).value_or(-1);
 }
 
 // --- statusbar ---

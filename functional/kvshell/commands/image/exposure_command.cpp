@@ -94,9 +94,10 @@ int exposure_debug(const command_arg* arg)
         con_out(channel_of(arg), "Exposure debug level is %d\n", exposure_logger_debug_get_level());
         return 1;
     }
-    int level = 0;
-    if (!parse_debug_level(arg->argv[2], &level))
+    const std::optional<int> parsed = parse_int(arg->argv[2]);
+    if (!parsed)
         return usage(arg, usage_debug);
+    const int level = *parsed;
     con_out(channel_of(arg), "New exposure debug level = %d\n", level);
     exposure_logger_debug_set_level(level);
     if (level != 0) {
@@ -109,20 +110,16 @@ int exposure_debug(const command_arg* arg)
     return 1;
 }
 
-int set_lens(const command_arg* arg, int lens, int iris, float gain, float inttime)
+// The iris motor of a lens, open; -1 with the line on the channel when it
+// cannot be opened.
+int open_iris(const command_arg* arg, int lens)
 {
     char name[16];
     std::snprintf(name, sizeof name, "iris%d", lens);
     const int fd = omvar_motor_open(name);
-    if (fd < 0) {
+    if (fd < 0)
         con_out(channel_of(arg), "Unable to open motor %s\n", name);
-        return -1;
-    }
-    omvar_motor_goto_pos(fd, iris);
-    omvar_motor_close(fd);
-    sensor_set_analog_gain(lens, gain);
-    sensor_set_integration_time(lens, inttime);
-    return 1;
+    return fd;
 }
 
 int exposure_manual(const command_arg* arg)
@@ -134,23 +131,47 @@ int exposure_manual(const command_arg* arg)
         return usage(arg, usage_manual);
     if (n > 0) {
         const int first_value = n == 4 ? 3 : 2;
-        int lens = -1;
+        int first = 0, last = LENSES - 1;
         if (n == 4) {
-            const long typed = parse_long(arg->argv[2]);
-            if (typed < 0 || typed >= LENSES)
+            const std::optional<int> lens = parse_int(arg->argv[2], 0, LENSES - 1);
+            if (!lens)
                 return usage(arg, usage_manual);
-            lens = static_cast<int>(typed);
+            first = last = *lens;
         }
-        double gain = 0, inttime = 0;
-        if (!parse_finite(arg->argv[first_value + 1], &gain) || !parse_finite(arg->argv[first_value + 2], &inttime))
+        const std::optional<int> iris = parse_int(arg->argv[first_value]);
+        const std::optional<float> gain =
+            console::parse_float(arg->argv[first_value + 1], sensor_min_analog_gain(), sensor_max_analog_gain());
+        // The sensor makes the nearest time it can of any length; a negative
+        // one is no length at all.
+        const std::optional<float> inttime = console::parse_float(arg->argv[first_value + 2], 0);
+        if (!iris || !gain || !inttime)
             return usage(arg, usage_manual);
-        const int iris = static_cast<int>(parse_long(arg->argv[first_value]));
-        for (int l = 0; l < LENSES; ++l) {
-            if (lens >= 0 && l != lens)
-                continue;
-            if (set_lens(arg, l, iris, static_cast<float>(gain), static_cast<float>(inttime)) < 0)
-                return -1;
+        // Every motor is opened, and the position checked against its range,
+        // before anything moves: a refused value changes no lens.
+        int motors[LENSES] = {-1, -1, -1, -1};
+        bool usable = true, in_range = true;
+        for (int l = first; l <= last && usable; ++l) {
+            motors[l] = open_iris(arg, l);
+            int32_t minimum = 0, maximum = 0;
+            usable = motors[l] >= 0;
+            if (usable &&
+                (omvar_motor_get_range(motors[l], &minimum, &maximum) != 0 || *iris < minimum || *iris > maximum))
+                in_range = false;
         }
+        if (usable && in_range) {
+            for (int l = first; l <= last; ++l) {
+                omvar_motor_goto_pos(motors[l], *iris);
+                sensor_set_analog_gain(l, *gain);
+                sensor_set_integration_time(l, *inttime);
+            }
+        }
+        for (int l = first; l <= last; ++l)
+            if (motors[l] >= 0)
+                omvar_motor_close(motors[l]);
+        if (!usable)
+            return -1;
+        if (!in_range)
+            return usage(arg, usage_manual);
     }
     KVOS_msleep(MANUAL_SETTLE_MS);
     console_output* co = channel_of(arg);
@@ -192,7 +213,9 @@ int exposure_dump(const command_arg* arg)
         return usage(arg, usage_dump, 2);
     if (extra(arg) != 1)
         return usage(arg, usage_dump);
-    const long frames = parse_long(arg->argv[2]);
+    const std::optional<long> frames = console::parse_integer(arg->argv[2], 0);
+    if (!frames)
+        return usage(arg, usage_dump);
     FILE* file = open_dump_file("/tmp/exposure.dat");
     if (!file) {
         con_puts(channel_of(arg), "Error opening file!\n");
@@ -200,7 +223,7 @@ int exposure_dump(const command_arg* arg)
     }
     static expstat cells[AAA_GRID_CELLS * AAA_NUM_SENSORS];
     const grid_section whole{0, 0, AAA_GRID_WIDTH, AAA_GRID_HEIGHT};
-    for (long frame = 0; frame < frames; ++frame) {
+    for (long frame = 0; frame < *frames; ++frame) {
         if (!pause_command(std::chrono::milliseconds(DUMP_FRAME_MS))) {
             std::fclose(file);
             return stopped_by_release(arg);

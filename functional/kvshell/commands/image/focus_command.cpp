@@ -1,4 +1,4 @@
-#include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +28,8 @@ namespace {
 
 constexpr int MANUAL_EXPOSURE = 3;
 constexpr int LENSES = 4;
+// The most detailed focuser report.
+constexpr int MAX_INFO_LEVEL = 2;
 constexpr int OFFSET_STEP_MS = 31;
 constexpr int OFFSET_TIMING_MAX_STEPS = 100;
 
@@ -118,23 +120,6 @@ private:
 
 } // namespace
 
-namespace kvshell::detail {
-
-// The debug level argument: -5 for no digits or a value out of range.
-bool parse_debug_level(const char* text, int* level)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 0);
-    if (end == text || (errno == ERANGE && (value == LONG_MAX || value == LONG_MIN)) || value < INT_MIN ||
-        value > INT_MAX)
-        return false;
-    *level = static_cast<int>(value);
-    return true;
-}
-
-} // namespace kvshell::detail
-
 namespace {
 
 int focus_mode(const command_arg* arg)
@@ -168,9 +153,10 @@ int focus_debug(const command_arg* arg)
         con_out(channel_of(arg), "Focus debug level is %d\n", focus_logger_debug_print_get_level());
         return 1;
     }
-    int level = 0;
-    if (!parse_debug_level(arg->argv[2], &level))
+    const std::optional<int> parsed = parse_int(arg->argv[2]);
+    if (!parsed)
         return usage(arg, usage_debug);
+    const int level = *parsed;
     con_out(channel_of(arg), "New focus debug level = %d\n", level);
     focus_logger_debug_print_set_level(level);
     if (level != 0) {
@@ -190,11 +176,29 @@ int focus_pos(const command_arg* arg)
     if (extra(arg) > 2)
         return usage(arg, usage_pos);
     int moved = 0;
-    if (extra(arg) == 1)
-        moved = focus_korvane_motor_move_all_no_wait(static_cast<int>(parse_long(arg->argv[2])));
-    else if (extra(arg) == 2)
-        moved = focus_korvane_motor_move_no_wait(static_cast<int>(parse_long(arg->argv[2])),
-                                                 static_cast<int>(parse_long(arg->argv[3])));
+    if (extra(arg) > 0) {
+        // A position is taken within the range of every motor it moves.
+        int minimum[LENSES] = {}, maximum[LENSES] = {};
+        if (focus_korvane_motor_get_ranges(minimum, maximum) < 0) {
+            con_puts(channel_of(arg), "Unable to read the focus motor ranges\n");
+            return -1;
+        }
+        const std::optional<int> lens = extra(arg) == 2 ? parse_int(arg->argv[2], 0, LENSES - 1) : -1;
+        if (!lens)
+            return usage(arg, usage_pos);
+        int low = INT_MIN, high = INT_MAX;
+        for (int l = 0; l < LENSES; ++l) {
+            if (*lens < 0 || l == *lens) {
+                low = std::max(low, minimum[l]);
+                high = std::min(high, maximum[l]);
+            }
+        }
+        const std::optional<int> position = parse_int(arg->argv[extra(arg) + 1], low, high);
+        if (!position)
+            return usage(arg, usage_pos);
+        moved = *lens < 0 ? focus_korvane_motor_move_all_no_wait(*position)
+                          : focus_korvane_motor_move_no_wait(*lens, *position);
+    }
     if (moved != 0) {
         con_puts(channel_of(arg), "Motor move failed\n");
         return -1;
@@ -299,15 +303,18 @@ int focus_sweep(const command_arg* arg)
         else
             known = false;
         if (known && n >= 3) {
-            double delay = 0;
-            if (parse_finite(arg->argv[4], &delay) && delay >= 0 && delay <= INT_MAX)
-                config.delay = static_cast<int>(delay);
+            const std::optional<double> delay = console::parse_real(arg->argv[4], 0, INT_MAX);
+            if (!delay)
+                return usage(arg, usage_sweep);
+            config.delay = static_cast<int>(*delay);
         }
-        if (known && n >= 4)
-            config.iterations = static_cast<int>(parse_long(arg->argv[5]));
+        if (known && n >= 4) {
+            const std::optional<int> iterations = parse_int(arg->argv[5], 1);
+            if (!iterations)
+                return usage(arg, usage_sweep);
+            config.iterations = *iterations;
+        }
     }
-    if (config.iterations < 1)
-        config.iterations = 1;
 
     int minimum[LENSES] = {}, maximum[LENSES] = {};
     if (focus_korvane_motor_get_ranges(minimum, maximum) < 0) {
@@ -455,9 +462,10 @@ int focus_info(const command_arg* arg)
         con_puts(channel_of(arg), "Search ongoing, try later!\n");
         return -1;
     }
-    int first = 0, last = LENSES - 1, level = 0;
+    int first = 0, last = LENSES - 1;
+    std::optional<int> level = 0;
     if (n == 1)
-        level = static_cast<int>(parse_long(arg->argv[2]));
+        level = parse_int(arg->argv[2], 0, MAX_INFO_LEVEL);
     if (n == 2) {
         static const char letters[] = "wrcl";
         const char* typed = arg->argv[2];
@@ -465,11 +473,13 @@ int focus_info(const command_arg* arg)
         if (!found)
             return usage(arg, usage_info, 1);
         first = last = static_cast<int>(found - letters);
-        level = static_cast<int>(parse_long(arg->argv[3]));
+        level = parse_int(arg->argv[3], 0, MAX_INFO_LEVEL);
     }
+    if (!level)
+        return usage(arg, usage_info);
     DebugRouting routing(arg);
     for (int lens = first; lens <= last; ++lens)
-        focus_korvane_print_info_lens(static_cast<size_t>(lens), level);
+        focus_korvane_print_info_lens(static_cast<size_t>(lens), *level);
     return 1;
 }
 
@@ -512,9 +522,23 @@ int focus_start(const command_arg* arg)
         return usage(arg, usage_start, 2);
     if (extra(arg) > 1)
         return usage(arg, usage_start);
+    const std::optional<int> lens = extra(arg) == 1 ? parse_int(arg->argv[2], 0, LENSES - 1) : -1;
+    if (!lens)
+        return usage(arg, usage_start);
     focus_korvane_start();
-    if (extra(arg) == 1)
-        focus_korvane_enable_single_lens(static_cast<unsigned>(parse_long(arg->argv[2])));
+    if (*lens >= 0)
+        focus_korvane_enable_single_lens(static_cast<unsigned>(*lens));
+    return 1;
+}
+
+int focus_single(const command_arg* arg)
+{
+    if (sub_help(arg))
+        return usage(arg, usage_single, 2);
+    const std::optional<int> lens = extra(arg) == 1 ? parse_int(arg->argv[2], 0, LENSES - 1) : std::nullopt;
+    if (!lens)
+        return usage(arg, usage_single);
+    focus_korvane_enable_single_lens(static_cast<unsigned>(*lens));
     return 1;
 }
 
@@ -563,9 +587,7 @@ int focus_sub_command(const command_arg* arg)
     if (std::strcmp(sub, "stop") == 0)
         return focus_simple(arg, usage_stop, 0, [](const command_arg*) { focus_korvane_stop(); });
     if (std::strcmp(sub, "single") == 0)
-        return focus_simple(arg, usage_single, 1, [](const command_arg* a) {
-            focus_korvane_enable_single_lens(static_cast<unsigned>(parse_long(a->argv[2])));
-        });
+        return focus_single(arg);
     if (std::strcmp(sub, "brenvik") == 0)
         return focus_brenvik(arg);
     if (std::strcmp(sub, "offset") == 0)

@@ -75,10 +75,11 @@ extern "C" int com_lfd_command(const command_arg* arg)
             return 1;
         }
     }
-    if (arg->argc == 3 && std::strcmp(sub, "debug_level") == 0) {
-        const int level = static_cast<int>(parse_long(arg->argv[2]));
-        con_out(channel_of(arg), "Set lfd debug level to %d\n", level);
-        lfd_set_debug_level(level);
+    const std::optional<int> level =
+        arg->argc == 3 && std::strcmp(sub, "debug_level") == 0 ? parse_int(arg->argv[2]) : std::nullopt;
+    if (level) {
+        con_out(channel_of(arg), "Set lfd debug level to %d\n", *level);
+        lfd_set_debug_level(*level);
         return 1;
     }
     print_lines(arg, usage_lfd);
@@ -91,13 +92,14 @@ extern "C" int com_ramp(const command_arg* arg)
         print_lines(arg, usage_ramp);
         return 2;
     }
-    int axis[3] = {};
-    if (arg->argc != 4 || !parse_int_strict(arg->argv[1], &axis[0]) || !parse_int_strict(arg->argv[2], &axis[1]) ||
-        !parse_int_strict(arg->argv[3], &axis[2])) {
+    std::optional<int> axis[3];
+    for (int i = 0; i < 3 && arg->argc == 4; ++i)
+        axis[i] = parse_int(arg->argv[i + 1]);
+    if (!axis[0] || !axis[1] || !axis[2]) {
         print_lines(arg, usage_ramp);
         return -5;
     }
-    const int x = ramp_mode(axis[0]), y = ramp_mode(axis[1]), z = ramp_mode(axis[2]);
+    const int x = ramp_mode(*axis[0]), y = ramp_mode(*axis[1]), z = ramp_mode(*axis[2]);
     // The pipeline's crop belongs to video control on the event-loop
     // thread; the ramp starts there, after this command has returned.
     if (hooks().ramp) {

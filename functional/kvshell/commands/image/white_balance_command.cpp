@@ -19,6 +19,8 @@ using namespace kvshell::detail;
 namespace {
 
 constexpr int MAX_DUMP_FRAMES = 3600;
+// The overlay views: grid, scope, CIE diagram, small CIE diagram.
+constexpr int MAX_OSD_VIEW = 3;
 constexpr size_t MAX_DUMP_PATH = 99;
 constexpr int STAT_SIZE = 12;
 constexpr int FRAME_POLL_MS = 5;
@@ -92,12 +94,15 @@ int set_on_event_loop(const command_arg* arg, std::function<void()> setter)
     return run_on_event_loop(arg, std::move(setter)) ? 1 : -1;
 }
 
-int wb_one_number(const command_arg* arg, const char* const* lines, int (*setter)(int))
+// The setters judge the range of their values and say so; a word that is
+// not a number gets the usage, which names the range.
+int wb_one_number(const command_arg* arg, const char* const* lines, int (*setter)(int),
+                  console::IntegerBase base = console::IntegerBase::Decimal)
 {
-    if (extra(arg) != 1)
+    const std::optional<int> value = extra(arg) == 1 ? parse_int(arg->argv[2], INT_MIN, INT_MAX, base) : std::nullopt;
+    if (!value)
         return usage(arg, lines);
-    const int value = static_cast<int>(parse_long(arg->argv[2]));
-    return set_on_event_loop(arg, [setter, value] { setter(value); });
+    return set_on_event_loop(arg, [setter, value = *value] { setter(value); });
 }
 
 int wb_info(const command_arg* arg)
@@ -124,9 +129,12 @@ int wb_debug(const command_arg* arg)
 int wb_color_matrix(const command_arg* arg)
 {
     if (extra(arg) == 2) {
-        const int sensor = static_cast<int>(parse_long(arg->argv[2]));
-        const int matrix = static_cast<int>(parse_long(arg->argv[3]));
-        return set_on_event_loop(arg, [sensor, matrix] { wb_korvane_set_color_matrix(sensor, matrix); });
+        const std::optional<int> sensor = parse_int(arg->argv[2]);
+        const std::optional<int> matrix = parse_int(arg->argv[3]);
+        if (!sensor || !matrix)
+            return usage(arg, usage_matrix);
+        return set_on_event_loop(arg,
+                                 [sensor = *sensor, matrix = *matrix] { wb_korvane_set_color_matrix(sensor, matrix); });
     }
     if (extra(arg) != 0)
         return usage(arg, usage_matrix);
@@ -148,9 +156,11 @@ int wb_tint(const command_arg* arg)
 {
     if (extra(arg) != 2)
         return usage(arg, usage_tint);
-    const int sensor = static_cast<int>(parse_long(arg->argv[2]));
-    const int tint = static_cast<int>(parse_long(arg->argv[3]));
-    return set_on_event_loop(arg, [sensor, tint] { wb_korvane_set_manual_tint(sensor, tint); });
+    const std::optional<int> sensor = parse_int(arg->argv[2]);
+    const std::optional<int> tint = parse_int(arg->argv[3]);
+    if (!sensor || !tint)
+        return usage(arg, usage_tint);
+    return set_on_event_loop(arg, [sensor = *sensor, tint = *tint] { wb_korvane_set_manual_tint(sensor, tint); });
 }
 
 int wb_osd(const command_arg* arg)
@@ -163,9 +173,11 @@ int wb_osd(const command_arg* arg)
     } else if (std::strcmp(what, "off") == 0) {
         wb_osd_status_hide();
     } else {
-        const int type = static_cast<int>(parse_long(what));
-        const int argument = extra(arg) == 2 ? static_cast<int>(parse_long(arg->argv[3])) : 4;
-        wb_osd_status_show(type, argument);
+        const std::optional<int> type = parse_int(what, 0, MAX_OSD_VIEW);
+        const std::optional<int> argument = extra(arg) == 2 ? parse_int(arg->argv[3]) : 4;
+        if (!type || !argument)
+            return usage(arg, usage_osd);
+        wb_osd_status_show(*type, *argument);
     }
     return 1;
 }
@@ -230,8 +242,10 @@ int wb_maxlut(const command_arg* arg)
 {
     if (extra(arg) > 1)
         return 1;
-    long sensor = extra(arg) == 1 ? parse_long(arg->argv[2]) : 1;
-    sensor = sensor < 1 ? 1 : sensor > WB_NUM_SENSORS ? WB_NUM_SENSORS : sensor;
+    std::optional<long> typed = extra(arg) == 1 ? console::parse_integer(arg->argv[2]) : 1;
+    if (!typed)
+        return 1;
+    const long sensor = *typed < 1 ? 1 : *typed > WB_NUM_SENSORS ? WB_NUM_SENSORS : *typed;
     using Lut = std::array<uint8_t, WB_RATIO_BINS * WB_RATIO_BINS>;
     auto lut = ask_event_loop<std::optional<Lut>>(arg, [index = sensor - 1]() -> std::optional<Lut> {
         const wb_state* wb = wb_korvane_get_obj();
@@ -280,16 +294,18 @@ int wb_rgb_dump(const command_arg* arg)
     const int n = extra(arg);
     if (n > 3)
         return usage(arg, usage_rgb_dump, -5);
-    const int sensor = n >= 1 ? static_cast<int>(parse_long(arg->argv[2])) : 0;
+    const std::optional<int> typed_sensor = n >= 1 ? parse_int(arg->argv[2], 0, AAA_NUM_SENSORS) : 0;
     const char* file_name = n >= 2 ? arg->argv[3] : "/tmp/rgb.dat";
-    const long frames = n >= 3 ? parse_long(arg->argv[4]) : 1;
+    const std::optional<long> typed_frames = n >= 3 ? console::parse_integer(arg->argv[4], 0) : 1;
     console_output* co = channel_of(arg);
-    if (frames > MAX_DUMP_FRAMES) {
+    if (typed_frames && *typed_frames > MAX_DUMP_FRAMES) {
         con_puts(co, "Max number of dumped frames is 3600\n");
         return -5;
     }
-    if (sensor < 0 || sensor > AAA_NUM_SENSORS || std::strlen(file_name) > MAX_DUMP_PATH)
+    if (!typed_sensor || !typed_frames || std::strlen(file_name) > MAX_DUMP_PATH)
         return usage(arg, usage_rgb_dump, -5);
+    const int sensor = *typed_sensor;
+    const long frames = *typed_frames;
     // A named file may be anywhere the camera can write.
     if (n >= 2 && !authorized(arg, kvshell::ADMIN_ROLE))
         return -2;
@@ -379,7 +395,8 @@ extern "C" int com_white_balance(const command_arg* arg)
     if (std::strcmp(sub, "mode") == 0)
         return wb_one_number(arg, usage_mode, wb_korvane_set_mode);
     if (std::strcmp(sub, "smart") == 0)
-        return wb_one_number(arg, usage_smart, wb_korvane_set_smart);
+        // A mask, written in hexadecimal by its usage.
+        return wb_one_number(arg, usage_smart, wb_korvane_set_smart, console::IntegerBase::DecimalOrHex);
     if (std::strcmp(sub, "temp") == 0)
         return wb_one_number(arg, usage_temp, wb_korvane_set_whitepoint);
     if (std::strcmp(sub, "index") == 0)

@@ -97,7 +97,7 @@ struct MockDirector : director::detail::NullDirector {
     MOCK_METHOD(void, on_incoming_mute_status, (bool), (override));
     MOCK_METHOD(void, on_incoming_call_state, (director::CallState), (override));
     MOCK_METHOD(void, storeWhiteboardPreset, (director::Framing const&), (override));
-    MOCK_METHOD(void, setConfigParameter, (std::string const&, float), (override));
+    MOCK_METHOD(bool, setConfigParameter, (std::string const&, float), (override));
     MOCK_METHOD(void, set_room_analytics_listener, (director::RoomAnalyticsListener*), (override));
     MOCK_METHOD(void, set_panorama_framings, (director::Framing const&, director::Framing const&), (override));
     MOCK_METHOD(void, on_panorama_status, (bool), (override));

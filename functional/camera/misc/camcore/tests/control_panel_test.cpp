@@ -20,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include "../DirectorSubcommands.h"
+#include "console_capture.h"
 #include "testsupport/text_pattern.h"
 #include "wb_korvane/wb_korvane.h"
 
@@ -77,6 +79,106 @@ TEST_F(ControlPanel, TrackingStartsTheRealDirectorAndItsCropReachesThePipelineAn
     panel->stop_tracking();
     EXPECT_FALSE(panel->is_tracking());
     EXPECT_EQ(panel->getVideoStatus(), "Passthrough mode");
+}
+
+director::CameraTraits const& right()
+{
+    return director::korvaneConfig().getCameraById('R');
+}
+
+// "director config" on the real director: the console reports what the
+// configuration did with each value, at both ends of every range and just
+// outside, and a field of view within its own range whose focal length is
+// not one is reported refused as well.
+TEST_F(ControlPanel, DirectorConfigReportsWhatTheConfigurationDid)
+{
+    build(true);
+    struct Kind {
+        char const* key;
+        float (*value)();
+    };
+    Kind const kinds[] = {
+        {"R-azimuth", [] { return right().fixedAzimuth(); }},
+        {"R-elevation", [] { return right().fixedElevation(); }},
+        {"R-roll", [] { return right().fixedRoll(); }},
+        {"R-horizontal-offset", [] { return static_cast<float>(right().offset().x()); }},
+        {"R-depth-offset", [] { return static_cast<float>(right().offset().z()); }},
+        {"R-focal-length", [] { return right().focalLengthAtWide(); }},
+        {"R-max-zoom", [] { return right().maxZoom(); }},
+        {"R-hfov", [] { return right().focalLengthAtWide(); }},
+    };
+    struct Case {
+        char const* key;
+        char const* word;
+        bool taken;
+    };
+    Case const cases[] = {
+        {"R-azimuth", "-90", true},
+        {"R-azimuth", "90", true},
+        {"R-azimuth", "-90.001", false},
+        {"R-azimuth", "90.001", false},
+        {"R-elevation", "-90", true},
+        {"R-elevation", "90", true},
+        {"R-elevation", "-90.001", false},
+        {"R-elevation", "90.001", false},
+        {"R-roll", "-180", true},
+        {"R-roll", "180", true},
+        {"R-roll", "-180.001", false},
+        {"R-roll", "180.001", false},
+        {"R-horizontal-offset", "-1", true},
+        {"R-horizontal-offset", "1", true},
+        {"R-horizontal-offset", "-1.001", false},
+        {"R-horizontal-offset", "1.001", false},
+        {"R-depth-offset", "-1", true},
+        {"R-depth-offset", "1", true},
+        {"R-depth-offset", "-1.001", false},
+        {"R-depth-offset", "1.001", false},
+        {"R-focal-length", "0.001", true},
+        {"R-focal-length", "0.1", true},
+        {"R-focal-length", "0.000999", false},
+        {"R-focal-length", "0.100001", false},
+        {"R-max-zoom", "1", true},
+        {"R-max-zoom", "10", true},
+        {"R-max-zoom", "0.999", false},
+        {"R-max-zoom", "10.001", false},
+        {"R-hfov", "40", true},
+        {"R-hfov", "0.999", false},
+        {"R-hfov", "170.001", false},
+        // Within the field of view's range, but the focal length it needs
+        // is longer than any lens.
+        {"R-hfov", "1", false},
+        // Not numbers: the configuration never sees them.
+        {"R-azimuth", "12abc", false},
+        {"R-azimuth", "0x10", false},
+        {"R-max-zoom", "1e", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.key, c.word));
+        float (*value)() = nullptr;
+        for (Kind const& k : kinds)
+            if (std::string(k.key) == c.key)
+                value = k.value;
+        ASSERT_NE(value, nullptr);
+        float const before = value();
+        std::string const listing = panel->getConfig();
+        Capture out;
+        int const result = director_subcommands::config(*panel, out.co, {c.key, c.word});
+        if (c.taken) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(out.text, "Current config: \n" + panel->getConfig());
+            if (std::string(c.key) == "R-hfov")
+                EXPECT_NE(value(), before);
+            else
+                EXPECT_NEAR(value(), std::stof(c.word), 1e-5f);
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(out.text, fmt::format("Refused {} {}, the configuration is unchanged\n", c.key, c.word));
+            EXPECT_EQ(value(), before);
+            EXPECT_EQ(panel->getConfig(), listing);
+        }
+        Capture reset;
+        EXPECT_EQ(director_subcommands::config(*panel, reset.co, {"reset"}), 1);
+    }
 }
 
 TEST_F(ControlPanel, CodecCommandsReachTheDirector)

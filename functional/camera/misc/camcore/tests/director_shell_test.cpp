@@ -169,7 +169,7 @@ TEST_F(DirectorShell, SubCommandsChangeThePanelOnTheReactorThread)
 
     EXPECT_EQ(run("director lens x"), "Invalid argument\n\nERROR\n");
     EXPECT_EQ(run("director foo"), "Command not recognized: foo\n\nERROR\n");
-    EXPECT_EQ(run("director panorama-estimate abc"), "stof\n\nERROR\n");
+    EXPECT_EQ(run("director panorama-estimate abc"), "Invalid argument. Must be within [0, 20]\n\nERROR\n");
 }
 
 TEST_F(DirectorShell, CompletionOffersTheSubCommandsOfTheWordTyped)

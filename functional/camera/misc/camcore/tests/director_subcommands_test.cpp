@@ -19,6 +19,8 @@ struct RecordingPanel {
     std::vector<std::string> calls;
     bool dual = false;
     bool eeprom_ok = true;
+    // What the configuration answers to a value.
+    bool config_takes = true;
     std::vector<director::RegionOfInterest> regions;
 
     void note(std::string call) { calls.push_back(std::move(call)); }
@@ -55,9 +57,10 @@ struct RecordingPanel {
         note("load_eeprom_lens_calibration");
         return eeprom_ok;
     }
-    void set_config_parameter(const std::string& key, float value)
+    bool apply_config_parameter(const std::string& key, float value)
     {
-        note(fmt::format("set_config_parameter {} {}", key, value));
+        note(fmt::format("apply_config_parameter {} {}", key, value));
+        return config_takes;
     }
     std::string getConfig() const { return "cfg\n"; }
     void power_sensors_on() { note("power_sensors_on"); }
@@ -221,15 +224,17 @@ TEST_F(DirectorSubcommands, CropIsCheckedAgainstPipelineLensWidthAndPosition)
         {"crop 1 c 0 0 1", "Dual pipeline not available\n", -1, {}},
         {"crop 2 c 0 0 1", "Invalid pipeline, must be 0 or 1\n", -1, {}},
         {"crop 0 c 0 0 0.5", "Invalid crop width, valid is [0.7610759493670886, 2]\n", -1, {}},
-        {"crop 0 c 0 0 nan", "Invalid crop width, valid is [0.7610759493670886, 2]\n", -1, {}},
-        {"crop 0 c nan 0 1",
-         "Invalid crop\nFor width 1, valid x is in [-0.5, 0.5] and valid y is in "
-         "[-0.4877373417721519, 0.4877373417721519]\n",
-         -1,
-         {}},
         {"crop 0 x 0 0 1", "Invalid lens: x\n", -1, {}},
         {"crop 0 c zero 0 1", "Invalid crop parameters\n", -1, {}},
         {"crop p c 0 0 1", "Invalid crop parameters\n", -1, {}},
+        // A number is the whole word, in decimal, and finite.
+        {"crop 0abc c 0 0 1", "Invalid crop parameters\n", -1, {}},
+        {"crop 0x0 c 0 0 1", "Invalid crop parameters\n", -1, {}},
+        {"crop 0 c 0x0.1 0 1", "Invalid crop parameters\n", -1, {}},
+        {"crop 0 c 0 0 1.5zz", "Invalid crop parameters\n", -1, {}},
+        {"crop 0 c 0 0 1 5deg", "Invalid crop parameters\n", -1, {}},
+        {"crop 0 c 0 0 nan", "Invalid crop parameters\n", -1, {}},
+        {"crop 0 c nan 0 1", "Invalid crop parameters\n", -1, {}},
         {"crop 0 c 0 0 1 inf", "Invalid crop parameters\n", -1, {}},
         {"crop 0 c 0 0", "Usage: director crop <pipeline> <lens> <x> <y> <w> (<r>)\n", -1, {}},
         {"crop 0 c 0 0 1 0 0", "Usage: director crop <pipeline> <lens> <x> <y> <w> (<r>)\n", -1, {}},
@@ -273,10 +278,16 @@ TEST_F(DirectorSubcommands, RecordAudioChecksChannelAndDuration)
          "record audio chan=2 duration=10 sec\nAudio recording in progress (duration=10 sec, channel=2)\n",
          1,
          {"recordAudio 10 2"}},
-        {"record-audio mic",
-         "record audio chan=0 duration=5 sec\nAudio recording in progress (duration=5 sec, channel=A)\n",
+        // A word that is not a number is refused, not read as the default.
+        {"record-audio mic", "Invalid channel, must be 0-8  (0=all channels)\n", -1, {}},
+        {"record-audio 2abc", "Invalid channel, must be 0-8  (0=all channels)\n", -1, {}},
+        {"record-audio 0x2", "Invalid channel, must be 0-8  (0=all channels)\n", -1, {}},
+        {"record-audio 2 ten", "Invalid duration, must be 1-60  (sec)\n", -1, {}},
+        {"record-audio 2 10s", "Invalid duration, must be 1-60  (sec)\n", -1, {}},
+        {"record-audio 2 010",
+         "record audio chan=2 duration=10 sec\nAudio recording in progress (duration=10 sec, channel=2)\n",
          1,
-         {"recordAudio 5 0"}},
+         {"recordAudio 10 2"}},
         {"record-audio 9", "Invalid channel, must be 0-8  (0=all channels)\n", -1, {}},
         {"record-audio -1", "Invalid channel, must be 0-8  (0=all channels)\n", -1, {}},
         {"record-audio 99999999999999999999999", "Invalid channel, must be 0-8  (0=all channels)\n", -1, {}},
@@ -289,27 +300,94 @@ TEST_F(DirectorSubcommands, ConfigAndPanoramaEstimateReadNumbers)
 {
     check({
         {"config", "Current config: \ncfg\n", 1, {}},
-        {"config reset", "Current config: \ncfg\n", 1, {"set_config_parameter reset 0"}},
+        {"config reset", "Current config: \ncfg\n", 1, {"apply_config_parameter reset 0"}},
         {"config eeprom", "Loaded configuration from EEPROM: \ncfg\n", 1, {"load_eeprom_lens_calibration"}},
-        {"config zoom 1.5", "Current config: \ncfg\n", 1, {"set_config_parameter zoom 1.5"}},
-        {"config zoom big", "stof\n", -1, {}},
-        {"config zoom inf", "Invalid argument. Must be a finite number\n", -1, {}},
-        {"config W-focal-length 1e20", "Invalid argument. Must be within [0.001, 0.1]\n", -1, {}},
-        {"config C-roll -181", "Invalid argument. Must be within [-180, 180]\n", -1, {}},
-        {"config R-azimuth -22.5", "Current config: \ncfg\n", 1, {"set_config_parameter R-azimuth -22.5"}},
+        {"config zoom 1.5", "Current config: \ncfg\n", 1, {"apply_config_parameter zoom 1.5"}},
+        {"config R-azimuth -22.5", "Current config: \ncfg\n", 1, {"apply_config_parameter R-azimuth -22.5"}},
+        // Words that are not wholly a finite decimal number never reach the
+        // configuration.
+        {"config zoom big", "Refused zoom big, the configuration is unchanged\n", -1, {}},
+        {"config zoom inf", "Refused zoom inf, the configuration is unchanged\n", -1, {}},
+        {"config W-azimuth 12abc", "Refused W-azimuth 12abc, the configuration is unchanged\n", -1, {}},
+        {"config W-azimuth 1e", "Refused W-azimuth 1e, the configuration is unchanged\n", -1, {}},
+        {"config W-azimuth 0x10", "Refused W-azimuth 0x10, the configuration is unchanged\n", -1, {}},
         {"config zoom", "Expected single argument to be reset.\n", -1, {}},
         {"config a b c", "Expected two arguments, reset or no arguments.\n", -1, {}},
         {"panorama-estimate 3.5", "", 1, {"estimate_panorama 3.5"}},
         {"panorama-estimate 0", "", 1, {"estimate_panorama 0"}},
         {"panorama-estimate 21", "Invalid argument. Must be within [0, 20]\n", -1, {}},
         {"panorama-estimate nan", "Invalid argument. Must be within [0, 20]\n", -1, {}},
-        {"panorama-estimate abc", "stof\n", -1, {}},
+        {"panorama-estimate abc", "Invalid argument. Must be within [0, 20]\n", -1, {}},
+        {"panorama-estimate 3m", "Invalid argument. Must be within [0, 20]\n", -1, {}},
+        {"panorama-estimate 0x3", "Invalid argument. Must be within [0, 20]\n", -1, {}},
         {"panorama-estimate", "Expected one argument\n", -1, {}},
     });
 
     panel.eeprom_ok = false;
     EXPECT_EQ(run("config eeprom"),
               (Outcome{"Failed to read lens configuration from EEPROM.\n", -1, {"load_eeprom_lens_calibration"}}));
+}
+
+// Every range the sub-commands take: both ends are taken, and the values just
+// outside are refused with the range's own text and reach no panel operation.
+TEST_F(DirectorSubcommands, EndsOfEachRangeAreTakenAndJustOutsideRefused)
+{
+    const std::string channel = "Invalid channel, must be 0-8  (0=all channels)\n";
+    const std::string duration = "Invalid duration, must be 1-60  (sec)\n";
+    const std::string distance = "Invalid argument. Must be within [0, 20]\n";
+    const std::string width = "Invalid crop width, valid is [0.7610759493670886, 2]\n";
+    const std::string pipeline = "Invalid pipeline, must be 0 or 1\n";
+    const std::string position_w1 =
+        "Invalid crop\nFor width 1, valid x is in [-0.5, 0.5] and valid y is in [-0.28125, 0.28125]\n";
+    auto recording = [](int chan, int sec) {
+        return fmt::format("record audio chan={} duration={} sec\nAudio recording in progress (duration={} sec, "
+                           "channel={})\n",
+                           chan, sec, sec, chan == 0 ? 'A' : static_cast<char>('0' + chan));
+    };
+    panel.dual = true;
+    check({
+        {"record-audio 0 1", recording(0, 1), 1, {"recordAudio 1 0"}},
+        {"record-audio 8 60", recording(8, 60), 1, {"recordAudio 60 8"}},
+        {"record-audio -1 5", channel, -1, {}},
+        {"record-audio 9 5", channel, -1, {}},
+        {"record-audio 1 0", duration, -1, {}},
+        {"record-audio 1 61", duration, -1, {}},
+        {"panorama-estimate 0", "", 1, {"estimate_panorama 0"}},
+        {"panorama-estimate 20", "", 1, {"estimate_panorama 20"}},
+        {"panorama-estimate -0.001", distance, -1, {}},
+        {"panorama-estimate 20.001", distance, -1, {}},
+        {"crop 0 w 0 0 1", "Setting crop W 0 0 1\n", 1, {"setCrop 0 W 0 0 1 nan"}},
+        {"crop 1 w 0 0 1", "Setting crop W 0 0 1\n", 1, {"setCrop 1 W 0 0 1 nan"}},
+        {"crop -1 w 0 0 1", pipeline, -1, {}},
+        {"crop 2 w 0 0 1", pipeline, -1, {}},
+        {"crop 0 w 0 0 0.7610759493670886",
+         "Setting crop W 0 0 0.76\n",
+         1,
+         {fmt::format("setCrop 0 W 0 0 {} nan", 481.0f / 632.0f)}},
+        {"crop 0 w 0 0 2", "Setting crop W 0 0 2\n", 1, {"setCrop 0 W 0 0 2 nan"}},
+        {"crop 0 w 0 0 0.761", width, -1, {}},
+        {"crop 0 w 0 0 2.001", width, -1, {}},
+        {"crop 0 w -0.5 -0.28125 1", "Setting crop W -0.5 -0.28 1\n", 1, {"setCrop 0 W -0.5 -0.28125 1 nan"}},
+        {"crop 0 w 0.5 0.28125 1", "Setting crop W 0.5 0.28 1\n", 1, {"setCrop 0 W 0.5 0.28125 1 nan"}},
+        {"crop 0 w -0.501 0 1", position_w1, -1, {}},
+        {"crop 0 w 0.501 0 1", position_w1, -1, {}},
+        {"crop 0 w 0 -0.282 1", position_w1, -1, {}},
+        {"crop 0 w 0 0.282 1", position_w1, -1, {}},
+    });
+}
+
+// The console repeats none of the configuration's rules: it reports what the
+// configuration did with the value.
+TEST_F(DirectorSubcommands, ConfigReportsAValueTheConfigurationRefused)
+{
+    panel.config_takes = false;
+    check({
+        {"config W-hfov 150",
+         "Refused W-hfov 150, the configuration is unchanged\n",
+         -1,
+         {"apply_config_parameter W-hfov 150"}},
+        {"config reset", "Refused reset, the configuration is unchanged\n", -1, {"apply_config_parameter reset 0"}},
+    });
 }
 
 } // namespace

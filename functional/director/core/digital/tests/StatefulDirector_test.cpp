@@ -109,14 +109,16 @@ TEST_F(StatefulDirectorTest, ConfigurationKeysGoToTheirOwners)
         float value;
         bool headDetector;
         bool dynamic;
+        bool taken;
     } const cases[] = {
-        {"head-detector", 0.5f, true, false},   {"head-detector", 0.0f, false, false},
-        {"head-detector", -1.0f, false, false}, {"dynamic", 1.0f, false, true},
-        {"dynamic", 2.0f, false, false},        {"Head-detector", 1.0f, false, false},
+        {"head-detector", 0.5f, true, false, true},   {"head-detector", 0.0f, false, false, true},
+        {"head-detector", -1.0f, false, false, true}, {"dynamic", 1.0f, false, true, true},
+        {"dynamic", 2.0f, false, false, true},        {"Head-detector", 1.0f, false, false, false},
+        {"W-roll", 999.0f, false, false, false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.key);
-        director->setConfigParameter(c.key, c.value);
+        EXPECT_EQ(director->setConfigParameter(c.key, c.value), c.taken);
         EXPECT_EQ(stateful().getTrackingParameters().headDetector, c.headDetector);
         EXPECT_EQ(stateful().isDynamic(), c.dynamic);
     }

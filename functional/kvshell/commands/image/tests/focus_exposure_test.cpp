@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iomanip>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -49,6 +51,48 @@ TEST_F(ConsoleFocusCommand, PosMovesTheBoardsMotorAndPrintsEveryLensWithItsRange
     // What the board reports now is what the command prints.
     EXPECT_EQ(run(com_focus, "focus pos"), 1);
     EXPECT_NE(output().find("2: focus pos: 77, [0, 255]\n"), std::string::npos) << output();
+}
+
+// The ends of each range are taken and the values just outside refused; a
+// word that is not wholly a decimal number is refused too, and a refused
+// command moves no motor.
+TEST_F(ConsoleFocusCommand, PosTakesTheEndsOfTheMotorRangeAndRefusesTheRest)
+{
+    struct Case {
+        const char* line;
+        int result;
+        int position; // of focus1 afterwards
+    };
+    const Case cases[] = {
+        {"focus pos 1 0", 1, 0},       {"focus pos 1 255", 1, 255},  {"focus pos 0 50", 1, 255},
+        {"focus pos 3 50", 1, 255},    {"focus pos 1 -1", -5, 255},  {"focus pos 1 256", -5, 255},
+        {"focus pos -1 50", -5, 255},  {"focus pos 4 50", -5, 255},  {"focus pos 1 12abc", -5, 255},
+        {"focus pos 1 0x10", -5, 255}, {"focus pos 1x 10", -5, 255}, {"focus pos 99999999999", -5, 255},
+        {"focus pos 256", -5, 255},    {"focus pos 010", 1, 10},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(com_focus, c.line), c.result) << c.line;
+        if (c.result < 0) {
+            EXPECT_EQ(output(), "usage : \nfocus pos [[lens] pos]\nSet focus motor position for lens manually\n")
+                << c.line;
+        }
+        step_frames(30);
+        EXPECT_EQ(board().lens_motors().position("focus1"), c.position) << c.line;
+    }
+}
+
+TEST_F(ConsoleFocusCommand, LensAndLevelNumbersAreRefusedOutsideTheirRange)
+{
+    for (const char* line : {"focus single 4", "focus single -1", "focus single 1x", "focus start 4", "focus start 0x1",
+                             "focus sweep sum far 1000 0", "focus sweep sum far 1e", "focus sweep sum far 10 2x"}) {
+        EXPECT_EQ(run(com_focus, line), -5) << line;
+        EXPECT_EQ(output().rfind("usage :", 0), 0u) << line << ": " << output();
+    }
+    // Refused before the focuser was started.
+    EXPECT_FALSE(focus_korvane_is_started());
+    EXPECT_EQ(run(com_focus, "focus start 3"), 1);
+    EXPECT_TRUE(focus_korvane_is_started());
+    EXPECT_EQ(run(com_focus, "focus single 0"), 1);
 }
 
 TEST_F(ConsoleFocusCommand, ExposureAndWhiteBalanceModesComeBackOnEveryPath)
@@ -100,6 +144,9 @@ TEST_F(ConsoleFocusCommand, DebugLevelNeedsDigitsAndLevelZeroStopsTheLogFile)
 {
     EXPECT_EQ(run(com_focus, "focus debug abc"), -5);
     EXPECT_EQ(run(com_focus, "focus debug 99999999999999999999"), -5);
+    EXPECT_EQ(run(com_focus, "focus debug 2x"), -5);
+    EXPECT_EQ(run(com_focus, "focus debug 0x2"), -5);
+    EXPECT_EQ(focus_logger_debug_print_get_level(), 0);
     EXPECT_EQ(run(com_focus, "focus debug 2"), 1);
     EXPECT_EQ(output(), "New focus debug level = 2\n");
     EXPECT_EQ(focus_logger_debug_print_get_level(), 2);
@@ -218,6 +265,62 @@ TEST_F(ConsoleExposureCommand, ManualRefusesALensOutOfRangeAndValuesThatAreNotNu
     EXPECT_EQ(run(com_exposure, "exposure manual 10 nan 20"), -5);
     EXPECT_EQ(run(com_exposure, "exposure manual 10 6 inf"), -5);
     EXPECT_EQ(board().lens_motors().position("iris0"), 0);
+}
+
+// Each value of "exposure manual" is the whole word, in decimal, within what
+// it sets: lens 0..3, the iris motor's range, the sensor's gain range, a time
+// that is not negative. A refused line moves no iris and changes no gain.
+TEST_F(ConsoleExposureCommand, ManualTakesTheEndsOfEachRangeAndARefusedValueChangesNothing)
+{
+    const float low = sensor_min_analog_gain(), high = sensor_max_analog_gain();
+    // As many digits as give the float back.
+    auto word = [](float value) {
+        std::ostringstream text;
+        text << std::setprecision(std::numeric_limits<float>::max_digits10) << value;
+        return text.str();
+    };
+    const std::string lo = word(low), hi = word(high);
+    const std::string below = word(low - 0.01f), above = word(high + 0.01f);
+    EXPECT_EQ(run(com_exposure, "exposure manual 100 " + lo + " 10"), 1);
+    const float gain = sensor_get_analog_gain(0);
+    struct Case {
+        std::string line;
+        int result;
+    };
+    const Case cases[] = {
+        // The line of the report: hexadecimal and trailing text.
+        {"exposure manual 0 0x10zz 1.5abc 0.01xyz", -5},
+        {"exposure manual 0 0x10 " + lo + " 10", -5},
+        {"exposure manual 0 16 1.5abc 10", -5},
+        {"exposure manual 0 16 " + lo + " 0.01xyz", -5},
+        {"exposure manual 0 99999999999 " + lo + " 10", -5},
+        {"exposure manual 0x1 16 " + lo + " 10", -5},
+        {"exposure manual 0 -1 " + lo + " 10", -5},
+        {"exposure manual 0 801 " + lo + " 10", -5},
+        {"exposure manual -1 16 " + lo + " 10", -5},
+        {"exposure manual 4 16 " + lo + " 10", -5},
+        {"exposure manual 16 " + below + " 10", -5},
+        {"exposure manual 16 " + above + " 10", -5},
+        {"exposure manual 16 " + lo + " -0.001", -5},
+        {"exposure manual 16 " + lo + " 1e", -5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(com_exposure, c.line), c.result) << c.line;
+        EXPECT_EQ(output(),
+                  "usage : \nexposure manual [[lens] <iris> <gain> <inttime>]\nset manual exposure settings\n")
+            << c.line;
+        step_frames(30);
+        for (int lens = 0; lens < 4; ++lens) {
+            EXPECT_EQ(board().lens_motors().position("iris" + std::to_string(lens)), 100) << c.line << " " << lens;
+            EXPECT_EQ(sensor_get_analog_gain(lens), gain) << c.line << " " << lens;
+        }
+    }
+    EXPECT_EQ(run(com_exposure, "exposure manual 0 0 " + hi + " 0"), 1);
+    EXPECT_EQ(run(com_exposure, "exposure manual 3 800 " + lo + " 10"), 1);
+    step_frames(60);
+    EXPECT_EQ(board().lens_motors().position("iris0"), 0);
+    EXPECT_EQ(board().lens_motors().position("iris3"), 800);
+    EXPECT_GT(sensor_get_analog_gain(0), sensor_get_analog_gain(3));
 }
 
 TEST_F(ConsoleExposureCommand, AMotorThatCannotBeOpenedEndsTheReport)

@@ -186,6 +186,26 @@ TEST_F(ConsoleDefectPixels, VwinposMovesTheSensorsReadoutWindow)
     EXPECT_EQ(run(com_defpix, "defectpixelcal vwinpos 1 2"), 1);
     step_within_frame();
     EXPECT_EQ(sensor_get_vwinpos(1), 243);
+
+    // Both ends of the readout start are taken; just outside, and words that
+    // are not wholly decimal, leave the window where it was.
+    struct Case {
+        const char* line;
+        int result;
+        int position;
+    };
+    const Case cases[] = {
+        {"defectpixelcal vwinpos 1 2 0", 1, 0},         {"defectpixelcal vwinpos 1 2 486", 1, 486},
+        {"defectpixelcal vwinpos 1 2 -1", -8, 486},     {"defectpixelcal vwinpos 1 2 487", -8, 486},
+        {"defectpixelcal vwinpos 1 2 200abc", -8, 486}, {"defectpixelcal vwinpos 1 2 0x10", -8, 486},
+        {"defectpixelcal vwinpos 1 2x 200", -8, 486},   {"defectpixelcal vwinpos 0x1 2 200", -8, 486},
+        {"defectpixelcal vwinpos 1 2 010", 1, 10},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(com_defpix, c.line), c.result) << c.line;
+        step_within_frame();
+        EXPECT_EQ(sensor_get_vwinpos(1), c.position) << c.line;
+    }
 }
 
 TEST_F(ConsoleDefectPixels, WithoutSubCommandTheTableIsPrinted)
@@ -224,6 +244,13 @@ TEST_F(ConsoleNoiseReduction, SubCommandsReachTheControllerOfThePipeline)
     EXPECT_EQ(run(com_nr_command, "noise-reduction set-modifier 0 13 0 1"), -1);
     EXPECT_EQ(run(com_nr_command, "noise-reduction refocus 1 enable"), 1);
     EXPECT_EQ(run(com_nr_command, "noise-reduction disable 0"), 1);
+    // Not wholly numbers: refused before the controller is asked.
+    for (const char* line : {"noise-reduction set-modifier 0 3 0x9 1.5zz", "noise-reduction set-modifier 0 3zz 0 1",
+                             "noise-reduction set-modifier 0 3 0x9zz 1", "noise-reduction set-modifier 0 3 0 0x1",
+                             "noise-reduction set-modifier 0 3 0 -0.001", "noise-reduction set-modifier 0 3 0 nan",
+                             "noise-reduction set-modifier 0 99999999999 0 1", "noise-reduction enable 0x0",
+                             "noise-reduction enable 0abc"})
+        EXPECT_EQ(run(com_nr_command, line), -8) << line;
     const std::vector<std::tuple<int, int, float>> expected = {
         {0, 309, 1.5f}, {0, 1300, 1.0f}, {1, 1, -1.0f}, {0, 0, -2.0f}};
     EXPECT_EQ(calls, expected);
@@ -308,6 +335,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{com_exposure, "exposure mode sideways", -5}, ArgumentCase{com_exposure, "exposure debug none", -5},
         ArgumentCase{com_exposure, "exposure dump", -5}, ArgumentCase{com_exposure, "exposure brenvik", -5},
         ArgumentCase{com_defpix, "defectpixelcal show-sensor 5", -8},
+        ArgumentCase{com_defpix, "defectpixelcal show-sensor 0", -8},
+        ArgumentCase{com_defpix, "defectpixelcal show-sensor 1x", -8},
+        ArgumentCase{com_defpix, "defectpixelcal show-sensor 0x1", -8},
         ArgumentCase{com_defpix, "defectpixelcal enable now", -8},
         ArgumentCase{com_defpix, "defectpixelcal vwinpos 1 2 487", -8},
         ArgumentCase{com_defpix, "defectpixelcal vwinpos 3 1", -8},

@@ -62,6 +62,35 @@ TEST_F(ConsoleWhiteBalanceCommand, WrongArgumentCountsOnlyPrintTheUsage)
     EXPECT_EQ(wb_korvane_get_mode(), WB_MODE_AUTO);
 }
 
+// A word that is not wholly a decimal number gets the usage and reaches no
+// setter; the mask alone may be hexadecimal, as its usage writes it.
+TEST_F(ConsoleWhiteBalanceCommand, NumbersAreWholeDecimalWordsAndARefusedOneChangesNothing)
+{
+    wb_korvane_set_mode(WB_MODE_MANUAL);
+    wb_korvane_set_manual_index(4);
+    wb_korvane_set_manual_tint(1, 0);
+    wb_korvane_set_color_matrix(2, 1);
+    const int smart = wb_korvane_get_smart();
+    for (const char* line :
+         {"white-balance mode 0abc", "white-balance mode 0x0", "white-balance index 7abc", "white-balance index 0x7",
+          "white-balance index 99999999999", "white-balance index", "white-balance tint 1 2x",
+          "white-balance tint 1 0x2", "white-balance sensor-color-matrix 2 3.5", "white-balance smart 0x3zz",
+          "white-balance smart 3abc", "white-balance osd 1x", "white-balance osd 4", "white-balance osd 1 2x"}) {
+        EXPECT_EQ(run(com_white_balance, line), 1) << line;
+        EXPECT_EQ(output().rfind("usage : ", 0), 0u) << line << ": " << output();
+    }
+    EXPECT_EQ(wb_korvane_get_mode(), WB_MODE_MANUAL);
+    EXPECT_EQ(wb_korvane_get_manual_index(), 4);
+    EXPECT_EQ(wb_korvane_get_color_matrix_index(2), 1);
+    EXPECT_EQ(wb_korvane_get_smart(), smart);
+
+    EXPECT_EQ(run(com_white_balance, "white-balance index 010"), 1);
+    EXPECT_EQ(wb_korvane_get_manual_index(), 10);
+    EXPECT_EQ(run(com_white_balance, "white-balance smart 0x3"), 1);
+    EXPECT_EQ(wb_korvane_get_smart(), 3);
+    wb_korvane_set_smart(smart);
+}
+
 TEST_F(ConsoleWhiteBalanceCommand, RgbDumpWritesTheSensorsSumsAsTheStatisticsHoldThem)
 {
     EXPECT_EQ(run(com_white_balance, "white-balance rgb-dump 2"), 1);
@@ -157,6 +186,11 @@ TEST_F(ConsoleLfdCommand, ResetSelectsSixtyHertzAndInfoReportsIt)
     EXPECT_EQ(output(), "Set lfd debug level to 3\n");
     EXPECT_EQ(lfd_get_debug_level(), 3);
     lfd_set_debug_level(0);
+    for (const char* line : {"video-lfd debug_level 5x", "video-lfd debug_level 0x5", "video-lfd debug_level"}) {
+        EXPECT_EQ(run(com_lfd_command, line), -5) << line;
+        EXPECT_EQ(output().rfind("usage : \nvideo-lfd <enable", 0), 0u) << line;
+        EXPECT_EQ(lfd_get_debug_level(), 0) << line;
+    }
     EXPECT_EQ(run(com_lfd_command, "video-lfd sideways"), -5);
     EXPECT_EQ(output().rfind("usage : \nvideo-lfd <enable", 0), 0u);
 }
@@ -181,14 +215,15 @@ TEST_F(ConsoleRampCommand, PostsTheModesAndReturnsAtOnce)
     run_event_loop();
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(modes[0], (std::array<int, 3>{0, 2, 1}));
-    EXPECT_EQ(run(com_ramp, "ramp -7 0x10 0"), 1);
+    EXPECT_EQ(run(com_ramp, "ramp -7 010 0"), 1);
     run_event_loop();
     EXPECT_EQ(modes[1], (std::array<int, 3>{1, 0, 2}));
 }
 
 TEST_F(ConsoleRampCommand, RefusesTrailingTextAndWrongCounts)
 {
-    for (const char* line : {"ramp 1x 0 0", "ramp 1 0", "ramp 1 0 0 0", "ramp a b c"}) {
+    for (const char* line :
+         {"ramp 1x 0 0", "ramp 1 0", "ramp 1 0 0 0", "ramp a b c", "ramp 0x10 0 0", "ramp 1 0 99999999999"}) {
         EXPECT_EQ(run(com_ramp, line), -5) << line;
         EXPECT_EQ(output(), "usage : \nramp <-1|0|1> <-1|0|1> <-1|0|1>\n") << line;
     }

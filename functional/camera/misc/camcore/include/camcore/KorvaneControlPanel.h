@@ -93,6 +93,9 @@ public:
     void set_call_led(Velka::CameraCallLedState state) override;
     void set_system_led(int state) override;
     void set_config_parameter(std::string const& name, float value) override;
+    // The same, telling whether the value was taken: false when the key is
+    // unknown or its owner refused the value, and then nothing changed.
+    bool apply_config_parameter(std::string const& name, float value);
     void set_whiteboard_preset(Velka::Framing const& framing, float distance) override;
     void selfview_on() override;
     void selfview_off() override;

@@ -57,7 +57,10 @@ public:
     virtual State get_director_state() = 0;
     virtual std::string get_status() = 0;
     virtual void prepare_to_stop() = 0;
-    virtual void setConfigParameter(std::string const& key, float value) = 0;
+    // True when the key was used and its value taken; false when the key is
+    // not one of this director's or its owner refused the value, and then
+    // nothing changed.
+    virtual bool setConfigParameter(std::string const& key, float value) = 0;
     virtual std::string getConfig() const = 0;
     virtual Metrics get_metrics() const = 0;
     virtual void set_closeup_enabled(bool enabled) = 0;

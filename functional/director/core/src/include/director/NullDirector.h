@@ -33,7 +33,7 @@ public:
     State get_director_state() override;
     std::string get_status() override;
     void prepare_to_stop() override;
-    void setConfigParameter(std::string const& key, float value) override;
+    bool setConfigParameter(std::string const& key, float value) override;
     std::string getConfig() const override;
     Metrics get_metrics() const override;
     void set_closeup_enabled(bool enabled) override;
