@@ -9,6 +9,7 @@
 #include <string>
 
 #include "eeprom/eeprom.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 namespace {
@@ -17,10 +18,11 @@ constexpr const char* GPIO_CLASS = "/sys/class/gpio";
 constexpr const char* CONTROLLER_LABEL = "ffc02a00.gpio";
 constexpr int PROD_WRITE_PROTECT_LINE = 19;
 
-std::string read_line(const std::string& path)
+// The attribute's first line without its line end; "" when unreadable.
+std::string read_line(const std::string& logical)
 {
     char buffer[64] = {};
-    FILE* f = fopen(path.c_str(), "re");
+    FILE* f = kvpath_fopen_attribute(logical.c_str());
     if (!f)
         return {};
     const bool ok = fgets(buffer, sizeof buffer, f) != nullptr;
@@ -44,7 +46,7 @@ int gpio_base(const char* label)
     while (const dirent* entry = readdir(dir)) {
         if (strncmp(entry->d_name, "gpiochip", 8) != 0)
             continue;
-        const std::string chip = root + "/" + entry->d_name;
+        const std::string chip = std::string(GPIO_CLASS) + "/" + entry->d_name;
         if (read_line(chip + "/label") != label)
             continue;
         const std::string text = read_line(chip + "/base");
@@ -66,8 +68,7 @@ int write_sys_file(const char* directory, const char* file, const char* text)
     const int n = snprintf(logical, sizeof logical, "%s/%s", directory, file);
     if (n < 0 || static_cast<size_t>(n) >= sizeof logical)
         return -1;
-    const std::string path = kvpath::sysroot_path(logical);
-    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = kvpath_open_attribute_for_writing(logical, O_TRUNC);
     if (fd < 0)
         return -1;
     const ssize_t written = write(fd, text, strlen(text));

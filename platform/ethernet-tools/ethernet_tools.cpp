@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "eventlog/eventlog.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 namespace {
@@ -70,7 +71,7 @@ uint32_t read_counter(int index, const char* counter)
 {
     char logical[128];
     std::snprintf(logical, sizeof logical, "/sys/class/net/eth%d/statistics/%s", index, counter);
-    FILE* file = std::fopen(kvpath::sysroot_path(logical).c_str(), "r");
+    FILE* file = kvpath_fopen_attribute(logical);
     char text[12] = "";
     bool read = file && std::fgets(text, sizeof text, file);
     if (file)

@@ -146,6 +146,11 @@ extern "C" FILE* kvpath_fopen_attribute(const char* logical)
     return stream_of(open_checked(logical, O_RDONLY, 0, Allow::attributes));
 }
 
+extern "C" int kvpath_open_attribute_for_writing(const char* logical, int flags)
+{
+    return open_checked(logical, O_WRONLY | (flags & ~O_CREAT), 0, Allow::attributes);
+}
+
 extern "C" int kvpath_open_regular_for_writing(const char* logical, int flags, mode_t mode)
 {
     return open_checked(logical, O_WRONLY | flags, mode, Allow::storage);

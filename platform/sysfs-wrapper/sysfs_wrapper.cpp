@@ -14,6 +14,7 @@
 
 #include "eventlog/eventlog.h"
 #include "eventlog/vformat.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 namespace {
@@ -107,7 +108,7 @@ extern "C" {
 
 int sysfs_get_string(const char* path, char* buf, size_t size)
 {
-    int fd = open_path(path, O_RDONLY);
+    int fd = kvpath_open_attribute(path, 0);
     if (fd < 0) {
         eventlog("sysfs_wrapper: sysfs_get_string: Failed to open '%s' for reading (%s)\n", path, strerror(errno));
         return 0;
@@ -131,7 +132,7 @@ int sysfs_get_double(const char* path, double* out)
 
 int sysfs_write(const char* path, const char* format, ...)
 {
-    int fd = open_path(path, O_WRONLY);
+    int fd = kvpath_open_attribute_for_writing(path, O_TRUNC);
     if (fd < 0) {
         eventlog("sysfs_wrapper: sysfs_write: Failed to open '%s' for writing (%s)\n", path, strerror(errno));
         return 0;
@@ -167,7 +168,7 @@ int sysfs_fd_open(const char* path)
 
 int sysfs_fd_open_read_only(const char* path)
 {
-    return open_path(path, O_RDONLY);
+    return kvpath_open_attribute(path, 0);
 }
 
 int sysfs_fd_close(int fd)

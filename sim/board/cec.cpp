@@ -5,6 +5,20 @@
 
 namespace board {
 
+namespace {
+
+// What the framework reports of an adapter without logical addresses.
+cec_log_addrs unconfigured()
+{
+    cec_log_addrs addrs{};
+    addrs.cec_version = CEC_OP_CEC_VERSION_2_0;
+    addrs.vendor_id = CEC_VENDOR_ID_NONE;
+    memset(addrs.log_addr, CEC_LOG_ADDR_INVALID, sizeof addrs.log_addr);
+    return addrs;
+}
+
+} // namespace
+
 const std::string& CecAdapters::path_of(int index)
 {
     static const std::string tx1 = "/dev/cec1";
@@ -17,6 +31,8 @@ CecAdapters::CecAdapters() : DeviceBackend(2000)
     // The kernel numbers the adapters in probe order, not by transmitter.
     adapters_["/dev/cec0"].name = "Orvel Camera-2";
     adapters_["/dev/cec1"].name = "Orvel Camera-1";
+    for (auto& [path, adapter] : adapters_)
+        adapter.log_addrs = unconfigured();
 }
 
 void CecAdapters::receive(int index, std::vector<uint8_t> bytes, uint8_t rx_status)
@@ -77,6 +93,15 @@ int CecAdapters::request(int, const std::string& path, unsigned long request, vo
     return result;
 }
 
+void CecAdapters::post_state(CecAdapter& adapter)
+{
+    cec_event event{};
+    event.event = CEC_EVENT_STATE_CHANGE;
+    event.state_change.phys_addr = adapter.sink_address;
+    event.state_change.log_addr_mask = adapter.configured ? adapter.log_addrs.log_addr_mask : 0;
+    adapter.events.push_back(event);
+}
+
 int CecAdapters::handle(CecAdapter& adapter, unsigned long request, void* arg)
 {
     switch (request) {
@@ -91,16 +116,29 @@ int CecAdapters::handle(CecAdapter& adapter, unsigned long request, void* arg)
     }
     case CEC_S_MODE: adapter.mode = *static_cast<uint32_t*>(arg); return 0;
     case CEC_ADAP_S_LOG_ADDRS: {
-        adapter.log_addrs = *static_cast<cec_log_addrs*>(arg);
+        auto* requested = static_cast<cec_log_addrs*>(arg);
+        if (requested->num_log_addrs == 0) {
+            // Back to unconfigured, with the framework's defaults.
+            const bool was_configured = adapter.configured;
+            adapter.log_addrs = unconfigured();
+            adapter.configured = false;
+            if (was_configured)
+                post_state(adapter);
+            *requested = adapter.log_addrs;
+            return 0;
+        }
+        // The claim outlives the descriptor that made it: a new set needs
+        // the old one cleared first.
+        if (adapter.configured) {
+            errno = EBUSY;
+            return -1;
+        }
+        adapter.log_addrs = *requested;
         adapter.log_addrs.log_addr[0] = adapter.claims;
         adapter.log_addrs.log_addr_mask = static_cast<uint16_t>(1u << adapter.claims);
         adapter.configured = true;
-        cec_event event{};
-        event.event = CEC_EVENT_STATE_CHANGE;
-        event.state_change.phys_addr = adapter.sink_address;
-        event.state_change.log_addr_mask = adapter.log_addrs.log_addr_mask;
-        adapter.events.push_back(event);
-        *static_cast<cec_log_addrs*>(arg) = adapter.log_addrs;
+        post_state(adapter);
+        *requested = adapter.log_addrs;
         return 0;
     }
     case CEC_ADAP_G_LOG_ADDRS: *static_cast<cec_log_addrs*>(arg) = adapter.log_addrs; return 0;

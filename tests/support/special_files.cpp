@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 
@@ -26,6 +27,27 @@ void make_symlink(const TempSysroot& root, std::string_view logical, const std::
     const fs::path path = root.path(logical);
     fs::create_directories(path.parent_path());
     fs::create_symlink(target, path);
+}
+
+RealAttributeLink::RealAttributeLink(const TempSysroot& root, std::string_view logical) : path_(root.path(logical))
+{
+    fs::create_directories(fs::path(path_).parent_path());
+    fs::remove(path_);
+    fs::create_symlink(REAL_ATTRIBUTE, path_);
+}
+
+RealAttributeLink::~RealAttributeLink()
+{
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+}
+
+std::string RealAttributeLink::value() const
+{
+    std::ifstream in(path_);
+    std::string line;
+    std::getline(in, line);
+    return line;
 }
 
 std::optional<progrun::Result> result_unless_stuck(const std::function<int()>& body, std::chrono::seconds deadline)

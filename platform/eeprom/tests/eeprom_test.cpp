@@ -1,12 +1,14 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "devops/devops.h"
 #include "eeprom/eeprom.h"
 #include "eventlog/capture.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -290,6 +292,45 @@ TEST(EepromAscii, LinesKeysAndValues)
     EXPECT_EQ(eeprom_ascii_append(image, sizeof image, "d", ""), 1);                            // exactly the 32 bytes
     EXPECT_EQ(std::string(image + 28, 4), std::string("d=\n\0", 4));
     EXPECT_EQ(eeprom_ascii_remove(image, sizeof image, "zz"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The write protection is a GPIO of the controller labelled "ffc02a00.gpio",
+// whose first line number is its attribute "base". On a board that is a
+// sysfs file, which reports 4096 bytes and is made up as it is read: a real
+// one of this machine stands in, its value taken as the base.
+TEST(WriteProtect, TheLineIsFoundThroughTheControllersAttributesAndSwitched)
+{
+    testsupport::TempSysroot root;
+    root.write("/sys/class/gpio/gpiochip0/label", "another\n");
+    root.write("/sys/class/gpio/gpiochip0/base", "0\n");
+    root.write("/sys/class/gpio/gpiochip7/label", "ffc02a00.gpio\n");
+    const testsupport::RealAttributeLink base(root, "/sys/class/gpio/gpiochip7/base");
+    const std::string gpio = std::to_string(std::stoi(base.value()) + 19);
+    const std::string line = "/sys/class/gpio/gpio" + gpio;
+    root.write("/sys/class/gpio/export", "");
+    root.write("/sys/class/gpio/unexport", "");
+    root.write(line + "/direction", "in\n");
+    root.write(line + "/value", "1\n");
+
+    ASSERT_EQ(write_enable_prod(nullptr), 0);
+    EXPECT_EQ(root.read("/sys/class/gpio/export"), gpio);
+    EXPECT_EQ(root.read(line + "/direction"), "out");
+    EXPECT_EQ(root.read(line + "/value"), "0");
+    ASSERT_EQ(write_disable_prod(nullptr), 0);
+    EXPECT_EQ(root.read(line + "/value"), "1");
+    EXPECT_EQ(root.read(line + "/direction"), "in");
+    EXPECT_EQ(root.read("/sys/class/gpio/unexport"), gpio);
+
+    // A FIFO in the place of the line's value must not hold the writer.
+    ::unlink(root.path(line + "/value").c_str());
+    testsupport::make_fifo(root, line + "/value");
+    const auto run = testsupport::result_unless_stuck([] { return write_enable_prod(nullptr) == -1 ? 0 : 1; });
+    ASSERT_TRUE(run.has_value()) << "the write did not return";
+    EXPECT_EQ(run->exit_status, 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ethernet-tools/ethernet_tools.h"
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "eventlog/capture.h"
 #include "testsupport/netns_fixture.h"
 #include "testsupport/poll_until.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -59,6 +61,24 @@ TEST_F(Statistics, CountersAreSummedIntoTheRecord)
     EXPECT_EQ(s.rx_dropped, 11u + 12u);
     EXPECT_EQ(s.reserved, 0u);
     EXPECT_TRUE(log.lines().empty()) << log.text();
+}
+
+// On a board the counters are sysfs files, which report 4096 bytes and are
+// made up as they are read: a real one of this machine stands in. A FIFO in
+// a counter's place is skipped instead of holding the reader.
+TEST_F(Statistics, CountersAreReadFromRealAttributesAndAFifoIsSkipped)
+{
+    counter("tx_packets", "6\n");
+    const testsupport::RealAttributeLink real(root, "/sys/class/net/eth1/statistics/rx_packets");
+    testsupport::make_fifo(root, "/sys/class/net/eth1/statistics/rx_errors");
+    const auto run = testsupport::result_unless_stuck([] {
+        ethernet_statistics s{};
+        const int result = ethtool_get_statistics(1, &s);
+        std::printf("%d %u %u %u", result, s.rx_packets, s.rx_errors, s.tx_packets);
+        return 0;
+    });
+    ASSERT_TRUE(run.has_value()) << "the read did not return";
+    EXPECT_EQ(run->out, "1 " + real.value() + " 0 6");
 }
 
 TEST_F(Statistics, MissingDirectoryGivesZeros)

@@ -339,6 +339,36 @@ TEST(RegularFile, WritingOpensOnlyRegularFilesOfTheStorageAndNeverBlocks)
     }
 }
 
+TEST(RegularFile, AttributeWriteReplacesTheValueNeverCreatesAndNeverBlocks)
+{
+    const WriteCase cases[] = {
+        {"regular file", [](auto& root) { root.write("/sys/x", "old contents"); }, nullptr},
+        {"missing file", [](auto& root) { root.mkdir("/sys"); }, ""},
+        {"FIFO without a reader", [](auto& root) { testsupport::make_fifo(root, "/sys/x"); }, ""},
+        {"link to a procfs file", [](auto& root) { testsupport::make_symlink(root, "/sys/x", "/proc/self/comm"); },
+         "Refusing /sys/x: not a file on storage\n"},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempSysroot root;
+        const auto run = testsupport::result_unless_stuck([&] {
+            c.make(root);
+            evlog::Capture capture;
+            const int fd = kvpath_open_attribute_for_writing("/sys/x", O_TRUNC | O_CREAT);
+            const bool written = fd >= 0 && write(fd, "new", 3) == 3;
+            if (fd >= 0)
+                close(fd);
+            std::printf("%s|%s", written ? "written" : "refused", capture.text().c_str());
+            return 0;
+        });
+        ASSERT_TRUE(run.has_value()) << c.kind << ": the open did not return";
+        EXPECT_EQ(run->out, c.logged ? std::string("refused|") + c.logged : "written|") << c.kind;
+        if (!c.logged) {
+            EXPECT_EQ(root.read("/sys/x"), "new") << c.kind;
+        }
+        EXPECT_EQ(root.exists("/sys/x"), std::string(c.kind) != "missing file") << c.kind;
+    }
+}
+
 TEST(RegularFile, NoFollowFlagRefusesALinkInAWorldWritableDirectory)
 {
     testsupport::TempSysroot root;

@@ -1,5 +1,8 @@
 #include "sysfs-wrapper/sysfs_wrapper.h"
 
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "eventlog/capture.h"
+#include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -89,6 +93,54 @@ TEST_F(SysfsWrapper, StringKeepsAllButOneLineFeedAndFitsTheBuffer)
     char small[4];
     ASSERT_EQ(sysfs_get_string("/sys/x/name", small, sizeof small), 1);
     EXPECT_STREQ(small, "abc");
+}
+
+// On a board an attribute is a sysfs file: it reports a size of 4096 and is
+// made up as it is read. Whatever else stands in its place is refused before
+// it could hold the reader (a FIFO's open waits for a writer) or hand it what
+// no driver wrote.
+TEST_F(SysfsWrapper, ReadsRealAttributesAndRefusesWhatWouldHoldTheReader)
+{
+    struct Case {
+        const char* kind;
+        std::function<void()> make;
+        bool read;
+    };
+    std::optional<testsupport::RealAttributeLink> real;
+    const Case cases[] = {
+        {"link to a real attribute", [&] { real.emplace(root, "/sys/x/attr"); }, true},
+        {"FIFO", [&] { testsupport::make_fifo(root, "/sys/x/attr"); }, false},
+        {"link to /dev/zero", [&] { testsupport::make_symlink(root, "/sys/x/attr", "/dev/zero"); }, false},
+        {"link to a procfs file", [&] { testsupport::make_symlink(root, "/sys/x/attr", "/proc/self/status"); },
+         false},
+    };
+    for (const auto& c : cases) {
+        real.reset();
+        ::unlink(root.path("/sys/x/attr").c_str());
+        c.make();
+        const auto run = testsupport::result_unless_stuck([] {
+            char text[32] = "";
+            unsigned long value = 0;
+            const int read = sysfs_get_string("/sys/x/attr", text, sizeof text);
+            const int converted = sysfs_get_integer("/sys/x/attr", &value);
+            std::printf("%s", read && converted && std::to_string(value) == text ? text : "refused");
+            return 0;
+        });
+        ASSERT_TRUE(run.has_value()) << c.kind << ": the read did not return";
+        EXPECT_EQ(run->out, c.read ? real->value() : "refused") << c.kind;
+    }
+}
+
+TEST_F(SysfsWrapper, WriteReplacesTheValueAndNeverWaitsForAReader)
+{
+    root.write("/sys/x/value", "65536\n");
+    EXPECT_EQ(sysfs_write("/sys/x/value", "%d\n", 4), 1);
+    EXPECT_EQ(root.read("/sys/x/value"), "4\n");
+
+    testsupport::make_fifo(root, "/sys/x/fifo");
+    const auto run = testsupport::result_unless_stuck([] { return sysfs_write("/sys/x/fifo", "1\n"); });
+    ASSERT_TRUE(run.has_value()) << "the write did not return";
+    EXPECT_EQ(run->exit_status, 0);
 }
 
 TEST_F(SysfsWrapper, WriteNeverCreatesButCreateDoes)

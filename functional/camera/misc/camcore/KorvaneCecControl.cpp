@@ -22,13 +22,14 @@ KorvaneCecControl::KorvaneCecControl(socklib::Listener& listener, logging::Logge
         logger_.error("KorvaneCecControl: Failed to open CEC devices, error {} ({})", result, strerror(-result));
     for (int index = 0; index < 2; ++index) {
         const int fd = korvane_hdmi_cec_get_fd(index);
+        // A transmitter that failed leaves the other one served.
         if (fd < 0) {
             logger_.error("KorvaneCecControl: CEC {} file descriptor error {} ({})", index, fd, strerror(-fd));
-            return;
+            continue;
         }
         if (const int result = korvane_hdmi_cec_add_arc_listener(fd, arc_event_cb); result < 0) {
             logger_.error("KorvaneCecControl: CEC {} event register error {} ({})", index, result, strerror(-result));
-            return;
+            continue;
         }
         listener_.register_descriptor(fd);
         watched_.push_back(fd);

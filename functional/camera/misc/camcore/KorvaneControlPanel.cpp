@@ -1,8 +1,5 @@
 #include "camcore/KorvaneControlPanel.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -31,10 +28,9 @@
 #include "eeprom/eeprom.h"
 #include "eventlog/jn_eventlog.h"
 #include "hwmon_sysfs/hwmon_sysfs.h"
-#include "kvpath/regular_file.h"
-#include "kvpath/sysroot.h"
 #include "ledcontrol/ledcontrol.h"
 #include "logging/pii.h"
+#include "sysfs-wrapper/sysfs_wrapper.h"
 #include "systemstate/bootnotifier.h"
 
 namespace {
@@ -536,18 +532,14 @@ void KorvaneControlPanel::set_korvane_variant(int variant)
 {
     char logical[256];
     hwmon_sysfs_file_path("variant", logical, sizeof logical);
-    std::string const path = kvpath::sysroot_path(logical);
 
     int current = 0;
     {
-        // A hardware-monitor attribute is a regular file of a few bytes.
-        std::optional<std::string> const content = kvpath::read_regular_file(logical, 4096);
-        std::string text;
+        // A driver's attribute: the storage read refuses sysfs.
+        char text[64];
         long parsed = 0;
-        if (content) {
-            text = content->substr(0, content->find('\n'));
-        }
-        if (!content || !parseDecimal(text.c_str(), parsed) || parsed < INT_MIN || parsed > INT_MAX) {
+        if (!sysfs_get_string(logical, text, sizeof text) || !parseDecimal(text, parsed) || parsed < INT_MIN ||
+            parsed > INT_MAX) {
             jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Error: Unable to open/read/parse '{}'\n",
                          variant, logical);
             return;
@@ -559,14 +551,7 @@ void KorvaneControlPanel::set_korvane_variant(int variant)
         return;
     jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Changing variant to {} - and rebooting\n", variant,
                  variant);
-    std::string const text = fmt::format("{}\n", variant);
-    bool written = false;
-    int const fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd >= 0) {
-        written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        written = ::close(fd) == 0 && written;
-    }
-    if (!written) {
+    if (!sysfs_write(logical, "%d\n", variant)) {
         jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Failed to write new variant to '{}'\n", variant,
                      logical);
         return;

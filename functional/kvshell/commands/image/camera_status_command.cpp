@@ -11,6 +11,7 @@
 #include "commands_internal.h"
 #include "fpga/fpga.h"
 #include "hwmon_sysfs/hwmon_sysfs.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 #include "omvar_motor/omvar_motor.h"
 #include "sensor/sensor.h"
@@ -113,7 +114,7 @@ bool hwmon_get_text(const char* attribute, char* text, size_t size)
 {
     char logical[512];
     hwmon_sysfs_file_path(attribute, logical, sizeof logical);
-    FILE* file = std::fopen(kvpath::sysroot_path(logical).c_str(), "r");
+    FILE* file = kvpath_fopen_attribute(logical);
     if (!file)
         return false;
     const bool read = std::fgets(text, static_cast<int>(size), file) != nullptr;

@@ -15,7 +15,6 @@
 #include "commands_internal.h"
 #include "hwmon_sysfs/hwmon_sysfs.h"
 #include "kvpath/regular_file.h"
-#include "kvpath/sysroot.h"
 #include "logging/hlog.h"
 #include "reactor/RemoteInvoker.h"
 
@@ -169,7 +168,7 @@ long hwmon_get_int(const char* attribute)
 {
     char logical[512];
     hwmon_sysfs_file_path(attribute, logical, sizeof logical);
-    FILE* file = std::fopen(kvpath::sysroot_path(logical).c_str(), "r");
+    FILE* file = kvpath_fopen_attribute(logical);
     if (!file)
         return -1;
     long value = -1;

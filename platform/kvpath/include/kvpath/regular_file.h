@@ -30,6 +30,11 @@ FILE* kvpath_fopen_regular(const char* logical);
 // which the storage calls refuse; still only regular files, never procfs.
 int kvpath_open_attribute(const char* logical, int extra_flags);
 FILE* kvpath_fopen_attribute(const char* logical);
+// Opens a driver's attribute write-only with `flags` (O_TRUNC, so that a
+// plain file standing in for it is replaced as the attribute is); never
+// creates it. The same files as for reading are refused, and a FIFO without
+// a reader fails at once (ENXIO).
+int kvpath_open_attribute_for_writing(const char* logical, int flags);
 // Opens `logical` write-only with `flags` (O_CREAT, O_TRUNC, O_APPEND,
 // O_NOFOLLOW) and `mode`, for a file written piece by piece (a log); a file
 // rewritten whole goes through kvpath_replace_file. The same files as for

@@ -167,47 +167,95 @@ bool answer(int index, uint8_t own, cec_msg& msg)
     }
 }
 
+cec_log_addrs claim_request(size_t index)
+{
+    cec_log_addrs addrs{};
+    addrs.cec_version = CEC_OP_CEC_VERSION_2_0;
+    addrs.num_log_addrs = 1;
+    addrs.vendor_id = KORVANE_CEC_VENDOR_ID;
+    addrs.flags = 0;
+    osd_name(index, addrs.osd_name, sizeof addrs.osd_name);
+    addrs.primary_device_type[0] = CEC_OP_PRIM_DEVTYPE_PLAYBACK;
+    addrs.log_addr_type[0] = CEC_LOG_ADDR_TYPE_PLAYBACK;
+    addrs.all_device_types[0] = CEC_OP_ALL_DEVTYPE_PLAYBACK;
+    addrs.features[0][0] = 0;                                 // remote-control profile
+    addrs.features[0][1] = CEC_OP_FEAT_DEV_SOURCE_HAS_ARC_RX; // device features
+    return addrs;
+}
+
+int clear_claim(int fd)
+{
+    cec_log_addrs none{};
+    return kv_dev_ioctl(devops(), fd, CEC_ADAP_S_LOG_ADDRS, &none) < 0 ? -errno : 0;
+}
+
+// The framework keeps an adapter's logical addresses when the descriptor
+// that claimed them is closed, so after a restart of the application (not a
+// reboot) the adapter is still configured, and the kernel refuses a new claim
+// with EBUSY until the old one is cleared.
+int claim(int fd, size_t index)
+{
+    cec_log_addrs current{};
+    bool cleared = false;
+    if (kv_dev_ioctl(devops(), fd, CEC_ADAP_G_LOG_ADDRS, &current) == 0 && current.num_log_addrs != 0) {
+        if (const int error = clear_claim(fd); error < 0)
+            return error;
+        cleared = true;
+    }
+    cec_log_addrs addrs = claim_request(index);
+    if (kv_dev_ioctl(devops(), fd, CEC_ADAP_S_LOG_ADDRS, &addrs) == 0)
+        return 0;
+    if (errno != EBUSY || cleared)
+        return -errno;
+    // Configured after all (the query failed, or another claim came between).
+    if (const int error = clear_claim(fd); error < 0)
+        return error;
+    addrs = claim_request(index);
+    return kv_dev_ioctl(devops(), fd, CEC_ADAP_S_LOG_ADDRS, &addrs) < 0 ? -errno : 0;
+}
+
+// Finds, sets up and claims transmitter `index`'s adapter. The descriptor is
+// kept, also when a later step fails.
+int open_adapter(size_t index)
+{
+    const int fd = find_adapter(index, O_NONBLOCK);
+    cec.fd[index] = fd;
+    if (fd < 0)
+        return fd;
+    phys_addr[index] = NO_ADDRESS;
+    uint32_t mode = CEC_MODE_INITIATOR | CEC_MODE_FOLLOWER;
+    if (kv_dev_ioctl(devops(), fd, CEC_S_MODE, &mode) < 0)
+        return -errno;
+    return claim(fd, index);
+}
+
+bool none_open()
+{
+    return cec.fd[0] < 0 && cec.fd[1] < 0;
+}
+
 } // namespace
 
 int korvane_hdmi_cec_open(void)
 {
-    for (size_t i = 0; i < 2; ++i) {
-        const int fd = find_adapter(i, O_NONBLOCK);
-        cec.fd[i] = fd;
-        if (fd < 0)
-            return fd;
-        phys_addr[i] = NO_ADDRESS;
-        uint32_t mode = CEC_MODE_INITIATOR | CEC_MODE_FOLLOWER;
-        if (kv_dev_ioctl(devops(), fd, CEC_S_MODE, &mode) < 0)
-            return -errno;
-        cec_log_addrs addrs{};
-        addrs.cec_version = CEC_OP_CEC_VERSION_2_0;
-        addrs.num_log_addrs = 1;
-        addrs.vendor_id = KORVANE_CEC_VENDOR_ID;
-        addrs.flags = 0;
-        osd_name(i, addrs.osd_name, sizeof addrs.osd_name);
-        addrs.primary_device_type[0] = CEC_OP_PRIM_DEVTYPE_PLAYBACK;
-        addrs.log_addr_type[0] = CEC_LOG_ADDR_TYPE_PLAYBACK;
-        addrs.all_device_types[0] = CEC_OP_ALL_DEVTYPE_PLAYBACK;
-        addrs.features[0][0] = 0;                                 // remote-control profile
-        addrs.features[0][1] = CEC_OP_FEAT_DEV_SOURCE_HAS_ARC_RX; // device features
-        if (kv_dev_ioctl(devops(), fd, CEC_ADAP_S_LOG_ADDRS, &addrs) < 0)
-            return -errno;
-    }
-    return 0;
+    // Each transmitter on its own: one that fails leaves the other working.
+    int result = 0;
+    for (size_t i = 0; i < 2; ++i)
+        if (const int error = open_adapter(i); error < 0 && result == 0)
+            result = error;
+    return result;
 }
 
 int korvane_hdmi_cec_close(void)
 {
-    if (cec.fd[0] < 0)
-        return -ENOENT;
+    const bool first_open = cec.fd[0] >= 0;
     int result = 0;
     for (int i = 0; i < 2; ++i) {
         if (cec.fd[i] >= 0 && kv_dev_close(devops(), cec.fd[i]) < 0)
             result = -errno;
         cec.fd[i] = NOT_OPEN;
     }
-    return result;
+    return first_open ? result : -ENOENT;
 }
 
 int korvane_hdmi_cec_get_fd(int index)
@@ -217,7 +265,7 @@ int korvane_hdmi_cec_get_fd(int index)
 
 int korvane_hdmi_cec_add_arc_listener(int fd, korvane_hdmi_cec_arc_listener listener)
 {
-    if (cec.fd[0] < 0)
+    if (none_open())
         return -ENOENT;
     const int index = index_of(fd);
     if (index < 0)
@@ -230,7 +278,7 @@ int korvane_hdmi_cec_add_arc_listener(int fd, korvane_hdmi_cec_arc_listener list
 
 int korvane_hdmi_cec_remove_arc_listener(int fd)
 {
-    if (cec.fd[0] < 0)
+    if (none_open())
         return -ENOENT;
     const int index = index_of(fd);
     if (index < 0)

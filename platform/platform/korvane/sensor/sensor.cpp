@@ -1,6 +1,7 @@
 #include "sensor/sensor.h"
 
 #include <assert.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "kv/require/require.h"
 #include "kvos/kvos_mutex.h"
 #include "kvos/kvos_time.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 #define SENSOR_REQUIRE_TEXT(cond, text) KV_REQUIRE(cond, text, "platform/platform/korvane/sensor/sensor", __func__)
@@ -138,7 +140,7 @@ std::string hwmon_attribute(const char* prefix, int i, const char* suffix)
 long read_millivolts(int i)
 {
     const std::string logical = hwmon_attribute("power_sb", i, "_1V8_s_mV");
-    FILE* file = std::fopen(kvpath::sysroot_path(logical).c_str(), "r");
+    FILE* file = kvpath_fopen_attribute(logical.c_str());
     if (file == nullptr) {
         eventlog("sensor: Failed to open %s\n", logical.c_str());
         return -1;
@@ -398,7 +400,10 @@ int write_to_hwmon_file(const char* name, const char* text)
 {
     char path[512];
     const char* logical = hwmon_sysfs_file_path(name, path, sizeof path);
-    FILE* file = std::fopen(kvpath::sysroot_path(logical).c_str(), "w+");
+    const int fd = kvpath_open_attribute_for_writing(logical, O_TRUNC);
+    FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (fd >= 0 && file == nullptr)
+        close(fd);
     if (file == nullptr) {
         eventlog("sensor: Failed to open %s\n", logical);
         return 0;

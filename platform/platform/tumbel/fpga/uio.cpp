@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
 namespace {
@@ -55,8 +56,7 @@ int get_line_from_file(const char* path, char* buf, int len)
     memset(buf, 0, static_cast<size_t>(len));
     if (path == nullptr)
         return -1;
-    std::string physical = kvpath::sysroot_path(path);
-    FILE* file = fopen(physical.c_str(), "r");
+    FILE* file = kvpath_fopen_attribute(path);
     if (file == nullptr)
         return -1;
     char* got = fgets(buf, len, file);

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "devops/devops.h"
-#include "kvpath/sysroot.h"
+#include "kvpath/regular_file.h"
 #include "logging/hlog.h"
 #include "motor/motor.h"
 #include "tumbel_utils/gpio_utils.h"
@@ -543,7 +543,7 @@ int phy_motor_get_property(const char* name, const char* attribute)
     char path[path_size];
     if (!attribute_path(name, attribute, path))
         return -1;
-    int fd = open(kvpath::sysroot_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = kvpath_open_attribute(path, 0);
     if (fd < 0) {
         hlog_error("motor: failed to open %s\n", path);
         return -1;

@@ -1,7 +1,10 @@
 // One kernel attribute file at a time, as a string, an unsigned integer or a
 // double: by path (open, access, close) or through a descriptor the caller
 // keeps open (rewound before every access). 1 for success, 0 for failure;
-// every failure is logged with the prefix "sysfs_wrapper: ".
+// every failure is logged with the prefix "sysfs_wrapper: ". Reads and writes
+// by path open through the checked attribute calls (kvpath/regular_file.h):
+// a FIFO, a device or a procfs file in an attribute's place is refused
+// instead of waited on.
 #pragma once
 
 #include <stddef.h>

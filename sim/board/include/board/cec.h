@@ -2,6 +2,10 @@
 // with the requests and structures of <linux/cec.h>: capabilities name the
 // adapter, claiming a logical address reports a state change, a test queues
 // events and received messages and reads back what was transmitted.
+// As in the kernel, an adapter stays configured when its descriptors are
+// closed (and so across a restart of the software on the same board): a new
+// claim is refused with EBUSY until the old one is cleared with no logical
+// addresses, which reports a state change of its own.
 // Descriptors are real, and readable while an event or a message waits, so
 // a reactor can watch them.
 // Seam: device-operations backend.
@@ -58,6 +62,8 @@ private:
     void closed(int fd) override;
     int request(int fd, const std::string& path, unsigned long request, void* arg) override;
     int handle(CecAdapter& adapter, unsigned long request, void* arg);
+    // Queues the state change of a claim or of its clearing.
+    static void post_state(CecAdapter& adapter);
     // Every descriptor of the adapter is readable while it has something queued.
     void signal(const std::string& path);
 

@@ -14,6 +14,29 @@
 
 namespace testsupport {
 
+// A driver attribute every Linux machine has, for readers of attributes: the
+// loopback interface's MTU (65536 unless someone changed it). Like every
+// sysfs attribute it reports a size of 4096 and is made up as it is read.
+inline constexpr const char* REAL_ATTRIBUTE = "/sys/class/net/lo/mtu";
+
+// A link at `logical` to REAL_ATTRIBUTE while the object lives. Whatever was
+// there goes first, and the link goes at the end, so that nothing written
+// there later (a simulated board's power-on) reaches the machine's own
+// attribute; a test only ever reads through it.
+class RealAttributeLink {
+public:
+    RealAttributeLink(const TempSysroot& root, std::string_view logical);
+    ~RealAttributeLink();
+    RealAttributeLink(const RealAttributeLink&) = delete;
+    RealAttributeLink& operator=(const RealAttributeLink&) = delete;
+
+    // The attribute's first line as the machine gives it now.
+    std::string value() const;
+
+private:
+    std::string path_;
+};
+
 // A FIFO at `logical`, creating its directories.
 void make_fifo(const TempSysroot& root, std::string_view logical);
 // A symbolic link at `logical` to `target` (taken as it is).

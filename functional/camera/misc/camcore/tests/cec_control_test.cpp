@@ -144,23 +144,27 @@ TEST_F(CecControl, TheMarkerKeepsCecOffAndARestartRegistersAgain)
     control.reset();
     std::filesystem::remove(boardtest::shared_sysroot().path("/config/nocec"));
 
-    // A second control in the same process finds the driver free again.
+    // A second control in the same process finds the driver free again, and
+    // the adapters still configured by the first one (as after a restart of
+    // the application on the same board) are claimed again.
     make();
     control.reset();
     EXPECT_EQ(board().cec().open_descriptors(), 0u);
     make();
     EXPECT_TRUE(logger.lines.empty()) << logger.lines.front();
+    set_arc_source(2);
     EXPECT_EQ(sink_sends(0, REQUEST_ARC_INITIATION), std::vector<uint8_t>{INITIATE_ARC});
+    set_arc_source(2);
+    EXPECT_EQ(sink_sends(1, REQUEST_ARC_INITIATION), std::vector<uint8_t>{INITIATE_ARC});
 }
 
-TEST_F(CecControl, SetUpFailuresAreLoggedAndStopAtTheFailingAdapter)
+TEST_F(CecControl, ASetUpFailureIsLoggedAndTheOtherAdapterIsServed)
 {
     board().cec().adapter(0).fail[CEC_S_MODE] = EIO;
     make();
     EXPECT_TRUE(logger.has("E: KorvaneCecControl: Failed to open CEC devices, error -5 (Input/output error)"));
-    // Adapter 0 got its descriptor before the failure; adapter 1 was never opened.
-    EXPECT_TRUE(logger.has("E: KorvaneCecControl: CEC 1 file descriptor error -2 (No such file or directory)"))
-        << logger.lines.back();
+    EXPECT_EQ(logger.lines.size(), 1u) << logger.lines.back();
+    EXPECT_EQ(sink_sends(1, REQUEST_ARC_INITIATION), std::vector<uint8_t>{INITIATE_ARC});
 }
 
 } // namespace

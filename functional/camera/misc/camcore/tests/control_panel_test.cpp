@@ -22,6 +22,7 @@
 
 #include "../DirectorSubcommands.h"
 #include "console_capture.h"
+#include "testsupport/special_files.h"
 #include "testsupport/text_pattern.h"
 #include "wb_korvane/wb_korvane.h"
 
@@ -375,8 +376,20 @@ TEST_F(ControlPanel, VariantChangesOnlyFromAReadableDifferentValueAndThenReboots
     bootnotifier_initialize();
     ::unlink(boardtest::shared_sysroot().path("/tmp/requestBoot").c_str());
 
-    std::ofstream(path) << "3\n";
+    // On a board the attribute is a sysfs file, which reports 4096 bytes and
+    // is made up as it is read: a real one of this machine stands in.
     evlog::Capture log;
+    {
+        testsupport::RealAttributeLink const real(boardtest::shared_sysroot(), logical);
+        // Its value as requested: nothing is written to the machine's own.
+        std::string const value = real.value();
+        panel->set_korvane_variant(std::stoi(value));
+        EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                                   "KorvaneControlPanel::set_korvane_variant({0}): Current variant is {0}\n", value)});
+    }
+
+    std::ofstream(path) << "3\n";
+    log.clear();
     panel->set_korvane_variant(3);
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"KorvaneControlPanel::set_korvane_variant(3): Current variant is 3\n"});
@@ -389,7 +402,8 @@ TEST_F(ControlPanel, VariantChangesOnlyFromAReadableDifferentValueAndThenReboots
                                                     std::string(logical) + "'\n"});
     EXPECT_EQ(terminated, 0);
 
-    std::ofstream(path) << "3\n";
+    // The new value replaces the old one, also a longer one.
+    std::ofstream(path) << "12\n";
     panel->set_korvane_variant(4);
     EXPECT_EQ(boardtest::shared_sysroot().read(logical), "4\n");
     EXPECT_TRUE(boardtest::shared_sysroot().exists("/tmp/requestBoot"));

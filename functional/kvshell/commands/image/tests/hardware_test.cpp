@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "board/audio_chips.h"
+#include "board/hwmon.h"
 #include "board/top_level.h"
 #include "command_board_test.h"
 #include "defpix/defpix.h"
 #include "ledcontrol/ledcontrol.h"
 #include "sensor/sensor.h"
 #include "subproduct/korvanesubproduct.h"
+#include "testsupport/special_files.h"
 
 namespace {
 
@@ -40,18 +42,23 @@ TEST_F(ConsoleCameraStatus, ReportsWhatTheBoardHolds)
     board().hwmon().remove_reading("fan2");
     board().lens_motors().remove("iris2");
     board().audio_chips().chip(board::AudioChips::PCM9211).pages[0][52] = 1;
+    // On a board the attributes are sysfs files: real ones of this machine
+    // stand in for a number and a line of text.
+    const std::string hwmon = board::Hwmon::DIRECTORY;
+    const testsupport::RealAttributeLink bom(boardtest::shared_sysroot(), hwmon + "/board_bom");
+    const testsupport::RealAttributeLink fan(boardtest::shared_sysroot(), hwmon + "/fan1");
 
     EXPECT_EQ(run(com_camera_status, "camera_status"), 0);
     const std::string& text = output();
     EXPECT_EQ(text.rfind("\nCamera status:\n Hardware identity:\n", 0), 0u);
-    EXPECT_TRUE(contains(text, "  Main Board: product: 3, revision: B, bom: -1\n")) << text;
+    EXPECT_TRUE(contains(text, "  Main Board: product: 3, revision: B, bom: " + bom.value() + "\n")) << text;
     EXPECT_TRUE(contains(text, "  Sensor 1: on\n")) << text;
     EXPECT_TRUE(contains(text, " Motor iris2: Unable to connect, ")) << text;
     EXPECT_FALSE(contains(text, " Motor focus0:"));
     EXPECT_TRUE(contains(text, " HDMI ARC: Input 2\n"));
     EXPECT_TRUE(contains(text, " FPGA chip-ID: 0x00005a1720240907\n")) << text;
     EXPECT_TRUE(contains(text, "  uptime_mb: " + board().hwmon().reading("uptime_mb").substr(0, 5) + " minutes\n"));
-    EXPECT_TRUE(contains(text, "  fan1: " + board().hwmon().reading("fan1").substr(0, 4) + "\n"));
+    EXPECT_TRUE(contains(text, "  fan1: " + fan.value() + "\n")) << text;
     EXPECT_TRUE(contains(text, "  fan2: Failed\n"));
     EXPECT_TRUE(contains(text, "  temp_mb_fpga: 55500\n"));
     // The 12 V rail reports its own power, not volts times amps.

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <linux/cec-funcs.h>
 #include <linux/cec.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,11 +43,9 @@ protected:
     }
     void TearDown() override
     {
-        if (korvane_hdmi_cec_get_fd(0) >= 0) {
-            korvane_hdmi_cec_remove_arc_listener(korvane_hdmi_cec_get_fd(0));
-            korvane_hdmi_cec_remove_arc_listener(korvane_hdmi_cec_get_fd(1));
-            korvane_hdmi_cec_close();
-        }
+        for (int i = 0; i < 2; ++i)
+            korvane_hdmi_cec_remove_arc_listener(korvane_hdmi_cec_get_fd(i));
+        korvane_hdmi_cec_close();
         EXPECT_EQ(board().cec().open_descriptors(), 0u);
         kv_devops_install(KV_DEVCLASS_CEC, nullptr);
         boardtest::BoardTest::TearDown();
@@ -54,7 +56,22 @@ protected:
     {
         ASSERT_EQ(korvane_hdmi_cec_open(), 0);
         for (int i = 0; i < 2; ++i)
-            ASSERT_EQ(korvane_hdmi_cec_process_event(korvane_hdmi_cec_get_fd(i)), 0);
+            take_events(i);
+    }
+    void take_events(int index)
+    {
+        while (!board().cec().adapter(index).events.empty())
+            ASSERT_EQ(korvane_hdmi_cec_process_event(korvane_hdmi_cec_get_fd(index)), 0);
+    }
+    // Whether transmitter `index` holds the claim of a playback device named
+    // after it.
+    ::testing::AssertionResult claimed(int index)
+    {
+        const board::CecAdapter& adapter = board().cec().adapter(index);
+        const std::string name = "Orvel Camera-" + std::to_string(index + 1);
+        if (!adapter.configured || adapter.log_addrs.num_log_addrs != 1 || adapter.log_addrs.osd_name != name)
+            return ::testing::AssertionFailure() << "adapter " << index << " holds no claim of " << name;
+        return ::testing::AssertionSuccess();
     }
 
     // What transmitter 0 sends in answer to `received`.
@@ -210,6 +227,109 @@ TEST_F(Cec, CloseAndListenersBeforeOpen)
     open_all();
     EXPECT_EQ(korvane_hdmi_cec_close(), 0);
     EXPECT_EQ(korvane_hdmi_cec_close(), -2);
+}
+
+// The kernel keeps a claim when its descriptor is closed, and refuses a new
+// one on a configured adapter until it is cleared with no addresses.
+TEST_F(Cec, TheStandInKeepsAClaimAcrossDescriptorsAsTheKernelDoes)
+{
+    const kv_devops* ops = board().cec().ops();
+    board::CecAdapter& tx1 = board().cec().adapter(0);
+    cec_log_addrs addrs{};
+    addrs.num_log_addrs = 1;
+    addrs.log_addr_type[0] = CEC_LOG_ADDR_TYPE_PLAYBACK;
+    int fd = kv_dev_open(ops, "/dev/cec1", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    cec_log_addrs request = addrs;
+    ASSERT_EQ(kv_dev_ioctl(ops, fd, CEC_ADAP_S_LOG_ADDRS, &request), 0);
+    ASSERT_EQ(kv_dev_close(ops, fd), 0);
+
+    fd = kv_dev_open(ops, "/dev/cec1", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    cec_log_addrs seen{};
+    ASSERT_EQ(kv_dev_ioctl(ops, fd, CEC_ADAP_G_LOG_ADDRS, &seen), 0);
+    EXPECT_EQ(seen.num_log_addrs, 1);
+    EXPECT_EQ(seen.log_addr[0], tx1.claims);
+    request = addrs;
+    errno = 0;
+    EXPECT_EQ(kv_dev_ioctl(ops, fd, CEC_ADAP_S_LOG_ADDRS, &request), -1);
+    EXPECT_EQ(errno, EBUSY);
+
+    // Clearing reports the loss of the address, and then a claim is taken.
+    tx1.events.clear();
+    cec_log_addrs none{};
+    ASSERT_EQ(kv_dev_ioctl(ops, fd, CEC_ADAP_S_LOG_ADDRS, &none), 0);
+    ASSERT_EQ(kv_dev_ioctl(ops, fd, CEC_ADAP_G_LOG_ADDRS, &seen), 0);
+    EXPECT_EQ(seen.num_log_addrs, 0);
+    EXPECT_EQ(seen.log_addr[0], CEC_LOG_ADDR_INVALID);
+    ASSERT_EQ(tx1.events.size(), 1u);
+    EXPECT_EQ(tx1.events.front().state_change.log_addr_mask, 0);
+    request = addrs;
+    EXPECT_EQ(kv_dev_ioctl(ops, fd, CEC_ADAP_S_LOG_ADDRS, &request), 0);
+    EXPECT_TRUE(tx1.configured);
+    // Clearing an adapter without a claim changes nothing.
+    ASSERT_EQ(kv_dev_close(ops, fd), 0);
+    board::CecAdapter& tx2 = board().cec().adapter(1);
+    fd = kv_dev_open(ops, "/dev/cec0", O_RDWR | O_NONBLOCK);
+    ASSERT_EQ(kv_dev_ioctl(ops, fd, CEC_ADAP_S_LOG_ADDRS, &none), 0);
+    EXPECT_FALSE(tx2.configured);
+    EXPECT_TRUE(tx2.events.empty());
+    ASSERT_EQ(kv_dev_close(ops, fd), 0);
+}
+
+// A restart of the application that is not a reboot finds both adapters
+// still configured by the run before.
+TEST_F(Cec, ARestartClearsTheEarlierClaimsAndClaimsBothAdaptersAgain)
+{
+    open_all();
+    ASSERT_EQ(korvane_hdmi_cec_close(), 0);
+    ASSERT_TRUE(board().cec().adapter(0).configured);
+
+    open_all();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(claimed(i));
+        EXPECT_EQ(korvane_hdmi_cec_add_arc_listener(korvane_hdmi_cec_get_fd(i), record_listener), 0) << i;
+    }
+    // The sink's address came back with the new claim.
+    cec_msg active = expected(4, CEC_LOG_ADDR_BROADCAST);
+    cec_msg_active_source(&active, 0x1000);
+    const auto sent = answer_to({0x0F, 0x86, 0x10, 0x00});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(bytes(sent[0]), bytes(active));
+
+    // A claim that is refused only at the request (the query did not show
+    // it) is cleared and made again as well.
+    ASSERT_EQ(korvane_hdmi_cec_close(), 0);
+    board().cec().adapter(1).fail[CEC_ADAP_G_LOG_ADDRS] = EIO;
+    ASSERT_EQ(korvane_hdmi_cec_open(), 0);
+    EXPECT_TRUE(claimed(1));
+}
+
+TEST_F(Cec, AFailingAdapterLeavesTheOtherOpenAndClaimed)
+{
+    struct Case {
+        const char* kind;
+        std::function<void(board::CecAdapter&)> spoil;
+        int result;
+        bool first_open;
+    } cases[] = {
+        {"mode refused", [](board::CecAdapter& a) { a.fail[CEC_S_MODE] = EIO; }, -EIO, true},
+        {"claim refused", [](board::CecAdapter& a) { a.fail[CEC_ADAP_S_LOG_ADDRS] = EINVAL; }, -EINVAL, true},
+        {"adapter missing", [](board::CecAdapter& a) { a.name = "another"; }, -ENOENT, false},
+    };
+    for (const auto& c : cases) {
+        power_on();
+        kv_devops_install(KV_DEVCLASS_CEC, board().cec().ops());
+        c.spoil(board().cec().adapter(0));
+        EXPECT_EQ(korvane_hdmi_cec_open(), c.result) << c.kind;
+        EXPECT_EQ(korvane_hdmi_cec_get_fd(0) >= 0, c.first_open) << c.kind;
+        EXPECT_TRUE(claimed(1)) << c.kind;
+        const int fd = korvane_hdmi_cec_get_fd(1);
+        EXPECT_EQ(korvane_hdmi_cec_add_arc_listener(fd, record_listener), 0) << c.kind;
+        EXPECT_EQ(korvane_hdmi_cec_remove_arc_listener(fd), 0) << c.kind;
+        korvane_hdmi_cec_close();
+        EXPECT_EQ(board().cec().open_descriptors(), 0u) << c.kind;
+    }
 }
 
 TEST_F(Cec, PingTheTelevision)

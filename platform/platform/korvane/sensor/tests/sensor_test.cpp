@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "board/hwmon.h"
 #include "board/seams.h"
 #include "boardtest/board_test.h"
 #include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
 #include "fpga/fpga.h"
 #include "ipp/ipp_regs.h"
+#include "testsupport/special_files.h"
 
 namespace {
 
@@ -157,6 +159,17 @@ TEST_F(SensorTest, OnlyFittedSensorsAreStartedAndTheOthersReportFailed)
     // No command went to the SPI master of an empty slot during start-up,
     // only the integration time that is set on all four.
     EXPECT_LE(board().sensors().commands(1).size(), 2u);
+}
+
+// On a board the rail's reading is a sysfs file, which reports 4096 bytes
+// and is made up as it is read: a real one of this machine stands in.
+TEST_F(SensorTest, PowerOnReadsTheRailFromARealAttribute)
+{
+    const testsupport::RealAttributeLink rail(boardtest::shared_sysroot(),
+                                              std::string(board::Hwmon::DIRECTORY) + "/power_sb1_1V8_s_mV");
+    evlog::Capture log;
+    ASSERT_EQ(sensor_power_all_on(), 1);
+    EXPECT_FALSE(log.contains("sensor: Failed")) << log.text();
 }
 
 TEST_F(SensorTest, PowerOffWaitsForThePowerGoodBitsToDrop)

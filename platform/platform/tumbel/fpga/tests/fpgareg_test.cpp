@@ -11,6 +11,7 @@
 #include "board/sysroot_file.h"
 #include "description.h"
 #include "eventlog/capture.h"
+#include "testsupport/special_files.h"
 #include "tumbel_testing/board_test.h"
 
 namespace {
@@ -170,6 +171,17 @@ TEST(UioFiles, LinesAndNumbers)
     EXPECT_EQ(uio_get_size(7, 1), -1);
     EXPECT_EQ(uio_get_size(7, 2), -1);
     EXPECT_EQ(uio_get_size(7, 3), -1);
+    // On a board these are sysfs files, which report 4096 bytes and are made
+    // up as they are read: a real one of this machine stands in. A FIFO in
+    // their place must not hold the reader (its open waits for a writer).
+    {
+        const testsupport::RealAttributeLink real(root, "/sys/class/uio/uio7/maps/map3/size");
+        EXPECT_EQ(uio_get_size(7, 3), std::stoi(real.value()));
+    }
+    testsupport::make_fifo(root, "/sys/class/uio/uio7/maps/map4/size");
+    const auto run = testsupport::result_unless_stuck([] { return uio_get_size(7, 4) == -1 ? 0 : 1; });
+    ASSERT_TRUE(run.has_value()) << "the read did not return";
+    EXPECT_EQ(run->exit_status, 0);
 
     char buf[8];
     EXPECT_EQ(get_line_from_file("/sys/class/uio/uio7/maps/map0/size", nullptr, 8), -1);

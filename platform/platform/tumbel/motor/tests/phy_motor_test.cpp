@@ -8,6 +8,7 @@
 #include "eventlog/capture.h"
 #include "motor/motor.h"
 #include "motor_fixture.h"
+#include "testsupport/special_files.h"
 
 namespace {
 
@@ -90,6 +91,14 @@ TEST_F(PhysicalMotor, AttributesAreNumbersWithBasePrefixes)
         evlog::Capture log;
         EXPECT_EQ(phy_motor_get_property("focus", "initpos"), c.value) << c.content;
         EXPECT_EQ(log.text(), c.line ? c.line : "") << c.content;
+    }
+    // On a board the attribute is a sysfs file, which reports 4096 bytes and
+    // is made up as it is read: a real one of this machine stands in.
+    {
+        const testsupport::RealAttributeLink real(tumbeltest::sysroot(), attribute("focus", "initpos"));
+        evlog::Capture log;
+        EXPECT_EQ(phy_motor_get_property("focus", "initpos"), std::stoi(real.value()));
+        EXPECT_EQ(log.text(), "");
     }
     EXPECT_EQ(phy_motor_set_property("focus", "stop_delta", 42), 0);
     EXPECT_EQ(tumbeltest::sysroot().read(attribute("focus", "stop_delta")), "42\n");

@@ -11,7 +11,11 @@ extern "C" {
 // (0); 0 accepts, non-zero refuses.
 typedef int (*korvane_hdmi_cec_arc_listener)(int index, int on);
 
+// Opens both adapters and claims a logical address on each, clearing a claim
+// an earlier run left; a failure on one leaves the other open. The first
+// failure, or 0.
 int korvane_hdmi_cec_open(void);
+// Closes whatever is open; -ENOENT when the first adapter was not.
 int korvane_hdmi_cec_close(void);
 int korvane_hdmi_cec_get_fd(int index);
 int korvane_hdmi_cec_process_event(int fd);
