@@ -126,10 +126,20 @@ FILE* focus_offset_open_file()
     // alone and the file counts as empty.
     if (errno != ENOENT)
         return nullptr;
+    // O_EXCL is what keeps a dangling link at the name from being followed:
+    // the camera runs as root and would create the link's target wherever it
+    // points.
     const int fd = ::open(kvpath::sysroot_path(logical).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno != EEXIST)
+            return nullptr;
         // Another made it meanwhile: that one is read, if it is a file.
-        return errno == EEXIST ? kvpath_fopen_regular(logical.c_str()) : nullptr;
+        if (FILE* fp = kvpath_fopen_regular(logical.c_str()))
+            return fp;
+        if (errno == ENOENT)
+            eventlog("Refusing %s: a link to a missing file\n", logical.c_str());
+        return nullptr;
+    }
     FILE* fp = ::fdopen(fd, "r+");
     if (!fp)
         ::close(fd);

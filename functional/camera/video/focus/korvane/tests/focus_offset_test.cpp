@@ -166,7 +166,9 @@ TEST_F(FocusOffsets, AMissingFolderCountsAsEmpty)
 
 // Anyone who may write the storage can put something other than a file at
 // the offsets' name: reading and saving refuse it with a line, count the file
-// as empty and leave it where it is, instead of waiting on it for good.
+// as empty and leave it where it is, instead of waiting on it for good. A
+// link to nothing is not followed either: the camera runs as root and would
+// create whatever file it names.
 TEST_F(FocusOffsets, SomethingOtherThanAFileIsRefusedWithoutWaiting)
 {
     struct Case {
@@ -178,6 +180,8 @@ TEST_F(FocusOffsets, SomethingOtherThanAFileIsRefusedWithoutWaiting)
         {"FIFO", [](auto& root) { testsupport::make_fifo(root, FILE_PATH); }, "not a regular file"},
         {"link to a kernel file", [](auto& root) { testsupport::make_symlink(root, FILE_PATH, "/proc/self/status"); },
          "not a file on storage"},
+        {"dangling link", [](auto& root) { testsupport::make_symlink(root, FILE_PATH, root.path("/config/planted")); },
+         "a link to a missing file"},
     };
     for (const Case& c : cases) {
         ::unlink(root_.path(FILE_PATH).c_str());
@@ -198,6 +202,7 @@ TEST_F(FocusOffsets, SomethingOtherThanAFileIsRefusedWithoutWaiting)
         struct stat after {};
         ASSERT_EQ(::lstat(root_.path(FILE_PATH).c_str(), &after), 0) << c.kind;
         EXPECT_EQ(after.st_ino, before.st_ino) << c.kind << ": the save replaced it";
+        EXPECT_FALSE(root_.exists("/config/planted")) << c.kind << ": a link was followed";
     }
 }
 
