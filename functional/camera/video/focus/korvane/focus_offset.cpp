@@ -26,9 +26,6 @@ const char* const OFFSETS_CONFIG_FILE = "focusoffset";
 namespace {
 
 constexpr size_t MAX_ENTRIES = 100;
-// Longest accepted line with its newline; keeps the scanned texts in their
-// buffers.
-constexpr size_t MAX_LINE = 110;
 
 kv::mutex& fileLock()
 {
@@ -144,31 +141,6 @@ FILE* focus_offset_open_file()
     if (!fp)
         ::close(fd);
     return fp;
-}
-
-std::vector<FocusOffsetEntry> focus_offset_entries_get(FILE* file)
-{
-    std::vector<FocusOffsetEntry> entries;
-    if (!file)
-        return entries;
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
-    while ((length = ::getline(&line, &capacity, file)) > 0) {
-        if (static_cast<size_t>(length) > MAX_LINE)
-            continue;
-        FocusOffsetEntry e{};
-        char light[MAX_LINE];
-        char time[MAX_LINE];
-        if (std::sscanf(line, "CL: %f, CR: %f, iris: %d, gain: %f, quality: %f, light: %109[^,], time: %109[^\n]",
-                        &e.CL, &e.CR, &e.iris, &e.gain, &e.quality, light, time) != 7)
-            continue;
-        e.light = light;
-        e.time = time;
-        entries.push_back(std::move(e));
-    }
-    ::free(line);
-    return entries;
 }
 
 std::string focus_offset_entry_line(const FocusOffsetEntry& e)
