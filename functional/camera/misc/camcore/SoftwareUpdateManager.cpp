@@ -173,6 +173,7 @@ void Emitter::start_download(const std::string& url, const std::string& user, co
 {
     stop_transfer();
     close_upload();
+    upload_in_progress_ = false;
     software_package::remove_partial();
     image_complete_ = false;
     // A user name and password inside the URL stay out of the log.
@@ -236,6 +237,7 @@ void Emitter::start_upload(int, const std::string&, int size)
     stop_transfer();
     close_upload();
     image_complete_ = false;
+    upload_in_progress_ = true;
     upload_fd_ = software_package::create_partial();
     if (upload_fd_ < 0)
         jn::eventlog("ERROR: Failed to create SW image: {}\n", std::strerror(errno));
@@ -243,6 +245,10 @@ void Emitter::start_upload(int, const std::string&, int size)
 
 void Emitter::upload_chunk(int chunk, const std::string& data)
 {
+    // The chunks of an upload that a download has replaced, or of none at
+    // all, never touch the partial file: it is the download's.
+    if (!upload_in_progress_)
+        return;
     // Nothing past the announced size reaches the partial file: a codec that
     // goes on sending would otherwise fill the package partition. The bytes
     // still count, so that end_upload refuses the transfer.
@@ -267,16 +273,23 @@ void Emitter::upload_chunk(int chunk, const std::string& data)
     jn::eventlog("ERROR: SW image exceeds its announced size of {} bytes.\n", expected_size_);
     // The refused image can never be installed: what was stored of it, up
     // to the announced size, would otherwise hold its space and descriptor
-    // until the next transfer.
-    close_upload();
-    software_package::remove_partial();
+    // until the next transfer. Only a file the upload made is removed.
+    if (upload_fd_ >= 0) {
+        close_upload();
+        software_package::remove_partial();
+    }
     if (observer_)
         observer_->on_download_failed(-1, "Too large", 0);
 }
 
 void Emitter::end_upload(int, const std::string&)
 {
+    // Replaced, like a download's completion: its check would judge the
+    // download's file, and remove it.
+    if (!upload_in_progress_)
+        return;
     if (expected_size_ >= 0 && received_size_ == static_cast<uint64_t>(expected_size_)) {
+        upload_in_progress_ = false;
         close_upload();
         check_package("SW image transfer complete. Awaiting request to deploy new SW image.\n");
         return;

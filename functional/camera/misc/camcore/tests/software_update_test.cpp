@@ -297,6 +297,36 @@ TEST_F(SoftwareUpdateTest, TheCompletionOfAReplacedDownloadIsIgnored)
     EXPECT_EQ(root.read("/upgrade/pkg.tmp"), good.bytes);
 }
 
+// An upload that a download has replaced owns nothing at the partial name:
+// neither its refusal as too large nor its end may remove or judge the
+// download's file.
+TEST_F(SoftwareUpdateTest, AnUploadReplacedByADownloadLeavesTheDownloadsFileAlone)
+{
+    std::filesystem::create_directories(work / "www");
+    const pkgtest::Package good = package();
+    pkgtest::write_file(work / "www/good.pkg", good.bytes);
+    HttpServer server(work / "www");
+    ASSERT_TRUE(server.ok()) << "python3 -m http.server did not come up";
+
+    struct Case {
+        const char* what;
+        std::function<void()> late;
+    } cases[] = {
+        {"a chunk past the announced size", [&] { emitter->upload_chunk(1, std::string(200, 'p')); }},
+        {"the upload's end", [&] { emitter->end_upload(1, "pkg"); }},
+    };
+    for (const Case& c : cases) {
+        observer->calls.clear();
+        emitter->start_upload(1, "pkg", 3);
+        emitter->upload_chunk(0, "pkg");
+        emitter->start_download(server.url("good.pkg"), "", "", "", "");
+        c.late();
+        ASSERT_TRUE(testsupport::pollUntil(listener, [&] { return observer->calls.size() >= 2; })) << c.what;
+        EXPECT_EQ(observer->calls, (Calls{"on_chunk_stored(0)", "on_download_succeeded()"})) << c.what;
+        EXPECT_EQ(root.read("/upgrade/pkg.tmp"), good.bytes) << c.what;
+    }
+}
+
 TEST_F(SoftwareUpdateTest, UploadedPackageIsStoredChunkByChunkAndInstalled)
 {
     const pkgtest::Package good = package(std::string(2500, 'x'));

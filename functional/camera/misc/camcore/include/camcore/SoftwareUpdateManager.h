@@ -103,6 +103,8 @@ private:
     // transfer clears it.
     bool image_complete_ = false;
     int upload_fd_ = -1;
+    // From start_upload until its end is accepted or a download replaces it.
+    bool upload_in_progress_ = false;
     int expected_size_ = 0;
     uint64_t received_size_ = 0;
     std::string version_;
