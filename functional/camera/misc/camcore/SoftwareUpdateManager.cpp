@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -40,10 +42,16 @@ public:
             close(fd_);
     }
 
+    // A write that fails (a full partition) ends the transfer: the rest of
+    // the package could only fail the same way, one line a piece. The
+    // exception is the engine's way to end it with a write error; the
+    // reason goes to the reactor with the failure.
     int notifyDataReceived(std::string_view data) override
     {
-        if (int err = software_package::write_all(fd_, data))
-            jn::eventlog("ERROR: Failed to write data to SW image: {}\n", std::strerror(err));
+        if (int err = software_package::write_all(fd_, data)) {
+            write_error_ = err;
+            throw std::system_error(err, std::generic_category());
+        }
         return 0;
     }
     void notifyDataEnd() override
@@ -54,12 +62,15 @@ public:
     void notifyFailure(jn::http::Failure failure, std::string_view text) override
     {
         if (auto emitter = emitter_.lock())
-            emitter->on_download_failed(this, getResponseCode(), fmt::format("{} {}", static_cast<int>(failure), text));
+            emitter->on_download_failed(this, getResponseCode(), fmt::format("{} {}", static_cast<int>(failure), text),
+                                        write_error_);
     }
 
 private:
     std::weak_ptr<Emitter> emitter_;
     int fd_;
+    // Set by the engine's thread before the failure it causes is posted.
+    std::atomic<int> write_error_{0};
 };
 
 } // namespace
@@ -217,11 +228,14 @@ void Emitter::on_download_succeeded(const void* query)
     check_package("Download of SW image succeeded. Awaiting request to deploy new SW image.\n");
 }
 
-void Emitter::on_download_failed(const void* query, int code, const std::string& text)
+void Emitter::on_download_failed(const void* query, int code, const std::string& text, int write_error)
 {
     if (!query_ || query_.get() != query)
         return;
-    jn::eventlog("ERROR: Download of SW image failed: HTTP-code: {}: {}\n", code, text);
+    if (write_error != 0)
+        jn::eventlog("ERROR: Failed to write data to SW image: {}\n", std::strerror(write_error));
+    else
+        jn::eventlog("ERROR: Download of SW image failed: HTTP-code: {}: {}\n", code, text);
     stop_transfer();
     close_upload();
     software_package::remove_partial();
