@@ -28,6 +28,43 @@ $*
 # installed but unpacked here: nothing is configured and no service starts.
 NTPSEC_DIR=/opt/kv-ntpsec
 
+# How long an apt-get run waits for another apt run (a fresh machine's daily
+# update, unattended upgrades) to let go of its locks.
+LOCK_WAIT=600
+
+# apt-get with its arguments, waiting for apt's locks for at most LOCK_WAIT
+# seconds. DPkg::Lock::Timeout covers the dpkg lock only; the package lists'
+# and the download cache's locks are taken without waiting, so a run stopped
+# by one of them is started again until the time is up. Any other failure
+# ends it at once, as apt-get reported it.
+apt_get() {
+    deadline=$(($(date +%s) + LOCK_WAIT))
+    errors=$(mktemp)
+    told=""
+    while :; do
+        left=$((deadline - $(date +%s)))
+        [ "$left" -gt 0 ] || left=0
+        if LC_ALL=C apt-get -o DPkg::Lock::Timeout="$left" "$@" 2>"$errors"; then
+            cat "$errors" >&2
+            rm -f "$errors"
+            return 0
+        fi
+        held=$(sed -n '/^E: Could not get lock /{s/^E: //p;q;}' "$errors")
+        if [ -z "$held" ] || [ "$(date +%s)" -ge "$deadline" ]; then
+            cat "$errors" >&2
+            rm -f "$errors"
+            [ -z "$held" ] ||
+                echo "install-deps: apt-get $1 gave up: another apt run still holds its lock after $LOCK_WAIT seconds; run this again once it has ended" >&2
+            return 1
+        fi
+        if [ -z "$told" ]; then
+            echo "install-deps: apt-get $1 waits (at most $LOCK_WAIT seconds) for another apt run: $held" >&2
+            told=1
+        fi
+        sleep 5
+    done
+}
+
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
@@ -41,7 +78,7 @@ if [ -n "$missing" ]; then
         exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
-    apt-get -o DPkg::Lock::Timeout=600 update -qq
+    apt_get update -qq
     # The postinst scripts of chrony, nginx and tinyproxy try to start their
     # daemons; nothing here wants them running (the tests start their own).
     # A policy already in place is left as it is.
@@ -50,7 +87,7 @@ if [ -n "$missing" ]; then
         chmod 755 /usr/sbin/policy-rc.d
         trap 'rm -f /usr/sbin/policy-rc.d' EXIT
     fi
-    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $missing
+    apt_get install -y -qq --no-install-recommends $missing
 fi
 
 if [ ! -x "$NTPSEC_DIR/usr/sbin/ntpd" ]; then
@@ -58,7 +95,7 @@ if [ ! -x "$NTPSEC_DIR/usr/sbin/ntpd" ]; then
         echo "install-deps: ntpd missing in $NTPSEC_DIR (run as root to unpack it)" >&2
         exit 1
     fi
-    [ -n "$missing" ] || apt-get -o DPkg::Lock::Timeout=600 update -qq
+    [ -n "$missing" ] || apt_get update -qq
     scratch=$(mktemp -d)
     chown _apt "$scratch" 2>/dev/null || true
     (cd "$scratch" && apt-get download -qq ntpsec)

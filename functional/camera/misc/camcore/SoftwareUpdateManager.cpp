@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -40,10 +42,16 @@ public:
             close(fd_);
     }
 
+    // A write that fails (a full partition) ends the transfer: the rest of
+    // the package could only fail the same way, one line a piece. The
+    // exception is the engine's way to end it with a write error; the
+    // reason goes to the reactor with the failure.
     int notifyDataReceived(std::string_view data) override
     {
-        if (int err = software_package::write_all(fd_, data))
-            jn::eventlog("ERROR: Failed to write data to SW image: {}\n", std::strerror(err));
+        if (int err = software_package::write_all(fd_, data)) {
+            write_error_ = err;
+            throw std::system_error(err, std::generic_category());
+        }
         return 0;
     }
     void notifyDataEnd() override
@@ -54,12 +62,15 @@ public:
     void notifyFailure(jn::http::Failure failure, std::string_view text) override
     {
         if (auto emitter = emitter_.lock())
-            emitter->on_download_failed(this, getResponseCode(), fmt::format("{} {}", static_cast<int>(failure), text));
+            emitter->on_download_failed(this, getResponseCode(), fmt::format("{} {}", static_cast<int>(failure), text),
+                                        write_error_);
     }
 
 private:
     std::weak_ptr<Emitter> emitter_;
     int fd_;
+    // Set by the engine's thread before the failure it causes is posted.
+    std::atomic<int> write_error_{0};
 };
 
 } // namespace
@@ -173,6 +184,7 @@ void Emitter::start_download(const std::string& url, const std::string& user, co
 {
     stop_transfer();
     close_upload();
+    upload_in_progress_ = false;
     software_package::remove_partial();
     image_complete_ = false;
     // A user name and password inside the URL stay out of the log.
@@ -216,11 +228,14 @@ void Emitter::on_download_succeeded(const void* query)
     check_package("Download of SW image succeeded. Awaiting request to deploy new SW image.\n");
 }
 
-void Emitter::on_download_failed(const void* query, int code, const std::string& text)
+void Emitter::on_download_failed(const void* query, int code, const std::string& text, int write_error)
 {
     if (!query_ || query_.get() != query)
         return;
-    jn::eventlog("ERROR: Download of SW image failed: HTTP-code: {}: {}\n", code, text);
+    if (write_error != 0)
+        jn::eventlog("ERROR: Failed to write data to SW image: {}\n", std::strerror(write_error));
+    else
+        jn::eventlog("ERROR: Download of SW image failed: HTTP-code: {}: {}\n", code, text);
     stop_transfer();
     close_upload();
     software_package::remove_partial();
@@ -236,6 +251,7 @@ void Emitter::start_upload(int, const std::string&, int size)
     stop_transfer();
     close_upload();
     image_complete_ = false;
+    upload_in_progress_ = true;
     upload_fd_ = software_package::create_partial();
     if (upload_fd_ < 0)
         jn::eventlog("ERROR: Failed to create SW image: {}\n", std::strerror(errno));
@@ -243,6 +259,10 @@ void Emitter::start_upload(int, const std::string&, int size)
 
 void Emitter::upload_chunk(int chunk, const std::string& data)
 {
+    // The chunks of an upload that a download has replaced, or of none at
+    // all, never touch the partial file: it is the download's.
+    if (!upload_in_progress_)
+        return;
     // Nothing past the announced size reaches the partial file: a codec that
     // goes on sending would otherwise fill the package partition. The bytes
     // still count, so that end_upload refuses the transfer.
@@ -267,16 +287,23 @@ void Emitter::upload_chunk(int chunk, const std::string& data)
     jn::eventlog("ERROR: SW image exceeds its announced size of {} bytes.\n", expected_size_);
     // The refused image can never be installed: what was stored of it, up
     // to the announced size, would otherwise hold its space and descriptor
-    // until the next transfer.
-    close_upload();
-    software_package::remove_partial();
+    // until the next transfer. Only a file the upload made is removed.
+    if (upload_fd_ >= 0) {
+        close_upload();
+        software_package::remove_partial();
+    }
     if (observer_)
         observer_->on_download_failed(-1, "Too large", 0);
 }
 
 void Emitter::end_upload(int, const std::string&)
 {
+    // Replaced, like a download's completion: its check would judge the
+    // download's file, and remove it.
+    if (!upload_in_progress_)
+        return;
     if (expected_size_ >= 0 && received_size_ == static_cast<uint64_t>(expected_size_)) {
+        upload_in_progress_ = false;
         close_upload();
         check_package("SW image transfer complete. Awaiting request to deploy new SW image.\n");
         return;

@@ -39,6 +39,7 @@
 #include "kvinterfaces/kvinterfaces.h"
 #include "kvos/kv_thread.h"
 #include "kvos/kvos_task.h"
+#include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 #include "kvshell/comtarget.h"
 #include "kvshell/kvshelld.h"
@@ -86,22 +87,29 @@ void open_trace_buffer()
     tb_open(8, "sched", "timer", "signal", "napi", "net", "sock", "v4l2", "irq");
 }
 
+} // namespace
+
 void handle_tracing_markers()
 {
     static const char* const no_tracing = "/config/sysconfig/no_tracing";
     static const char* const do_tracing = "/config/sysconfig/do_tracing";
-    if (exists(no_tracing) || exists(do_tracing)) {
+    if (exists(no_tracing)) {
         open_trace_buffer();
         return;
     }
-    const std::string marker = kvpath::sysroot_path(do_tracing);
-    const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Whether the marker is there is decided by the create itself (O_EXCL),
+    // not by a look before it: anything put at the name in between, a FIFO
+    // say, is neither waited on nor deleted. Only a file made here is removed
+    // again.
+    const int fd = kvpath_open_regular_for_writing(do_tracing, O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     open_trace_buffer();
     if (fd >= 0) {
         close(fd);
-        unlink(marker.c_str());
+        unlink(kvpath::sysroot_path(do_tracing).c_str());
     }
 }
+
+namespace {
 
 // An upload directory left by an earlier run of this boot is reused; only a
 // directory that cannot be made, or something else in its place, stops the

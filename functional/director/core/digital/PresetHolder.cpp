@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -32,6 +33,27 @@ CameraTraits const* findCamera(Config const& config, char id)
         }
     }
     return nullptr;
+}
+
+// A preset's direction and field of view are the quantities the camera
+// configuration keeps for a lens, in the same degrees, so they have its
+// ranges: a direction in front of the camera, a field of view short of a
+// half sphere.
+struct Checked {
+    char const* name;
+    char const* kind;
+    float value;
+};
+
+std::string outOfRange(std::initializer_list<Checked> values)
+{
+    for (Checked const& c : values) {
+        Config::ValueRange const range = *Config::rangeOf(c.kind);
+        if (c.value < range.low || c.value > range.high) {
+            return fmt::format("{} {} not within [{}, {}]", c.name, c.value, range.low, range.high);
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -122,7 +144,7 @@ void PresetHolder::loadCloseupPresetsFromFile()
         }
         // The file is edited by hand: a value the geometry cannot use must
         // not become a preset that frames nothing or stops the program.
-        char const* problem = nullptr;
+        std::string problem;
         CameraTraits const* camera = findCamera(config, lens);
         if (!std::isfinite(pan) || !std::isfinite(tilt) || !std::isfinite(dist) || !std::isfinite(hfov)) {
             problem = "value not finite";
@@ -130,8 +152,10 @@ void PresetHolder::loadCloseupPresetsFromFile()
             problem = "distance not above 0";
         } else if (camera == nullptr) {
             problem = "unknown lens";
+        } else {
+            problem = outOfRange({{"pan", "azimuth", pan}, {"tilt", "elevation", tilt}, {"hfov", "hfov", hfov}});
         }
-        if (problem != nullptr) {
+        if (!problem.empty()) {
             std::string_view const path = presetsFile;
             std::string_view const reason = problem;
             logger_.print_error("PresetHolder: Skipped line {} of {}: {}",

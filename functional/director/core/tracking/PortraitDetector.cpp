@@ -1,8 +1,10 @@
 #include "director/PortraitDetector.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -14,6 +16,8 @@
 #include "director/ObjectDetection.h"
 #include "director/ObjectDetectionGlobal.h"
 #include "director/Person.h"
+#include "director/ProductProfiles.h"
+#include "eventlog/jn_eventlog.h"
 #include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
 
@@ -40,27 +44,64 @@ bool isDirectory(char const* logical)
     return ::stat(kvpath::sysroot_path(logical).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// "x: 812, y: 240, w: 64, t: 3", every number an int in range.
-bool parseLine(std::string const& line, Portrait& out)
+// One number of a line: its text and, when it fits, its value.
+struct Number {
+    std::string_view text;
+    std::optional<long long> value;
+};
+
+// "x: 812, y: 240, w: 64, t: 3": the four numbers, or nothing for a line of
+// another form.
+std::optional<std::array<Number, 4>> parseLine(std::string const& line)
 {
     static char const* const keys[] = {"x: ", ", y: ", ", w: ", ", t: "};
-    int values[4] = {};
+    std::array<Number, 4> numbers;
     char const* at = line.data();
     char const* const end = line.data() + line.size();
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
         std::string_view const key = keys[i];
         if (static_cast<std::size_t>(end - at) < key.size() || std::string_view(at, key.size()) != key)
-            return false;
+            return std::nullopt;
         at += key.size();
-        auto const [next, ec] = std::from_chars(at, end, values[i]);
-        if (ec != std::errc())
-            return false;
+        long long value = 0;
+        auto const [next, ec] = std::from_chars(at, end, value);
+        if (ec != std::errc() && ec != std::errc::result_out_of_range)
+            return std::nullopt;
+        numbers[i] = {std::string_view(at, static_cast<std::size_t>(next - at)),
+                      ec == std::errc() ? std::optional<long long>(value) : std::nullopt};
         at = next;
     }
     if (at != end)
-        return false;
-    out = Portrait({values[0], values[1], values[2]}, -1, values[3]);
-    return true;
+        return std::nullopt;
+    return numbers;
+}
+
+// The file is written by the detector but anyone may edit it: a position
+// off the sensor, a width that is no face's or an age past the upkeep's
+// limit never became a portrait, and a number near the ends of an int
+// overflows the comparisons. The positions are pixels of the product's
+// primary camera, whose detections the detector compares. Empty when all
+// four are in range.
+std::string outOfRange(std::array<Number, 4> const& numbers)
+{
+    CameraTraits const& camera = korvaneConfig().getPrimaryCamera();
+    struct Range {
+        char const* name;
+        int low;
+        int high;
+    } const ranges[] = {
+        {"x", 0, camera.xResolution()},
+        {"y", 0, camera.yResolution()},
+        {"w", 1, camera.xResolution()},
+        {"t", 0, PortraitDetector::maxPortraitAge - 1},
+    };
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        Range const& r = ranges[i];
+        std::optional<long long> const value = numbers[i].value;
+        if (!value || *value < r.low || *value > r.high)
+            return fmt::format("{} {} not within [{}, {}]", r.name, numbers[i].text, r.low, r.high);
+    }
+    return {};
 }
 
 } // namespace
@@ -180,10 +221,18 @@ std::list<Portrait> PortraitDetector::loadFromFile()
     // A dozen short lines; a FIFO or a device in the file's place is refused.
     std::istringstream in(kvpath::read_regular_file(portraitsFile, 64 * 1024).value_or(std::string()));
     std::string line;
+    int number = 0;
     while (portraits.size() < maxPortraits && std::getline(in, line)) {
-        Portrait p;
-        if (parseLine(line, p))
-            portraits.push_back(p);
+        ++number;
+        std::optional<std::array<Number, 4>> const numbers = parseLine(line);
+        if (!numbers)
+            continue;
+        if (std::string const problem = outOfRange(*numbers); !problem.empty()) {
+            jn::eventlog("PortraitDetector: Skipped line {} of {}: {}\n", number, portraitsFile, problem);
+            continue;
+        }
+        auto const value = [&](std::size_t i) { return static_cast<int>(*(*numbers)[i].value); };
+        portraits.push_back(Portrait({value(0), value(1), value(2)}, -1, value(3)));
     }
     return portraits;
 }
@@ -311,7 +360,7 @@ void PortraitDetector::removeOldPortraits()
 {
     for (auto it = portraits_.begin(); it != portraits_.end();) {
         it->age = faceData_.count(it->faceId) ? 0 : it->age + 1;
-        if (it->age >= 16)
+        if (it->age >= maxPortraitAge)
             it = portraits_.erase(it);
         else
             ++it;

@@ -1,9 +1,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -295,6 +297,86 @@ TEST_F(SoftwareUpdateTest, TheCompletionOfAReplacedDownloadIsIgnored)
     emitter->end_upload(1, "pkg");
     ASSERT_TRUE(wait_for("on_download_succeeded()"));
     EXPECT_EQ(root.read("/upgrade/pkg.tmp"), good.bytes);
+}
+
+// An upload that a download has replaced owns nothing at the partial name:
+// neither its refusal as too large nor its end may remove or judge the
+// download's file.
+TEST_F(SoftwareUpdateTest, AnUploadReplacedByADownloadLeavesTheDownloadsFileAlone)
+{
+    std::filesystem::create_directories(work / "www");
+    const pkgtest::Package good = package();
+    pkgtest::write_file(work / "www/good.pkg", good.bytes);
+    HttpServer server(work / "www");
+    ASSERT_TRUE(server.ok()) << "python3 -m http.server did not come up";
+
+    struct Case {
+        const char* what;
+        std::function<void()> late;
+    } cases[] = {
+        {"a chunk past the announced size", [&] { emitter->upload_chunk(1, std::string(200, 'p')); }},
+        {"the upload's end", [&] { emitter->end_upload(1, "pkg"); }},
+    };
+    for (const Case& c : cases) {
+        observer->calls.clear();
+        emitter->start_upload(1, "pkg", 3);
+        emitter->upload_chunk(0, "pkg");
+        emitter->start_download(server.url("good.pkg"), "", "", "", "");
+        c.late();
+        ASSERT_TRUE(testsupport::pollUntil(listener, [&] { return observer->calls.size() >= 2; })) << c.what;
+        EXPECT_EQ(observer->calls, (Calls{"on_chunk_stored(0)", "on_download_succeeded()"})) << c.what;
+        EXPECT_EQ(root.read("/upgrade/pkg.tmp"), good.bytes) << c.what;
+    }
+}
+
+// The file size limit fails the partial file's writes as a full partition
+// does; SIGXFSZ would end the test instead.
+class FullPartition {
+public:
+    explicit FullPartition(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &before_);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FullPartition()
+    {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+    FullPartition(const FullPartition&) = delete;
+    FullPartition& operator=(const FullPartition&) = delete;
+
+private:
+    rlimit before_{};
+};
+
+TEST_F(SoftwareUpdateTest, ADownloadEndsAtItsFirstFailedWrite)
+{
+    std::filesystem::create_directories(work / "www");
+    pkgtest::write_file(work / "www/big.pkg", std::string(4 * 1024 * 1024, 'd'));
+    HttpServer server(work / "www");
+    ASSERT_TRUE(server.ok()) << "python3 -m http.server did not come up";
+
+    evlog::Capture log;
+    {
+        FullPartition full(64 * 1024);
+        emitter->start_download(server.url("big.pkg"), "", "", "", "");
+        ASSERT_TRUE(testsupport::pollUntil(listener, [&] { return observer->calls.size() >= 2; }))
+            << testing::PrintToString(observer->calls);
+    }
+    EXPECT_EQ(observer->calls[1].rfind("on_download_failed(200, ", 0), 0u) << observer->calls[1];
+    const std::string line = "ERROR: Failed to write data to SW image: File too large\n";
+    const std::string text = log.text();
+    const size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "more than one line:\n" << text;
+    EXPECT_EQ(text.find("Download of SW image failed"), std::string::npos) << text;
+    EXPECT_FALSE(root.exists("/upgrade/pkg.tmp"));
+    emitter->start_install("");
+    EXPECT_FALSE(root.exists("/upgrade/pkg"));
 }
 
 TEST_F(SoftwareUpdateTest, UploadedPackageIsStoredChunkByChunkAndInstalled)

@@ -26,9 +26,6 @@ const char* const OFFSETS_CONFIG_FILE = "focusoffset";
 namespace {
 
 constexpr size_t MAX_ENTRIES = 100;
-// Longest accepted line with its newline; keeps the scanned texts in their
-// buffers.
-constexpr size_t MAX_LINE = 110;
 
 kv::mutex& fileLock()
 {
@@ -126,39 +123,24 @@ FILE* focus_offset_open_file()
     // alone and the file counts as empty.
     if (errno != ENOENT)
         return nullptr;
+    // O_EXCL is what keeps a dangling link at the name from being followed:
+    // the camera runs as root and would create the link's target wherever it
+    // points.
     const int fd = ::open(kvpath::sysroot_path(logical).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno != EEXIST)
+            return nullptr;
         // Another made it meanwhile: that one is read, if it is a file.
-        return errno == EEXIST ? kvpath_fopen_regular(logical.c_str()) : nullptr;
+        if (FILE* fp = kvpath_fopen_regular(logical.c_str()))
+            return fp;
+        if (errno == ENOENT)
+            eventlog("Refusing %s: a link to a missing file\n", logical.c_str());
+        return nullptr;
+    }
     FILE* fp = ::fdopen(fd, "r+");
     if (!fp)
         ::close(fd);
     return fp;
-}
-
-std::vector<FocusOffsetEntry> focus_offset_entries_get(FILE* file)
-{
-    std::vector<FocusOffsetEntry> entries;
-    if (!file)
-        return entries;
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
-    while ((length = ::getline(&line, &capacity, file)) > 0) {
-        if (static_cast<size_t>(length) > MAX_LINE)
-            continue;
-        FocusOffsetEntry e{};
-        char light[MAX_LINE];
-        char time[MAX_LINE];
-        if (std::sscanf(line, "CL: %f, CR: %f, iris: %d, gain: %f, quality: %f, light: %109[^,], time: %109[^\n]",
-                        &e.CL, &e.CR, &e.iris, &e.gain, &e.quality, light, time) != 7)
-            continue;
-        e.light = light;
-        e.time = time;
-        entries.push_back(std::move(e));
-    }
-    ::free(line);
-    return entries;
 }
 
 std::string focus_offset_entry_line(const FocusOffsetEntry& e)

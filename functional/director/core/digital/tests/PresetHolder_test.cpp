@@ -157,7 +157,53 @@ TEST_F(PresetFileTest, ReadsValidLinesInOrderAndSkipsBadOnes)
     };
     EXPECT_EQ(skipped, (std::vector<std::string>{skip(5, "unknown lens"), skip(6, "value not finite"),
                                                  skip(7, "value not finite"), skip(8, "value not finite"),
-                                                 skip(9, "distance not above 0"), skip(10, "distance not above 0")}));
+                                                 skip(9, "distance not above 0"), skip(10, "distance not above 0"),
+                                                 skip(11, "hfov 0 not within [1, 170]")}));
+}
+
+// A direction or a field of view no camera can frame is refused with a line
+// naming the file; the next line still becomes a preset.
+TEST_F(PresetFileTest, AValueOutsideItsRangeRefusesItsLine)
+{
+    struct Case {
+        char const* what;
+        char const* line;
+        // Empty for a line that is taken.
+        std::string refusal;
+    };
+    Case const cases[] = {
+        {"no field of view", "pan: 0, tilt: 0, dist: 3, hfov: 0, lens: C", "hfov 0 not within [1, 170]"},
+        {"negative field of view", "pan: 0, tilt: 0, dist: 3, hfov: -20, lens: C", "hfov -20 not within [1, 170]"},
+        {"field of view past a half sphere", "pan: 0, tilt: 0, dist: 3, hfov: 1000, lens: C",
+         "hfov 1000 not within [1, 170]"},
+        {"field of view under a degree", "pan: 0, tilt: 0, dist: 3, hfov: 0.5, lens: C",
+         "hfov 0.5 not within [1, 170]"},
+        {"pan behind the camera", "pan: 120, tilt: 0, dist: 3, hfov: 25, lens: C", "pan 120 not within [-90, 90]"},
+        {"tilt past straight down", "pan: 0, tilt: -91, dist: 3, hfov: 25, lens: C", "tilt -91 not within [-90, 90]"},
+        {"narrowest field of view", "pan: 0, tilt: 0, dist: 3, hfov: 1, lens: C", ""},
+        {"widest field of view", "pan: 0, tilt: 0, dist: 3, hfov: 170, lens: W", ""},
+        {"pan and tilt at their ends", "pan: -90, tilt: 90, dist: 3, hfov: 25, lens: W", ""},
+    };
+    for (Case const& c : cases) {
+        logger.lines.clear();
+        root.write(presetsFile, std::string(c.line) + "\npan: 5, tilt: 0, dist: 2, hfov: 30, lens: R\n");
+        holder.loadCloseupPresetsFromFile();
+        std::vector<std::string> errors;
+        for (std::string const& line : logger.lines) {
+            if (line.rfind("E:", 0) == 0) {
+                errors.push_back(line);
+            }
+        }
+        if (c.refusal.empty()) {
+            EXPECT_EQ(lenses().size(), 2u) << c.what;
+            EXPECT_EQ(errors, std::vector<std::string>{}) << c.what;
+        } else {
+            EXPECT_EQ(lenses(), std::vector<char>{'R'}) << c.what;
+            EXPECT_EQ(errors, std::vector<std::string>{"E:PresetHolder: Skipped line 1 of " + std::string(presetsFile) +
+                                                       ": " + c.refusal})
+                << c.what;
+        }
+    }
 }
 
 TEST_F(PresetFileTest, ReloadReplacesCloseupsAndKeepsWhiteboard)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "director/ObjectDetectionGlobal.h"
 #include "director/Person.h"
 #include "director/ProductProfiles.h"
+#include "eventlog/capture.h"
 #include "testsupport/special_files.h"
 #include "testsupport/sysroot_fixture.h"
 
@@ -49,6 +51,54 @@ TEST_F(PortraitDetectorTest, TheFileKeepsTwelveWellFormedLinesAtMost)
     EXPECT_EQ(loaded.front().faceId, -1);
     EXPECT_EQ(loaded.front().age, 3);
     EXPECT_EQ(loaded.back().position.x, 11);
+}
+
+// A position off the sensor, a width no face has or an age the upkeep never
+// reaches is refused with a line naming the file; the next line still loads.
+TEST_F(PortraitDetectorTest, ANumberOutsideItsRangeRefusesItsLine)
+{
+    std::string const sensor = "[0, " + std::to_string(camera.xResolution()) + "]";
+    std::string const width = "[1, " + std::to_string(camera.xResolution()) + "]";
+    struct Case {
+        char const* what;
+        std::string line;
+        // Empty for a line that is taken.
+        std::string refusal;
+    };
+    Case const cases[] = {
+        {"negative width", "x: 812, y: 240, w: -64, t: 3", "w -64 not within " + width},
+        {"no width", "x: 812, y: 240, w: 0, t: 3", "w 0 not within " + width},
+        {"wider than the sensor", "x: 812, y: 240, w: 6000, t: 3", "w 6000 not within " + width},
+        {"left of the sensor", "x: -1, y: 240, w: 64, t: 3", "x -1 not within " + sensor},
+        {"x at the end of an int", "x: 2147483647, y: 240, w: 64, t: 3", "x 2147483647 not within " + sensor},
+        {"x past an int", "x: 99999999999, y: 240, w: 64, t: 3", "x 99999999999 not within " + sensor},
+        {"x past a long", "x: 99999999999999999999, y: 240, w: 64, t: 3",
+         "x 99999999999999999999 not within " + sensor},
+        {"below the sensor", "x: 812, y: " + std::to_string(camera.yResolution() + 1) + ", w: 64, t: 3",
+         "y " + std::to_string(camera.yResolution() + 1) + " not within [0, " + std::to_string(camera.yResolution()) +
+             "]"},
+        {"negative age", "x: 812, y: 240, w: 64, t: -2147483648", "t -2147483648 not within [0, 15]"},
+        {"age past the upkeep", "x: 812, y: 240, w: 64, t: 16", "t 16 not within [0, 15]"},
+        {"oldest age", "x: 812, y: 240, w: 64, t: 15", ""},
+        {"a corner of the sensor with the widest face",
+         "x: " + std::to_string(camera.xResolution()) + ", y: 0, w: " + std::to_string(camera.xResolution()) + ", t: 0",
+         ""},
+    };
+    for (Case const& c : cases) {
+        root.write(file, c.line + "\nx: 100, y: 200, w: 50, t: 1\n");
+        evlog::Capture log;
+        std::list<Portrait> const loaded = PortraitDetector::loadFromFile();
+        ASSERT_FALSE(loaded.empty()) << c.what;
+        EXPECT_EQ(loaded.back().position.x, 100) << c.what;
+        if (c.refusal.empty()) {
+            EXPECT_EQ(loaded.size(), 2u) << c.what;
+            EXPECT_EQ(log.text(), "") << c.what;
+        } else {
+            EXPECT_EQ(loaded.size(), 1u) << c.what;
+            EXPECT_EQ(log.text(), std::string("PortraitDetector: Skipped line 1 of ") + file + ": " + c.refusal + "\n")
+                << c.what;
+        }
+    }
 }
 
 // A FIFO or a link to a device in the file's place gives no portraits and

@@ -83,9 +83,11 @@ public:
     void end_upload(int id, const std::string& name) override;
 
     // Completions of this emitter's download, on the reactor thread; those of
-    // a download it has since replaced or cancelled are ignored.
+    // a download it has since replaced or cancelled are ignored. A write
+    // error number says the download ended at a write to the partial file
+    // that failed.
     void on_download_succeeded(const void* query);
-    void on_download_failed(const void* query, int code, const std::string& text);
+    void on_download_failed(const void* query, int code, const std::string& text, int write_error = 0);
 
 private:
     bool hw_is_compatible(const std::vector<Velka::SoftwareInfo>& offer);
@@ -103,6 +105,8 @@ private:
     // transfer clears it.
     bool image_complete_ = false;
     int upload_fd_ = -1;
+    // From start_upload until its end is accepted or a download replaces it.
+    bool upload_in_progress_ = false;
     int expected_size_ = 0;
     uint64_t received_size_ = 0;
     std::string version_;

@@ -21,6 +21,11 @@ void init_signal_handler();
 // Runs inside the crash dump.
 int crash_handler_cb(console_output* co);
 
+// Start-up's step with the tracing markers: unless "no_tracing" or
+// "do_tracing" is in /config/sysconfig, "do_tracing" is made while the trace
+// buffer opens and removed again. Never waits on what it finds there.
+void handle_tracing_markers();
+
 // The product name shown by the console's welcome.
 const char* productTxtBasicGet();
 

@@ -70,11 +70,11 @@ TEST_F(FocusOffsets, LinesAreAlignedAndReadBack)
 TEST_F(FocusOffsets, KeepsTheNewestHundredInANewFile)
 {
     for (int i = 0; i < 101; ++i)
-        focus_offset_analyzer_add_offset(entry(static_cast<float>(i), 0));
+        focus_offset_analyzer_add_offset(entry(static_cast<float>(i) / 10, 0));
     const std::vector<std::string> all = lines();
     ASSERT_EQ(all.size(), 100u);
-    EXPECT_EQ(all.front().substr(0, 9), "CL:   1.0");
-    EXPECT_EQ(all.back().substr(0, 9), "CL: 100.0");
+    EXPECT_EQ(all.front().substr(0, 9), "CL:   0.1");
+    EXPECT_EQ(all.back().substr(0, 9), "CL:  10.0");
     // Nothing is left beside the file: it was renamed into place.
     DIR* dir = opendir(root_.path("/config/sysconfig").c_str());
     ASSERT_NE(dir, nullptr);
@@ -98,6 +98,59 @@ TEST_F(FocusOffsets, CorruptLinesAreSkippedAndTheGoodOnesKept)
     ASSERT_EQ(after.size(), 3u) << "only the readable lines are written back";
     EXPECT_EQ(after[0] + "\n", good);
     EXPECT_EQ(after[1] + "\n", good2);
+}
+
+// A value the calibration cannot have produced would become the motors'
+// offsets, and one that does not fit an int is undefined once converted:
+// such a line is refused with a line naming the file and the others load.
+TEST_F(FocusOffsets, ANumberOutsideItsRangeRefusesItsLine)
+{
+    const std::string good = "CL:   3.0, CR:  -2.0, iris:  40, gain:  12.3, quality: 0.05, light: Good, time: " +
+                             stamp(std::chrono::seconds(60)) + "\n";
+    struct Case {
+        const char* what;
+        const char* field;
+        const char* value;
+        // Empty for a value that is taken.
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"CL not a number", "CL", "nan", "CL nan not within [-15, 15]"},
+        {"CL infinite", "CL", "inf", "CL inf not within [-15, 15]"},
+        {"CL beyond a float", "CL", "1e39", "CL 1e39 not within [-15, 15]"},
+        {"CL huge", "CL", "1e30", "CL 1e30 not within [-15, 15]"},
+        {"CL past the search", "CL", "15.1", "CL 15.1 not within [-15, 15]"},
+        {"CR below the search", "CR", "-15.1", "CR -15.1 not within [-15, 15]"},
+        {"CR minus infinity", "CR", "-inf", "CR -inf not within [-15, 15]"},
+        {"iris past an int", "iris", "2147483648", "iris 2147483648 not within [-2147483648, 2147483647]"},
+        {"gain not a number", "gain", "nan", "gain nan not within [-10, 18]"},
+        {"gain huge", "gain", "1e30", "gain 1e30 not within [-10, 18]"},
+        {"quality negative", "quality", "-0.1", "quality -0.1 not within [0, 1]"},
+        {"quality infinite", "quality", "inf", "quality inf not within [0, 1]"},
+        {"CL at the search's end", "CL", "15.0", ""},
+        {"CR at its other end", "CR", "-15.0", ""},
+        {"iris that could not be read", "iris", "-1", ""},
+        {"lowest gain", "gain", "-9.5", ""},
+    };
+    for (const Case& c : cases) {
+        std::string line = good;
+        const std::string key = std::string(c.field) + ": ";
+        const size_t at = line.find(key) + key.size();
+        line.replace(at, line.find(',', at) - at, c.value);
+        root_.write(FILE_PATH, good + line + good);
+        evlog::Capture log;
+        FILE* fp = focus_offset_open_file();
+        ASSERT_NE(fp, nullptr) << c.what;
+        const std::vector<FocusOffsetEntry> loaded = focus_offset_entries_get(fp);
+        fclose(fp);
+        EXPECT_EQ(loaded.size(), c.refusal.empty() ? 3u : 2u) << c.what;
+        EXPECT_EQ(log.text(), c.refusal.empty() ? ""
+                                                : "focus offsets: skipped line 2 of " + std::string(FILE_PATH) + ": " +
+                                                      c.refusal + "\n")
+            << c.what;
+        EXPECT_EQ(focus_offset_analyzer_get_offset(), (std::pair<float, float>{3.0f, -2.0f})) << c.what;
+        EXPECT_FALSE(focus_offset_analyzer_need_new_offset()) << c.what;
+    }
 }
 
 TEST_F(FocusOffsets, MostCommonWholeOffsetsOfTheGoodSamples)
@@ -166,7 +219,9 @@ TEST_F(FocusOffsets, AMissingFolderCountsAsEmpty)
 
 // Anyone who may write the storage can put something other than a file at
 // the offsets' name: reading and saving refuse it with a line, count the file
-// as empty and leave it where it is, instead of waiting on it for good.
+// as empty and leave it where it is, instead of waiting on it for good. A
+// link to nothing is not followed either: the camera runs as root and would
+// create whatever file it names.
 TEST_F(FocusOffsets, SomethingOtherThanAFileIsRefusedWithoutWaiting)
 {
     struct Case {
@@ -178,6 +233,8 @@ TEST_F(FocusOffsets, SomethingOtherThanAFileIsRefusedWithoutWaiting)
         {"FIFO", [](auto& root) { testsupport::make_fifo(root, FILE_PATH); }, "not a regular file"},
         {"link to a kernel file", [](auto& root) { testsupport::make_symlink(root, FILE_PATH, "/proc/self/status"); },
          "not a file on storage"},
+        {"dangling link", [](auto& root) { testsupport::make_symlink(root, FILE_PATH, root.path("/config/planted")); },
+         "a link to a missing file"},
     };
     for (const Case& c : cases) {
         ::unlink(root_.path(FILE_PATH).c_str());
@@ -198,6 +255,7 @@ TEST_F(FocusOffsets, SomethingOtherThanAFileIsRefusedWithoutWaiting)
         struct stat after {};
         ASSERT_EQ(::lstat(root_.path(FILE_PATH).c_str(), &after), 0) << c.kind;
         EXPECT_EQ(after.st_ino, before.st_ino) << c.kind << ": the save replaced it";
+        EXPECT_FALSE(root_.exists("/config/planted")) << c.kind << ": a link was followed";
     }
 }
 

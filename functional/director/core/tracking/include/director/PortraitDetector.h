@@ -76,11 +76,14 @@ private:
 class PortraitDetector {
 public:
     static constexpr std::size_t maxPortraits = 12;
+    // Minutes without its face track after which a portrait is forgotten.
+    static constexpr int maxPortraitAge = 16;
 
     PortraitDetector(CameraTraits const& traits, std::list<Portrait> const& portraits,
                      std::function<void()> saveToFile);
 
-    // At most the first twelve well-formed lines; anything else is skipped.
+    // At most the first twelve well-formed lines; anything else is skipped,
+    // a line with a number out of its range with a line naming the file.
     static std::list<Portrait> loadFromFile();
     void defaultSaveToFile();
 

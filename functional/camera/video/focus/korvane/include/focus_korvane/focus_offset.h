@@ -37,7 +37,8 @@ const char* yearfmt();
 // nothing ever waits on it).
 FILE* focus_offset_open_file();
 // The accepted entries from the stream's position on; bad or over-long
-// lines are skipped. A null stream gives none.
+// lines are skipped, and a line with a number outside its range or not
+// finite is refused with a line naming the file. A null stream gives none.
 std::vector<FocusOffsetEntry> focus_offset_entries_get(FILE* file);
 // The file's entries plus `entry`, the newest 100, written to a new file
 // that replaces the old one whole. 0, or the error number when the new file
