@@ -279,6 +279,61 @@ TEST_F(CameraProcess, ConsoleAnswersWhatTheBoardHoldsAndEndsWithTheCamera)
     EXPECT_EQ(left_in_namespace(), "");
 }
 
+// With a console password set, a connection that answers the prompt wrong,
+// or not at all, still opens but changes nothing on the running camera: the
+// director's lens configuration and its file stay as they were until the
+// password is given.
+TEST_F(CameraProcess, ConsoleWithoutTheProvedPasswordOnlyShows)
+{
+    // The password is "console-test".
+    root_.write("/config/adminpw",
+                "$6$kvstops$Vh1ls0akWz7qx0FK7euh4ayJSn0wNl3fas/o/ByAC7926lt0pyDvpgG2MKVNEKyodKCRq0xqJW6YAzOFj57zI.\n");
+    const testsupport::TempDir secrets;
+    const std::string right = secrets.write("right", "console-test\n");
+    const std::string wrong = secrets.write("wrong", "guess\n");
+    const std::string none = secrets.write("none", "");
+    auto camera = start();
+    ASSERT_EQ(notify_.receive(120000), "READY=1");
+    ASSERT_TRUE(listening(4217));
+    ASSERT_TRUE(listening(13496));
+    const auto console = [&](const std::string& password_file, const std::string& command) {
+        return progrun::run({"ip", "netns", "exec", ns_->name(), progrun::bin("kvshell-client"), "--user", "admin",
+                             "--password-file", password_file, "--", command});
+    };
+    const char* const saved = "/config/sysconfig/director";
+    const std::string config = console(right, "director config").out;
+    ASSERT_EQ(config.rfind("Current config: \nW: az: ", 0), 0u) << config;
+    ASSERT_EQ(config.find("W: az: 7.00,"), std::string::npos) << config;
+    const bool saved_before = root_.exists(saved);
+    ASSERT_NE(console(right, "video-lfd").out.find("lfd debug level is 0\n"), std::string::npos);
+
+    for (const std::string& answer : {wrong, none}) {
+        SCOPED_TRACE(answer);
+        for (const char* line : {"director config W-azimuth 7", "exposure manual 0 5 10", "video-lfd debug_level 3"}) {
+            const progrun::Result refused = console(answer, line);
+            EXPECT_EQ(refused.exit_status, 1) << line;
+            EXPECT_EQ(refused.out, "You are not authorized to run this command\n\nERROR\n") << line;
+        }
+        // What only shows still answers.
+        const progrun::Result shown = console(answer, "director config");
+        EXPECT_EQ(shown.exit_status, 0);
+        EXPECT_EQ(shown.out, config);
+        const std::string lfd = console(answer, "video-lfd").out;
+        EXPECT_NE(lfd.find("lfd debug level is 0\n"), std::string::npos) << lfd;
+        EXPECT_EQ(root_.exists(saved), saved_before);
+    }
+
+    const progrun::Result taken = console(right, "director config W-azimuth 7");
+    EXPECT_EQ(taken.exit_status, 0) << taken.out;
+    EXPECT_NE(taken.out.find("W: az: 7.00,"), std::string::npos) << taken.out;
+    ASSERT_TRUE(root_.exists(saved));
+    EXPECT_NE(root_.read(saved).find("W-azimuth 7.000000\n"), std::string::npos) << root_.read(saved);
+
+    kill(camera->pid(), SIGTERM);
+    const progrun::Result stopped = camera->wait();
+    EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
+}
+
 // Every console command that would run for minutes, on its connection's
 // task, stops at its next step when the camera stops: the camera ends in
 // order with its whole trail.

@@ -1,12 +1,15 @@
 #include "kvshell/comtarget.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "comcore/com.h"
 #include "comcore/console_output.h"
+#include "eventlog/eventlog.h"
 #include "kvshell/commands.h"
 #include "kvshell/session.h"
 #include "software-version/swinfo.h"
@@ -29,6 +32,38 @@ void welcome(com_session* session)
 {
     com_prodtest_welcome(session);
 }
+
+// A session that has not proved the console password may run only the
+// lines its command's row says only show state.
+bool may_run(const comtarget_command& row, const command_arg* arg)
+{
+    com_session* session = comtarget_session(arg);
+    const auto* shell = static_cast<const kvshell_session*>(com_getSession(session));
+    if (session_may_change(shell) || (row.shows && row.shows(arg->argc, arg->argv)))
+        return true;
+    con_puts(com_getco(session), "You are not authorized to run this command\n");
+    return false;
+}
+
+// Each row is registered through a gate of its own that knows the row by its
+// place: the console core hands a command only the argument it was
+// registered with, and for the commands that must stay the session.
+constexpr int max_rows = 64;
+
+template <int Row>
+int gated(const command_arg* arg)
+{
+    const comtarget_command& row = command_table[Row];
+    return may_run(row, arg) ? row.func(arg) : COM_RESULT_NOT_AUTHORIZED;
+}
+
+template <int... Rows>
+constexpr std::array<comtarget_command_fn, sizeof...(Rows)> make_gates(std::integer_sequence<int, Rows...>)
+{
+    return {gated<Rows>...};
+}
+
+constexpr auto gates = make_gates(std::make_integer_sequence<int, max_rows>{});
 
 } // namespace
 
@@ -55,6 +90,9 @@ void comtarget_finalize(void) {}
 void comtarget_commoninit(int (*init)(com_session*), void (*exit)(com_session*), void (*welcome_fn)(com_session*),
                           const comtarget_command* table, int count)
 {
+    // A row without a gate would run unchecked.
+    if (count > max_rows)
+        eventlog_die("comtarget: %d commands, gates for %d\n", count, max_rows);
     init_hook = init;
     exit_hook = exit;
     command_table = table;
@@ -71,7 +109,7 @@ int comtarget_session_init(com_session* session)
     com_registerCommand(session, "?", &help, COMTARGET_HIDDEN_COMMAND);
     for (int i = 0; i < command_count; ++i) {
         const comtarget_command& row = command_table[i];
-        const command_def def{row.func, nullptr, row.complete, session, 0};
+        const command_def def{gates[static_cast<size_t>(i)], nullptr, row.complete, session, 0};
         com_registerCommand(session, row.name, &def, row.type);
     }
     return init_hook ? init_hook(session) : 1;

@@ -151,6 +151,11 @@ int session_is_authorized(const kvshell_session* session, unsigned required)
     return (mask & required) != 0 ? 1 : 0;
 }
 
+int session_may_change(const kvshell_session* session)
+{
+    return !session || session->authenticated ? 1 : 0;
+}
+
 int session_is_internal(const kvshell_session* session)
 {
     return session ? session->internal : 1;

@@ -86,6 +86,37 @@ TEST_F(SessionTest, HashesThatCannotMatchRefuseEveryPassword)
     }
 }
 
+TEST_F(SessionTest, OnlyAProvedOrUnsetPasswordLetsASessionChangeTheCamera)
+{
+    struct Case {
+        const char* stored;   // the password file's content; null: no file
+        const char* password; // null: never checked
+        int may_change;
+    };
+    const std::string secret = std::string(secret_hash) + "\n";
+    const Case cases[] = {
+        {nullptr, "", 1},
+        {"\n", "", 1},
+        {secret.c_str(), "secret", 1},
+        {secret.c_str(), "wrong", 0},
+        {secret.c_str(), "", 0},
+        {secret.c_str(), nullptr, 0},
+        {"x\n", "x", 0},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempSysroot fresh;
+        if (c.stored)
+            fresh.write("/config/adminpw", c.stored, 0600);
+        kvshell_session* s = open("user");
+        if (c.password)
+            session_validate_password(s, c.password);
+        EXPECT_EQ(session_may_change(s), c.may_change)
+            << (c.stored ? c.stored : "no file") << " / " << (c.password ? c.password : "unchecked");
+        session_close(s);
+    }
+    EXPECT_EQ(session_may_change(nullptr), 1);
+}
+
 TEST_F(SessionTest, UnreadablePasswordFileMatchesNothing)
 {
     struct Case {

@@ -26,6 +26,9 @@ struct console_output;
 
 typedef char** (*comtarget_complete_fn)(const cmdhandler* cli, const char* line, int start, int end);
 typedef int (*comtarget_command_fn)(const command_arg* arg);
+// Whether a command line (argv[0] the command word) only shows state: help,
+// ending the session, listings and read-outs that change nothing.
+typedef bool (*comtarget_shows_fn)(int argc, char* const* argv);
 
 struct comtarget_command {
     const char* name;
@@ -34,6 +37,11 @@ struct comtarget_command {
     int reserved2;
     comtarget_complete_fn complete;
     comtarget_command_fn func;
+    // Asked before the command runs for a session that has not proved the
+    // console password that is set: only the lines it lets through run,
+    // every other is refused with "You are not authorized to run this
+    // command\n". Null: every form of the command may change the camera.
+    comtarget_shows_fn shows;
 };
 
 extern const comtarget_command api2_cmds[];

@@ -7,7 +7,9 @@
 // session must have proved the console password of "/config/adminpw". A
 // camera without a password file lets every connection in with the other
 // roles of its name, but gives administrator rights to nobody; the first
-// password is provisioned by writing that file (mode 0600).
+// password is provisioned by writing that file (mode 0600). Once a password
+// is set, a session that did not prove it still opens but may only run what
+// changes nothing (session_may_change).
 #pragma once
 
 #include <cstddef>
@@ -47,6 +49,10 @@ void session_close(kvshell_session* session);
 // session must be authenticated and its user's role mask share a bit with
 // `required` (the admin bit only after a proved password).
 int session_is_authorized(const kvshell_session* session, unsigned required);
+// 1 for a null session (the program itself) and for a session that proved
+// the console password or needed none; 0 for one that did not prove a
+// password that is set, which may only run commands that change nothing.
+int session_may_change(const kvshell_session* session);
 // The role mask of a user name.
 unsigned session_role_mask(const char* user);
 int session_is_internal(const kvshell_session* session);
