@@ -10,10 +10,15 @@
 namespace metricsd {
 
 PlatformMetricsServer::PlatformMetricsServer(socklib::Listener& listener, PlatformMetricsReader& reader,
-                                             ArcMonitor& arcMonitor, unsigned retry_ms)
+                                             ArcMonitor& arcMonitor, unsigned retry_ms,
+                                             std::function<Clock::time_point()> now)
     : transport_(listener, kvpath::sysroot_path(PATH), velka::TransportLimits{.retryDelayMs = retry_ms}),
-      listener_(listener), bus_(transport_), service_(std::make_shared<PlatformMetricsService>(reader, arcMonitor)),
-      retryMs_(retry_ms)
+      listener_(listener), bus_(transport_),
+      service_(std::make_shared<PlatformMetricsService>(reader, arcMonitor, now)), retryMs_(retry_ms),
+      listeningLines_("PlatformMetricsServer: listening", now),
+      connectedLines_("PlatformMetricsServer: client connected", now),
+      errorLines_("PlatformMetricsServer: communication error", now),
+      disconnectedLines_("PlatformMetricsServer: client disconnected", now)
 {
     bus_.addTransmitType(velka::internal::typeIdKorvaneMetricsClient());
     bus_.addReceiveType(velka::internal::typeIdKorvaneMetrics());
@@ -44,28 +49,33 @@ void PlatformMetricsServer::listen()
         jn::eventlog("PlatformMetricsServer: cannot listen on {}, trying again in {} ms\n", PATH, retryMs_);
         return;
     }
-    jn::eventlog("PlatformMetricsServer: listening on {}\n", PATH);
+    if (listeningLines_.admit())
+        jn::eventlog("PlatformMetricsServer: listening on {}\n", PATH);
 }
 
 void PlatformMetricsServer::on_connect()
 {
-    jn::eventlog("PlatformMetricsServer: client connected\n");
+    if (connectedLines_.admit())
+        jn::eventlog("PlatformMetricsServer: client connected\n");
 }
 
 void PlatformMetricsServer::on_error()
 {
-    jn::eventlog("PlatformMetricsServer: communication error\n");
     if (listenFailed_) {
-        // No client was there to lose.
+        // No client was there to lose; the retry delay spaces these lines.
+        jn::eventlog("PlatformMetricsServer: communication error\n");
         listen();
         return;
     }
+    if (errorLines_.admit())
+        jn::eventlog("PlatformMetricsServer: communication error\n");
     on_disconnect();
 }
 
 void PlatformMetricsServer::on_disconnect()
 {
-    jn::eventlog("PlatformMetricsServer: client disconnected\n");
+    if (disconnectedLines_.admit())
+        jn::eventlog("PlatformMetricsServer: client disconnected\n");
     service_->clientDisconnected();
     listen();
 }

@@ -4,8 +4,10 @@
 
 namespace metricsd {
 
-PlatformMetricsService::PlatformMetricsService(PlatformMetricsReader& reader, ArcMonitor& arcMonitor)
-    : reader_(reader), arcMonitor_(arcMonitor)
+PlatformMetricsService::PlatformMetricsService(PlatformMetricsReader& reader, ArcMonitor& arcMonitor,
+                                               std::function<Clock::time_point()> now)
+    : reader_(reader), arcMonitor_(arcMonitor), subscribedLines_("PlatformMetricsServer: client subscribed", now),
+      unsubscribedLines_("PlatformMetricsServer: client unsubscribed", now)
 {
     reader_.addListener(this);
     arcMonitor_.addListener(this);
@@ -21,14 +23,16 @@ PlatformMetricsService::~PlatformMetricsService()
 
 void PlatformMetricsService::subscribe(std::shared_ptr<Velka::KorvaneMetricsClient> client)
 {
-    jn::eventlog("PlatformMetricsServer: client subscribed\n");
+    if (subscribedLines_.admit())
+        jn::eventlog("PlatformMetricsServer: client subscribed\n");
     client_ = std::move(client);
     reader_.start();
 }
 
 void PlatformMetricsService::unsubscribe()
 {
-    jn::eventlog("PlatformMetricsServer: client unsubscribed\n");
+    if (unsubscribedLines_.admit())
+        jn::eventlog("PlatformMetricsServer: client unsubscribed\n");
     client_.reset();
     reader_.stop();
 }

@@ -89,6 +89,16 @@ X509_EXTENSION* subjectAltNameOf(X509_REQ* request)
 
 } // namespace
 
+void cryptoPeerError(const pairingCommon* common)
+{
+    unsigned long code;
+    while ((code = ERR_get_error()) != 0) {
+        char text[120];
+        ERR_error_string_n(code, text, sizeof text);
+        pairingPeerLog(common, PAIRING_LINE_TLS_ERROR_TEXT, "peripheral_pairing: %s\n", text);
+    }
+}
+
 void cryptoDebugError(void)
 {
     unsigned long code;
@@ -429,12 +439,13 @@ int cryptoGenerateRootCA(pairingCommon* common, long serial)
     return 1;
 }
 
-X509* cryptoDecodeCert(pairingInstance*, const unsigned char* der, int length)
+X509* cryptoDecodeCert(pairingInstance* instance, const unsigned char* der, int length)
 {
     const unsigned char* p = der;
     X509* certificate = length > 0 ? d2i_X509(nullptr, &p, length) : nullptr;
     if (!certificate)
-        eventlog("peripheral_pairing: Error decoding cert\n");
+        pairingPeerLog(instance ? instance->common : nullptr, PAIRING_LINE_CERTIFICATE_UNDECODABLE,
+                       "peripheral_pairing: Error decoding cert\n");
     return certificate;
 }
 
@@ -443,7 +454,8 @@ int cryptoInstallCertificate(pairingInstance* instance, X509* certificate)
     pairingCommon* common = instance->common;
     if (!common->privateKey || X509_check_private_key(certificate, common->privateKey) != 1) {
         ERR_clear_error();
-        eventlog("peripheral_pairing: Error using received certificate\n");
+        pairingPeerLog(common, PAIRING_LINE_CERTIFICATE_NOT_USED,
+                       "peripheral_pairing: Error using received certificate\n");
         X509_free(certificate);
         return 0;
     }
@@ -503,19 +515,24 @@ int cryptoMakeSSLConnection(pairingInstance* instance, int clientMode)
     switch (SSL_get_error(instance->ssl, result)) {
     case SSL_ERROR_NONE: eventlog("peripheral_pairing: SSL_ERROR_NONE\n"); return 0;
     case SSL_ERROR_SSL:
-        eventlog("peripheral_pairing: SSL_ERROR_SSL\n");
-        cryptoDebugError();
+        pairingPeerLog(instance->common, PAIRING_LINE_TLS_ERROR_SSL, "peripheral_pairing: SSL_ERROR_SSL\n");
+        cryptoPeerError(instance->common);
         return -1;
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE: instance->handshakeWaiting = true; return 0;
     case SSL_ERROR_WANT_X509_LOOKUP: eventlog("peripheral_pairing: SSL_ERROR_WANT_X509_LOOKUP\n"); return -1;
-    case SSL_ERROR_SYSCALL: eventlog("peripheral_pairing: SSL_ERROR_SYSCALL\n"); return -1;
-    case SSL_ERROR_ZERO_RETURN: eventlog("peripheral_pairing: SSL_ERROR_ZERO_RETURN\n"); return 0;
+    case SSL_ERROR_SYSCALL:
+        pairingPeerLog(instance->common, PAIRING_LINE_TLS_ERROR_SYSCALL, "peripheral_pairing: SSL_ERROR_SYSCALL\n");
+        return -1;
+    case SSL_ERROR_ZERO_RETURN:
+        pairingPeerLog(instance->common, PAIRING_LINE_TLS_ERROR_ZERO_RETURN,
+                       "peripheral_pairing: SSL_ERROR_ZERO_RETURN\n");
+        return 0;
     case SSL_ERROR_WANT_CONNECT: eventlog("peripheral_pairing: SSL_ERROR_WANT_CONNECT\n"); return 0;
     case SSL_ERROR_WANT_ACCEPT: eventlog("peripheral_pairing: SSL_ERROR_WANT_ACCEPT\n"); return 0;
     default:
-        eventlog("peripheral_pairing: SSL_ERROR_OTHER\n");
-        cryptoDebugError();
+        pairingPeerLog(instance->common, PAIRING_LINE_TLS_ERROR_OTHER, "peripheral_pairing: SSL_ERROR_OTHER\n");
+        cryptoPeerError(instance->common);
         return -1;
     }
 }
@@ -530,7 +547,7 @@ int cryptoWrite(pairingInstance* instance)
         return n;
     const char* name = nullptr;
     switch (SSL_get_error(instance->ssl, n)) {
-    case SSL_ERROR_SSL: cryptoDebugError(); break;
+    case SSL_ERROR_SSL: cryptoPeerError(instance->common); break;
     case SSL_ERROR_WANT_READ:
         name = "SSL_ERROR_WANT_READ";
         instance->readPending = true;
@@ -578,7 +595,8 @@ int cryptoCloseSSLConnection(pairingInstance* instance)
     instance->handshakeWaiting = false;
     instance->tlsEstablished = false;
     SSL_shutdown(instance->ssl);
-    eventlog("peripheral_pairing: free SSL structure (instance=%p)\n", static_cast<void*>(instance));
+    pairingPeerLog(instance->common, PAIRING_LINE_TLS_FREED, "peripheral_pairing: free SSL structure (instance=%p)\n",
+                   static_cast<void*>(instance));
     SSL_free(instance->ssl);
     ERR_clear_error();
     instance->ssl = nullptr;

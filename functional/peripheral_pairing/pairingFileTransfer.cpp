@@ -209,7 +209,8 @@ void fileTransferHandleMessage(pairingInstance* instance, int type, const char* 
             start = colon + 1;
         }
         if (tokens < 4) {
-            eventlog("peripheral_pairing: File transfer request refused: missing fields\n");
+            pairingPeerLog(instance->common, PAIRING_LINE_TRANSFER_REFUSED,
+                           "peripheral_pairing: File transfer request refused: missing fields\n");
             sendPeripheralMessage(instance, PAIRING_FILE_TRANSFER_REJECT, nullptr, 0);
             return;
         }
@@ -231,7 +232,8 @@ void fileTransferHandleMessage(pairingInstance* instance, int type, const char* 
     case PAIRING_FILE_TRANSFER_REJECT: fileTransferStopSending(instance); return;
     case PAIRING_FILE_CHUNK: {
         if (!payload || length < 4) {
-            eventlog("peripheral_pairing: File chunk refused: %d bytes\n", length);
+            pairingPeerLog(instance->common, PAIRING_LINE_CHUNK_REFUSED,
+                           "peripheral_pairing: File chunk refused: %d bytes\n", length);
             sendPeripheralMessage(instance, PAIRING_FILE_TRANSFER_REJECT, nullptr, 0);
             return;
         }

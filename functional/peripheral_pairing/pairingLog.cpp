@@ -1,9 +1,13 @@
 #include "peripheral_pairing/pairingLog.h"
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "eventlog/eventlog.h"
+#include "eventlog/line_limiter.h"
 #include "logging/log.h"
 #include "peripheral_pairing/pairingEnvironment.h"
 #include "peripheral_pairing/pairingMessage.h"
@@ -23,7 +27,78 @@ void hexText(char* out, size_t size, const unsigned char* bytes, int count)
         used += static_cast<size_t>(std::snprintf(out + used, size - used, "%02X", bytes[i]));
 }
 
+// Named as the lines begin: "<name>: N similar lines suppressed".
+constexpr std::array<const char*, PAIRING_PEER_LINES> peerLineNames = {
+    "peripheral_pairing: Accepting connection",
+    "peripheral_pairing: Got new connection from same peer",
+    "Peripheral_pairing: closing connection",
+    "Peripheral_pairing: notifyDisconnect",
+    "peripheral_pairing: Failed to read socket",
+    "peripheral_pairing: Failed to write socket",
+    "peripheral_pairing: Peer did not read its answers",
+    "peripheral_pairing: Peer does not read",
+    "peripheral_pairing: ping poll timeout",
+    "peripheral_pairing: Failed to make SSL connection",
+    "peripheral_pairing: SSL_ERROR_SSL",
+    "peripheral_pairing: SSL_ERROR_SYSCALL",
+    "peripheral_pairing: SSL_ERROR_ZERO_RETURN",
+    "peripheral_pairing: SSL_ERROR_OTHER",
+    "peripheral_pairing: TLS error",
+    "peripheral_pairing: free SSL structure",
+    "peripheral_pairing: Received shutdown alert from peer",
+    "peripheral_pairing: Got a clean shutdown",
+    "peripheral_pairing: Failed to peek at header",
+    "peripheral_pairing: failed to send raw message",
+    "peripheral_pairing: reserved",
+    "peripheral_pairing: Certificate refused",
+    "peripheral_pairing: Error decoding cert",
+    "peripheral_pairing: failed decoding certificate",
+    "peripheral_pairing: Error using received certificate",
+    "peripheral_pairing: File transfer request refused",
+    "peripheral_pairing: File chunk refused",
+    "peripheral_pairing: internal API caller refused",
+    "peripheral_pairing: unknown internal message",
+    "peripheral_pairing: refusing to send",
+    "peripheral_pairing: Pairing service disabled",
+};
+
+// The server's own clock, which tests may hold still or move on.
+evlog::LineLimiter::Clock::time_point serverNow()
+{
+    timespec now{};
+    pairingEnvironmentGet()->now(&now);
+    return evlog::LineLimiter::Clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                                 std::chrono::nanoseconds(now.tv_nsec));
+}
+
 } // namespace
+
+struct pairingLineLimits {
+    std::array<std::unique_ptr<evlog::LineLimiter>, PAIRING_PEER_LINES> kinds;
+};
+
+pairingLineLimits* pairingLineLimitsCreate(void)
+{
+    auto* limits = new pairingLineLimits;
+    for (size_t i = 0; i < limits->kinds.size(); ++i)
+        limits->kinds[i] = std::make_unique<evlog::LineLimiter>(peerLineNames[i], serverNow);
+    return limits;
+}
+
+void pairingLineLimitsFree(pairingLineLimits* limits)
+{
+    delete limits;
+}
+
+void pairingPeerLog(const pairingCommon* common, pairingPeerLine kind, const char* format, ...)
+{
+    if (common && common->lineLimits && !common->lineLimits->kinds[kind]->admit())
+        return;
+    va_list args;
+    va_start(args, format);
+    veventlog(format, args);
+    va_end(args);
+}
 
 void debugInit(void)
 {

@@ -138,7 +138,8 @@ void sendBuffer(pairingInstance* instance)
         return;
     if (instance->outputLength + instance->sendLength > PAIRING_OUTPUT_LIMIT) {
         if (!instance->outputOverflow)
-            eventlog("peripheral_pairing: Peer does not read: message not sent\n");
+            pairingPeerLog(instance->common, PAIRING_LINE_PEER_NOT_READING,
+                           "peripheral_pairing: Peer does not read: message not sent\n");
         instance->outputOverflow = true;
         return;
     }
@@ -244,11 +245,13 @@ int readPeripheralData(pairingInstance* instance)
             if (kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE)
                 return 0;
             if (SSL_get_shutdown(instance->ssl) & SSL_RECEIVED_SHUTDOWN)
-                eventlog("peripheral_pairing: Received shutdown alert from peer when reading.");
+                pairingPeerLog(instance->common, PAIRING_LINE_SHUTDOWN_ALERT,
+                               "peripheral_pairing: Received shutdown alert from peer when reading.");
             else if (kind == SSL_ERROR_ZERO_RETURN)
-                eventlog("peripheral_pairing: Got a clean shutdown when reading.");
+                pairingPeerLog(instance->common, PAIRING_LINE_CLEAN_SHUTDOWN,
+                               "peripheral_pairing: Got a clean shutdown when reading.");
             else
-                cryptoDebugError();
+                cryptoPeerError(instance->common);
             return -1;
         }
     } else {
@@ -366,14 +369,15 @@ void sendProtocolVersionMessage(pairingInstance* instance)
     sendBuffer(instance);
 }
 
-int sendRawPeripheralMessage(int fd, int type)
+int sendRawPeripheralMessage(int fd, int type, const pairingCommon* common)
 {
     ppdebug(1, nullptr, "sendRawPeripheralMessage", __LINE__, "%s", getMessageTypeString(type));
     char header[PAIRING_HEADER_LENGTH + 1];
     pairingFormatHeader(header, PAIRING_HEADER_LENGTH, 2, type);
     const ssize_t n = send(fd, header, PAIRING_HEADER_LENGTH, MSG_NOSIGNAL);
     if (n < 0) {
-        eventlog("peripheral_pairing: failed to send raw message: %s\n", strerror(errno));
+        pairingPeerLog(common, PAIRING_LINE_RAW_SEND_FAILED, "peripheral_pairing: failed to send raw message: %s\n",
+                       strerror(errno));
         return 0;
     }
     return static_cast<int>(n);
@@ -384,7 +388,8 @@ int isPeripheralMessageEncrypted(pairingInstance* instance, int slot)
     char peek[5];
     const ssize_t n = recv(instance->common->pollFds[slot].fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
     if (n <= 0) {
-        eventlog("peripheral_pairing: Failed to peek at header: %s\n", n == 0 ? "closed" : strerror(errno));
+        pairingPeerLog(instance->common, PAIRING_LINE_PEEK_FAILED, "peripheral_pairing: Failed to peek at header: %s\n",
+                       n == 0 ? "closed" : strerror(errno));
         return 0;
     }
     return !(n == 5 && std::memcmp(peek, magic, 5) == 0);

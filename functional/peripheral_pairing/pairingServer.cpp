@@ -16,6 +16,7 @@
 #include <string>
 
 #include "eventlog/eventlog.h"
+#include "eventlog/peer_text.h"
 #include "kvos/kv_message_queue.h"
 #include "kvos/kvos_task.h"
 #include "kvos/kvos_task_attrib.h"
@@ -141,7 +142,7 @@ void takeConnection(pairingInstance* instance, int fd, const sockaddr* address, 
     pairingCommon* common = instance->common;
     char host[NI_MAXHOST] = "";
     getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
-    eventlog("peripheral_pairing: Accepting connection from %s\n", host);
+    pairingPeerLog(common, PAIRING_LINE_ACCEPTING, "peripheral_pairing: Accepting connection from %s\n", host);
     const int slot = pollfdGetFreeIndex(common);
     if (slot < 0) {
         close(fd);
@@ -191,14 +192,14 @@ void acceptPeer(pairingInstance* instance)
     }
     if (addressBoxCompareAN(&instance->peerAddress, peer)) {
         if (instance->clientIndex != -1) {
-            eventlog("peripheral_pairing: Got new connection from same peer\n");
+            pairingPeerLog(common, PAIRING_LINE_SAME_PEER, "peripheral_pairing: Got new connection from same peer\n");
             closeClientConnection(instance);
         }
         takeConnection(instance, fd, peer, length);
         return;
     }
     if (!instance->pairingRequired || instance->inConversation) {
-        sendRawPeripheralMessage(fd, PAIRING_DEVICE_BUSY);
+        sendRawPeripheralMessage(fd, PAIRING_DEVICE_BUSY, common);
         close(fd);
         return;
     }
@@ -252,7 +253,7 @@ void listeningUpkeep(pairingInstance* instance)
     // a disabled service does not report a disconnect in every cycle.
     if (instance->listenIndex == -1)
         return;
-    eventlog("peripheral_pairing: Pairing service disabled\n");
+    pairingPeerLog(common, PAIRING_LINE_SERVICE_DISABLED, "peripheral_pairing: Pairing service disabled\n");
     endInstanceConnections(instance);
     closeInternalSocket(common->pollFds, instance->listenIndex);
     pollfdFreeIndex(common->pollFds, &instance->listenIndex);
@@ -261,12 +262,14 @@ void listeningUpkeep(pairingInstance* instance)
 void handleCertificate(pairingInstance* instance, const char* payload, int length)
 {
     if (!instance->certificateRequested) {
-        eventlog("peripheral_pairing: Certificate refused: no certificate request on this connection\n");
+        pairingPeerLog(instance->common, PAIRING_LINE_CERTIFICATE_REFUSED,
+                       "peripheral_pairing: Certificate refused: no certificate request on this connection\n");
         return;
     }
     X509* certificate = cryptoDecodeCert(instance, reinterpret_cast<const unsigned char*>(payload), length);
     if (!certificate) {
-        eventlog("peripheral_pairing: failed decoding certificate\n");
+        pairingPeerLog(instance->common, PAIRING_LINE_CERTIFICATE_NOT_DECODED,
+                       "peripheral_pairing: failed decoding certificate\n");
         return;
     }
     if (!cryptoInstallCertificate(instance, certificate))
@@ -317,7 +320,7 @@ void serveClient(pairingInstance* instance)
             handleMessage(instance, type, payload, length);
         } else if (result < 0) {
             if (!instance->handshakeWaiting) {
-                eventlog("peripheral_pairing: Failed to read socket\n");
+                pairingPeerLog(common, PAIRING_LINE_READ_FAILED, "peripheral_pairing: Failed to read socket\n");
                 endInstanceConnections(instance);
             }
             return;
@@ -337,7 +340,7 @@ void servePendingOutput(pairingInstance* instance)
     const short returned = common->pollFds[instance->clientIndex].revents;
     cryptoHandlePending(instance, instance->clientIndex);
     if (instance->writePending && (returned & (POLLHUP | POLLERR))) {
-        eventlog("peripheral_pairing: Failed to write socket\n");
+        pairingPeerLog(common, PAIRING_LINE_WRITE_FAILED, "peripheral_pairing: Failed to write socket\n");
         endInstanceConnections(instance);
     }
 }
@@ -345,7 +348,8 @@ void servePendingOutput(pairingInstance* instance)
 void outputBlockedPoll(void* argument)
 {
     auto* instance = static_cast<pairingInstance*>(argument);
-    eventlog("peripheral_pairing: Peer did not read its answers: connection dropped\n");
+    pairingPeerLog(instance->common, PAIRING_LINE_ANSWERS_UNREAD,
+                   "peripheral_pairing: Peer did not read its answers: connection dropped\n");
     endInstanceConnections(instance);
 }
 
@@ -404,10 +408,10 @@ void endPairing(pairingInstance* instance)
     resetInstancePoll(instance);
     peripheralSpecificEndPairing();
     savePairedAddress(instance);
-    eventlog("Peripheral_pairing: closing connection\n");
+    pairingPeerLog(instance->common, PAIRING_LINE_CLOSING, "Peripheral_pairing: closing connection\n");
     ppdebug(1, instance, "endPairing", __LINE__, "closing connection");
     closeClientConnection(instance);
-    eventlog("Peripheral_pairing: notifyDisconnect\n");
+    pairingPeerLog(instance->common, PAIRING_LINE_NOTIFY_DISCONNECT, "Peripheral_pairing: notifyDisconnect\n");
     notifyDisconnect();
     writeAdvertising("start");
     instance->protocolVersion = 2;
@@ -424,7 +428,7 @@ void endInstanceConnections(pairingInstance* instance)
 void pingPoll(void* argument)
 {
     auto* instance = static_cast<pairingInstance*>(argument);
-    eventlog("peripheral_pairing: ping poll timeout\n");
+    pairingPeerLog(instance->common, PAIRING_LINE_PING_TIMEOUT, "peripheral_pairing: ping poll timeout\n");
     endInstanceConnections(instance);
     reportPairingStatus(instance);
 }
@@ -439,7 +443,8 @@ void encryptAndStartConversation(void* argument)
     }
     removeInstancePoll(instance, PAIRING_ACTION_TLS_RETRY);
     if (result < 0) {
-        eventlog("peripheral_pairing: Failed to make SSL connection\n");
+        pairingPeerLog(instance->common, PAIRING_LINE_TLS_FAILED,
+                       "peripheral_pairing: Failed to make SSL connection\n");
         endInstanceConnections(instance);
         return;
     }
@@ -467,7 +472,9 @@ void handleMessage(pairingInstance* instance, int type, char* payload, int lengt
 {
     char text[32];
     switch (type) {
-    case PAIRING_RESERVED: eventlog("peripheral_pairing: reserved\n"); return;
+    case PAIRING_RESERVED:
+        pairingPeerLog(instance->common, PAIRING_LINE_RESERVED, "peripheral_pairing: reserved\n");
+        return;
     case PAIRING_PAIR_REQUEST:
         if (!instance->paired)
             pairInstance(instance);
@@ -544,8 +551,9 @@ void handleInternalMessage(pairingInstance* instance)
         socklen_t size = sizeof credentials;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
             (credentials.uid != 0 && credentials.uid != geteuid())) {
-            eventlog("peripheral_pairing: internal API caller refused (uid %u)\n",
-                     static_cast<unsigned>(credentials.uid));
+            pairingPeerLog(common, PAIRING_LINE_API_CALLER_REFUSED,
+                           "peripheral_pairing: internal API caller refused (uid %u)\n",
+                           static_cast<unsigned>(credentials.uid));
             close(fd);
             return;
         }
@@ -576,7 +584,8 @@ void handleInternalMessage(pairingInstance* instance)
         const char* colon = std::strchr(buffer, ':');
         const std::string local = colon ? std::string(buffer, static_cast<size_t>(colon - buffer)) : buffer;
         if (!fileTransferIsSendable(local.c_str())) {
-            eventlog("peripheral_pairing: refusing to send %s\n", local.c_str());
+            pairingPeerLog(common, PAIRING_LINE_API_SEND_REFUSED, "peripheral_pairing: refusing to send %s\n",
+                           evlog::peerText(local).c_str());
             return;
         }
         fileTransferRequest2(instance, buffer, 0);
@@ -592,7 +601,9 @@ void handleInternalMessage(pairingInstance* instance)
         if (!instance->paired && instance->advertiseWhenUnpaired)
             writeAdvertising("stop");
         return;
-    default: eventlog("peripheral_pairing: unknown internal message %d\n", type); return;
+    default:
+        pairingPeerLog(common, PAIRING_LINE_API_UNKNOWN, "peripheral_pairing: unknown internal message %d\n", type);
+        return;
     }
 }
 
@@ -601,6 +612,7 @@ int peripheral_pairing_server_init(pairingCommon* common, pairingInstance* insta
     std::memset(static_cast<void*>(instance), 0, sizeof *instance);
     std::memset(static_cast<void*>(common), 0, sizeof *common);
     debugInit();
+    common->lineLimits = pairingLineLimitsCreate();
 
     common->apiIndex = -1;
     addressBoxReset(&common->ownAddresses);
@@ -701,7 +713,8 @@ void peripheral_pairing_server_one_poll_bounded(pairingCommon* common, pairingIn
         }
     }
     if (instance->clientIndex != -1 && instance->outputOverflow) {
-        eventlog("peripheral_pairing: Peer did not read its answers: connection dropped\n");
+        pairingPeerLog(common, PAIRING_LINE_ANSWERS_UNREAD,
+                       "peripheral_pairing: Peer did not read its answers: connection dropped\n");
         endInstanceConnections(instance);
     }
     handlePollAction(common);
@@ -724,6 +737,8 @@ void peripheral_pairing_server_cleanup(pairingCommon* common, pairingInstance* i
     polltableCommonFree(common);
     cryptoDeInit(common);
     messageSystemDeInit();
+    pairingLineLimitsFree(common->lineLimits);
+    common->lineLimits = nullptr;
 }
 
 void peripheral_pairing_on_crypto_ready(X509* certificate, EVP_PKEY* key)

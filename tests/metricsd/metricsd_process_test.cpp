@@ -82,15 +82,19 @@ TEST(MetricsdProcess, ServesAClientThatLeavesAndComesBackOverItsSocket)
         ASSERT_TRUE(wait_for(reactor, [&] { return has_line(log, "PlatformMetricsServer: client subscribed"); }));
         first.leave();
     }
-    ASSERT_TRUE(wait_for(reactor, [&] {
-        return has_line(log, "PlatformMetricsServer: listening on /run/platform_metrics", 2);
-    })) << root.read("/metricsd.log");
+    ASSERT_TRUE(wait_for(reactor, [&] { return has_line(log, "PlatformMetricsServer: client disconnected"); }))
+        << root.read("/metricsd.log");
 
+    // Back within five seconds: the daemon holds back the lines of kinds it
+    // has just written (listening, connected, subscribed). An unsubscription,
+    // a kind not written yet, shows that the second client's calls arrive.
     metricsdtest::MetricsClient second(reactor, socket);
     second.connect();
     ASSERT_TRUE(testsupport::pollUntil(reactor, [&] { return second.up; }));
     second.subscribe();
-    ASSERT_TRUE(wait_for(reactor, [&] { return has_line(log, "PlatformMetricsServer: client subscribed", 2); }));
+    second.service()->unsubscribe();
+    ASSERT_TRUE(wait_for(reactor, [&] { return has_line(log, "PlatformMetricsServer: client unsubscribed"); }))
+        << root.read("/metricsd.log");
 
     if (geteuid() == 0) {
         progrun::Child stranger(
@@ -126,12 +130,10 @@ TEST(MetricsdProcess, ServesAClientThatLeavesAndComesBackOverItsSocket)
         "PlatformMetricsServer: client subscribed",
         "Remote closed connection",
         "PlatformMetricsServer: client disconnected",
-        "PlatformMetricsServer: listening on /run/platform_metrics",
         "velka: Introduction sent",
         "velka: Salutation received",
         "velka: Negotiation complete",
-        "PlatformMetricsServer: client connected",
-        "PlatformMetricsServer: client subscribed",
+        "PlatformMetricsServer: client unsubscribed",
     };
     EXPECT_EQ(lines_of(log), expected);
 }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,6 +50,26 @@ void onStatus(clientAddressTexts* texts)
 {
     std::lock_guard lock(statusLock);
     lastStatus = *texts;
+}
+
+// Lines of the log that are exactly `line`.
+size_t linesEqual(const evlog::Capture& cap, const std::string& line)
+{
+    size_t n = 0;
+    for (const std::string& l : cap.lines())
+        n += l == line;
+    return n;
+}
+
+// The most often written line and how often, to show in a failure.
+std::string mostWritten(const evlog::Capture& cap)
+{
+    std::map<std::string, size_t> seen;
+    std::pair<std::string, size_t> most;
+    for (const std::string& l : cap.lines())
+        if (++seen[l] > most.second)
+            most = {l, seen[l]};
+    return std::to_string(most.second) + " x " + most.first;
 }
 
 // Polls `done` while the server runs on its thread.
@@ -558,6 +579,76 @@ TEST_F(PairingLink, SecondDeviceFindsTheCameraBusyAndTheSamePeerReconnects)
     EXPECT_TRUE(eventually([] { return disconnects == 1; }));
     EXPECT_TRUE(newcomer.pair());
     EXPECT_EQ(peripheral_pairing_is_paired(), 1);
+}
+
+// Plain TCP visitors that connect and hang up, one after another: each kind
+// of line is written once while the server's clock stands still, and the
+// first line of the next five seconds comes after the number held back. The
+// pairing itself goes on as before.
+TEST_F(PairingLink, VisitorsThatConnectAndHangUpWriteEachKindOfLineOnceAnInterval)
+{
+    pairingtest::freezeClock();
+    constexpr int visits = 30;
+    for (int i = 1; i <= visits; ++i) {
+        PairingClient visitor;
+        ASSERT_TRUE(connect(visitor));
+        visitor.close();
+        // Each visit ends with the end of its pairing attempt.
+        ASSERT_TRUE(eventually([&] { return disconnects == i; })) << i;
+    }
+    EXPECT_EQ(linesEqual(cap, "Peripheral_pairing: notifyDisconnect\n"), 1u);
+    EXPECT_EQ(linesEqual(cap, "peripheral_pairing: Accepting connection from ::1\n"), 1u);
+    EXPECT_LE(cap.lines().size(), 10u) << mostWritten(cap);
+
+    pairingtest::clockOffsetMs += 5000;
+    PairingClient visitor;
+    ASSERT_TRUE(connect(visitor));
+    visitor.close();
+    ASSERT_TRUE(eventually([&] { return disconnects == visits + 1; }));
+    for (const char* kind : {"Peripheral_pairing: notifyDisconnect", "Peripheral_pairing: closing connection",
+                             "peripheral_pairing: Accepting connection"})
+        EXPECT_TRUE(cap.contains(std::string(kind) + ": " + std::to_string(visits - 1) + " similar lines suppressed\n"))
+            << kind << "\n"
+            << cap.text();
+    EXPECT_EQ(linesEqual(cap, "Peripheral_pairing: notifyDisconnect\n"), 2u);
+
+    // Held-back lines hold back nothing else: the codec pairs, and pairing
+    // again from the paired address replaces its old connection.
+    PairingClient codec;
+    ASSERT_TRUE(connect(codec));
+    ASSERT_TRUE(codec.pair());
+    ASSERT_TRUE(codec.ping());
+    PairingClient again;
+    ASSERT_TRUE(connect(again));
+    EXPECT_TRUE(again.ping());
+    EXPECT_FALSE(codec.receive(1000).has_value()); // the old connection is gone
+    EXPECT_EQ(peripheral_pairing_is_paired(), 1);
+}
+
+// "Reserved" messages by the thousand on a connection that stays.
+TEST_F(PairingLink, AFloodOfReservedMessagesWritesItsFirstLineAndItsCount)
+{
+    pairingtest::freezeClock();
+    PairingClient peer;
+    ASSERT_TRUE(connect(peer));
+    constexpr int flood = 1000;
+    std::string batch;
+    for (int i = 0; i < flood; ++i)
+        batch += "VPPMF;0018;02;000;";
+    ASSERT_TRUE(peer.sendRaw(batch));
+    // Answered: every message before it has been read.
+    ASSERT_TRUE(peer.send(28));
+    ASSERT_TRUE(peer.waitFor(22).has_value());
+    EXPECT_EQ(linesEqual(cap, "peripheral_pairing: reserved\n"), 1u);
+
+    pairingtest::clockOffsetMs += 5000;
+    ASSERT_TRUE(peer.sendRaw("VPPMF;0018;02;000;"));
+    ASSERT_TRUE(peer.send(28));
+    ASSERT_TRUE(peer.waitFor(22).has_value());
+    EXPECT_TRUE(
+        cap.contains("peripheral_pairing: reserved: " + std::to_string(flood - 1) + " similar lines suppressed\n"))
+        << mostWritten(cap);
+    EXPECT_EQ(linesEqual(cap, "peripheral_pairing: reserved\n"), 2u);
 }
 
 } // namespace

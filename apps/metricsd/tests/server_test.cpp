@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,7 +67,13 @@ protected:
         MetricsdTest::SetUp();
         arc = std::make_unique<ArcMonitor>(reactor);
         reader = std::make_unique<PlatformMetricsReader>(reactor);
-        server = std::make_unique<PlatformMetricsServer>(reactor, *reader, *arc);
+        server = std::make_unique<PlatformMetricsServer>(reactor, *reader, *arc, PlatformMetricsServer::RETRY_MS,
+                                                         simulatedNow());
+    }
+    // The limiters of the server's lines go by simulated time too.
+    std::function<PlatformMetricsServer::Clock::time_point()> simulatedNow()
+    {
+        return [this] { return PlatformMetricsServer::Clock::time_point(clock.now()); };
     }
     void TearDown() override
     {
@@ -173,7 +181,7 @@ TEST_F(Server, ASocketThatCannotBeMadeIsTriedAgainAfterTheRetryDelay)
 {
     // A directory in the socket's place cannot be unlinked or bound over.
     server.reset();
-    server = std::make_unique<PlatformMetricsServer>(reactor, *reader, *arc, 20);
+    server = std::make_unique<PlatformMetricsServer>(reactor, *reader, *arc, 20, simulatedNow());
     std::filesystem::remove(socket());
     std::filesystem::create_directories(socket());
     server->start();
@@ -192,6 +200,63 @@ TEST_F(Server, ASocketThatCannotBeMadeIsTriedAgainAfterTheRetryDelay)
     subscribe(client);
     advance(60s);
     ASSERT_TRUE(poll_until([&] { return client.records->metrics.size() == 1; }));
+}
+
+// A client may call as often as it likes: while simulated time stands still
+// each kind of line is written once, and the next one after five seconds
+// says how many were held back.
+TEST_F(Server, AFloodOfSubscriptionsWritesItsFirstLinesAndTheirCount)
+{
+    server->start();
+    MetricsClient client(reactor, socket());
+    connect(client);
+    constexpr int flood = 1000;
+    for (int i = 0; i < flood; ++i) {
+        client.subscribe();
+        client.service()->unsubscribe();
+    }
+    // Until the client has sent every call and the server read it.
+    for (int turn = 0; turn < 1000000 && reactor.poll(0) > 0; ++turn) {
+    }
+    EXPECT_EQ(count("PlatformMetricsServer: client subscribed\n"), 1u);
+    EXPECT_EQ(count("PlatformMetricsServer: client unsubscribed\n"), 1u);
+
+    advance(5s);
+    MetricsClient next(reactor, socket());
+    connect(next);
+    next.subscribe();
+    ASSERT_TRUE(poll_until([&] { return count("PlatformMetricsServer: client subscribed\n") == 2; }));
+    EXPECT_TRUE(logged("PlatformMetricsServer: client subscribed: " + std::to_string(flood - 1) +
+                       " similar lines suppressed\n"))
+        << log.text();
+    // Held back, the lines held back nothing else: the subscription works.
+    advance(60s);
+    ASSERT_TRUE(poll_until([&] { return next.records->metrics.size() == 1; }));
+}
+
+TEST_F(Server, ClientsThatConnectAndHangUpWriteEachKindOfLineOnceAnInterval)
+{
+    server->start();
+    constexpr int visits = 100;
+    for (int i = 0; i < visits; ++i) {
+        MetricsClient visitor(reactor, socket());
+        visitor.connect();
+        ASSERT_TRUE(poll_until([&] { return visitor.up; })) << i;
+        visitor.leave();
+    }
+    reactortest::drain(reactor);
+    for (const char* line :
+         {"PlatformMetricsServer: client connected\n", "PlatformMetricsServer: client disconnected\n",
+          "PlatformMetricsServer: communication error\n"})
+        EXPECT_LE(count(line), 1u) << line;
+    // The listening line of the start and one more.
+    EXPECT_LE(count("PlatformMetricsServer: listening on /run/platform_metrics\n"), 2u);
+    // Going away, the server says how many it held back.
+    server.reset();
+    unsigned long held = 0;
+    for (const std::string& line : log.lines())
+        sscanf(line.c_str(), "PlatformMetricsServer: client connected: %lu similar lines suppressed", &held);
+    EXPECT_GE(held, static_cast<unsigned long>(visits / 2)) << log.text().substr(0, 2000);
 }
 
 } // namespace

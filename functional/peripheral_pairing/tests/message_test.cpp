@@ -121,7 +121,7 @@ TEST(PairingMessageFormat, RawDeviceBusyIsOneBareHeader)
     BareInstance b;
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    EXPECT_EQ(sendRawPeripheralMessage(fds[0], 19), 18);
+    EXPECT_EQ(sendRawPeripheralMessage(fds[0], 19, nullptr), 18);
     char buffer[64] = {};
     EXPECT_EQ(read(fds[1], buffer, sizeof buffer), 18);
     EXPECT_STREQ(buffer, "VPPMF;0018;02;019;");

@@ -40,7 +40,7 @@ NodNode::NodNode(NodDevType deviceType, NodMode mode, socklib::Listener& listene
         jn::eventlog("Nod: bind failed: port: {} errno: {}({})\n", port, errno, strerror(errno));
     registration_ = std::make_unique<velka::RegisteredDescriptor>(socket_, listener_,
                                                                   &velka::RegisteredDescriptor::close_with_retry);
-    registration_->enable_in([this](int) { on_receive(); });
+    registration_->enable_in([this](int) { on_readable(); });
     multicast_join(allNodes);
 }
 
@@ -101,7 +101,8 @@ ssize_t NodNode::send_ind(sockaddr_in6* to, unsigned length)
             throw 9;
         indication.add_attribute(NodMessage::NOD_ATTR_NAME, static_cast<unsigned short>(nameLength), name_);
     } catch (int e) {
-        jn::eventlog("nod: decoding {} bytes failed with e={}\n", nameLength, e);
+        if (unbuiltAnswerLines_.admit())
+            jn::eventlog("nod: decoding {} bytes failed with e={}\n", nameLength, e);
         return -1;
     }
     return send_(socket_, indication.data(), indication.length(), 0, reinterpret_cast<const sockaddr*>(to), length);
@@ -109,28 +110,42 @@ ssize_t NodNode::send_ind(sockaddr_in6* to, unsigned length)
 
 void NodNode::on_receive()
 {
-    registration_->enable_in([this](int) { on_receive(); });
+    registration_->enable_in([this](int) { on_readable(); });
+    receiveOne();
+}
+
+void NodNode::on_readable()
+{
+    registration_->enable_in([this](int) { on_readable(); });
+    for (int i = 0; i < datagramsPerTurn && receiveOne(); ++i) {
+    }
+}
+
+bool NodNode::receiveOne()
+{
     unsigned char datagram[NodMessage::maxLength];
     sockaddr_in6 sender{};
     socklen_t senderLength = sizeof sender;
     const ssize_t received =
         receive_(socket_, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    if (received < 0)
+        return false;
     if (received <= 3)
-        return;
+        return true;
     if (senderLength != sizeof sender || sender.sin6_family != AF_INET6)
-        return;
+        return true;
     try {
         const NodMessage message(datagram, static_cast<unsigned>(received));
         const unsigned opcode = message.get_opcode();
         if (opcode != NodMessage::NOD_PROBE && opcode != NodMessage::NOD_IND) {
             if (unknownOpcodeLines_.admit())
                 jn::eventlog("nod: received unknown opcode {}\n", opcode);
-            return;
+            return true;
         }
         if (opcode == NodMessage::NOD_PROBE && mode_ != NOD_CLIENT && (!filter_ || filter_(interface_.c_str())))
             send_ind(&sender, sizeof sender);
         if (!found_)
-            return;
+            return true;
         char address[INET6_ADDRSTRLEN] = "";
         inet_ntop(AF_INET6, &sender.sin6_addr, address, sizeof address);
         char name[IF_NAMESIZE] = "";
@@ -142,6 +157,8 @@ void NodNode::on_receive()
             text ? std::string(reinterpret_cast<const char*>(text->value), text->length) : std::string();
         found_(address, arrivedOn, type ? static_cast<int>(type->number) : -1, peerName);
     } catch (int e) {
-        jn::eventlog("nod: decoding {} bytes failed with e={}\n", received, e);
+        if (undecodableLines_.admit())
+            jn::eventlog("nod: decoding {} bytes failed with e={}\n", received, e);
     }
+    return true;
 }

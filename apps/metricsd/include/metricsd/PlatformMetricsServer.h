@@ -9,8 +9,10 @@
 // that delay, never from inside the call that failed.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "eventlog/line_limiter.h"
 #include "metricsd/PlatformMetricsService.h"
 #include "velka/bus.h"
 #include "velka/unix_domain_server_transport.h"
@@ -22,8 +24,11 @@ public:
     static constexpr const char* PATH = "/run/platform_metrics";
     static constexpr unsigned RETRY_MS = 5000;
 
+    using Clock = evlog::LineLimiter::Clock;
+
+    // `now` is the clock of the limiters of the lines that clients cause.
     PlatformMetricsServer(socklib::Listener& listener, PlatformMetricsReader& reader, ArcMonitor& arcMonitor,
-                          unsigned retry_ms = RETRY_MS);
+                          unsigned retry_ms = RETRY_MS, std::function<Clock::time_point()> now = Clock::now);
     ~PlatformMetricsServer();
     PlatformMetricsServer(const PlatformMetricsServer&) = delete;
     PlatformMetricsServer& operator=(const PlatformMetricsServer&) = delete;
@@ -43,6 +48,11 @@ private:
     unsigned retryMs_;
     // The error that comes next is the report of a socket not made.
     bool listenFailed_ = false;
+    // A local client can connect and hang up in a loop.
+    evlog::LineLimiter listeningLines_;
+    evlog::LineLimiter connectedLines_;
+    evlog::LineLimiter errorLines_;
+    evlog::LineLimiter disconnectedLines_;
 };
 
 } // namespace metricsd

@@ -3,8 +3,10 @@
 // Sampling runs only while a client is subscribed.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "eventlog/line_limiter.h"
 #include "metricsd/ArcMonitor.h"
 #include "metricsd/PlatformMetricsReader.h"
 #include "velka_interfaces/korvane_metrics.h"
@@ -16,7 +18,11 @@ class PlatformMetricsService : public Velka::KorvaneMetrics,
                                public PlatformMetricsReader::Listener,
                                public ArcMonitor::Listener {
 public:
-    PlatformMetricsService(PlatformMetricsReader& reader, ArcMonitor& arcMonitor);
+    using Clock = evlog::LineLimiter::Clock;
+
+    // `now` is the clock of the limiters of its log lines.
+    PlatformMetricsService(PlatformMetricsReader& reader, ArcMonitor& arcMonitor,
+                           std::function<Clock::time_point()> now = Clock::now);
     ~PlatformMetricsService() override;
 
     void subscribe(std::shared_ptr<Velka::KorvaneMetricsClient> client) override;
@@ -31,6 +37,9 @@ private:
     PlatformMetricsReader& reader_;
     ArcMonitor& arcMonitor_;
     std::shared_ptr<Velka::KorvaneMetricsClient> client_;
+    // The client may call these as often as it likes.
+    evlog::LineLimiter subscribedLines_;
+    evlog::LineLimiter unsubscribedLines_;
 };
 
 } // namespace metricsd

@@ -62,34 +62,41 @@ void KorvaneDetectorClient::delayedConnect()
 
 void KorvaneDetectorClient::connect()
 {
-    logger_.info("{}", "Connecting...");
+    if (lines_.admit(ClientLine::Connecting))
+        logger_.info("{}", "Connecting...");
     bus_.connect([this] { on_connect(); }, [this] { on_error(); }, [this] { on_disconnect(); });
 }
 
 void KorvaneDetectorClient::on_connect()
 {
-    logger_.info("{}", "Connected");
+    if (lines_.admit(ClientLine::Connected))
+        logger_.info("{}", "Connected");
     if (!bus_.canTransmit(velka::internal::typeIdObjectDetector()) ||
         !bus_.canReceive(velka::internal::typeIdObjectDetectorClient())) {
-        logger_.error("{}", "Incompatibility detected. Disconnecting...");
+        if (lines_.admit(ClientLine::Incompatible))
+            logger_.error("{}", "Incompatibility detected. Disconnecting...");
         // Ends the session without a callback, so no retry is scheduled.
         bus_.disconnect();
         return;
     }
     connected_ = true;
     if (standby_) {
-        logger_.info("{}", "Standby - not subscribing");
+        if (lines_.admit(ClientLine::Standby))
+            logger_.info("{}", "Standby - not subscribing");
         return;
     }
-    logger_.info("{}", "Subscribing");
+    if (lines_.admit(ClientLine::Subscribing))
+        logger_.info("{}", "Subscribing");
     subscribe();
     transmitQueuedParameters();
 }
 
 void KorvaneDetectorClient::on_error()
 {
-    logger_.error("{}", "Communication error");
-    logger_.info("{}", "Disconnected");
+    if (lines_.admit(ClientLine::CommunicationError))
+        logger_.error("{}", "Communication error");
+    if (lines_.admit(ClientLine::Disconnected))
+        logger_.info("{}", "Disconnected");
     connected_ = false;
     keptParameters_.clear();
     delayedConnect();
@@ -97,7 +104,8 @@ void KorvaneDetectorClient::on_error()
 
 void KorvaneDetectorClient::on_disconnect()
 {
-    logger_.info("{}", "Disconnected");
+    if (lines_.admit(ClientLine::Disconnected))
+        logger_.info("{}", "Disconnected");
     connected_ = false;
     // The next service knows none of them.
     keptParameters_.clear();
@@ -125,7 +133,8 @@ void KorvaneDetectorClient::standby()
         return;
     standby_ = true;
     if (connected_) {
-        logger_.info("{}", "Unsubscribing");
+        if (lines_.admit(ClientLine::Unsubscribing))
+            logger_.info("{}", "Unsubscribing");
         service()->unsubscribe();
     }
 }
@@ -136,7 +145,8 @@ void KorvaneDetectorClient::resume()
         return;
     standby_ = false;
     if (connected_) {
-        logger_.info("{}", "Subscribing");
+        if (lines_.admit(ClientLine::Subscribing))
+            logger_.info("{}", "Subscribing");
         subscribe();
         transmitQueuedParameters();
     }

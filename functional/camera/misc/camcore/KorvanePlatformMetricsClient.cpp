@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "director/Scheduler.h"
+#include "eventlog/peer_text.h"
 #include "kvpath/sysroot.h"
 #include "logging/logger.h"
 
@@ -114,21 +115,25 @@ void KorvanePlatformMetricsClient::delayedConnect()
 
 void KorvanePlatformMetricsClient::connect()
 {
-    logger_.info("{}", "Connecting...");
+    if (lines_.admit(ClientLine::Connecting))
+        logger_.info("{}", "Connecting...");
     bus_.connect([this] { on_connect(); }, [this] { on_error(); }, [this] { on_disconnect(); });
 }
 
 void KorvanePlatformMetricsClient::on_connect()
 {
-    logger_.info("{}", "Connected");
+    if (lines_.admit(ClientLine::Connected))
+        logger_.info("{}", "Connected");
     const auto metricsType = velka::internal::typeIdKorvaneMetrics();
     const auto clientType = velka::internal::typeIdKorvaneMetricsClient();
     if (!bus_.canTransmit(metricsType) || !bus_.canReceive(clientType)) {
-        logger_.error("{}", "Incompatibility detected. Disconnecting...");
+        if (lines_.admit(ClientLine::Incompatible))
+            logger_.error("{}", "Incompatibility detected. Disconnecting...");
         bus_.disconnect();
         return;
     }
-    logger_.info("{}", "Subscribing");
+    if (lines_.admit(ClientLine::Subscribing))
+        logger_.info("{}", "Subscribing");
     const auto service = std::dynamic_pointer_cast<Velka::KorvaneMetrics>(bus_.getSession()->getStub(
         metricsType, 1, &velka::internal::VelkaTypeTraits<Velka::KorvaneMetrics>::createStub));
     // The session that holds this reference lives inside this object's bus,
@@ -139,21 +144,24 @@ void KorvanePlatformMetricsClient::on_connect()
 
 void KorvanePlatformMetricsClient::on_disconnect()
 {
-    logger_.info("{}", "Disconnected");
+    if (lines_.admit(ClientLine::Disconnected))
+        logger_.info("{}", "Disconnected");
     delayedConnect();
 }
 
 void KorvanePlatformMetricsClient::on_error()
 {
-    logger_.error("{}", "Communication error");
-    logger_.info("{}", "Disconnected");
+    if (lines_.admit(ClientLine::CommunicationError))
+        logger_.error("{}", "Communication error");
+    if (lines_.admit(ClientLine::Disconnected))
+        logger_.info("{}", "Disconnected");
     delayedConnect();
 }
 
 void KorvanePlatformMetricsClient::on_metrics(const Velka::KorvanePlatformMetrics& metrics)
 {
     Velka::KorvanePlatformMetrics checked = metrics;
-    if (const std::string fields = markImpossibleValues(checked); !fields.empty())
+    if (const std::string fields = markImpossibleValues(checked); !fields.empty() && impossibleMetricsLines_.admit())
         logger_.error("Impossible platform metrics marked as absent: {}", fields);
     if (controlPanel_)
         controlPanel_->on_platform_metrics(checked);
@@ -162,7 +170,7 @@ void KorvanePlatformMetricsClient::on_metrics(const Velka::KorvanePlatformMetric
 void KorvanePlatformMetricsClient::on_startup_metrics(const Velka::KorvanePlatformStartupMetrics& metrics)
 {
     Velka::KorvanePlatformStartupMetrics checked = metrics;
-    if (const std::string fields = markImpossibleValues(checked); !fields.empty())
+    if (const std::string fields = markImpossibleValues(checked); !fields.empty() && impossibleStartupLines_.admit())
         logger_.error("Impossible platform startup metrics marked as absent: {}", fields);
     if (controlPanel_)
         controlPanel_->on_platform_startup_metrics(checked);
@@ -171,7 +179,8 @@ void KorvanePlatformMetricsClient::on_startup_metrics(const Velka::KorvanePlatfo
 void KorvanePlatformMetricsClient::on_error_metrics(const Velka::KorvanePlatformErrorMetrics& metrics)
 {
     if (!isValidCount(metrics)) {
-        logger_.error("Platform error metrics {} dropped: count is no number", metrics.name);
+        if (droppedErrorLines_.admit())
+            logger_.error("Platform error metrics {} dropped: count is no number", evlog::peerText(metrics.name));
         return;
     }
     if (controlPanel_)

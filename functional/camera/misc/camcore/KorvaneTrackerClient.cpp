@@ -28,23 +28,27 @@ void KorvaneTrackerClient::delayedConnect()
 
 void KorvaneTrackerClient::connect()
 {
-    logger_.info("{}", "Connecting...");
+    if (lines_.admit(ClientLine::Connecting))
+        logger_.info("{}", "Connecting...");
     bus_.connect([this] { on_connect(); }, [this] { on_error(); }, [this] { on_disconnect(); });
 }
 
 void KorvaneTrackerClient::on_connect()
 {
-    logger_.info("{}", "Connected");
+    if (lines_.admit(ClientLine::Connected))
+        logger_.info("{}", "Connected");
     if (!bus_.canTransmit(velka::internal::typeIdKorvaneVoiceFollower()) ||
         !bus_.canReceive(velka::internal::typeIdKorvaneSpeakerObserver())) {
-        logger_.error("{}", "Incompatibility detected. Disconnecting...");
+        if (lines_.admit(ClientLine::Incompatible))
+            logger_.error("{}", "Incompatibility detected. Disconnecting...");
         // Ends the session without a callback, so no retry is scheduled.
         bus_.disconnect();
         return;
     }
     connected_ = true;
     if (standby_) {
-        logger_.info("{}", "Standby - not subscribing");
+        if (lines_.admit(ClientLine::Standby))
+            logger_.info("{}", "Standby - not subscribing");
         return;
     }
     subscribe();
@@ -52,15 +56,18 @@ void KorvaneTrackerClient::on_connect()
 
 void KorvaneTrackerClient::on_error()
 {
-    logger_.error("{}", "Communication error");
-    logger_.info("{}", "Disconnected");
+    if (lines_.admit(ClientLine::CommunicationError))
+        logger_.error("{}", "Communication error");
+    if (lines_.admit(ClientLine::Disconnected))
+        logger_.info("{}", "Disconnected");
     connected_ = false;
     delayedConnect();
 }
 
 void KorvaneTrackerClient::on_disconnect()
 {
-    logger_.info("{}", "Disconnected");
+    if (lines_.admit(ClientLine::Disconnected))
+        logger_.info("{}", "Disconnected");
     connected_ = false;
     delayedConnect();
 }
@@ -85,7 +92,8 @@ void KorvaneTrackerClient::standby()
         return;
     standby_ = true;
     if (connected_) {
-        logger_.info("{}", "Unsubscribing");
+        if (lines_.admit(ClientLine::Unsubscribing))
+            logger_.info("{}", "Unsubscribing");
         service()->unsubscribe();
     }
 }
@@ -96,7 +104,8 @@ void KorvaneTrackerClient::resume()
         return;
     standby_ = false;
     if (connected_) {
-        logger_.info("{}", "Subscribing");
+        if (lines_.admit(ClientLine::Subscribing))
+            logger_.info("{}", "Subscribing");
         subscribe();
     }
 }
@@ -114,8 +123,9 @@ void KorvaneTrackerClient::recordAudio(int duration, int channel)
 {
     if (!connected_)
         return;
-    logger_.info("Recording  mic audio duration={} sec, channel={}", duration,
-                 channel == 0 ? std::string("A") : std::to_string(channel));
+    if (recordingLines_.admit())
+        logger_.info("Recording  mic audio duration={} sec, channel={}", duration,
+                     channel == 0 ? std::string("A") : std::to_string(channel));
     service()->record_audio(duration, channel);
 }
 

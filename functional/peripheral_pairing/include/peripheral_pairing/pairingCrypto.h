@@ -42,6 +42,8 @@ int cryptoCloseSSLConnection(pairingInstance* instance);
 void cryptoFreeKeyAndCertificate(pairingCommon* common);
 void cryptoDeInit(pairingCommon* common);
 void cryptoDebugError(void);
+// The same for an error that a peer caused, through the server's limiter.
+void cryptoPeerError(const pairingCommon* common);
 // The TLS server context of the codec link: the certificate and key given,
 // TLS 1.2 at most and at least. Null when either is missing or unusable.
 SSL_CTX* pairingCodecLinkContext(X509* certificate, EVP_PKEY* key);

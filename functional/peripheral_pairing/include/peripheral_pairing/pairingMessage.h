@@ -32,7 +32,8 @@ void sendProtocolVersionMessage(pairingInstance* instance);
 // writePending is set and the output-blocked action is armed.
 void flushPeripheralOutput(pairingInstance* instance);
 void discardPeripheralOutput(pairingInstance* instance);
-int sendRawPeripheralMessage(int fd, int type);
+// `common` holds the limiter of its failure line; may be null.
+int sendRawPeripheralMessage(int fd, int type, const pairingCommon* common);
 int isPeripheralMessageEncrypted(pairingInstance* instance, int slot);
 void messageReset(pairingReceiveState* state);
 const char* getMessageTypeString(int type);

@@ -132,6 +132,8 @@ struct pairingCommon {
     EVP_PKEY* privateKey;
     struct pollTableItem* commonActions;
     bool stopActions;
+    // Made at initialisation, freed at clean-up (pairingLog.h).
+    struct pairingLineLimits* lineLimits;
 };
 
 struct pairingInstance {

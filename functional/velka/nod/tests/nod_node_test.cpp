@@ -172,6 +172,91 @@ TEST_F(NodNetwork, ProbeIsAnsweredOnlyWhileTheFilterAllowsIt)
     EXPECT_EQ(filterAsked, (std::vector<std::string>{"eth0", "eth0", "eth0"}));
 }
 
+// A plain datagram socket of the prober's, aimed at the camera's node.
+struct RawProber {
+    explicit RawProber(LinkNamespaces& net)
+    {
+        net.asProber([&] {
+            fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            to.sin6_family = AF_INET6;
+            to.sin6_port = htons(NodNode::port);
+            inet_pton(AF_INET6, "fe80::1", &to.sin6_addr);
+            to.sin6_scope_id = if_nametoindex("probe0");
+        });
+    }
+    ~RawProber() { close(fd); }
+    bool send(const std::string& datagram)
+    {
+        return sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+               static_cast<ssize_t>(datagram.size());
+    }
+    int fd = -1;
+    sockaddr_in6 to{};
+};
+
+size_t linesWith(const evlog::Capture& cap, const std::string& text)
+{
+    size_t n = 0;
+    for (const std::string& line : cap.lines())
+        n += line.find(text) != std::string::npos;
+    return n;
+}
+
+// Anyone on the link may send undecodable datagrams by the thousand: the log
+// gets the first and their number, and the probes between them are still
+// answered. Each probe also marks when the camera has read the datagrams
+// sent before it, so that every one of them is counted.
+TEST_F(NodNetwork, AFloodOfUndecodableDatagramsWritesItsFirstLineAndItsCount)
+{
+    auto camera =
+        std::make_unique<NodNode>(4, NodNode::NOD_SERVER, reactor, version, "eth0", nullptr, nullptr, nullptr);
+    int answers = 0;
+    std::unique_ptr<NodNode> prober;
+    net.asProber([&] {
+        prober = std::make_unique<NodNode>(
+            0, NodNode::NOD_CLIENT, reactor, "", "probe0", nullptr, nullptr,
+            [&](const std::string&, const std::string&, int type, std::string&) { answers += type == 4; });
+    });
+    RawProber flood(net);
+    constexpr int rounds = 200, perRound = 50;
+    for (int round = 1; round <= rounds; ++round) {
+        for (int i = 0; i < perRound; ++i)
+            ASSERT_TRUE(flood.send(std::string("XYZ\x01", 4)));
+        ASSERT_EQ(prober->send_probe(), 0);
+        ASSERT_TRUE(pollUntil(reactor, [&] { return answers == round; })) << round;
+    }
+    EXPECT_EQ(linesWith(cap, "nod: decoding"), 1u) << cap.text().substr(0, 400);
+    EXPECT_TRUE(cap.contains("nod: decoding 4 bytes failed with e=2\n"));
+    camera.reset();
+    EXPECT_TRUE(cap.contains("nod: decoding failed: 9999 similar lines suppressed\n")) << cap.text().substr(0, 400);
+}
+
+// A flood faster than the event loop turns: between two turns more
+// datagrams arrive than the socket holds. A probe sent right after the flood
+// is answered within a few turns, not after the hundreds of datagrams still
+// waiting before it.
+TEST_F(NodNetwork, AProbeRightAfterAFloodIsAnsweredWithinAFewTurns)
+{
+    NodNode camera(4, NodNode::NOD_SERVER, reactor, version, "eth0", nullptr, nullptr, nullptr);
+    int answers = 0;
+    std::unique_ptr<NodNode> prober;
+    net.asProber([&] {
+        prober = std::make_unique<NodNode>(
+            0, NodNode::NOD_CLIENT, reactor, "", "probe0", nullptr, nullptr,
+            [&](const std::string&, const std::string&, int type, std::string&) { answers += type == 4; });
+    });
+    RawProber flood(net);
+    for (int turn = 0; turn < 20; ++turn) {
+        for (int i = 0; i < 600; ++i)
+            flood.send(std::string("XYZ\x01", 4)); // the kernel drops what does not fit
+        reactor.poll(0);
+    }
+    ASSERT_EQ(prober->send_probe(), 0);
+    for (int turn = 0; turn < 10 && answers == 0; ++turn)
+        reactor.poll(200);
+    EXPECT_EQ(answers, 1);
+}
+
 // The camera's node fed datagrams by hand, its answers captured.
 struct NodScripted : NodNetwork {
     void SetUp() override
@@ -179,6 +264,12 @@ struct NodScripted : NodNetwork {
         NodNetwork::SetUp();
         if (IsSkipped())
             return;
+        freshNode();
+    }
+    // A node of its own has a limiter that has written no line yet.
+    void freshNode()
+    {
+        node.reset();
         node = std::make_unique<NodNode>(
             4, NodNode::NOD_SERVER, reactor, version, "eth0", nullptr, nullptr, nullptr,
             [this](int, const void* data, size_t size, int, const sockaddr* to, socklen_t) {
@@ -237,6 +328,7 @@ TEST_F(NodScripted, MalformedAndTruncatedDatagramsAreDropped)
         {std::string("NOD\x03", 4), "nod: received unknown opcode 3\n"},
     };
     for (const auto& c : cases) {
+        freshNode();
         cap.clear();
         receive(c.datagram);
         if (c.log)

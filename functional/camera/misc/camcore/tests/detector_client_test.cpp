@@ -415,4 +415,34 @@ TEST_F(DetectorClient, RequestsWhileAwayAreDroppedAndListenersGetWhatTheyAsked)
     EXPECT_TRUE(service->heard->facerec.empty());
 }
 
+// The codec decides how often tracking stops and starts again: every change
+// still reaches the service, and each kind of line is written once in five
+// seconds, then with the number held back.
+TEST_F(DetectorClient, ACodecThatTogglesTrackingInALoopGetsAFewLines)
+{
+    auto service = startService();
+    client->delayedConnect();
+    advance(5100ms);
+    ASSERT_EQ(service->heard->subscriptions, 1) << log.text();
+    // Past the interval of the subscription's own line.
+    advance(5s);
+    log.clear();
+    constexpr int flood = 1000;
+    for (int i = 0; i < flood; ++i) {
+        client->standby();
+        client->resume();
+    }
+    advance(50ms);
+    EXPECT_EQ(service->heard->unsubscriptions, flood);
+    EXPECT_EQ(service->heard->subscriptions, flood + 1);
+    EXPECT_EQ(count("Unsubscribing"), 1u);
+    EXPECT_EQ(count("Subscribing"), 1u);
+    EXPECT_LE(log.lines().size(), 2u) << log.text().substr(0, 1000);
+
+    advance(5s);
+    client->standby();
+    EXPECT_EQ(count("KorvaneDetectorClient: Unsubscribing: 999 similar lines suppressed\n"), 1u) << log.text();
+    EXPECT_EQ(count("Unsubscribing"), 3u);
+}
+
 } // namespace

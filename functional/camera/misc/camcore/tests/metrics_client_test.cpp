@@ -25,6 +25,8 @@
 #include "testsupport/poll_until.h"
 #include "velka/bus.h"
 #include "velka/unix_domain_server_transport.h"
+#include "velka_interfaces/korvane_metrics.h"
+#include "velka_interfaces/korvane_metrics_client.h"
 
 namespace {
 
@@ -235,6 +237,67 @@ TEST_F(MetricsClient, ImpossibleReadingsAreForwardedAsAbsent)
                     "temp_mb_ambient, fan2, power_mb_12V0_critical_spike_count"),
               1u)
         << log->text();
+}
+
+// A daemon of the test's making, which sends whatever it likes to the
+// client that subscribed.
+struct FloodingDaemon : Velka::KorvaneMetrics {
+    void subscribe(std::shared_ptr<Velka::KorvaneMetricsClient> c) override { client = std::move(c); }
+    void unsubscribe() override {}
+    std::shared_ptr<Velka::KorvaneMetricsClient> client;
+};
+
+// Impossible records by the hundred: every one is still handled, each kind
+// of line is written once in five seconds, and the daemon's own text in it
+// is shown escaped and cut.
+TEST_F(MetricsClient, ADaemonSendingImpossibleRecordsInALoopGetsAFewLines)
+{
+    stop_daemon();
+    velka::UnixDomainServerTransport transport(reactor, root().path(KorvanePlatformMetricsClient::PATH));
+    velka::Bus bus(transport);
+    auto daemon = std::make_shared<FloodingDaemon>();
+    bus.addTransmitType(velka::internal::typeIdKorvaneMetricsClient());
+    bus.addReceiveType(velka::internal::typeIdKorvaneMetrics());
+    bus.addLocalService(velka::internal::typeIdKorvaneMetrics(), new velka::internal::KorvaneMetricsSkeleton(daemon));
+    bus.connect([] {}, [] {}, [] {});
+    client_time(5s);
+    ASSERT_TRUE(poll_until([&] { return daemon->client != nullptr; })) << log->text();
+    log->clear();
+
+    constexpr int flood = 500;
+    const std::string name = "\x1b[2J" + std::string(2000, 'N') + "\n";
+    Velka::KorvanePlatformMetrics impossible{};
+    impossible.temp_sb2 = 900000;
+    Velka::KorvanePlatformStartupMetrics impossibleStart{};
+    impossibleStart.crash_marker = 7;
+    for (int i = 0; i < flood; ++i) {
+        daemon->client->on_error_metrics({name, "no number"});
+        daemon->client->on_startup_metrics(impossibleStart);
+        daemon->client->on_metrics(impossible);
+    }
+    ASSERT_TRUE(poll_until([&] { return reports->metrics.size() == size_t(flood); })) << log->text();
+    EXPECT_TRUE(reports->errors.empty());
+    EXPECT_EQ(count("Impossible platform metrics marked as absent"), 1u);
+    EXPECT_EQ(count("Impossible platform startup metrics marked as absent: crash_marker"), 1u);
+    EXPECT_EQ(count("Platform error metrics"), 1u);
+    EXPECT_LE(log->lines().size(), 3u) << log->text().substr(0, 1000);
+    for (const std::string& line : log->lines()) {
+        if (line.find("Platform error metrics") == std::string::npos)
+            continue;
+        EXPECT_LT(line.size(), 400u);
+        EXPECT_NE(line.find("\\x1b[2JNNN"), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos);
+    }
+
+    client_time(5s);
+    daemon->client->on_metrics(impossible);
+    ASSERT_TRUE(poll_until([&] { return reports->metrics.size() == size_t(flood) + 1; }));
+    EXPECT_EQ(count("KorvanePlatformMetricsClient: Impossible platform metrics: " + std::to_string(flood - 1) +
+                    " similar lines suppressed\n"),
+              1u)
+        << log->text().substr(0, 1000);
+    daemon->client.reset();
+    bus.disconnect();
 }
 
 TEST(MetricsRecords, RecordsTheDaemonCouldNotHaveMadeAreMarkedOrRefused)

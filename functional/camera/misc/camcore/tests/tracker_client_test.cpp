@@ -186,12 +186,49 @@ TEST_F(TrackerClient, RequestsWhileAwayAreDroppedAndWhileConnectedReachTheServic
     advance(6100ms);
     client->set_far_end_vad(true);
     client->recordAudio(10, 0);
+    // A line of its own kind in the same five seconds would be held back.
+    advance(5s);
     client->recordAudio(5, 3);
     advance(50ms);
     EXPECT_EQ(service->heard->farEndVad, std::vector<bool>{true});
     EXPECT_EQ(overlay.farEndVad, std::vector<bool>{true});
     EXPECT_EQ(service->heard->recordings, (std::vector<std::pair<int, int>>{{10, 0}, {5, 3}}));
     EXPECT_EQ(count("Recording  mic audio duration=10 sec, channel=A"), 1u) << log.text();
+    EXPECT_EQ(count("Recording  mic audio duration=5 sec, channel=3"), 1u);
+}
+
+// The codec decides how often tracking starts and stops and how often it
+// asks for a recording: every request still reaches the service, and each
+// kind of line is written once in five seconds, then with the number held
+// back.
+TEST_F(TrackerClient, ACodecThatTogglesTrackingAndRecordsInALoopGetsAFewLines)
+{
+    auto service = startService();
+    client->delayedConnect();
+    advance(6100ms);
+    ASSERT_EQ(count("Connected"), 1u) << log.text();
+    log.clear();
+    constexpr int flood = 1000;
+    for (int i = 0; i < flood; ++i) {
+        client->resume();
+        client->standby();
+        client->recordAudio(10, 0);
+    }
+    advance(50ms);
+    EXPECT_EQ(service->heard->subscriptions, flood);
+    EXPECT_EQ(service->heard->unsubscriptions, flood);
+    EXPECT_EQ(service->heard->recordings.size(), size_t(flood));
+    EXPECT_EQ(count("Subscribing"), 1u);
+    EXPECT_EQ(count("Unsubscribing"), 1u);
+    EXPECT_EQ(count("Recording  mic audio"), 1u);
+    EXPECT_LE(log.lines().size(), 3u) << log.text().substr(0, 1000);
+
+    advance(5s);
+    client->resume();
+    client->recordAudio(5, 3);
+    advance(50ms);
+    EXPECT_EQ(count("KorvaneTrackerClient: Subscribing: 999 similar lines suppressed\n"), 1u) << log.text();
+    EXPECT_EQ(count("KorvaneTrackerClient: Recording mic audio: 999 similar lines suppressed\n"), 1u);
     EXPECT_EQ(count("Recording  mic audio duration=5 sec, channel=3"), 1u);
 }
 

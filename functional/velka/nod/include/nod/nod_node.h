@@ -47,6 +47,18 @@ public:
     const char* mode_to_str() const;
 
 private:
+    // Datagrams read in one turn of the reactor at most: about as many of
+    // the smallest as the socket's receive buffer holds. Read one a turn, a
+    // flood faster than the loop turns keeps the buffer full, and a probe
+    // right after it is dropped by the kernel or waits behind hundreds of
+    // turns; read all at once, a turn takes a few milliseconds at most.
+    static constexpr int datagramsPerTurn = 256;
+
+    // Input ready: reads what waits, up to datagramsPerTurn.
+    void on_readable();
+    // Handles one datagram; false when none was waiting.
+    bool receiveOne();
+
     NodDevType deviceType_;
     NodMode mode_;
     socklib::Listener& listener_;
@@ -63,4 +75,7 @@ private:
     sockaddr_in6 destination_{};
     // Anyone on the link can send datagrams by the thousand.
     evlog::LineLimiter unknownOpcodeLines_{"nod: received unknown opcode"};
+    evlog::LineLimiter undecodableLines_{"nod: decoding failed"};
+    // An answer too long to build fails for every probe alike.
+    evlog::LineLimiter unbuiltAnswerLines_{"nod: answer not built"};
 };

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "camcore/ClientLineLimits.h"
 #include "camcore/KorvaneFaceRecService.h"
 #include "camcore/MotionChecker.h"
 #include "director/BitGrid.h"
@@ -161,4 +162,5 @@ private:
     // or queued for the next one.
     std::map<std::string, std::string> keptParameters_;
     logging::Logger& logger_;
+    ClientLineLimits lines_{"KorvaneDetectorClient", scheduler_};
 };

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "camcore/ClientLineLimits.h"
+#include "eventlog/line_limiter.h"
 #include "velka/bus.h"
 #include "velka/unix_domain_client_transport.h"
 #include "velka_interfaces/korvane_metrics.h"
@@ -73,6 +75,14 @@ private:
     velka::Bus bus_;
     std::shared_ptr<KorvanePlatformMetricsReports> controlPanel_;
     logging::Logger& logger_;
+    ClientLineLimits lines_{"KorvanePlatformMetricsClient", scheduler_};
+    // The daemon decides how many records come.
+    evlog::LineLimiter impossibleMetricsLines_{"KorvanePlatformMetricsClient: Impossible platform metrics",
+                                               [this] { return scheduler_.now(); }};
+    evlog::LineLimiter impossibleStartupLines_{"KorvanePlatformMetricsClient: Impossible platform startup metrics",
+                                               [this] { return scheduler_.now(); }};
+    evlog::LineLimiter droppedErrorLines_{"KorvanePlatformMetricsClient: Platform error metrics dropped",
+                                          [this] { return scheduler_.now(); }};
 };
 
 // Marks the values no sensor can give (a negative count or fan speed, a

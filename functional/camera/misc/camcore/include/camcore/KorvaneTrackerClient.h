@@ -13,9 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "camcore/ClientLineLimits.h"
 #include "director/Director.h"
 #include "director/Position.h"
 #include "director/Scheduler.h"
+#include "eventlog/line_limiter.h"
 #include "logging/logger.h"
 #include "velka/bus.h"
 #include "velka/unix_domain_client_transport.h"
@@ -83,4 +85,8 @@ private:
     std::unique_ptr<director::Token> reconnect_;
     std::array<bool, RefusalKinds> refused_{};
     logging::Logger& logger_;
+    ClientLineLimits lines_{"KorvaneTrackerClient", scheduler_};
+    // The codec asks for recordings through the control panel.
+    evlog::LineLimiter recordingLines_{"KorvaneTrackerClient: Recording mic audio",
+                                       [this] { return scheduler_.now(); }};
 };
