@@ -111,8 +111,7 @@ TEST_F(SysfsWrapper, ReadsRealAttributesAndRefusesWhatWouldHoldTheReader)
         {"link to a real attribute", [&] { real.emplace(root, "/sys/x/attr"); }, true},
         {"FIFO", [&] { testsupport::make_fifo(root, "/sys/x/attr"); }, false},
         {"link to /dev/zero", [&] { testsupport::make_symlink(root, "/sys/x/attr", "/dev/zero"); }, false},
-        {"link to a procfs file", [&] { testsupport::make_symlink(root, "/sys/x/attr", "/proc/self/status"); },
-         false},
+        {"link to a procfs file", [&] { testsupport::make_symlink(root, "/sys/x/attr", "/proc/self/status"); }, false},
     };
     for (const auto& c : cases) {
         real.reset();
