@@ -120,7 +120,7 @@ struct kvshell_client {
     // Both under the server's mutex: the server task reads them to choose
     // whom to end for a newcomer.
     standing stand;
-    bool leaving;                     // ended to make room
+    bool leaving;                     // ended to make room, or ended
     std::atomic<size_t> queued_bytes; // in the output queue
     std::atomic<unsigned long> dropped;
 };
@@ -333,6 +333,8 @@ void kvshellShutdown(kvshell_client* client)
         close_fd(client->socket);
         free_output_queue(client);
         close_fd(client->event_fd);
+        // Its place is free before the server has reaped the task.
+        client->leaving = true;
     }
     report_dropped_output(client);
     if (client->client_end)
@@ -467,28 +469,84 @@ bool told_to_end(kvshell_client* client)
     return client->shutting_down || poll(&ready, 1, 0) != 0;
 }
 
+// Whether the peer has ended its side of the connection (or it was reset).
+// Nothing is read: bytes it sent before belong to what comes next.
+bool peer_gone(const kvshell_client* client)
+{
+    pollfd ready{client->socket, POLLRDHUP, 0};
+    return poll(&ready, 1, 0) > 0 && (ready.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// What wakes a connection while its answer waits for a check: the server
+// ending it, its peer hanging up, its answer moving up in line.
+class check_wait {
+public:
+    explicit check_wait(const kvshell_client* client)
+    {
+        moved_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        fd_ = epoll_create1(EPOLL_CLOEXEC);
+        ok_ = moved_ >= 0 && fd_ >= 0 && add_epoll_event(fd_, client->control[1], EPOLLIN) &&
+              add_epoll_event(fd_, client->socket, EPOLLRDHUP) && add_epoll_event(fd_, moved_, EPOLLIN);
+    }
+    ~check_wait()
+    {
+        close_fd(fd_);
+        close_fd(moved_);
+    }
+    check_wait(const check_wait&) = delete;
+    check_wait& operator=(const check_wait&) = delete;
+
+    bool ok() const { return ok_; }
+    int fd() const { return fd_; }
+    int moved() const { return moved_; }
+    void clear_moved() const
+    {
+        eventfd_t count;
+        eventfd_read(moved_, &count);
+    }
+
+private:
+    int fd_ = -1;
+    int moved_ = -1;
+    bool ok_ = false;
+};
+
 // Holds the connection until its answer's turn for a check; false when it
-// is to end instead.
+// is to end instead. A connection whose peer has gone gives up its turn at
+// once: nobody is left to hear the result, and the answers behind it move
+// up.
 bool wait_for_check(kvshell_client* client, uint64_t ticket)
 {
     using std::chrono::milliseconds;
     const kvshell::ServerTuning& tuning = client->server->tuning;
     kvshell::LoginBrake& brake = client->server->brake;
-    const auto now = tuning.now();
-    auto seen = brake.enter(ticket, now);
-    auto pause = std::max(std::chrono::ceil<milliseconds>(seen - now), milliseconds{0});
+    const check_wait wait(client);
+    if (!wait.ok() || peer_gone(client))
+        return false;
+    const auto until = [&](kvshell::LoginBrake::time_point at) {
+        return std::max(std::chrono::ceil<milliseconds>(at - tuning.now()), milliseconds{0});
+    };
+    auto seen = brake.enter(ticket, tuning.now(), wait.moved());
+    auto pause = until(seen);
     for (;;) {
-        tuning.pause(pause, client->control[1]);
-        if (told_to_end(client)) {
+        const bool passed = tuning.pause(pause, wait.fd());
+        if (told_to_end(client) || peer_gone(client)) {
             brake.leave(ticket);
             return false;
+        }
+        wait.clear_moved();
+        if (!passed) {
+            // Moved up: the wait goes on to the new time, from now.
+            seen = brake.time_of(ticket).value_or(seen);
+            pause = until(seen);
+            continue;
         }
         // An answer of a connection prompted earlier may have taken this
         // turn: the wait goes on to the one it was moved to.
         const auto before = seen;
         if (brake.due(ticket, seen))
             return true;
-        pause = std::chrono::ceil<milliseconds>(seen - before);
+        pause = std::max(std::chrono::ceil<milliseconds>(seen - before), milliseconds{0});
     }
 }
 
@@ -989,11 +1047,17 @@ ServerTuning& server_tuning()
                 const auto left =
                     std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
                 if (left.count() <= 0)
-                    return;
+                    return true;
                 pollfd ready{wake_fd, POLLIN, 0};
                 const int n = poll(&ready, 1, static_cast<int>(left.count()));
-                if (n > 0 || (n < 0 && errno != EINTR))
-                    return;
+                if (n > 0)
+                    return false;
+                // Without a way to be woken the pause still lasts: it is
+                // what keeps the checks apart.
+                if (n < 0 && errno != EINTR) {
+                    KVOS_msleep(static_cast<unsigned>(left.count()));
+                    return true;
+                }
             }
         };
         t.now = [] { return std::chrono::steady_clock::now(); };

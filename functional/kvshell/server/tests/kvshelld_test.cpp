@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <latch>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -662,6 +663,7 @@ protected:
                 hold = false;
                 changed.wait(lock, [this] { return released; });
             }
+            return true;
         };
     }
 
@@ -723,29 +725,6 @@ TEST_F(KvshelldBrakeTest, EachAnswerWaitsItsTurnWhetherRightOrWrong)
     // were: a right answer clears nothing that a later one would notice.
     EXPECT_EQ(recorded(), (std::vector<milliseconds>{milliseconds(0), milliseconds(1000), milliseconds(2000),
                                                      milliseconds(3000), milliseconds(4000), milliseconds(5000)}));
-}
-
-TEST_F(KvshelldBrakeTest, AProbeCannotTellWhetherADroppedGuessWasRight)
-{
-    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
-    // Each guess is given and its connection dropped before the reply; a
-    // probe on a new connection follows.
-    const char* const guesses[] = {"guess", "secret", "guess", "secret", "secret", "guess"};
-    size_t connections = 0;
-    for (const char* guess : guesses) {
-        auto dropped = connect();
-        ASSERT_TRUE(to_prompt(*dropped)) << guess;
-        ASSERT_TRUE(dropped->send(KVSHELL_STDIN, std::string(1, '\0') + guess));
-        wait_for_pauses(++connections);
-        dropped.reset();
-        handlers.input = [] { return std::optional<std::string>("probe"); };
-        open("admin");
-        ++connections;
-    }
-    const auto totals = recorded();
-    ASSERT_EQ(totals.size(), connections);
-    for (size_t i = 0; i + 1 < totals.size(); i += 2)
-        EXPECT_EQ(totals[i + 1] - totals[i], std::chrono::milliseconds(1000)) << guesses[i / 2];
 }
 
 TEST_F(KvshelldBrakeTest, ConnectionsAnsweringTogetherAreCheckedOneASecond)
@@ -856,6 +835,30 @@ TEST_F(KvshelldBrakeTest, OnlyAProvedIdentityKeepsItsPlace)
     }
 }
 
+TEST_F(KvshelldBrakeTest, AWrongAnswerIsEndedForANewcomerBeforeAnOlderOneAtThePrompt)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (size_t i = 0; i + 1 < kvshell::server_tuning().unauthenticated_places; ++i) {
+        silent.push_back(connect());
+        ASSERT_TRUE(to_prompt(*silent.back())) << i;
+    }
+    // The youngest of them all answered wrongly.
+    handlers.input = [] { return std::optional<std::string>("guess"); };
+    auto refused = open("admin");
+    bound_reads(*refused);
+    auto newcomer = connect();
+    ASSERT_TRUE(to_prompt(*newcomer));
+    // The newcomer ended one of them, which hears of it.
+    pollfd ended[] = {{refused->fd(), POLLIN, 0}, {silent.front()->fd(), POLLIN, 0}};
+    ASSERT_GT(poll(ended, 2, 30000), 0);
+    EXPECT_TRUE(ended[0].revents & POLLIN) << "the wrong answer was kept";
+    EXPECT_FALSE(ended[1].revents & POLLIN) << "the oldest at the prompt was ended";
+    if (ended[0].revents & POLLIN) {
+        EXPECT_EQ(read_to_end(*refused), disconnect_bytes);
+    }
+}
+
 // The brake's clock moves only when the test moves it. A pause lasts until
 // the clock has moved that far, or until the server ends the connection.
 class VirtualClock {
@@ -868,20 +871,18 @@ public:
         return now_;
     }
 
-    void pause(std::chrono::milliseconds pause, int wake_fd)
+    bool pause(std::chrono::milliseconds pause, int wake_fd)
     {
         std::unique_lock lock(mutex_);
-        const auto held = holds_.insert(now_ + pause);
+        const auto held = holds_.emplace(now_ + pause, wake_fd);
         changed_.notify_all();
-        while (now_ < *held) {
-            pollfd ready{wake_fd, POLLIN, 0};
-            if (poll(&ready, 1, 0) != 0)
-                break;
+        while (now_ < held->first && !woken(wake_fd))
             // The wake descriptor cannot notify; it is looked at again.
             changed_.wait_for(lock, 20ms);
-        }
+        const bool passed = now_ >= held->first;
         holds_.erase(held);
         changed_.notify_all();
+        return passed;
     }
 
     void advance(std::chrono::milliseconds step)
@@ -892,15 +893,18 @@ public:
     }
 
     // Waits until no pause has reached its end unnoticed and `done` holds
-    // for the number of connections held; false when that takes longer
-    // than any loaded machine would.
+    // for the number of connections held (those being woken are not);
+    // false when that takes longer than any loaded machine would.
     bool settle(const std::function<bool(size_t held)>& done)
     {
         const auto give_up = std::chrono::steady_clock::now() + 60s;
         std::unique_lock lock(mutex_);
         for (;;) {
-            const bool none_due = holds_.empty() || *holds_.begin() > now_;
-            if (none_due && done(holds_.size()))
+            const bool none_due = holds_.empty() || holds_.begin()->first > now_;
+            // A pause's descriptor stays open while it lasts, which needs
+            // the lock to end.
+            const auto held = std::count_if(holds_.begin(), holds_.end(), [](auto& h) { return !woken(h.second); });
+            if (none_due && done(static_cast<size_t>(held)))
                 return true;
             if (std::chrono::steady_clock::now() > give_up)
                 return false;
@@ -910,10 +914,16 @@ public:
     }
 
 private:
+    static bool woken(int fd)
+    {
+        pollfd ready{fd, POLLIN, 0};
+        return poll(&ready, 1, 0) != 0;
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     time_point now_ = std::chrono::steady_clock::time_point{} + 24h;
-    std::multiset<time_point> holds_;
+    std::multimap<time_point, int> holds_; // end of the pause, its wake descriptor
 };
 
 class KvshelldFloodTest : public KvshelldTest {
@@ -921,13 +931,55 @@ protected:
     void tune(kvshell::ServerTuning& t) override
     {
         t.now = [this] { return clock.now(); };
-        t.pause = [this](std::chrono::milliseconds pause, int wake_fd) { clock.pause(pause, wake_fd); };
+        t.pause = [this](std::chrono::milliseconds pause, int wake_fd) { return clock.pause(pause, wake_fd); };
     }
 
     static bool readable(const Peer& peer)
     {
         pollfd ready{peer.fd(), POLLIN, 0};
         return poll(&ready, 1, 0) > 0;
+    }
+
+    // Moves the clock a tenth of a second at a time until the camera
+    // answers `peer`, whose answer is the only one waiting for its check:
+    // how long that took on the clock, or nullopt when not within `limit`.
+    std::optional<std::chrono::milliseconds> answered_after(const Peer& peer, std::chrono::milliseconds limit)
+    {
+        const auto from = clock.now();
+        for (;;) {
+            if (!clock.settle([&](size_t held) { return held == 1 || readable(peer); }))
+                return std::nullopt;
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - from);
+            if (readable(peer))
+                return waited;
+            if (waited >= limit)
+                return std::nullopt;
+            clock.advance(100ms);
+        }
+    }
+
+    // Threads that each connect `each` times, answer the password prompt
+    // wrongly and hang up at once; how many connections were refused.
+    int hang_up_flood(int threads, int each)
+    {
+        std::atomic<int> refused{0};
+        std::vector<std::thread> flood;
+        for (int i = 0; i < threads; ++i)
+            flood.emplace_back([&] {
+                for (int n = 0; n < each; ++n) {
+                    const int fd = Peer::connect_tcp("127.0.0.1", port);
+                    if (fd < 0) {
+                        ++refused;
+                        continue;
+                    }
+                    Peer peer(fd);
+                    if (!to_prompt(peer) || !peer.send(KVSHELL_STDIN, std::string(1, '\0') + "guess"))
+                        ++refused;
+                }
+            });
+        for (std::thread& t : flood)
+            t.join();
+        return refused;
     }
 
     VirtualClock clock;
@@ -1028,6 +1080,72 @@ TEST_F(KvshelldFloodTest, AnOperatorGetsInBesideAFloodAndEightGuessers)
     for (int i = 0; i < 60; ++i)
         ASSERT_TRUE(tenth(guessers_in_line)) << i;
     EXPECT_EQ(run(*op, "echo still in").first, "still in\nOK\n");
+}
+
+TEST_F(KvshelldFloodTest, APeerThatHangsUpGivesUpItsTurnAndItsPlace)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    // More hang-ups before, during and after each try of the operator than
+    // the console has places; each try is an answer waiting for its check.
+    constexpr int tries = 20;
+    int refused = 0;
+    int got_in = 0;
+    std::chrono::milliseconds longest{0};
+    for (int i = 0; i < tries; ++i) {
+        refused += hang_up_flood(4, 5);
+        auto op = connect();
+        if (!to_prompt(*op)) {
+            ADD_FAILURE() << "try " << i << ": the operator was refused";
+            continue;
+        }
+        refused += hang_up_flood(4, 5);
+        ASSERT_TRUE(op->send(KVSHELL_STDIN, std::string(1, '\0') + "secret"));
+        Frame f;
+        ASSERT_TRUE(op->receive(f));
+        ASSERT_EQ(f.type, static_cast<uint32_t>(KVSHELL_ECHOON)) << i;
+        refused += hang_up_flood(4, 5);
+        const auto waited = answered_after(*op, 10s);
+        if (!waited) {
+            ADD_FAILURE() << "try " << i << ": no answer in 10 s on the clock";
+            continue;
+        }
+        longest = std::max(longest, *waited);
+        bool done = false;
+        while (!done && op->receive(f) && f.type != KVSHELL_DISCONNECT)
+            done = f.type == KVSHELL_DONE;
+        if (done && run(*op, "admin").second == 0 && *waited <= 3s)
+            ++got_in;
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_GE(got_in * 100, tries * 95);
+    // Its answer waits for one check at most: the one a hang-up took before
+    // it, when its time had come.
+    EXPECT_LE(longest, 1100ms);
+}
+
+TEST_F(KvshelldFloodTest, AProbeCannotTellWhetherADroppedGuessWasRight)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    handlers.input = [] { return std::optional<std::string>("guess"); };
+    // Its answer is checked at once: every one after it waits a turn.
+    open("admin");
+    // Each guess is given and its connection dropped before the reply; a
+    // probe on a new connection follows.
+    for (const char* guess : {"guess", "secret", "guess", "secret", "secret", "guess"}) {
+        auto dropped = connect();
+        ASSERT_TRUE(to_prompt(*dropped)) << guess;
+        ASSERT_TRUE(dropped->send(KVSHELL_STDIN, std::string(1, '\0') + guess));
+        dropped.reset();
+        auto probe = connect();
+        ASSERT_TRUE(to_prompt(*probe)) << guess;
+        ASSERT_TRUE(probe->send(KVSHELL_STDIN, std::string(1, '\0') + "probe"));
+        Frame f;
+        ASSERT_TRUE(probe->receive(f));
+        ASSERT_EQ(f.type, static_cast<uint32_t>(KVSHELL_ECHOON)) << guess;
+        // The dropped guess gave its turn up, right or not: the probe waits
+        // for the turn after the last check.
+        EXPECT_EQ(answered_after(*probe, 10s), std::optional(1000ms)) << guess;
+    }
 }
 
 TEST(KvshelldOptions, Defaults)
