@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <latch>
 #include <map>
@@ -24,6 +26,7 @@
 
 #include "comcore/com.h"
 #include "eventlog/capture.h"
+#include "eventlog/peer_text.h"
 #include "kvshell/kvshelld_tuning.h"
 #include "kvshell/peer.h"
 #include "kvshell/session.h"
@@ -168,6 +171,11 @@ protected:
         com_setDefaultInit(test_init);
         saved_tuning = kvshell::server_tuning();
         tune(kvshell::server_tuning());
+        start_server();
+    }
+
+    void start_server()
+    {
         port = free_port();
         kvshelld_options options;
         kvshelldInitOptions(&options);
@@ -582,6 +590,156 @@ TEST_F(KvshelldTest, PasswordPromptDecidesTheRoles)
     auto guesser = open("admin");
     EXPECT_EQ(run(*guesser, "admin").second, 1);
     EXPECT_EQ(run(*guesser, "echo still works").first, "still works\nOK\n");
+}
+
+// A line with its numbers (connection ids, counts, descriptors) as '#':
+// what lines of one kind have in common.
+std::string line_kind(const std::string& line)
+{
+    std::string kind;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (!isdigit(static_cast<unsigned char>(line[i])))
+            kind += line[i];
+        else if (i == 0 || !isdigit(static_cast<unsigned char>(line[i - 1])))
+            kind += '#';
+    }
+    return kind;
+}
+
+TEST_F(KvshelldTest, AFloodOfAPeerActionWritesAFewLinesOfEachKind)
+{
+    // Each flood has a server of its own.
+    kvshelldExit(server);
+    server = nullptr;
+    // Text of a peer's own, as long as a message takes, with line ends and
+    // a terminal escape in it.
+    std::string text = "one\ntwo\x1b[2J";
+    text += std::string(KVSHELL_MAX_PAYLOAD - 1 - text.size(), 't');
+    const std::string request = kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("user", 0, ""));
+    std::string unterminated = kvshell::connect_payload("", 0, "");
+    memset(unterminated.data(), 'u', KVSHELL_CONNECT_USER_SIZE);
+    std::string mode_one = kvshell::connect_payload("user", 0, "");
+    mode_one[KVSHELL_CONNECT_MODE_OFFSET] = 1;
+
+    std::unique_ptr<Peer> session;
+    std::deque<std::unique_ptr<Peer>> kept;
+    // Sends `bytes` on a new connection and reads what comes until the
+    // camera closes it: as fast as the camera serves them.
+    const auto hit = [&](const std::string& bytes) {
+        auto peer = connect();
+        bound_reads(*peer);
+        peer->send_raw(bytes);
+        read_to_end(*peer);
+    };
+    struct Flood {
+        const char* what;
+        bool password;
+        std::function<void()> prepare;
+        std::function<void()> once;
+        // A line it causes, as the first of its kind is written; empty when
+        // which one depends on how the peer's end reaches the camera.
+        std::string first;
+    };
+    const Flood floods[] = {
+        {"STDOUT messages", false, [&] { session = open(); },
+         [&] { session->send(KVSHELL_STDOUT, std::string(1, '\0') + text); }, "STDOUT: " + evlog::peerText(text)},
+        {"STDERR messages", false, [&] { session = open(); },
+         [&] { session->send(KVSHELL_STDERR, std::string(1, '\0') + text); }, "STDERR: " + evlog::peerText(text)},
+        {"unknown message types", false, [&] { session = open(); }, [&] { session->send(99, text); },
+         "kvs/#: Discarding unhandled message type # (unknown message)\n"},
+        {"command lines without an end", false, [] {},
+         [&] {
+             std::string bytes = request;
+             for (int i = 0; i < 9; ++i)
+                 bytes += kvshell::encode(KVSHELL_COMMAND, command_payload(std::string(2000, 'x'), true));
+             hit(bytes);
+         },
+         "kvs/#: Command line longer than # bytes\n"},
+        {"short requests", false, [] {}, [&] { hit(kvshell::encode(KVSHELL_CONNECT, "short")); },
+         "kvs/#: connect message too short (# bytes)\n"},
+        {"user names without an end", false, [] {}, [&] { hit(kvshell::encode(KVSHELL_CONNECT, unterminated)); },
+         "kvs/#: user name in connect message is not terminated\n"},
+        {"requests in another mode", false, [] {},
+         [&] { hit(kvshell::encode(KVSHELL_CONNECT, mode_one) + disconnect_bytes); },
+         "kvs/#: mode not set to zero as expected\n"},
+        {"headers declaring too much", false, [] {}, [&] { hit(be32(5000) + be32(KVSHELL_CONNECT)); },
+         "kvs/#: Invalid length in package, # > #\n"},
+        {"sessions that hang up", false, [] {}, [&] { open(); }, "kvs/#: EOF from client\n"},
+        {"prompts answered with a command", true, [] {},
+         [&] {
+             auto peer = connect();
+             if (to_prompt(*peer))
+                 peer->send(KVSHELL_COMMAND, command_payload("echo"));
+         },
+         "kvs/#: Reading unknown message (#) from #\n"},
+        {"wrong answers that hang up", true, [] {},
+         [&] {
+             auto peer = connect();
+             if (to_prompt(*peer))
+                 peer->send(KVSHELL_STDIN, std::string(1, '\0') + "guess");
+         },
+         ""},
+        {"newcomers past the places without a proved identity", true,
+         [&] {
+             for (size_t i = 0; i < kvshell::server_tuning().unauthenticated_places; ++i) {
+                 kept.push_back(connect());
+                 to_prompt(*kept.back());
+             }
+         },
+         [&] {
+             // Each stays silent and ends the oldest, which is told.
+             kept.push_back(connect());
+             bound_reads(*kept.front());
+             read_to_end(*kept.front());
+             kept.pop_front();
+         },
+         "kvs/#: Ending a connection without a proved identity to make room\n"},
+        {"connections past every place", false,
+         [&] {
+             for (int i = 0; i < 48; ++i)
+                 kept.push_back(open());
+         },
+         [&] { hit(""); }, "kvshelld: # connections open, refusing another\n"},
+    };
+    constexpr int times = 200;
+    for (const Flood& f : floods) {
+        if (f.password)
+            root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+        else
+            unlink(root.path("/config/adminpw").c_str());
+        start_server();
+        f.prepare();
+        evlog::Capture lines;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < times; ++i)
+            f.once();
+        // Everything sent on the session was read.
+        if (session) {
+            EXPECT_EQ(run(*session, "echo read").first, "read\nOK\n") << f.what;
+        }
+        // Every line is written by the time the server has stopped, the
+        // counts of those held back too.
+        kept.clear();
+        session.reset();
+        kvshelldExit(server);
+        server = nullptr;
+        const auto windows = (std::chrono::steady_clock::now() - start) / 5s + 1;
+        std::map<std::string, long> kinds;
+        size_t longest = 0;
+        for (const std::string& line : lines.lines()) {
+            ++kinds[line_kind(line)];
+            longest = std::max(longest, line.size());
+        }
+        // The peer's text is cut.
+        EXPECT_LE(longest, 300u) << f.what;
+        // The first line of each window of a kind, and the count of those
+        // held back.
+        for (const auto& [kind, count] : kinds)
+            EXPECT_LE(count, windows + 1) << f.what << ": " << kind.substr(0, 100);
+        if (!f.first.empty()) {
+            EXPECT_TRUE(kinds.count(line_kind(f.first))) << f.what << ": " << f.first;
+        }
+    }
 }
 
 // A peer that stops somewhere in its handshake: what it sends, and what it
