@@ -14,17 +14,21 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comcore/com.h"
 #include "comcore/console_output.h"
 #include "eventlog/eventlog.h"
+#include "eventlog/line_limiter.h"
+#include "eventlog/peer_text.h"
 #include "kvos/kvos_mutex.h"
 #include "kvos/kvos_ptrq.h"
 #include "kvos/kvos_task.h"
@@ -92,6 +96,53 @@ struct message {
     unsigned char payload[KVSHELL_MAX_PAYLOAD];
 };
 
+// The lines that a peer can cause as often as it likes, by connecting or by
+// what it sends: each kind goes through a limiter of its own, shared by all
+// connections of the server, so that a flood writes a few lines of a kind
+// every few seconds and the count of the others.
+struct peer_lines {
+    evlog::LineLimiter accept_failed{"kvshelld: accept failed"};
+    evlog::LineLimiter refused{"kvshelld: connections open, refusing another"};
+    evlog::LineLimiter made_room{"kvs: Ending a connection without a proved identity to make room"};
+    evlog::LineLimiter silent{"kvs: Peer silent during the handshake"};
+    evlog::LineLimiter recv_error{"kvs: recv() error"};
+    evlog::LineLimiter invalid_length{"kvs: Invalid length in package"};
+    evlog::LineLimiter send_timed_out{"kvs: Connection timed out"};
+    evlog::LineLimiter send_failed{"kvs: Failed to send"};
+    evlog::LineLimiter output_dropped{"kvs: Peer not taking output"};
+    evlog::LineLimiter text_send_failed{"kvs: Failed on text_send"};
+    evlog::LineLimiter completion_failed{"kvs: Failed to send tab completion results"};
+    evlog::LineLimiter peer_stdout{"STDOUT"};
+    evlog::LineLimiter peer_stderr{"STDERR"};
+    evlog::LineLimiter line_too_long{"kvs: Command line too long"};
+    evlog::LineLimiter done_failed{"kvs: Failed to write DONE signal"};
+    evlog::LineLimiter request_failed{"kvs: failed reading connect message"};
+    evlog::LineLimiter request_short{"kvs: connect message too short"};
+    evlog::LineLimiter user_unterminated{"kvs: user name in connect message is not terminated"};
+    evlog::LineLimiter mode_not_zero{"kvs: mode not set to zero"};
+    evlog::LineLimiter session_failed{"kvs: Failed to open a com session"};
+    evlog::LineLimiter shut_down{"kvs: Shut down requested"};
+    evlog::LineLimiter server_shutdown{"kvs: Server shutdown requested"};
+    evlog::LineLimiter eof{"kvs: EOF from client"};
+    evlog::LineLimiter input_failed{"kvs: failed reading input socket"};
+    evlog::LineLimiter unhandled_type{"kvs: Discarding unhandled message type"};
+    evlog::LineLimiter send_shut_down{"kvs: Failed to send - Shut down in progress"};
+    evlog::LineLimiter unknown_input{"kvs: Reading unknown message"};
+};
+
+// The line when its kind admits it.
+void peer_log(evlog::LineLimiter& kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void peer_log(evlog::LineLimiter& kind, const char* format, ...)
+{
+    if (!kind.admit())
+        return;
+    va_list args;
+    va_start(args, format);
+    veventlog(format, args);
+    va_end(args);
+}
+
 } // namespace
 
 struct kvshell_client {
@@ -120,7 +171,7 @@ struct kvshell_client {
     // Both under the server's mutex: the server task reads them to choose
     // whom to end for a newcomer.
     standing stand;
-    bool leaving;                     // ended to make room
+    bool leaving;                     // ended to make room, or ended
     std::atomic<size_t> queued_bytes; // in the output queue
     std::atomic<unsigned long> dropped;
 };
@@ -139,6 +190,7 @@ struct kvshelld_server {
     kvshelld_server* next_left;
     kvshell::ServerTuning tuning;
     kvshell::LoginBrake brake;
+    peer_lines lines;
 };
 
 namespace {
@@ -198,7 +250,8 @@ ssize_t receive_exactly(kvshell_client* client, unsigned char* buffer, size_t le
     size_t done = 0;
     while (done < length) {
         if (client->read_deadline && !wait_for_input(client)) {
-            eventlog("kvs/%lu: Peer silent during the handshake, giving up\n", client->id);
+            peer_log(client->server->lines.silent, "kvs/%lu: Peer silent during the handshake, giving up\n",
+                     client->id);
             client->read_timed_out = true;
             return -1;
         }
@@ -208,7 +261,7 @@ ssize_t receive_exactly(kvshell_client* client, unsigned char* buffer, size_t le
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            eventlog("kvs/%lu: recv() error: %s\n", client->id, strerror(errno));
+            peer_log(client->server->lines.recv_error, "kvs/%lu: recv() error: %s\n", client->id, strerror(errno));
             return -1;
         }
         done += static_cast<size_t>(got);
@@ -229,7 +282,7 @@ ssize_t message_recv(kvshell_client* client, message* m)
     length = ntohl(length);
     m->type = ntohl(type);
     if (length > KVSHELL_MAX_PAYLOAD) {
-        eventlog("kvs/%lu: Invalid length in package, %zu > %zu\n", client->id,
+        peer_log(client->server->lines.invalid_length, "kvs/%lu: Invalid length in package, %zu > %zu\n", client->id,
                  KVSHELL_HEADER_SIZE + static_cast<size_t>(length), KVSHELL_HEADER_SIZE + KVSHELL_MAX_PAYLOAD);
         return -1;
     }
@@ -260,14 +313,14 @@ int message_send(kvshell_client* client, uint32_t type, const void* payload, siz
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            eventlog("kvs/%lu: Connection timed out\n", client->id);
+            peer_log(client->server->lines.send_timed_out, "kvs/%lu: Connection timed out\n", client->id);
             return -1;
         }
         ssize_t done = send(client->socket, buffer + sent, total - sent, MSG_NOSIGNAL);
         if (done < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            eventlog("kvs/%lu: Failed to send: %s\n", client->id, strerror(errno));
+            peer_log(client->server->lines.send_failed, "kvs/%lu: Failed to send: %s\n", client->id, strerror(errno));
             return -1;
         }
         sent += static_cast<size_t>(done);
@@ -311,11 +364,14 @@ void free_output_queue(kvshell_client* client)
     client->queue = nullptr;
 }
 
+// Once, when the connection ends: a peer that reads slowly would otherwise
+// add a line after every batch of output.
 void report_dropped_output(kvshell_client* client)
 {
     const unsigned long dropped = client->dropped.exchange(0);
     if (dropped > 0)
-        eventlog("kvs/%lu: Peer not taking output, %lu writes dropped\n", client->id, dropped);
+        peer_log(client->server->lines.output_dropped, "kvs/%lu: Peer not taking output, %lu writes dropped\n",
+                 client->id, dropped);
 }
 
 void kvshellShutdown(kvshell_client* client)
@@ -333,6 +389,8 @@ void kvshellShutdown(kvshell_client* client)
         close_fd(client->socket);
         free_output_queue(client);
         close_fd(client->event_fd);
+        // Its place is free before the server has reaped the task.
+        client->leaving = true;
     }
     report_dropped_output(client);
     if (client->client_end)
@@ -362,11 +420,10 @@ bool drain_output(kvshell_client* client)
         const int sent = text_send(client, static_cast<const char*>(entry) + sizeof length, length);
         free(entry);
         if (sent != 0) {
-            eventlog("kvs/%lu: Failed on text_send\n", client->id);
+            peer_log(client->server->lines.text_send_failed, "kvs/%lu: Failed on text_send\n", client->id);
             return false;
         }
     }
-    report_dropped_output(client);
     return true;
 }
 
@@ -404,17 +461,18 @@ void send_completion(kvshell_client* client, const message& m, bool& ended)
     }
     reply[0] = count;
     if (message_send(client, KVSHELL_COMPLETE, reply, used) != 0) {
-        eventlog("kvs/%lu: Failed to send tab completion results to client.\n", client->id);
+        peer_log(client->server->lines.completion_failed, "kvs/%lu: Failed to send tab completion results to client.\n",
+                 client->id);
         ended = true;
     }
 }
 
-void log_peer_output(const char* label, const message& m)
+void log_peer_output(evlog::LineLimiter& kind, const char* label, const message& m)
 {
     if (m.length < 1)
         return;
-    const std::string text(reinterpret_cast<const char*>(m.payload + 1), m.length - 1);
-    eventlog("%s: %s", label, text.c_str());
+    const std::string_view text(reinterpret_cast<const char*>(m.payload + 1), m.length - 1);
+    peer_log(kind, "%s: %s", label, evlog::peerText(text).c_str());
 }
 
 enum class ending { disconnect, silent };
@@ -428,7 +486,8 @@ ending run_command_message(kvshell_client* client, message& m, bool& ended)
         if (m.length >= 1) {
             flags = m.payload[0];
             if (line.size() + m.length - 1 > max_command_length) {
-                eventlog("kvs/%lu: Command line longer than %zu bytes\n", client->id, max_command_length);
+                peer_log(client->server->lines.line_too_long, "kvs/%lu: Command line longer than %zu bytes\n",
+                         client->id, max_command_length);
                 ended = true;
                 return ending::disconnect;
             }
@@ -445,7 +504,7 @@ ending run_command_message(kvshell_client* client, message& m, bool& ended)
     const int ok = com_interpretCommand(client->console, line.c_str());
     const uint32_t result = ok == 1 ? 0 : 1;
     if (message_send(client, KVSHELL_DONE, &result, sizeof result) != 0) {
-        eventlog("kvs/%lu: Failed to write DONE signal to kvshell\n", client->id);
+        peer_log(client->server->lines.done_failed, "kvs/%lu: Failed to write DONE signal to kvshell\n", client->id);
         ended = true;
     }
     return ending::disconnect;
@@ -467,28 +526,84 @@ bool told_to_end(kvshell_client* client)
     return client->shutting_down || poll(&ready, 1, 0) != 0;
 }
 
+// Whether the peer has ended its side of the connection (or it was reset).
+// Nothing is read: bytes it sent before belong to what comes next.
+bool peer_gone(const kvshell_client* client)
+{
+    pollfd ready{client->socket, POLLRDHUP, 0};
+    return poll(&ready, 1, 0) > 0 && (ready.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// What wakes a connection while its answer waits for a check: the server
+// ending it, its peer hanging up, its answer moving up in line.
+class check_wait {
+public:
+    explicit check_wait(const kvshell_client* client)
+    {
+        moved_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        fd_ = epoll_create1(EPOLL_CLOEXEC);
+        ok_ = moved_ >= 0 && fd_ >= 0 && add_epoll_event(fd_, client->control[1], EPOLLIN) &&
+              add_epoll_event(fd_, client->socket, EPOLLRDHUP) && add_epoll_event(fd_, moved_, EPOLLIN);
+    }
+    ~check_wait()
+    {
+        close_fd(fd_);
+        close_fd(moved_);
+    }
+    check_wait(const check_wait&) = delete;
+    check_wait& operator=(const check_wait&) = delete;
+
+    bool ok() const { return ok_; }
+    int fd() const { return fd_; }
+    int moved() const { return moved_; }
+    void clear_moved() const
+    {
+        eventfd_t count;
+        eventfd_read(moved_, &count);
+    }
+
+private:
+    int fd_ = -1;
+    int moved_ = -1;
+    bool ok_ = false;
+};
+
 // Holds the connection until its answer's turn for a check; false when it
-// is to end instead.
+// is to end instead. A connection whose peer has gone gives up its turn at
+// once: nobody is left to hear the result, and the answers behind it move
+// up.
 bool wait_for_check(kvshell_client* client, uint64_t ticket)
 {
     using std::chrono::milliseconds;
     const kvshell::ServerTuning& tuning = client->server->tuning;
     kvshell::LoginBrake& brake = client->server->brake;
-    const auto now = tuning.now();
-    auto seen = brake.enter(ticket, now);
-    auto pause = std::max(std::chrono::ceil<milliseconds>(seen - now), milliseconds{0});
+    const check_wait wait(client);
+    if (!wait.ok() || peer_gone(client))
+        return false;
+    const auto until = [&](kvshell::LoginBrake::time_point at) {
+        return std::max(std::chrono::ceil<milliseconds>(at - tuning.now()), milliseconds{0});
+    };
+    auto seen = brake.enter(ticket, tuning.now(), wait.moved());
+    auto pause = until(seen);
     for (;;) {
-        tuning.pause(pause, client->control[1]);
-        if (told_to_end(client)) {
+        const bool passed = tuning.pause(pause, wait.fd());
+        if (told_to_end(client) || peer_gone(client)) {
             brake.leave(ticket);
             return false;
+        }
+        wait.clear_moved();
+        if (!passed) {
+            // Moved up: the wait goes on to the new time, from now.
+            seen = brake.time_of(ticket).value_or(seen);
+            pause = until(seen);
+            continue;
         }
         // An answer of a connection prompted earlier may have taken this
         // turn: the wait goes on to the one it was moved to.
         const auto before = seen;
         if (brake.due(ticket, seen))
             return true;
-        pause = std::chrono::ceil<milliseconds>(seen - before);
+        pause = std::max(std::chrono::ceil<milliseconds>(seen - before), milliseconds{0});
     }
 }
 
@@ -537,18 +652,20 @@ bool open_connection(kvshell_client* client)
     if (got == 0)
         return false;
     if (got < 0) {
-        eventlog("kvs/%lu: failed reading connect message\n", client->id);
+        peer_log(client->server->lines.request_failed, "kvs/%lu: failed reading connect message\n", client->id);
         return false;
     }
     // The fields sit at fixed offsets, so a shorter request, or a user name
     // that fills its field without a terminating zero, cannot be read.
     if (request.length < KVSHELL_CONNECT_SIZE) {
-        eventlog("kvs/%lu: connect message too short (%u bytes)\n", client->id, request.length);
+        peer_log(client->server->lines.request_short, "kvs/%lu: connect message too short (%u bytes)\n", client->id,
+                 request.length);
         return false;
     }
     const char* user = reinterpret_cast<const char*>(request.payload);
     if (strnlen(user, KVSHELL_CONNECT_USER_SIZE) == KVSHELL_CONNECT_USER_SIZE) {
-        eventlog("kvs/%lu: user name in connect message is not terminated\n", client->id);
+        peer_log(client->server->lines.user_unterminated, "kvs/%lu: user name in connect message is not terminated\n",
+                 client->id);
         return false;
     }
     uint32_t mode;
@@ -556,7 +673,7 @@ bool open_connection(kvshell_client* client)
     memcpy(&mode, request.payload + KVSHELL_CONNECT_MODE_OFFSET, 4);
     memcpy(&flags, request.payload + KVSHELL_CONNECT_FLAGS_OFFSET, 4);
     if (mode != 0)
-        eventlog("kvs/%lu: mode not set to zero as expected\n", client->id);
+        peer_log(client->server->lines.mode_not_zero, "kvs/%lu: mode not set to zero as expected\n", client->id);
 
     client->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     if (client->epoll_fd < 0) {
@@ -591,7 +708,8 @@ bool open_connection(kvshell_client* client)
     info.internal = (flags & KVSHELL_FLAG_INTERNAL) ? 1 : 0;
     client->session = session_open(user, &info);
     if (!client->session) {
-        eventlog("kvs/%lu: Failed to open a com session for user %s\n", client->id, user);
+        peer_log(client->server->lines.session_failed, "kvs/%lu: Failed to open a com session for user %s\n",
+                 client->id, evlog::peerText(user).c_str());
         return false;
     }
     session_set_terminate_callback(client->session, kvshellSendTerminateMessage, client);
@@ -637,7 +755,7 @@ void kvshellClientTask(void* argument)
     message m;
     while (!ended) {
         if (client->shutting_down) {
-            eventlog("kvs/%lu: Shut down requested\n", client->id);
+            peer_log(client->server->lines.shut_down, "kvs/%lu: Shut down requested\n", client->id);
             break;
         }
         epoll_event events[client_events];
@@ -654,14 +772,14 @@ void kvshellClientTask(void* argument)
             if (fd == client->event_fd) {
                 ended = !drain_output(client);
             } else if (fd == client->control[1]) {
-                eventlog("kvs/%lu: Server shutdown requested\n", client->id);
+                peer_log(client->server->lines.server_shutdown, "kvs/%lu: Server shutdown requested\n", client->id);
                 ended = true;
             } else if (fd == client->socket) {
                 const ssize_t got = message_recv(client, &m);
                 if (got == 0)
-                    eventlog("kvs/%lu: EOF from client\n", client->id);
+                    peer_log(client->server->lines.eof, "kvs/%lu: EOF from client\n", client->id);
                 else if (got < 0)
-                    eventlog("kvs/%lu: failed reading input socket\n", client->id);
+                    peer_log(client->server->lines.input_failed, "kvs/%lu: failed reading input socket\n", client->id);
                 ended = got <= 0;
                 have_message = got > 0;
             }
@@ -675,12 +793,12 @@ void kvshellClientTask(void* argument)
             ended = true;
             break;
         case KVSHELL_COMMAND: how = run_command_message(client, m, ended); break;
-        case KVSHELL_STDOUT: log_peer_output("STDOUT", m); break;
-        case KVSHELL_STDERR: log_peer_output("STDERR", m); break;
+        case KVSHELL_STDOUT: log_peer_output(client->server->lines.peer_stdout, "STDOUT", m); break;
+        case KVSHELL_STDERR: log_peer_output(client->server->lines.peer_stderr, "STDERR", m); break;
         case KVSHELL_COMPLETE: send_completion(client, m, ended); break;
         default:
-            eventlog("kvs/%lu: Discarding unhandled message type %d (%s)\n", client->id, static_cast<int>(m.type),
-                     type_name(m.type));
+            peer_log(client->server->lines.unhandled_type, "kvs/%lu: Discarding unhandled message type %d (%s)\n",
+                     client->id, static_cast<int>(m.type), type_name(m.type));
             break;
         }
     }
@@ -767,10 +885,11 @@ bool make_room(kvshelld_server* server)
     // Connections that were made to leave are gone in a moment; as many of
     // them as there are places means a flood faster than they end.
     if (!victim || server->clients.size() - staying >= max_clients) {
-        eventlog("kvshelld: %zu connections open, refusing another\n", server->clients.size());
+        peer_log(server->lines.refused, "kvshelld: %zu connections open, refusing another\n", server->clients.size());
         return false;
     }
-    eventlog("kvs/%lu: Ending a connection without a proved identity to make room\n", victim->id);
+    peer_log(server->lines.made_room, "kvs/%lu: Ending a connection without a proved identity to make room\n",
+             victim->id);
     make_leave(victim);
     return true;
 }
@@ -781,7 +900,7 @@ void accept_client(kvshelld_server* server)
     socklen_t peer_length = sizeof peer;
     const int fd = accept4(server->listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
     if (fd < 0) {
-        eventlog("kvshelld: accept failed: %s\n", strerror(errno));
+        peer_log(server->lines.accept_failed, "kvshelld: accept failed: %s\n", strerror(errno));
         // A connection left in the backlog (out of descriptors) keeps the
         // listener ready; pause rather than spin on it.
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
@@ -989,11 +1108,17 @@ ServerTuning& server_tuning()
                 const auto left =
                     std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
                 if (left.count() <= 0)
-                    return;
+                    return true;
                 pollfd ready{wake_fd, POLLIN, 0};
                 const int n = poll(&ready, 1, static_cast<int>(left.count()));
-                if (n > 0 || (n < 0 && errno != EINTR))
-                    return;
+                if (n > 0)
+                    return false;
+                // Without a way to be woken the pause still lasts: it is
+                // what keeps the checks apart.
+                if (n < 0 && errno != EINTR) {
+                    KVOS_msleep(static_cast<unsigned>(left.count()));
+                    return true;
+                }
             }
         };
         t.now = [] { return std::chrono::steady_clock::now(); };
@@ -1091,7 +1216,7 @@ int kvshellWrite(console_output* channel, const char* data, unsigned int count)
     if (text_send(client, data, count) == 0)
         return 0;
     client->shutting_down = 1;
-    eventlog("kvs/%lu: Failed to send - Shut down in progress\n", client->id);
+    peer_log(client->server->lines.send_shut_down, "kvs/%lu: Failed to send - Shut down in progress\n", client->id);
     if (!write_word(client->control[0], "quit"))
         eventlog("kvs/%lu: Failed to send shut down request!\n", client->id);
     return -1;
@@ -1184,8 +1309,8 @@ int kvshellRead(kvshell_client* client, char* buffer, size_t size)
     if (got <= 0)
         return static_cast<int>(got);
     if (m.type != KVSHELL_STDIN) {
-        eventlog("kvs/%lu: Reading unknown message (%d) from %d\n", client->id, static_cast<int>(m.type),
-                 client->socket);
+        peer_log(client->server->lines.unknown_input, "kvs/%lu: Reading unknown message (%d) from %d\n", client->id,
+                 static_cast<int>(m.type), client->socket);
         return 0;
     }
     const size_t length = m.length > 0 ? std::min<size_t>(m.length - 1, size) : 0;

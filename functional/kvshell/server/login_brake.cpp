@@ -1,5 +1,7 @@
 #include "kvshell/login_brake.h"
 
+#include <sys/eventfd.h>
+
 #include <algorithm>
 
 namespace kvshell {
@@ -10,7 +12,7 @@ uint64_t LoginBrake::ticket()
     return ++tickets_;
 }
 
-LoginBrake::time_point LoginBrake::enter(uint64_t ticket, time_point now)
+LoginBrake::time_point LoginBrake::enter(uint64_t ticket, time_point now, int wake_fd)
 {
     std::lock_guard lock(mutex_);
     // Times only ever given out a turn apart: whoever takes them, no two
@@ -23,9 +25,9 @@ LoginBrake::time_point LoginBrake::enter(uint64_t ticket, time_point now)
     const auto later = line_.upper_bound(ticket);
     for (auto it = line_.end(); it != later;) {
         --it;
-        std::swap(mine, it->second);
+        std::swap(mine, it->second.time);
     }
-    line_[ticket] = mine;
+    line_[ticket] = {mine, wake_fd};
     return mine;
 }
 
@@ -35,18 +37,43 @@ bool LoginBrake::due(uint64_t ticket, time_point& seen)
     const auto it = line_.find(ticket);
     if (it == line_.end())
         return true;
-    if (it->second == seen) {
+    if (it->second.time == seen) {
+        checked_ = checked_ ? std::max(*checked_, seen) : seen;
         line_.erase(it);
         return true;
     }
-    seen = it->second;
+    seen = it->second.time;
     return false;
+}
+
+std::optional<LoginBrake::time_point> LoginBrake::time_of(uint64_t ticket)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = line_.find(ticket);
+    if (it == line_.end())
+        return std::nullopt;
+    return it->second.time;
 }
 
 void LoginBrake::leave(uint64_t ticket)
 {
     std::lock_guard lock(mutex_);
-    line_.erase(ticket);
+    auto it = line_.find(ticket);
+    if (it == line_.end())
+        return;
+    // The times stay a turn apart: each of those after it takes the time of
+    // the one before, and only the latest time is given back.
+    time_point freed = it->second.time;
+    for (it = line_.erase(it); it != line_.end(); ++it) {
+        std::swap(freed, it->second.time);
+        if (it->second.wake_fd >= 0)
+            eventfd_write(it->second.wake_fd, 1);
+    }
+    if (last_ && *last_ == freed) {
+        last_ = checked_;
+        if (!line_.empty())
+            last_ = last_ ? std::max(*last_, line_.rbegin()->second.time) : line_.rbegin()->second.time;
+    }
 }
 
 } // namespace kvshell

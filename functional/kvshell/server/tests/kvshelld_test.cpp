@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <latch>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,6 +26,7 @@
 
 #include "comcore/com.h"
 #include "eventlog/capture.h"
+#include "eventlog/peer_text.h"
 #include "kvshell/kvshelld_tuning.h"
 #include "kvshell/peer.h"
 #include "kvshell/session.h"
@@ -167,6 +171,11 @@ protected:
         com_setDefaultInit(test_init);
         saved_tuning = kvshell::server_tuning();
         tune(kvshell::server_tuning());
+        start_server();
+    }
+
+    void start_server()
+    {
         port = free_port();
         kvshelld_options options;
         kvshelldInitOptions(&options);
@@ -583,6 +592,156 @@ TEST_F(KvshelldTest, PasswordPromptDecidesTheRoles)
     EXPECT_EQ(run(*guesser, "echo still works").first, "still works\nOK\n");
 }
 
+// A line with its numbers (connection ids, counts, descriptors) as '#':
+// what lines of one kind have in common.
+std::string line_kind(const std::string& line)
+{
+    std::string kind;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (!isdigit(static_cast<unsigned char>(line[i])))
+            kind += line[i];
+        else if (i == 0 || !isdigit(static_cast<unsigned char>(line[i - 1])))
+            kind += '#';
+    }
+    return kind;
+}
+
+TEST_F(KvshelldTest, AFloodOfAPeerActionWritesAFewLinesOfEachKind)
+{
+    // Each flood has a server of its own.
+    kvshelldExit(server);
+    server = nullptr;
+    // Text of a peer's own, as long as a message takes, with line ends and
+    // a terminal escape in it.
+    std::string text = "one\ntwo\x1b[2J";
+    text += std::string(KVSHELL_MAX_PAYLOAD - 1 - text.size(), 't');
+    const std::string request = kvshell::encode(KVSHELL_CONNECT, kvshell::connect_payload("user", 0, ""));
+    std::string unterminated = kvshell::connect_payload("", 0, "");
+    memset(unterminated.data(), 'u', KVSHELL_CONNECT_USER_SIZE);
+    std::string mode_one = kvshell::connect_payload("user", 0, "");
+    mode_one[KVSHELL_CONNECT_MODE_OFFSET] = 1;
+
+    std::unique_ptr<Peer> session;
+    std::deque<std::unique_ptr<Peer>> kept;
+    // Sends `bytes` on a new connection and reads what comes until the
+    // camera closes it: as fast as the camera serves them.
+    const auto hit = [&](const std::string& bytes) {
+        auto peer = connect();
+        bound_reads(*peer);
+        peer->send_raw(bytes);
+        read_to_end(*peer);
+    };
+    struct Flood {
+        const char* what;
+        bool password;
+        std::function<void()> prepare;
+        std::function<void()> once;
+        // A line it causes, as the first of its kind is written; empty when
+        // which one depends on how the peer's end reaches the camera.
+        std::string first;
+    };
+    const Flood floods[] = {
+        {"STDOUT messages", false, [&] { session = open(); },
+         [&] { session->send(KVSHELL_STDOUT, std::string(1, '\0') + text); }, "STDOUT: " + evlog::peerText(text)},
+        {"STDERR messages", false, [&] { session = open(); },
+         [&] { session->send(KVSHELL_STDERR, std::string(1, '\0') + text); }, "STDERR: " + evlog::peerText(text)},
+        {"unknown message types", false, [&] { session = open(); }, [&] { session->send(99, text); },
+         "kvs/#: Discarding unhandled message type # (unknown message)\n"},
+        {"command lines without an end", false, [] {},
+         [&] {
+             std::string bytes = request;
+             for (int i = 0; i < 9; ++i)
+                 bytes += kvshell::encode(KVSHELL_COMMAND, command_payload(std::string(2000, 'x'), true));
+             hit(bytes);
+         },
+         "kvs/#: Command line longer than # bytes\n"},
+        {"short requests", false, [] {}, [&] { hit(kvshell::encode(KVSHELL_CONNECT, "short")); },
+         "kvs/#: connect message too short (# bytes)\n"},
+        {"user names without an end", false, [] {}, [&] { hit(kvshell::encode(KVSHELL_CONNECT, unterminated)); },
+         "kvs/#: user name in connect message is not terminated\n"},
+        {"requests in another mode", false, [] {},
+         [&] { hit(kvshell::encode(KVSHELL_CONNECT, mode_one) + disconnect_bytes); },
+         "kvs/#: mode not set to zero as expected\n"},
+        {"headers declaring too much", false, [] {}, [&] { hit(be32(5000) + be32(KVSHELL_CONNECT)); },
+         "kvs/#: Invalid length in package, # > #\n"},
+        {"sessions that hang up", false, [] {}, [&] { open(); }, "kvs/#: EOF from client\n"},
+        {"prompts answered with a command", true, [] {},
+         [&] {
+             auto peer = connect();
+             if (to_prompt(*peer))
+                 peer->send(KVSHELL_COMMAND, command_payload("echo"));
+         },
+         "kvs/#: Reading unknown message (#) from #\n"},
+        {"wrong answers that hang up", true, [] {},
+         [&] {
+             auto peer = connect();
+             if (to_prompt(*peer))
+                 peer->send(KVSHELL_STDIN, std::string(1, '\0') + "guess");
+         },
+         ""},
+        {"newcomers past the places without a proved identity", true,
+         [&] {
+             for (size_t i = 0; i < kvshell::server_tuning().unauthenticated_places; ++i) {
+                 kept.push_back(connect());
+                 to_prompt(*kept.back());
+             }
+         },
+         [&] {
+             // Each stays silent and ends the oldest, which is told.
+             kept.push_back(connect());
+             bound_reads(*kept.front());
+             read_to_end(*kept.front());
+             kept.pop_front();
+         },
+         "kvs/#: Ending a connection without a proved identity to make room\n"},
+        {"connections past every place", false,
+         [&] {
+             for (int i = 0; i < 48; ++i)
+                 kept.push_back(open());
+         },
+         [&] { hit(""); }, "kvshelld: # connections open, refusing another\n"},
+    };
+    constexpr int times = 200;
+    for (const Flood& f : floods) {
+        if (f.password)
+            root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+        else
+            unlink(root.path("/config/adminpw").c_str());
+        start_server();
+        f.prepare();
+        evlog::Capture lines;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < times; ++i)
+            f.once();
+        // Everything sent on the session was read.
+        if (session) {
+            EXPECT_EQ(run(*session, "echo read").first, "read\nOK\n") << f.what;
+        }
+        // Every line is written by the time the server has stopped, the
+        // counts of those held back too.
+        kept.clear();
+        session.reset();
+        kvshelldExit(server);
+        server = nullptr;
+        const auto windows = (std::chrono::steady_clock::now() - start) / 5s + 1;
+        std::map<std::string, long> kinds;
+        size_t longest = 0;
+        for (const std::string& line : lines.lines()) {
+            ++kinds[line_kind(line)];
+            longest = std::max(longest, line.size());
+        }
+        // The peer's text is cut.
+        EXPECT_LE(longest, 300u) << f.what;
+        // The first line of each window of a kind, and the count of those
+        // held back.
+        for (const auto& [kind, count] : kinds)
+            EXPECT_LE(count, windows + 1) << f.what << ": " << kind.substr(0, 100);
+        if (!f.first.empty()) {
+            EXPECT_TRUE(kinds.count(line_kind(f.first))) << f.what << ": " << f.first;
+        }
+    }
+}
+
 // A peer that stops somewhere in its handshake: what it sends, and what it
 // hears before the DISCONNECT that ends it.
 struct StalledHandshake {
@@ -662,6 +821,7 @@ protected:
                 hold = false;
                 changed.wait(lock, [this] { return released; });
             }
+            return true;
         };
     }
 
@@ -723,29 +883,6 @@ TEST_F(KvshelldBrakeTest, EachAnswerWaitsItsTurnWhetherRightOrWrong)
     // were: a right answer clears nothing that a later one would notice.
     EXPECT_EQ(recorded(), (std::vector<milliseconds>{milliseconds(0), milliseconds(1000), milliseconds(2000),
                                                      milliseconds(3000), milliseconds(4000), milliseconds(5000)}));
-}
-
-TEST_F(KvshelldBrakeTest, AProbeCannotTellWhetherADroppedGuessWasRight)
-{
-    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
-    // Each guess is given and its connection dropped before the reply; a
-    // probe on a new connection follows.
-    const char* const guesses[] = {"guess", "secret", "guess", "secret", "secret", "guess"};
-    size_t connections = 0;
-    for (const char* guess : guesses) {
-        auto dropped = connect();
-        ASSERT_TRUE(to_prompt(*dropped)) << guess;
-        ASSERT_TRUE(dropped->send(KVSHELL_STDIN, std::string(1, '\0') + guess));
-        wait_for_pauses(++connections);
-        dropped.reset();
-        handlers.input = [] { return std::optional<std::string>("probe"); };
-        open("admin");
-        ++connections;
-    }
-    const auto totals = recorded();
-    ASSERT_EQ(totals.size(), connections);
-    for (size_t i = 0; i + 1 < totals.size(); i += 2)
-        EXPECT_EQ(totals[i + 1] - totals[i], std::chrono::milliseconds(1000)) << guesses[i / 2];
 }
 
 TEST_F(KvshelldBrakeTest, ConnectionsAnsweringTogetherAreCheckedOneASecond)
@@ -856,6 +993,30 @@ TEST_F(KvshelldBrakeTest, OnlyAProvedIdentityKeepsItsPlace)
     }
 }
 
+TEST_F(KvshelldBrakeTest, AWrongAnswerIsEndedForANewcomerBeforeAnOlderOneAtThePrompt)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (size_t i = 0; i + 1 < kvshell::server_tuning().unauthenticated_places; ++i) {
+        silent.push_back(connect());
+        ASSERT_TRUE(to_prompt(*silent.back())) << i;
+    }
+    // The youngest of them all answered wrongly.
+    handlers.input = [] { return std::optional<std::string>("guess"); };
+    auto refused = open("admin");
+    bound_reads(*refused);
+    auto newcomer = connect();
+    ASSERT_TRUE(to_prompt(*newcomer));
+    // The newcomer ended one of them, which hears of it.
+    pollfd ended[] = {{refused->fd(), POLLIN, 0}, {silent.front()->fd(), POLLIN, 0}};
+    ASSERT_GT(poll(ended, 2, 30000), 0);
+    EXPECT_TRUE(ended[0].revents & POLLIN) << "the wrong answer was kept";
+    EXPECT_FALSE(ended[1].revents & POLLIN) << "the oldest at the prompt was ended";
+    if (ended[0].revents & POLLIN) {
+        EXPECT_EQ(read_to_end(*refused), disconnect_bytes);
+    }
+}
+
 // The brake's clock moves only when the test moves it. A pause lasts until
 // the clock has moved that far, or until the server ends the connection.
 class VirtualClock {
@@ -868,20 +1029,18 @@ public:
         return now_;
     }
 
-    void pause(std::chrono::milliseconds pause, int wake_fd)
+    bool pause(std::chrono::milliseconds pause, int wake_fd)
     {
         std::unique_lock lock(mutex_);
-        const auto held = holds_.insert(now_ + pause);
+        const auto held = holds_.emplace(now_ + pause, wake_fd);
         changed_.notify_all();
-        while (now_ < *held) {
-            pollfd ready{wake_fd, POLLIN, 0};
-            if (poll(&ready, 1, 0) != 0)
-                break;
+        while (now_ < held->first && !woken(wake_fd))
             // The wake descriptor cannot notify; it is looked at again.
             changed_.wait_for(lock, 20ms);
-        }
+        const bool passed = now_ >= held->first;
         holds_.erase(held);
         changed_.notify_all();
+        return passed;
     }
 
     void advance(std::chrono::milliseconds step)
@@ -891,16 +1050,20 @@ public:
         changed_.notify_all();
     }
 
-    // Waits until no pause has reached its end unnoticed and `done` holds
-    // for the number of connections held; false when that takes longer
-    // than any loaded machine would.
+    // Waits until no pause has reached its end or been woken unnoticed and
+    // `done` holds for the number of connections held; false when that
+    // takes longer than any loaded machine would.
     bool settle(const std::function<bool(size_t held)>& done)
     {
         const auto give_up = std::chrono::steady_clock::now() + 60s;
         std::unique_lock lock(mutex_);
         for (;;) {
-            const bool none_due = holds_.empty() || *holds_.begin() > now_;
-            if (none_due && done(holds_.size()))
+            const bool none_due = holds_.empty() || holds_.begin()->first > now_;
+            // A pause's descriptor stays open while it lasts, which needs
+            // the lock to end.
+            const bool none_woken =
+                std::none_of(holds_.begin(), holds_.end(), [](const auto& h) { return woken(h.second); });
+            if (none_due && none_woken && done(holds_.size()))
                 return true;
             if (std::chrono::steady_clock::now() > give_up)
                 return false;
@@ -910,10 +1073,16 @@ public:
     }
 
 private:
+    static bool woken(int fd)
+    {
+        pollfd ready{fd, POLLIN, 0};
+        return poll(&ready, 1, 0) != 0;
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     time_point now_ = std::chrono::steady_clock::time_point{} + 24h;
-    std::multiset<time_point> holds_;
+    std::multimap<time_point, int> holds_; // end of the pause, its wake descriptor
 };
 
 class KvshelldFloodTest : public KvshelldTest {
@@ -921,13 +1090,55 @@ protected:
     void tune(kvshell::ServerTuning& t) override
     {
         t.now = [this] { return clock.now(); };
-        t.pause = [this](std::chrono::milliseconds pause, int wake_fd) { clock.pause(pause, wake_fd); };
+        t.pause = [this](std::chrono::milliseconds pause, int wake_fd) { return clock.pause(pause, wake_fd); };
     }
 
     static bool readable(const Peer& peer)
     {
         pollfd ready{peer.fd(), POLLIN, 0};
         return poll(&ready, 1, 0) > 0;
+    }
+
+    // Moves the clock a tenth of a second at a time until the camera
+    // answers `peer`, whose answer is the only one waiting for its check:
+    // how long that took on the clock, or nullopt when not within `limit`.
+    std::optional<std::chrono::milliseconds> answered_after(const Peer& peer, std::chrono::milliseconds limit)
+    {
+        const auto from = clock.now();
+        for (;;) {
+            if (!clock.settle([&](size_t held) { return held == 1 || readable(peer); }))
+                return std::nullopt;
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - from);
+            if (readable(peer))
+                return waited;
+            if (waited >= limit)
+                return std::nullopt;
+            clock.advance(100ms);
+        }
+    }
+
+    // Threads that each connect `each` times, answer the password prompt
+    // wrongly and hang up at once; how many connections were refused.
+    int hang_up_flood(int threads, int each)
+    {
+        std::atomic<int> refused{0};
+        std::vector<std::thread> flood;
+        for (int i = 0; i < threads; ++i)
+            flood.emplace_back([&] {
+                for (int n = 0; n < each; ++n) {
+                    const int fd = Peer::connect_tcp("127.0.0.1", port);
+                    if (fd < 0) {
+                        ++refused;
+                        continue;
+                    }
+                    Peer peer(fd);
+                    if (!to_prompt(peer) || !peer.send(KVSHELL_STDIN, std::string(1, '\0') + "guess"))
+                        ++refused;
+                }
+            });
+        for (std::thread& t : flood)
+            t.join();
+        return refused;
     }
 
     VirtualClock clock;
@@ -1028,6 +1239,67 @@ TEST_F(KvshelldFloodTest, AnOperatorGetsInBesideAFloodAndEightGuessers)
     for (int i = 0; i < 60; ++i)
         ASSERT_TRUE(tenth(guessers_in_line)) << i;
     EXPECT_EQ(run(*op, "echo still in").first, "still in\nOK\n");
+}
+
+TEST_F(KvshelldFloodTest, APeerThatHangsUpGivesUpItsTurnAndItsPlace)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    // More hang-ups before, during and after each try of the operator than
+    // the console has places; each try is an answer waiting for its check.
+    // A try counts when the operator is in, with its rights, within a few
+    // seconds on the brake's clock; a hang-up that the camera cannot see
+    // yet when its turn comes is checked like any answer, so not every try
+    // need be that quick on a loaded machine.
+    constexpr int tries = 20;
+    int refused = 0;
+    int got_in = 0;
+    for (int i = 0; i < tries; ++i) {
+        refused += hang_up_flood(4, 5);
+        auto op = connect();
+        if (!to_prompt(*op))
+            continue;
+        refused += hang_up_flood(4, 5);
+        ASSERT_TRUE(op->send(KVSHELL_STDIN, std::string(1, '\0') + "secret"));
+        Frame f;
+        ASSERT_TRUE(op->receive(f));
+        ASSERT_EQ(f.type, static_cast<uint32_t>(KVSHELL_ECHOON)) << i;
+        refused += hang_up_flood(4, 5);
+        const auto waited = answered_after(*op, 10s);
+        bool done = false;
+        while (waited && !done && op->receive(f) && f.type != KVSHELL_DISCONNECT)
+            done = f.type == KVSHELL_DONE;
+        if (done && *waited <= 3s && run(*op, "admin").second == 0)
+            ++got_in;
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_GE(got_in * 100, tries * 95);
+}
+
+TEST_F(KvshelldFloodTest, AProbeCannotTellWhetherADroppedGuessWasRight)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    handlers.input = [] { return std::optional<std::string>("guess"); };
+    // Its answer is checked at once: every one after it waits a turn.
+    open("admin");
+    // Each guess is given and its peer ends its side before the reply; a
+    // probe on a new connection follows.
+    for (const char* guess : {"guess", "secret", "guess", "secret", "secret", "guess"}) {
+        auto dropped = connect();
+        ASSERT_TRUE(to_prompt(*dropped)) << guess;
+        ASSERT_TRUE(dropped->send(KVSHELL_STDIN, std::string(1, '\0') + guess));
+        shutdown(dropped->fd(), SHUT_WR);
+        // It is ended unchecked, right or not.
+        EXPECT_EQ(read_to_end(*dropped), be32(0) + be32(KVSHELL_ECHOON) + disconnect_bytes) << guess;
+        auto probe = connect();
+        ASSERT_TRUE(to_prompt(*probe)) << guess;
+        ASSERT_TRUE(probe->send(KVSHELL_STDIN, std::string(1, '\0') + "probe"));
+        Frame f;
+        ASSERT_TRUE(probe->receive(f));
+        ASSERT_EQ(f.type, static_cast<uint32_t>(KVSHELL_ECHOON)) << guess;
+        // The dropped guess gave its turn up: the probe waits for the turn
+        // after the last check.
+        EXPECT_EQ(answered_after(*probe, 10s), std::optional(1000ms)) << guess;
+    }
 }
 
 TEST(KvshelldOptions, Defaults)

@@ -1,5 +1,8 @@
 #include "kvshell/login_brake.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,18 +62,47 @@ TEST(LoginBrake, AnswersAreCheckedInPromptOrderASecondApart)
     }
 }
 
-TEST(LoginBrake, AnAnswerThatLeavesGivesItsTimeToNobody)
+// Whether the brake wrote the descriptor since the last look.
+bool woken(int fd)
+{
+    eventfd_t count = 0;
+    return eventfd_read(fd, &count) == 0 && count > 0;
+}
+
+TEST(LoginBrake, AnAnswerThatLeavesGivesUpItsTurn)
 {
     const LoginBrake::time_point start = LoginBrake::time_point{} + 24h;
+    struct Fd {
+        int fd = eventfd(0, EFD_NONBLOCK);
+        ~Fd() { close(fd); }
+    } wake[4];
     LoginBrake brake;
-    const uint64_t a = brake.ticket();
-    const uint64_t b = brake.ticket();
-    EXPECT_EQ(brake.enter(a, start), start);
-    EXPECT_EQ(brake.enter(b, start), start + 1s);
-    brake.leave(a);
-    auto seen = start + 1s;
-    EXPECT_TRUE(brake.due(b, seen));
-    EXPECT_EQ(brake.enter(brake.ticket(), start + 1s), start + 2s);
+    uint64_t tickets[4];
+    for (uint64_t& t : tickets)
+        t = brake.ticket();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(brake.enter(tickets[i], start, wake[i].fd), start + std::chrono::seconds(i));
+    auto seen = start;
+    ASSERT_TRUE(brake.due(tickets[0], seen)); // checked
+
+    // The second leaves: those after it move up a turn and are woken, the
+    // one before it is not touched.
+    brake.leave(tickets[1]);
+    EXPECT_EQ(brake.time_of(tickets[2]), start + 1s);
+    EXPECT_EQ(brake.time_of(tickets[3]), start + 2s);
+    EXPECT_FALSE(woken(wake[0].fd));
+    EXPECT_TRUE(woken(wake[2].fd));
+    EXPECT_TRUE(woken(wake[3].fd));
+    EXPECT_EQ(brake.time_of(tickets[1]), std::nullopt);
+    // The freed time is the next answer's.
+    const uint64_t next = brake.ticket();
+    EXPECT_EQ(brake.enter(next, start), start + 3s);
+
+    // When all in line leave, the next answer waits only for the turn after
+    // the last check.
+    for (uint64_t t : {tickets[3], next, tickets[2]})
+        brake.leave(t);
+    EXPECT_EQ(brake.enter(brake.ticket(), start + 500ms), start + 1s);
 }
 
 TEST(LoginBrake, NoMoreThanOneCheckASecondWhateverTheOrderOfAnswers)
@@ -79,30 +111,61 @@ TEST(LoginBrake, NoMoreThanOneCheckASecondWhateverTheOrderOfAnswers)
     LoginBrake brake;
     std::mt19937 random(7);
     // Connections are prompted, and answer in any order: in bursts, late,
-    // or not at all.
+    // or not at all; answers in line leave from anywhere in it.
     std::vector<uint64_t> prompted;
+    struct Waiting {
+        uint64_t ticket;
+        LoginBrake::time_point seen;
+    };
+    std::vector<Waiting> line;
     std::vector<LoginBrake::time_point> checks;
+    size_t left = 0;
+    // Each looks when its time has come, and again at the time it was moved
+    // to.
+    const auto look = [&](LoginBrake::time_point now) {
+        for (bool looked = true; looked;) {
+            looked = false;
+            for (auto it = line.begin(); it != line.end();) {
+                if (it->seen > now) {
+                    ++it;
+                    continue;
+                }
+                looked = true;
+                if (brake.due(it->ticket, it->seen)) {
+                    checks.push_back(it->seen);
+                    it = line.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    };
     auto now = start;
     for (int round = 0; round < 400; ++round) {
         now += std::chrono::milliseconds(random() % 700);
+        look(now);
+        if (!line.empty() && random() % 3 == 0) {
+            const size_t which = random() % line.size();
+            brake.leave(line[which].ticket);
+            line.erase(line.begin() + static_cast<long>(which));
+            ++left;
+            // Those after it are woken and look at their new times.
+            for (Waiting& w : line)
+                w.seen = brake.time_of(w.ticket).value();
+            look(now);
+        }
         for (unsigned i = random() % 4; i > 0; --i)
             prompted.push_back(brake.ticket());
-        if (prompted.empty())
-            continue;
-        const size_t which = random() % prompted.size();
-        const uint64_t ticket = prompted[which];
-        prompted.erase(prompted.begin() + static_cast<long>(which));
-        auto seen = brake.enter(ticket, now);
-        EXPECT_GE(seen, now);
-        if (random() % 8 == 0) {
-            brake.leave(ticket);
-            continue;
+        for (unsigned i = random() % 3; i > 0 && !prompted.empty(); --i) {
+            const size_t which = random() % prompted.size();
+            const uint64_t ticket = prompted[which];
+            prompted.erase(prompted.begin() + static_cast<long>(which));
+            line.push_back({ticket, brake.enter(ticket, now)});
+            EXPECT_GE(line.back().seen, now);
         }
-        // It looks again each time it was moved back, at that time.
-        while (!brake.due(ticket, seen)) {
-        }
-        checks.push_back(seen);
+        look(now);
     }
+    ASSERT_GT(left, 50u);
     std::sort(checks.begin(), checks.end());
     for (size_t i = 1; i < checks.size(); ++i)
         EXPECT_GE(checks[i] - checks[i - 1], LoginBrake::check_interval) << i;

@@ -21,8 +21,9 @@ struct ServerTuning {
     // password outlasts a few seconds of ten newcomers a second.
     size_t unauthenticated_places = 32;
     // Holds the connection's own task for `pause` (0: not at all), or less
-    // when `wake_fd` turns readable (the server stopping).
-    std::function<void(std::chrono::milliseconds pause, int wake_fd)> pause;
+    // when `wake_fd` turns readable (the server stopping, the peer gone, the
+    // answer moved up in line). True when the whole pause has passed.
+    std::function<bool(std::chrono::milliseconds pause, int wake_fd)> pause;
     // The clock of the password brake.
     std::function<std::chrono::steady_clock::time_point()> now;
 };
