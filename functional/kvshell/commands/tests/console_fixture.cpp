@@ -74,7 +74,7 @@ void ConsoleTest::SetUp()
     // real time; these tests give wrong passwords on purpose and check
     // refusals, not the brake (the server's own tests do).
     saved_tuning_ = kvshell::server_tuning();
-    kvshell::server_tuning().pause = [](std::chrono::milliseconds, int) {};
+    kvshell::server_tuning().pause = [](std::chrono::milliseconds, int) { return true; };
     port_ = free_port();
     kvshelld_options options;
     kvshelldInitOptions(&options);

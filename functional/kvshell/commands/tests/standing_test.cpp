@@ -271,7 +271,7 @@ void ConsoleStanding::SetUp()
     com_proddata_init_set_get(proddata_keys, proddata_key_count, fake_set, fake_get);
     // The password brake's pauses are the server's own tests' matter.
     saved_tuning_ = kvshell::server_tuning();
-    kvshell::server_tuning().pause = [](std::chrono::milliseconds, int) {};
+    kvshell::server_tuning().pause = [](std::chrono::milliseconds, int) { return true; };
     port_ = free_port();
     kvshelld_options options;
     kvshelldInitOptions(&options);
