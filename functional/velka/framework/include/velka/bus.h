@@ -18,6 +18,10 @@
 #include "velka/transport.h"
 #include "velka/type_id.h"
 
+namespace evlog {
+class LineLimiter;
+}
+
 namespace velka {
 
 class Bus : public TransportListener {
@@ -76,7 +80,10 @@ private:
     void receiveBytes(const unsigned char* bytes, size_t n);
     // A copy runs, so that a callback may replace itself by reconnecting.
     static void call(std::function<void()> callback);
-    void handleError(const std::string& text);
+    struct Lines;
+    // Logs `text` as a line of `kind`, ends the connection and tells the
+    // error callback.
+    void handleError(const std::string& text, evlog::LineLimiter& kind);
     void disconnectSteps();
 
     std::function<void()> sessionUp_;
@@ -87,6 +94,8 @@ private:
     bool transportConnected_ = false;
     std::shared_ptr<internal::Session> session;
     unsigned salutationProgress_ = 0;
+    // Whether this connection's salutation progress is being logged.
+    bool greetingLogged_ = false;
     std::vector<unsigned char> buffer_;
     size_t bufferOffset_ = 0;
     uint64_t pendingFrame_ = 0;
@@ -101,6 +110,9 @@ private:
     std::set<TypeId> offeredTransmitTypes;
     std::vector<std::pair<TypeId, std::unique_ptr<internal::VelkaSkeleton>>> localServices_;
     std::thread::id sendingThreadId;
+    // A peer connects, greets and breaks the protocol as often as it likes:
+    // each kind of line has its limiter.
+    std::unique_ptr<Lines> lines_;
 };
 
 } // namespace velka
