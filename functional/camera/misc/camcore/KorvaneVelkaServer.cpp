@@ -82,7 +82,8 @@ void KorvaneVelkaServer::on_bus_ready()
 {
     if (!bus_.canReceive(velka::internal::typeIdSoftwareUpdater()) ||
         !bus_.canTransmit(velka::internal::typeIdSoftwareUpdateObserver())) {
-        logger_.error("{}", "CRITICAL: Unable to negotiate software upgrade interface\n");
+        if (refused_lines_.admit())
+            logger_.error("{}", "CRITICAL: Unable to negotiate software upgrade interface\n");
         // Only this session is refused. Any peer that completes the
         // handshake gets here, as no client certificate is asked for; were
         // the camera to stop listening, such a peer would lock every codec
@@ -98,8 +99,9 @@ void KorvaneVelkaServer::on_bus_ready()
     }
     // The session stays, so that this codec can still bring the camera's
     // software up to date.
-    logger_.error("{}: Unable to negotiate Velka::KorvaneController interface. Software upgrade needed.",
-                  "on_bus_ready");
+    if (incompatible_lines_.admit())
+        logger_.error("{}: Unable to negotiate Velka::KorvaneController interface. Software upgrade needed.",
+                      "on_bus_ready");
     overlay_control_.software_incompatible();
 }
 
