@@ -51,7 +51,7 @@ std::string describeCall(const internal::Packet& body)
 
 } // namespace
 
-struct Bus::Lines {
+struct Bus::Limiters {
     evlog::LineLimiter introduced{"velka: Introduction sent"};
     evlog::LineLimiter greeted{"velka: Salutation received"};
     evlog::LineLimiter greeting{"velka: Received bytes of salutation"};
@@ -70,7 +70,15 @@ struct Bus::Lines {
     evlog::LineLimiter unknownInstance{"Received request for an unknown instance"};
 };
 
-Bus::Bus(Transport& t) : transport(t), lines_(std::make_unique<Lines>()) {}
+Bus::Bus(Transport& t, PeerLines lines)
+    : transport(t), limiters_(lines == PeerLines::limited ? std::make_unique<Limiters>() : nullptr)
+{
+}
+
+bool Bus::admit(Kind kind) const
+{
+    return !limiters_ || (limiters_.get()->*kind).admit();
+}
 
 Bus::~Bus()
 {
@@ -164,7 +172,7 @@ void Bus::transportConnected()
         introduction.serialize_stringset(offeredTransmitTypes);
         introduction.serialize_stringset(offeredReceiveTypes);
         sendPacket(introduction);
-        if (lines_->introduced.admit())
+        if (admit(&Limiters::introduced))
             internal::log("Introduction sent\n");
         transportConnected_ = true;
         return;
@@ -183,7 +191,7 @@ void Bus::transportConnected()
 
 void Bus::transportDisconnected()
 {
-    if (lines_->remoteClosed.admit())
+    if (admit(&Limiters::remoteClosed))
         internal::logBare("Remote closed connection\n");
     if (state_ != State::idle)
         disconnectSteps();
@@ -192,13 +200,13 @@ void Bus::transportDisconnected()
 
 void Bus::transportError()
 {
-    handleError("Transport error", lines_->transportError);
+    handleError("Transport error", &Limiters::transportError);
 }
 
 void Bus::transportTimerElapsed()
 {
     if (state_ == State::connecting || state_ == State::salutationReceived)
-        handleError("Velka:Handshake timeout", lines_->handshakeTimeout);
+        handleError("Velka:Handshake timeout", &Limiters::handshakeTimeout);
 }
 
 size_t Bus::checkSalutation(const unsigned char* data, size_t size)
@@ -206,11 +214,11 @@ size_t Bus::checkSalutation(const unsigned char* data, size_t size)
     const unsigned progressBefore = salutationProgress_;
     for (size_t i = 0; i < size; ++i) {
         if (data[i] != salutation[salutationProgress_]) {
-            handleError("Invalid salutation", lines_->invalidSalutation);
+            handleError("Invalid salutation", &Limiters::invalidSalutation);
             return size;
         }
         if (++salutationProgress_ == salutationSize) {
-            if (lines_->greeted.admit())
+            if (admit(&Limiters::greeted))
                 internal::log("Salutation received\n");
             state_ = State::salutationReceived;
             return i + 1;
@@ -218,7 +226,7 @@ size_t Bus::checkSalutation(const unsigned char* data, size_t size)
     }
     // A connection's salutation is told read by read, or not at all.
     if (progressBefore == 0)
-        greetingLogged_ = lines_->greeting.admit();
+        greetingLogged_ = admit(&Limiters::greeting);
     if (greetingLogged_)
         internal::log("Received {} bytes of salutation\n", salutationProgress_);
     return size;
@@ -300,15 +308,15 @@ size_t Bus::cutFrames(const unsigned char* data, size_t size)
             if (!complete) {
                 if (prefix < maxPrefixBytes)
                     return used;
-                if (lines_->longPrefix.admit())
+                if (admit(&Limiters::longPrefix))
                     internal::log("Frame length prefix longer than {} bytes\n", maxPrefixBytes);
-                handleError("Malformed data", lines_->malformedData);
+                handleError("Malformed data", &Limiters::malformedData);
                 return connectionEnded;
             }
             if (length > maxFrameBody) {
-                if (lines_->largeFrame.admit())
+                if (admit(&Limiters::largeFrame))
                     internal::log("Frame of {} bytes exceeds the limit of {} bytes\n", length, maxFrameBody);
-                handleError("Frame too large", lines_->frameTooLarge);
+                handleError("Frame too large", &Limiters::frameTooLarge);
                 return connectionEnded;
             }
             pendingPrefix_ = prefix;
@@ -342,22 +350,22 @@ void Bus::receivePacket(internal::Packet& body)
         else if (state_ == State::session)
             invoke(body);
         else
-            handleError("Not ready for packet", lines_->notReady);
+            handleError("Not ready for packet", &Limiters::notReady);
     } catch (const internal::IncompleteData&) {
         logMalformed(body, state_ == State::salutationReceived ? "introduction" : "call");
-        handleError("Malformed data", lines_->malformedData);
+        handleError("Malformed data", &Limiters::malformedData);
     } catch (const internal::InvalidValue& e) {
         // Only an introduction gets here (calls drop themselves): without
         // it there is no session to keep.
-        if (lines_->malformed.admit())
+        if (admit(&Limiters::malformed))
             internal::log("Malformed introduction: {}\n", e.what());
-        handleError("Malformed data", lines_->malformedData);
+        handleError("Malformed data", &Limiters::malformedData);
     }
 }
 
 void Bus::logMalformed(const internal::Packet& body, const char* what) const
 {
-    if (!lines_->malformed.admit())
+    if (!admit(&Limiters::malformed))
         return;
     const std::string where = state_ == State::session ? describeCall(body) : fmt::format("length={}", body.size());
     if (privacyMode() == 0)
@@ -370,7 +378,7 @@ void Bus::negotiate(internal::Packet& body)
 {
     const auto peerTransmit = body.deserialize_stringset();
     const auto peerReceive = body.deserialize_stringset();
-    if (lines_->negotiated.admit())
+    if (admit(&Limiters::negotiated))
         internal::log("Negotiation complete\n");
     std::map<TypeId, unsigned> transmitMap;
     for (const auto& type : offeredTransmitTypes)
@@ -404,7 +412,7 @@ void Bus::invoke(internal::Packet& body)
     internal::VelkaSkeleton* skeleton = running->getSkeleton(typeIndex, instanceId);
     if (!skeleton) {
         handleError(fmt::format("Received request for an unknown instance: type={} instance={}", typeIndex, instanceId),
-                    lines_->unknownInstance);
+                    &Limiters::unknownInstance);
         return;
     }
     try {
@@ -412,14 +420,14 @@ void Bus::invoke(internal::Packet& body)
     } catch (const internal::InvalidValue& e) {
         // The frame is complete and the stream stays in step, so only this
         // call is lost.
-        if (lines_->droppedCall.admit())
+        if (admit(&Limiters::droppedCall))
             internal::log("Dropped call {}: {}\n", describeCall(body), e.what());
     }
 }
 
-void Bus::handleError(const std::string& text, evlog::LineLimiter& kind)
+void Bus::handleError(const std::string& text, Kind kind)
 {
-    if (kind.admit())
+    if (admit(kind))
         internal::logBare("{}\n", text);
     if (state_ != State::idle)
         disconnectSteps();

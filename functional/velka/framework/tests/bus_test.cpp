@@ -1,7 +1,5 @@
 #include "velka/bus.h"
 
-#include <optional>
-
 #include <gmock/gmock.h>
 
 #include "eventlog/capture.h"
@@ -50,16 +48,7 @@ std::string typeId(char c)
 
 // One bus on a transport that the test plays the peer of.
 struct VelkaBusTest : testing::Test {
-    VelkaBusTest() { offer(); }
-
-    // A bus writes a line of a kind once a window: each case of a table
-    // that looks for its line has a bus of its own.
-    void freshBus()
-    {
-        busStorage.emplace(transport);
-        offer();
-    }
-    void offer()
+    VelkaBusTest()
     {
         bus.addReceiveType(test::typeIdPing());
         bus.addTransmitType(test::typeIdPong());
@@ -91,8 +80,7 @@ struct VelkaBusTest : testing::Test {
     }
 
     MemoryTransport transport;
-    std::optional<Bus> busStorage{std::in_place, transport};
-    Bus& bus = *busStorage;
+    Bus bus{transport};
     std::shared_ptr<test::RecordingPing> ping = std::make_shared<test::RecordingPing>();
     int ups = 0;
     int errors = 0;
@@ -301,7 +289,6 @@ TEST_F(VelkaBusTest, OverlongOrOversizedLengthPrefixEndsTheSession)
         SCOPED_TRACE(c.what);
         errors = 0;
         cap.clear();
-        freshBus();
         greet();
         transport.reportReceived(c.bytes);
         EXPECT_EQ(errors, 1);
@@ -329,7 +316,6 @@ TEST_F(VelkaBusTest, MalformedCallLogsItsShapeButNoContentUnderPrivacy)
 
     velka::setPrivacyMode(0);
     cap.clear();
-    freshBus();
     greet();
     transport.reportReceived(frame(Bytes{0x00, 0x01, 0x02, 0x81}));
     velka::setPrivacyMode(1);
