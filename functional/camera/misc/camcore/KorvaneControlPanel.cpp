@@ -199,10 +199,8 @@ struct KorvaneControlPanel::Lines {
     evlog::LineLimiter pairingUp{"KorvaneControlPanel::pairingUp"};
     evlog::LineLimiter pairingConfirmed{"KorvaneControlPanel::pairingUp on a command"};
     evlog::LineLimiter pairingDown{"KorvaneControlPanel::pairingDown"};
+    evlog::LineLimiter pairingDownAgain{"KorvaneControlPanel::pairingDown while down"};
     evlog::LineLimiter onDisconnect{"KorvaneControlPanel::onDisconnect"};
-    // The HDMI addresses come at each subscription and each hot plug of the
-    // codec's inputs.
-    evlog::LineLimiter addresses{"KorvaneControlPanel::report_source_physical_address"};
 };
 
 KorvaneControlPanel::KorvaneControlPanel(director::Scheduler& scheduler, director::Director& director,
@@ -230,7 +228,8 @@ KorvaneControlPanel::~KorvaneControlPanel()
 
 void KorvaneControlPanel::subscribe(std::shared_ptr<Velka::KorvaneObserver> observer)
 {
-    if (lines_->subscribe.admit())
+    subscriptionLogged_ = lines_->subscribe.admit();
+    if (subscriptionLogged_)
         jn::eventlog("KorvaneControlPanel::subscribe to KorvaneObserver events.\n");
     observer_ = std::move(observer);
     // A new codec learns the addresses even when they equal what the last
@@ -799,7 +798,9 @@ void KorvaneControlPanel::report_source_physical_address(Velka::SourcePhysicalAd
                                                          Velka::SourcePhysicalAddress secondary)
 {
     constexpr char const* name = "report_source_physical_address";
-    if (lines_->addresses.admit())
+    // Each subscription starts the HDMI observer, whose first reports
+    // follow; they are told when the subscription was.
+    if (subscriptionLogged_)
         jn::eventlog("KorvaneControlPanel::{}: {} {}\n", name, primary.a, secondary.a);
     if (!observer_)
         return;
@@ -921,7 +922,11 @@ void KorvaneControlPanel::pairingUp()
 
 void KorvaneControlPanel::pairingDown()
 {
-    if (lines_->pairingDown.admit())
+    // The end of a session and the pairing server's disconnect both come
+    // when a codec goes, one after the other; the second finds the link
+    // down already and is a kind of its own.
+    evlog::LineLimiter& kind = overlayControl_.is_pairing_up() ? lines_->pairingDown : lines_->pairingDownAgain;
+    if (kind.admit())
         jn::eventlog("KorvaneControlPanel::{}\n", "pairingDown");
     overlayControl_.pairing_down();
 }

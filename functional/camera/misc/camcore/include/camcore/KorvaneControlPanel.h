@@ -232,6 +232,9 @@ private:
     // scheduled.
     std::unique_ptr<director::Token> startupRetry_;
     std::unique_ptr<Lines> lines_;
+    // Whether the current subscription's line was written; the address
+    // reports that follow it are written with it.
+    bool subscriptionLogged_ = true;
     // Set while a status request reports the crops: their lines are the
     // request's, written only when its limiter let the request's through.
     bool reportingStatus_ = false;
