@@ -652,6 +652,7 @@ TEST_F(VelkaTcpLinkUnderAttack, HandshakesThatCompleteAndCloseLeaveAFewLinesOfEa
     // the count of the ones held back; before, about five lines a handshake.
     const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
     const size_t lines = cap.lines().size();
+    printf("300 handshakes that complete and close: %zu lines in %.1f s\n", lines, seconds);
     EXPECT_LE(lines, 2 * 16 * (1 + static_cast<size_t>(seconds / 5))) << "over " << seconds << " s:\n"
                                                                       << cap.text().substr(0, 4000);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -241,6 +242,7 @@ TEST_F(CodecServer, AFloodOfCodecCallsLeavesAFewLinesOfEachKind)
             c.call(*control, *update);
         link.pump();
         const std::vector<std::string> lines = log.lines();
+        printf("%s, %d calls: %zu lines, the longest %zu bytes\n", c.name, c.calls, lines.size(), longestLine(lines));
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(lines.front().find(c.first), std::string::npos) << lines.front();
         EXPECT_LE(lines.size(), floodBound(c.kinds, start)) << log.text().substr(0, 2000);
@@ -271,6 +273,7 @@ TEST_F(CodecServer, ACodecThatPairsAndHangsUpAgainAndAgainLeavesAFewLinesOfEachK
         ASSERT_FALSE(overlayControl.is_pairing_up());
     }
     const std::vector<std::string> lines = log.lines();
+    printf("300 sessions: %zu lines\n", lines.size());
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(log.contains("KorvaneControlPanel::pairingUp\n"));
     EXPECT_TRUE(log.contains("KorvaneControlPanel::pairingDown\n"));
