@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "eventlog/line_limiter.h"
 #include "log.h"
 #include "velka/privacy.h"
 
@@ -50,7 +51,34 @@ std::string describeCall(const internal::Packet& body)
 
 } // namespace
 
-Bus::Bus(Transport& t) : transport(t) {}
+struct Bus::Limiters {
+    evlog::LineLimiter introduced{"velka: Introduction sent"};
+    evlog::LineLimiter greeted{"velka: Salutation received"};
+    evlog::LineLimiter greeting{"velka: Received bytes of salutation"};
+    evlog::LineLimiter negotiated{"velka: Negotiation complete"};
+    evlog::LineLimiter longPrefix{"velka: Frame length prefix too long"};
+    evlog::LineLimiter largeFrame{"velka: Frame exceeds the limit"};
+    evlog::LineLimiter malformed{"velka: Malformed"};
+    evlog::LineLimiter droppedCall{"velka: Dropped call"};
+    evlog::LineLimiter remoteClosed{"Remote closed connection"};
+    evlog::LineLimiter transportError{"Transport error"};
+    evlog::LineLimiter handshakeTimeout{"Velka:Handshake timeout"};
+    evlog::LineLimiter invalidSalutation{"Invalid salutation"};
+    evlog::LineLimiter malformedData{"Malformed data"};
+    evlog::LineLimiter frameTooLarge{"Frame too large"};
+    evlog::LineLimiter notReady{"Not ready for packet"};
+    evlog::LineLimiter unknownInstance{"Received request for an unknown instance"};
+};
+
+Bus::Bus(Transport& t, PeerLines lines)
+    : transport(t), limiters_(lines == PeerLines::limited ? std::make_unique<Limiters>() : nullptr)
+{
+}
+
+bool Bus::admit(Kind kind) const
+{
+    return !limiters_ || (limiters_.get()->*kind).admit();
+}
 
 Bus::~Bus()
 {
@@ -144,7 +172,8 @@ void Bus::transportConnected()
         introduction.serialize_stringset(offeredTransmitTypes);
         introduction.serialize_stringset(offeredReceiveTypes);
         sendPacket(introduction);
-        internal::log("Introduction sent\n");
+        if (admit(&Limiters::introduced))
+            internal::log("Introduction sent\n");
         transportConnected_ = true;
         return;
     }
@@ -162,7 +191,8 @@ void Bus::transportConnected()
 
 void Bus::transportDisconnected()
 {
-    internal::logBare("Remote closed connection\n");
+    if (admit(&Limiters::remoteClosed))
+        internal::logBare("Remote closed connection\n");
     if (state_ != State::idle)
         disconnectSteps();
     call(remoteClosed_ ? remoteClosed_ : error_);
@@ -170,29 +200,35 @@ void Bus::transportDisconnected()
 
 void Bus::transportError()
 {
-    handleError("Transport error");
+    handleError("Transport error", &Limiters::transportError);
 }
 
 void Bus::transportTimerElapsed()
 {
     if (state_ == State::connecting || state_ == State::salutationReceived)
-        handleError("Velka:Handshake timeout");
+        handleError("Velka:Handshake timeout", &Limiters::handshakeTimeout);
 }
 
 size_t Bus::checkSalutation(const unsigned char* data, size_t size)
 {
+    const unsigned progressBefore = salutationProgress_;
     for (size_t i = 0; i < size; ++i) {
         if (data[i] != salutation[salutationProgress_]) {
-            handleError("Invalid salutation");
+            handleError("Invalid salutation", &Limiters::invalidSalutation);
             return size;
         }
         if (++salutationProgress_ == salutationSize) {
-            internal::log("Salutation received\n");
+            if (admit(&Limiters::greeted))
+                internal::log("Salutation received\n");
             state_ = State::salutationReceived;
             return i + 1;
         }
     }
-    internal::log("Received {} bytes of salutation\n", salutationProgress_);
+    // A connection's salutation is told read by read, or not at all.
+    if (progressBefore == 0)
+        greetingLogged_ = admit(&Limiters::greeting);
+    if (greetingLogged_)
+        internal::log("Received {} bytes of salutation\n", salutationProgress_);
     return size;
 }
 
@@ -272,13 +308,15 @@ size_t Bus::cutFrames(const unsigned char* data, size_t size)
             if (!complete) {
                 if (prefix < maxPrefixBytes)
                     return used;
-                internal::log("Frame length prefix longer than {} bytes\n", maxPrefixBytes);
-                handleError("Malformed data");
+                if (admit(&Limiters::longPrefix))
+                    internal::log("Frame length prefix longer than {} bytes\n", maxPrefixBytes);
+                handleError("Malformed data", &Limiters::malformedData);
                 return connectionEnded;
             }
             if (length > maxFrameBody) {
-                internal::log("Frame of {} bytes exceeds the limit of {} bytes\n", length, maxFrameBody);
-                handleError("Frame too large");
+                if (admit(&Limiters::largeFrame))
+                    internal::log("Frame of {} bytes exceeds the limit of {} bytes\n", length, maxFrameBody);
+                handleError("Frame too large", &Limiters::frameTooLarge);
                 return connectionEnded;
             }
             pendingPrefix_ = prefix;
@@ -312,20 +350,23 @@ void Bus::receivePacket(internal::Packet& body)
         else if (state_ == State::session)
             invoke(body);
         else
-            handleError("Not ready for packet");
+            handleError("Not ready for packet", &Limiters::notReady);
     } catch (const internal::IncompleteData&) {
         logMalformed(body, state_ == State::salutationReceived ? "introduction" : "call");
-        handleError("Malformed data");
+        handleError("Malformed data", &Limiters::malformedData);
     } catch (const internal::InvalidValue& e) {
         // Only an introduction gets here (calls drop themselves): without
         // it there is no session to keep.
-        internal::log("Malformed introduction: {}\n", e.what());
-        handleError("Malformed data");
+        if (admit(&Limiters::malformed))
+            internal::log("Malformed introduction: {}\n", e.what());
+        handleError("Malformed data", &Limiters::malformedData);
     }
 }
 
 void Bus::logMalformed(const internal::Packet& body, const char* what) const
 {
+    if (!admit(&Limiters::malformed))
+        return;
     const std::string where = state_ == State::session ? describeCall(body) : fmt::format("length={}", body.size());
     if (privacyMode() == 0)
         internal::log("Malformed {}: {} data={}\n", what, where, hexExcerpt(body));
@@ -337,7 +378,8 @@ void Bus::negotiate(internal::Packet& body)
 {
     const auto peerTransmit = body.deserialize_stringset();
     const auto peerReceive = body.deserialize_stringset();
-    internal::log("Negotiation complete\n");
+    if (admit(&Limiters::negotiated))
+        internal::log("Negotiation complete\n");
     std::map<TypeId, unsigned> transmitMap;
     for (const auto& type : offeredTransmitTypes)
         if (peerReceive.count(type))
@@ -369,8 +411,8 @@ void Bus::invoke(internal::Packet& body)
     const std::shared_ptr<internal::Session> running = session;
     internal::VelkaSkeleton* skeleton = running->getSkeleton(typeIndex, instanceId);
     if (!skeleton) {
-        handleError(
-            fmt::format("Received request for an unknown instance: type={} instance={}", typeIndex, instanceId));
+        handleError(fmt::format("Received request for an unknown instance: type={} instance={}", typeIndex, instanceId),
+                    &Limiters::unknownInstance);
         return;
     }
     try {
@@ -378,13 +420,15 @@ void Bus::invoke(internal::Packet& body)
     } catch (const internal::InvalidValue& e) {
         // The frame is complete and the stream stays in step, so only this
         // call is lost.
-        internal::log("Dropped call {}: {}\n", describeCall(body), e.what());
+        if (admit(&Limiters::droppedCall))
+            internal::log("Dropped call {}: {}\n", describeCall(body), e.what());
     }
 }
 
-void Bus::handleError(const std::string& text)
+void Bus::handleError(const std::string& text, Kind kind)
 {
-    internal::logBare("{}\n", text);
+    if (admit(kind))
+        internal::logBare("{}\n", text);
     if (state_ != State::idle)
         disconnectSteps();
     call(error_);

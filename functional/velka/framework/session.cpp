@@ -153,7 +153,8 @@ std::shared_ptr<VelkaStub> Session::getStub(const TypeId& type, unsigned instanc
     if (index == transmitMap_.end())
         return nullptr;
     if (!makeRoomInStubCache()) {
-        log("Too many remote objects in one session; instance {} not reachable\n", instanceId);
+        if (unreachableLines_.admit())
+            log("Too many remote objects in one session; instance {} not reachable\n", instanceId);
         return nullptr;
     }
     std::shared_ptr<VelkaStub> stub(factory(shared_from_this(), index->second, instanceId));

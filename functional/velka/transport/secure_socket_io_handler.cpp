@@ -39,7 +39,7 @@ void SecureSocketIOHandler::connect(std::shared_ptr<RegisteredDescriptor> socket
     assert(!ssl_);
     ssl_ = SSL_new(context_);
     if (!ssl_ || SSL_set_fd(ssl_, sock->fd()) != 1) {
-        check_and_log_ssl_errors("connect", sock->fd());
+        logSslErrors("connect", sock->fd());
         handle_error("connect: failed to create the TLS session\n");
         return;
     }
@@ -99,6 +99,17 @@ bool SecureSocketIOHandler::check_and_log_ssl_errors(const char* function, int s
     return found;
 }
 
+bool SecureSocketIOHandler::logSslErrors(const char* function, int socket)
+{
+    // An empty queue is no line, and must not use up the window's line.
+    if (ERR_peek_error() == 0)
+        return false;
+    if (sslErrorLines_.admit())
+        return check_and_log_ssl_errors(function, socket);
+    ERR_clear_error();
+    return true;
+}
+
 bool SecureSocketIOHandler::ssl_process_do_read()
 {
     for (;;) {
@@ -111,7 +122,8 @@ bool SecureSocketIOHandler::ssl_process_do_read()
             const unsigned long generation = generation_;
             data_(readBuffer_, static_cast<unsigned>(n));
             if (generation != generation_) {
-                jn::eventlog("velka: ssl_process_do_read: SSL_ERROR_NONE\n");
+                if (endedInReadLines_.admit())
+                    jn::eventlog("velka: ssl_process_do_read: SSL_ERROR_NONE\n");
                 return false;
             }
             break;
@@ -121,7 +133,7 @@ bool SecureSocketIOHandler::ssl_process_do_read()
         case SSL_ERROR_SYSCALL: {
             const int savedErrno = errno;
             disableBoth();
-            if (check_and_log_ssl_errors("ssl_process_do_read", fd))
+            if (logSslErrors("ssl_process_do_read", fd))
                 handle_error("ssl_process_do_read: SSL error (SSL_ERROR_SYSCALL)\n");
             else if (n == 0 || savedErrno == ECONNRESET)
                 // A reset reads as the end of the stream, as on plain sockets.
@@ -132,13 +144,14 @@ bool SecureSocketIOHandler::ssl_process_do_read()
         }
         case SSL_ERROR_ZERO_RETURN:
             disableBoth();
-            jn::eventlog("velka: ssl_process_do_read: SSL_ERROR_ZERO_RETURN\n");
+            if (readClosedLines_.admit())
+                jn::eventlog("velka: ssl_process_do_read: SSL_ERROR_ZERO_RETURN\n");
             SSL_shutdown(ssl_);
             disconnected_();
             return false;
         case SSL_ERROR_SSL:
             disableBoth();
-            check_and_log_ssl_errors("ssl_process_do_read", fd);
+            logSslErrors("ssl_process_do_read", fd);
             handle_error("ssl_process_do_read: SSL error (SSL_ERROR_SSL)\n");
             return false;
         case SSL_ERROR_WANT_X509_LOOKUP:
@@ -172,7 +185,7 @@ bool SecureSocketIOHandler::ssl_process_do_write()
     case SSL_ERROR_WANT_WRITE: writeWantsWrite_ = true; return true;
     case SSL_ERROR_SYSCALL: {
         const int savedErrno = errno;
-        if (check_and_log_ssl_errors("ssl_process_do_write", fd))
+        if (logSslErrors("ssl_process_do_write", fd))
             handle_error("ssl_process_do_write: SSL error (SSL_ERROR_SYSCALL)\n");
         else if (n != 0)
             handle_error("ssl_process_do_write Socket (%d) error: %s\n", fd, strerror(savedErrno));
@@ -181,12 +194,13 @@ bool SecureSocketIOHandler::ssl_process_do_write()
         return false;
     }
     case SSL_ERROR_ZERO_RETURN:
-        jn::eventlog("velka: ssl_process_do_write: SSL_ERROR_ZERO_RETURN\n");
+        if (writeClosedLines_.admit())
+            jn::eventlog("velka: ssl_process_do_write: SSL_ERROR_ZERO_RETURN\n");
         SSL_shutdown(ssl_);
         disconnected_();
         return false;
     case SSL_ERROR_SSL:
-        check_and_log_ssl_errors("ssl_process_do_write", fd);
+        logSslErrors("ssl_process_do_write", fd);
         handle_error("ssl_process_do_write: SSL error (SSL_ERROR_SSL)\n");
         return false;
     case SSL_ERROR_WANT_X509_LOOKUP:

@@ -58,7 +58,8 @@ void SocketTransport::send(const void* data, unsigned size)
     if (isDisconnected())
         return;
     if (!io_->send(data, size)) {
-        jn::eventlog("velka: Peer does not read; dropping it with {} bytes waiting\n", limits_.outputLimit);
+        if (unreadLines_.admit())
+            jn::eventlog("velka: Peer does not read; dropping it with {} bytes waiting\n", limits_.outputLimit);
         // The bus is inside a call of its own: it hears of the error on the
         // next reactor turn.
         reportLater(0);
@@ -108,9 +109,10 @@ void SocketTransport::handle_disconnect()
         listener->transportDisconnected();
 }
 
-void SocketTransport::handle_error_(const char* text)
+void SocketTransport::handle_error_(const char* text, bool logged)
 {
-    jn::eventlog("velka: {}", text);
+    if (logged)
+        jn::eventlog("velka: {}", text);
     TransportListener* listener = listener_;
     disconnect();
     if (!listener)
@@ -139,7 +141,8 @@ void SocketTransport::setupFailed(const char* format, ...)
     va_start(args, format);
     const std::string text = evlog::vformat(format, args);
     va_end(args);
-    jn::eventlog("velka: {}", text);
+    if (setupLines_.admit())
+        jn::eventlog("velka: {}", text);
     reportLater(limits_.retryDelayMs);
 }
 

@@ -114,7 +114,8 @@ void TcpServerTransport::client_ready()
     auto socket = wrapSocket(fd, reactor_);
     const std::string peerNow = peerText(peer);
     if (isDisconnected()) {
-        jn::eventlog("velka: Connection attempt in disconnected state from {}.\n", peerNow);
+        if (idleLines_.admit())
+            jn::eventlog("velka: Connection attempt in disconnected state from {}.\n", peerNow);
         return;
     }
     if (!context_) {
@@ -129,7 +130,7 @@ bool TcpServerTransport::admit(const std::string& peer, const std::string& addre
     const auto held = static_cast<size_t>(
         std::count_if(handshakes_.begin(), handshakes_.end(), [&](const auto& h) { return h->address() == address; }));
     if (held >= limits_.tlsHandshakesPerAddress) {
-        if (placeLines_.admit())
+        if (addressPlaceLines_.admit())
             jn::eventlog("velka: {} TLS handshakes in progress from {}; refusing {}\n", held, address, peer);
         return false;
     }
@@ -151,7 +152,7 @@ bool TcpServerTransport::admit(const std::string& peer, const std::string& addre
                               [](const auto& h) { return h->progress() != TlsAcceptor::Progress::answered; });
     if (least == handshakes_.end())
         least = handshakes_.begin();
-    if (placeLines_.admit())
+    if (droppedLines_.admit())
         jn::eventlog("velka: {} TLS handshakes in progress; dropping {} for {}\n", handshakes_.size(), (*least)->peer(),
                      peer);
     handshakes_.erase(least);
@@ -178,24 +179,27 @@ void TcpServerTransport::startHandshake(std::shared_ptr<RegisteredDescriptor> so
             const auto finished = std::move(*slot);
             handshakes_.erase(slot);
         });
-    if (!(*slot)->start()) {
-        jn::eventlog("velka: TLS handshake with {} could not start\n", peer);
+    if (!(*slot)->start())
         handshakes_.erase(slot);
-    }
 }
 
 void TcpServerTransport::established(std::shared_ptr<RegisteredDescriptor> socket, SSL* ssl, const std::string& peer)
 {
     if (clientSocket) {
-        jn::eventlog("velka: New client connecting while session is in progress\n");
-        handle_error("Closing connection to handle new client\n");
+        // Both lines or neither: the second says what the first led to.
+        const bool told = replacedLines_.admit();
+        if (told)
+            jn::eventlog("velka: New client connecting while session is in progress\n");
+        handle_error_("Closing connection to handle new client\n", told);
     }
     if (isDisconnected()) {
-        jn::eventlog("velka: Connection attempt in disconnected state from {}.\n", peer);
+        if (idleLines_.admit())
+            jn::eventlog("velka: Connection attempt in disconnected state from {}.\n", peer);
         SSL_free(ssl);
         return;
     }
-    jn::eventlog("velka: {} connected.\n", peer);
+    if (connectedLines_.admit())
+        jn::eventlog("velka: {} connected.\n", peer);
     peerName = peer;
     clientSocket = socket;
     if (ssl)
@@ -208,7 +212,8 @@ void TcpServerTransport::disconnectImpl()
 {
     if (!clientSocket)
         return;
-    jn::eventlog("velka: {} disconnected.\n", peerName);
+    if (disconnectedLines_.admit())
+        jn::eventlog("velka: {} disconnected.\n", peerName);
     clientSocket.reset();
 }
 

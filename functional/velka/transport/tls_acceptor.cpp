@@ -29,15 +29,22 @@ bool TlsAcceptor::start()
 {
     ERR_clear_error();
     ssl_ = SSL_new(context_);
-    if (!ssl_ || SSL_set_fd(ssl_, socket_->fd()) != 1) {
-        SecureSocketIOHandler::check_and_log_ssl_errors("accept", socket_->fd());
-        return false;
+    bool started = ssl_ && SSL_set_fd(ssl_, socket_->fd()) == 1;
+    if (started) {
+        SecureSocketIOHandler::applyLinkPolicy(ssl_);
+        SSL_set_accept_state(ssl_);
+        try {
+            timer_.arm(silentMs_, [this] { silenceEnded(); });
+        } catch (const std::system_error&) {
+            started = false;
+        }
     }
-    SecureSocketIOHandler::applyLinkPolicy(ssl_);
-    SSL_set_accept_state(ssl_);
-    try {
-        timer_.arm(silentMs_, [this] { silenceEnded(); });
-    } catch (const std::system_error&) {
+    if (!started) {
+        if (lines_.unstarted.admit()) {
+            SecureSocketIOHandler::check_and_log_ssl_errors("accept", socket_->fd());
+            jn::eventlog("velka: TLS handshake with {} could not start\n", peer_);
+        }
+        ERR_clear_error();
         return false;
     }
     socket_->enable_in([this](int) { step(); });

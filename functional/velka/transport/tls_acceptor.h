@@ -20,6 +20,7 @@ namespace velka {
 struct TlsAcceptorLines {
     evlog::LineLimiter timedOut{"velka: TLS handshake timed out"};
     evlog::LineLimiter failed{"velka: TLS handshake failed"};
+    evlog::LineLimiter unstarted{"velka: TLS handshake could not start"};
 };
 
 class TlsAcceptor {
@@ -42,7 +43,8 @@ public:
     TlsAcceptor(const TlsAcceptor&) = delete;
     TlsAcceptor& operator=(const TlsAcceptor&) = delete;
 
-    // false when no session could be made; nothing is called then.
+    // false, with a line, when no session could be made; nothing is called
+    // then.
     bool start();
     const std::string& peer() const { return peer_; }
     const std::string& address() const { return address_; }

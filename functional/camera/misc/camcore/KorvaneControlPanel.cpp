@@ -27,6 +27,8 @@
 #include "director/ProductProfiles.h"
 #include "eeprom/eeprom.h"
 #include "eventlog/jn_eventlog.h"
+#include "eventlog/line_limiter.h"
+#include "eventlog/peer_text.h"
 #include "hwmon_sysfs/hwmon_sysfs.h"
 #include "ledcontrol/ledcontrol.h"
 #include "logging/pii.h"
@@ -59,15 +61,16 @@ director::Framing toVessaFraming(Velka::Framing const& framing, director::Config
 // a number it cannot compute with. A field of view of zero or less has a
 // meaning of its own to some operations, so `positiveHfov` decides whether
 // it is refused here.
-bool acceptableFraming(char const* operation, Velka::Framing const& f, bool positiveHfov)
+bool acceptableFraming(char const* operation, Velka::Framing const& f, bool positiveHfov, evlog::LineLimiter& refused)
 {
     bool const finite = std::isfinite(f.pan) && std::isfinite(f.tilt) && std::isfinite(f.hfov) && std::isfinite(f.roll);
     bool const inRange = std::fabs(f.pan) <= 180.0f && std::fabs(f.tilt) <= 90.0f && std::fabs(f.roll) <= 180.0f &&
                          f.hfov <= 180.0f && (!positiveHfov || f.hfov > 0.0f);
     if (finite && inRange)
         return true;
-    jn::eventlog("KorvaneControlPanel::{}: refused framing p:{} t:{} hfov:{} roll:{}\n", operation, f.pan, f.tilt,
-                 f.hfov, f.roll);
+    if (refused.admit())
+        jn::eventlog("KorvaneControlPanel::{}: refused framing p:{} t:{} hfov:{} roll:{}\n", operation, f.pan, f.tilt,
+                     f.hfov, f.roll);
     return false;
 }
 
@@ -94,14 +97,16 @@ bool finiteCrop(director::Crop const& crop)
 // The codec's framing as the director's, turned to what its lens can show;
 // none, with a log line, when its crop on the sensor is still not a number.
 std::optional<director::Framing> lensFraming(char const* operation, Velka::Framing const& framing,
-                                             director::Config const& config, float distance, director::FramingType type)
+                                             director::Config const& config, float distance, director::FramingType type,
+                                             evlog::LineLimiter& refused)
 {
     char const letter = isLensLetter(framing.lens) ? framing.lens : 'W';
     Velka::Framing const f = withinLens(framing, config.getCameraById(letter));
     director::Framing result = toVessaFraming(f, config, distance, type);
     if (!finiteCrop(result.toCrop())) {
-        jn::eventlog("KorvaneControlPanel::{}: refused framing p:{} t:{} hfov:{} roll:{}\n", operation, framing.pan,
-                     framing.tilt, framing.hfov, framing.roll);
+        if (refused.admit())
+            jn::eventlog("KorvaneControlPanel::{}: refused framing p:{} t:{} hfov:{} roll:{}\n", operation, framing.pan,
+                         framing.tilt, framing.hfov, framing.roll);
         return std::nullopt;
     }
     return result;
@@ -110,10 +115,11 @@ std::optional<director::Framing> lensFraming(char const* operation, Velka::Frami
 // A panorama half as `set_framing` bounds a crop: the framing turned to what
 // its lens can show and its crop kept on the sensor, at the zoom the lens
 // allows.
-std::optional<director::Framing> panoramaFraming(Velka::Framing const& half, director::Config const& config)
+std::optional<director::Framing> panoramaFraming(Velka::Framing const& half, director::Config const& config,
+                                                 evlog::LineLimiter& refused)
 {
-    std::optional<director::Framing> const shown =
-        lensFraming("set_panorama_framings", half, config, CODEC_FRAMING_DISTANCE, director::FramingType::NoType);
+    std::optional<director::Framing> const shown = lensFraming(
+        "set_panorama_framings", half, config, CODEC_FRAMING_DISTANCE, director::FramingType::NoType, refused);
     if (!shown)
         return std::nullopt;
     director::CameraTraits const& camera = shown->getCameraTraits();
@@ -144,6 +150,55 @@ bool parseDecimal(char const* text, long& value)
 
 } // namespace
 
+// One limiter per kind of line that a codec's call causes.
+struct KorvaneControlPanel::Lines {
+    evlog::LineLimiter subscribe{"KorvaneControlPanel::subscribe"};
+    evlog::LineLimiter startTracking{"KorvaneControlPanel::startDirector"};
+    evlog::LineLimiter stopTracking{"KorvaneControlPanel::stop_tracking"};
+    evlog::LineLimiter startDiagnostics{"KorvaneControlPanel::startDiagnostics"};
+    evlog::LineLimiter backgroundMode{"KorvaneControlPanel::start_background_mode"};
+    evlog::LineLimiter backgroundModeKeepFraming{"KorvaneControlPanel::start_background_mode_keep_framing"};
+    evlog::LineLimiter localMute{"KorvaneControlPanel::set_local_mute"};
+    evlog::LineLimiter closeupEnabled{"KorvaneControlPanel::set_closeup_enabled"};
+    evlog::LineLimiter callState{"KorvaneControlPanel::set_call_state"};
+    evlog::LineLimiter unknownCallState{"Unknown velka CallState received"};
+    evlog::LineLimiter noSecondPipeline{"set_framing: Second pipeline not available"};
+    evlog::LineLimiter illegalLens{"set_framing: Received illegal lens"};
+    evlog::LineLimiter refusedFraming{"KorvaneControlPanel::set_framing: refused framing"};
+    evlog::LineLimiter framing{"set_framing: framing"};
+    evlog::LineLimiter framingCrop{"set_framing: crop"};
+    evlog::LineLimiter standbyOn{"KorvaneControlPanel::standby_on"};
+    evlog::LineLimiter standbyOff{"KorvaneControlPanel::standby_off"};
+    evlog::LineLimiter reboot{"System restart initiated by codec"};
+    evlog::LineLimiter callLed{"KorvaneControlPanel::set_call_led"};
+    evlog::LineLimiter systemLed{"KorvaneControlPanel::set_system_led"};
+    evlog::LineLimiter refusedParameter{"KorvaneControlPanel::set_config_parameter: refused"};
+    evlog::LineLimiter parameter{"KorvaneControlPanel::set_config_parameter"};
+    evlog::LineLimiter refusedPresetFraming{"KorvaneControlPanel::set_whiteboard_preset: refused framing"};
+    evlog::LineLimiter refusedPresetDistance{"KorvaneControlPanel::set_whiteboard_preset: refused distance"};
+    evlog::LineLimiter preset{"KorvaneControlPanel::set_whiteboard_preset"};
+    evlog::LineLimiter selfviewOn{"KorvaneControlPanel::selfview_on"};
+    evlog::LineLimiter selfviewOff{"KorvaneControlPanel::selfview_off"};
+    evlog::LineLimiter faceLabel{"KorvaneControlPanel::set_face_label"};
+    evlog::LineLimiter variantUnread{"KorvaneControlPanel::set_korvane_variant: unreadable"};
+    evlog::LineLimiter variant{"KorvaneControlPanel::set_korvane_variant: current"};
+    evlog::LineLimiter variantChange{"KorvaneControlPanel::set_korvane_variant: changing"};
+    evlog::LineLimiter variantUnwritten{"KorvaneControlPanel::set_korvane_variant: unwritten"};
+    evlog::LineLimiter refusedPanorama{"KorvaneControlPanel::estimate_panorama: refused"};
+    evlog::LineLimiter panoramaOn{"KorvaneControlPanel::panorama_on"};
+    evlog::LineLimiter panoramaOff{"KorvaneControlPanel::panorama_off"};
+    evlog::LineLimiter cameraConfig{"KorvaneControlPanel::set_camera_config"};
+    evlog::LineLimiter refusedPanoramaFramings{"KorvaneControlPanel::set_panorama_framings: refused framing"};
+    evlog::LineLimiter panoramaFramings{"KorvaneControlPanel::set_panorama_framings"};
+    evlog::LineLimiter refusedViewLimits{"KorvaneControlPanel::set_view_limits: refused framing"};
+    evlog::LineLimiter status{"KorvaneControlPanel::request_status: report framing"};
+    evlog::LineLimiter pairingUp{"KorvaneControlPanel::pairingUp"};
+    evlog::LineLimiter pairingConfirmed{"KorvaneControlPanel::pairingUp on a command"};
+    evlog::LineLimiter pairingDown{"KorvaneControlPanel::pairingDown"};
+    evlog::LineLimiter pairingDownAgain{"KorvaneControlPanel::pairingDown while down"};
+    evlog::LineLimiter onDisconnect{"KorvaneControlPanel::onDisconnect"};
+};
+
 KorvaneControlPanel::KorvaneControlPanel(director::Scheduler& scheduler, director::Director& director,
                                          KorvaneDetectorClient& detectorClient, KorvaneOverlay& overlay,
                                          KorvaneOverlayControl& overlayControl, KorvaneVideoControl& videoControl,
@@ -154,7 +209,7 @@ KorvaneControlPanel::KorvaneControlPanel(director::Scheduler& scheduler, directo
     : scheduler_(scheduler), director_(director), detectorClient_(detectorClient), overlay_(overlay),
       overlayControl_(overlayControl), videoControl_(videoControl), faceRecService_(faceRecService),
       trackerClient_(trackerClient), diagnostics_(diagnostics), hdmiObserver_(hdmiObserver),
-      metadataStream_(metadataStream), config_(config)
+      metadataStream_(metadataStream), config_(config), lines_(std::make_unique<Lines>())
 {
 }
 
@@ -169,7 +224,9 @@ KorvaneControlPanel::~KorvaneControlPanel()
 
 void KorvaneControlPanel::subscribe(std::shared_ptr<Velka::KorvaneObserver> observer)
 {
-    jn::eventlog("KorvaneControlPanel::subscribe to KorvaneObserver events.\n");
+    subscriptionLogged_ = lines_->subscribe.admit();
+    if (subscriptionLogged_)
+        jn::eventlog("KorvaneControlPanel::subscribe to KorvaneObserver events.\n");
     observer_ = std::move(observer);
     // A new codec learns the addresses even when they equal what the last
     // one was told.
@@ -196,7 +253,8 @@ void KorvaneControlPanel::subscribe(std::shared_ptr<Velka::KorvaneObserver> obse
 
 void KorvaneControlPanel::start_tracking()
 {
-    jn::eventlog("KorvaneControlPanel::startDirector requested\n");
+    if (lines_->startTracking.admit())
+        jn::eventlog("KorvaneControlPanel::startDirector requested\n");
     videoControl_.powerSensorsOn();
     videoControl_.selectLens(LensAutomatic);
     director_.start();
@@ -215,7 +273,8 @@ void KorvaneControlPanel::start_tracking()
 
 void KorvaneControlPanel::stop_tracking()
 {
-    jn::eventlog("KorvaneControlPanel::{}, (selfview is {})\n", "stop_tracking", selfview_ ? "on" : "Off");
+    if (lines_->stopTracking.admit())
+        jn::eventlog("KorvaneControlPanel::{}, (selfview is {})\n", "stop_tracking", selfview_ ? "on" : "Off");
     if (!tracking_)
         return;
     director_.stop();
@@ -230,7 +289,8 @@ void KorvaneControlPanel::stop_tracking()
 
 void KorvaneControlPanel::start_diagnostics(Velka::DiagnosticMode mode)
 {
-    jn::eventlog("KorvaneControlPanel::startDiagnostics ({}) requested\n", static_cast<unsigned>(mode));
+    if (lines_->startDiagnostics.admit())
+        jn::eventlog("KorvaneControlPanel::startDiagnostics ({}) requested\n", static_cast<unsigned>(mode));
     detectorClient_.setThumbnailListener(
         [this](Velka::FaceRecThumbnails const& thumbnails) { onThumbnail(thumbnails); });
     switch (mode) {
@@ -243,13 +303,15 @@ void KorvaneControlPanel::start_diagnostics(Velka::DiagnosticMode mode)
 
 void KorvaneControlPanel::start_background_mode()
 {
-    jn::eventlog("KorvaneControlPanel::start_background_mode requested\n");
+    if (lines_->backgroundMode.admit())
+        jn::eventlog("KorvaneControlPanel::start_background_mode requested\n");
     start_background_mode(false);
 }
 
 void KorvaneControlPanel::start_background_mode_keep_framing()
 {
-    jn::eventlog("KorvaneControlPanel::start_background_mode_keep_framing requested\n");
+    if (lines_->backgroundModeKeepFraming.admit())
+        jn::eventlog("KorvaneControlPanel::start_background_mode_keep_framing requested\n");
     start_background_mode(true);
 }
 
@@ -300,20 +362,23 @@ void KorvaneControlPanel::request_platform_metrics()
 
 void KorvaneControlPanel::set_local_mute(bool muted)
 {
-    jn::eventlog("KorvaneControlPanel::{} {}\n", "set_local_mute", muted);
+    if (lines_->localMute.admit())
+        jn::eventlog("KorvaneControlPanel::{} {}\n", "set_local_mute", muted);
     director_.on_incoming_mute_status(muted);
 }
 
 void KorvaneControlPanel::set_closeup_enabled(bool enabled)
 {
-    jn::eventlog("KorvaneControlPanel::{} {}\n", "set_closeup_enabled", enabled);
+    if (lines_->closeupEnabled.admit())
+        jn::eventlog("KorvaneControlPanel::{} {}\n", "set_closeup_enabled", enabled);
     director_.set_closeup_enabled(enabled);
 }
 
 void KorvaneControlPanel::set_call_state(Velka::CallState state)
 {
     int const value = static_cast<int>(state);
-    jn::eventlog("KorvaneControlPanel::{} {}\n", "set_call_state", value);
+    if (lines_->callState.admit())
+        jn::eventlog("KorvaneControlPanel::{} {}\n", "set_call_state", value);
     switch (value) {
     case 0:
     case 1:
@@ -327,7 +392,8 @@ void KorvaneControlPanel::set_call_state(Velka::CallState state)
             videoControl_.powerSensorsOn();
         break;
     default:
-        jn::eventlog("Unknown velka CallState received, {}\n", value);
+        if (lines_->unknownCallState.admit())
+            jn::eventlog("Unknown velka CallState received, {}\n", value);
         director_.on_incoming_call_state(director::CallState::Idle);
         callState_ = value;
         break;
@@ -339,32 +405,37 @@ void KorvaneControlPanel::set_framing(Velka::CameraPipeline pipeline, Velka::Fra
 {
     int const pipelineNumber = pipeline != Velka::CameraPipeline::main ? 1 : 0;
     if (pipelineNumber == 1 && !videoControl_.is_dual_pipeline()) {
-        jn::eventlog("{}: Second pipeline not available", "set_framing");
+        if (lines_->noSecondPipeline.admit())
+            jn::eventlog("{}: Second pipeline not available", "set_framing");
         return;
     }
     if (!isLensLetter(framing.lens)) {
-        jn::eventlog("{}: Received illegal lens: [{}]\n", "set_framing", framing.lens);
+        if (lines_->illegalLens.admit())
+            jn::eventlog("{}: Received illegal lens: [{}]\n", "set_framing", framing.lens);
         return;
     }
-    if (!acceptableFraming("set_framing", framing, true))
+    if (!acceptableFraming("set_framing", framing, true, lines_->refusedFraming))
         return;
-    jn::eventlog("{}: pipeline: {} lens: {}, p:{:.3f} t:{:.3f} hfov:{:.3f} roll:{:.3f}\n", "set_framing",
-                 pipelineNumber, framing.lens, framing.pan, framing.tilt, framing.hfov, framing.roll);
+    if (lines_->framing.admit())
+        jn::eventlog("{}: pipeline: {} lens: {}, p:{:.3f} t:{:.3f} hfov:{:.3f} roll:{:.3f}\n", "set_framing",
+                     pipelineNumber, framing.lens, framing.pan, framing.tilt, framing.hfov, framing.roll);
     director::CameraTraits const& camera = config_.getCameraById(framing.lens);
-    std::optional<director::Framing> const shown =
-        lensFraming("set_framing", framing, config_, CODEC_FRAMING_DISTANCE, director::FramingType::NoType);
+    std::optional<director::Framing> const shown = lensFraming("set_framing", framing, config_, CODEC_FRAMING_DISTANCE,
+                                                               director::FramingType::NoType, lines_->refusedFraming);
     if (!shown)
         return;
     director::Crop crop = shown->toCrop();
     crop.enforceBounds(camera.sensorAspectRatio(), camera.outputAspectRatio(), camera.maxZoom());
-    jn::eventlog("{}: pipeline: {} lens: {}, x:{:.3f} y:{:.3f} w:{:.3f} roll:{:.3f}\n", "set_framing", pipelineNumber,
-                 framing.lens, crop.centerX(), crop.centerY(), crop.width(), framing.roll);
+    if (lines_->framingCrop.admit())
+        jn::eventlog("{}: pipeline: {} lens: {}, x:{:.3f} y:{:.3f} w:{:.3f} roll:{:.3f}\n", "set_framing",
+                     pipelineNumber, framing.lens, crop.centerX(), crop.centerY(), crop.width(), framing.roll);
     videoControl_.setCrop(pipelineNumber, framing.lens, crop.centerX(), crop.centerY(), crop.width(), framing.roll);
 }
 
 void KorvaneControlPanel::standby_on()
 {
-    jn::eventlog("KorvaneControlPanel::{}\n", "standby_on");
+    if (lines_->standbyOn.admit())
+        jn::eventlog("KorvaneControlPanel::{}\n", "standby_on");
     if (tracking_)
         stop_tracking();
     detectorClient_.standby();
@@ -374,7 +445,8 @@ void KorvaneControlPanel::standby_on()
 
 void KorvaneControlPanel::standby_off()
 {
-    jn::eventlog("KorvaneControlPanel::{}\n", "standby_off");
+    if (lines_->standbyOff.admit())
+        jn::eventlog("KorvaneControlPanel::{}\n", "standby_off");
     videoControl_.powerSensorsOn();
     detectorClient_.resume();
     standby_ = false;
@@ -384,7 +456,8 @@ void KorvaneControlPanel::standby_off()
 
 void KorvaneControlPanel::reboot()
 {
-    jn::eventlog("System restart initiated by codec\n");
+    if (lines_->reboot.admit())
+        jn::eventlog("System restart initiated by codec\n");
     bootnotifier_requestBoot();
     // The shutdown of a termination signal takes the process down in order.
     std::raise(SIGTERM);
@@ -393,14 +466,16 @@ void KorvaneControlPanel::reboot()
 void KorvaneControlPanel::set_call_led(Velka::CameraCallLedState state)
 {
     int const value = static_cast<int>(state);
-    jn::eventlog("KorvaneControlPanel::{}: {}\n", "set_call_led", value);
+    if (lines_->callLed.admit())
+        jn::eventlog("KorvaneControlPanel::{}: {}\n", "set_call_led", value);
     if (value >= 0 && value <= 2)
         ledSetCamera(value);
 }
 
 void KorvaneControlPanel::set_system_led(int state)
 {
-    jn::eventlog("KorvaneControlPanel::{}: {}\n", "set_system_led", state);
+    if (lines_->systemLed.admit())
+        jn::eventlog("KorvaneControlPanel::{}: {}\n", "set_system_led", state);
     ledSetState(state);
 }
 
@@ -412,10 +487,13 @@ void KorvaneControlPanel::set_config_parameter(std::string const& name, float va
 bool KorvaneControlPanel::apply_config_parameter(std::string const& name, float value)
 {
     if (!std::isfinite(value)) {
-        jn::eventlog("KorvaneControlPanel::{}: refused {}: {}\n", "set_config_parameter", name, value);
+        if (lines_->refusedParameter.admit())
+            jn::eventlog("KorvaneControlPanel::{}: refused {}: {}\n", "set_config_parameter", evlog::peerText(name),
+                         value);
         return false;
     }
-    jn::eventlog("KorvaneControlPanel::{} - {}: {:.2f})\n", "set_config_parameter", name, value);
+    if (lines_->parameter.admit())
+        jn::eventlog("KorvaneControlPanel::{} - {}: {:.2f})\n", "set_config_parameter", evlog::peerText(name), value);
     if (name == "FacerecActivated") {
         detectorClient_.sendParameter("facegrab", value > 0 ? "1" : "0");
         faceRecService_.setActivated(value > 0);
@@ -439,28 +517,32 @@ bool KorvaneControlPanel::apply_config_parameter(std::string const& name, float 
 
 void KorvaneControlPanel::set_whiteboard_preset(Velka::Framing const& framing, float distance)
 {
-    if (!acceptableFraming("set_whiteboard_preset", framing, false))
+    if (!acceptableFraming("set_whiteboard_preset", framing, false, lines_->refusedPresetFraming))
         return;
     if (!(distance > 0.0f && distance <= LARGEST_ROOM_DISTANCE)) {
-        jn::eventlog("KorvaneControlPanel::{}: refused distance {}\n", "set_whiteboard_preset", distance);
+        if (lines_->refusedPresetDistance.admit())
+            jn::eventlog("KorvaneControlPanel::{}: refused distance {}\n", "set_whiteboard_preset", distance);
         return;
     }
     director::Framing preset = director::Framing::UNDEFINED();
     if (isLensLetter(framing.lens) && framing.hfov > 0.0f) {
         std::optional<director::Framing> const shown =
-            lensFraming("set_whiteboard_preset", framing, config_, distance, director::FramingType::WhiteboardPreset);
+            lensFraming("set_whiteboard_preset", framing, config_, distance, director::FramingType::WhiteboardPreset,
+                        lines_->refusedPresetFraming);
         if (!shown)
             return;
         preset = *shown;
     }
     director_.storeWhiteboardPreset(preset);
-    jn::eventlog("KorvaneControlPanel::{}({:.2f}, {:.2f}, {:.2f}, {:.2f}, {})\n", "set_whiteboard_preset", framing.pan,
-                 framing.tilt, framing.hfov, distance, framing.lens);
+    if (lines_->preset.admit())
+        jn::eventlog("KorvaneControlPanel::{}({:.2f}, {:.2f}, {:.2f}, {:.2f}, {})\n", "set_whiteboard_preset",
+                     framing.pan, framing.tilt, framing.hfov, distance, framing.lens);
 }
 
 void KorvaneControlPanel::selfview_on()
 {
-    jn::eventlog("KorvaneControlPanel::{}:\n", "selfview_on");
+    if (lines_->selfviewOn.admit())
+        jn::eventlog("KorvaneControlPanel::{}:\n", "selfview_on");
     selfview_ = true;
     videoControl_.powerSensorsOn();
     confirmPairing();
@@ -468,7 +550,8 @@ void KorvaneControlPanel::selfview_on()
 
 void KorvaneControlPanel::selfview_off()
 {
-    jn::eventlog("KorvaneControlPanel::{}:\n", "selfview_off");
+    if (lines_->selfviewOff.admit())
+        jn::eventlog("KorvaneControlPanel::{}:\n", "selfview_off");
     selfview_ = false;
 }
 
@@ -476,7 +559,10 @@ void KorvaneControlPanel::request_status()
 {
     if (observer_) {
         observer_->on_status(Velka::KorvaneStatus{standby_, videoControl_.isPowerSensorsOn()});
+        statusLogged_ = lines_->status.admit();
+        reportingStatus_ = true;
         videoControl_.reportCrop();
+        reportingStatus_ = false;
     }
     confirmPairing();
 }
@@ -485,8 +571,9 @@ void KorvaneControlPanel::set_face_label(int faceId, std::string const& label, s
 {
     // Names and user ids are personal: the log shows them only where privacy
     // mode allows.
-    jn::eventlog("KorvaneControlPanel::{}({},{},{})\n", "set_face_label", faceId, pii::Pii<std::string>(label),
-                 pii::Pii<std::string>(userId));
+    if (lines_->faceLabel.admit())
+        jn::eventlog("KorvaneControlPanel::{}({},{},{})\n", "set_face_label", faceId,
+                     pii::Pii<std::string>(evlog::peerText(label)), pii::Pii<std::string>(evlog::peerText(userId)));
     nameLabelsReceived_ = true;
     director::FaceLabel faceLabel;
     faceLabel.faceId = faceId;
@@ -540,20 +627,24 @@ void KorvaneControlPanel::set_korvane_variant(int variant)
         long parsed = 0;
         if (!sysfs_get_string(logical, text, sizeof text) || !parseDecimal(text, parsed) || parsed < INT_MIN ||
             parsed > INT_MAX) {
-            jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Error: Unable to open/read/parse '{}'\n",
-                         variant, logical);
+            if (lines_->variantUnread.admit())
+                jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Error: Unable to open/read/parse '{}'\n",
+                             variant, logical);
             return;
         }
         current = static_cast<int>(parsed);
     }
-    jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Current variant is {}\n", variant, current);
+    if (lines_->variant.admit())
+        jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Current variant is {}\n", variant, current);
     if (variant == current)
         return;
-    jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Changing variant to {} - and rebooting\n", variant,
-                 variant);
+    if (lines_->variantChange.admit())
+        jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Changing variant to {} - and rebooting\n", variant,
+                     variant);
     if (!sysfs_write(logical, "%d\n", variant)) {
-        jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Failed to write new variant to '{}'\n", variant,
-                     logical);
+        if (lines_->variantUnwritten.admit())
+            jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Failed to write new variant to '{}'\n", variant,
+                         logical);
         return;
     }
     reboot();
@@ -570,7 +661,8 @@ void KorvaneControlPanel::estimate_panorama(float distance)
 {
     // Too short a distance has its own error in video control.
     if (std::isnan(distance) || distance > LARGEST_ROOM_DISTANCE) {
-        jn::eventlog("KorvaneControlPanel::{}: refused distance {}\n", "estimate_panorama", distance);
+        if (lines_->refusedPanorama.admit())
+            jn::eventlog("KorvaneControlPanel::{}: refused distance {}\n", "estimate_panorama", distance);
         return;
     }
     videoControl_.estimate_panorama_framing(distance);
@@ -578,40 +670,45 @@ void KorvaneControlPanel::estimate_panorama(float distance)
 
 void KorvaneControlPanel::panorama_on()
 {
-    jn::eventlog("KorvaneControlPanel::{}\n", "panorama_on");
+    if (lines_->panoramaOn.admit())
+        jn::eventlog("KorvaneControlPanel::{}\n", "panorama_on");
     videoControl_.panoramaOn();
     director_.on_panorama_status(true);
 }
 
 void KorvaneControlPanel::panorama_off()
 {
-    jn::eventlog("KorvaneControlPanel::{}\n", "panorama_off");
+    if (lines_->panoramaOff.admit())
+        jn::eventlog("KorvaneControlPanel::{}\n", "panorama_off");
     videoControl_.panoramaOff();
     director_.on_panorama_status(false);
 }
 
 void KorvaneControlPanel::set_camera_config(Velka::CameraConfig const& config)
 {
-    jn::eventlog("KorvaneControlPanel::{} auto={} level={} face={}\n", "set_camera_config", config.exposure_auto,
-                 config.exposure_level, config.face_exposure);
+    if (lines_->cameraConfig.admit())
+        jn::eventlog("KorvaneControlPanel::{} auto={} level={} face={}\n", "set_camera_config", config.exposure_auto,
+                     config.exposure_level, config.face_exposure);
     videoControl_.setExposureConfig(config);
 }
 
 void KorvaneControlPanel::set_panorama_framings(Velka::Framing const& left, Velka::Framing const& right)
 {
-    if (!acceptableFraming("set_panorama_framings", left, true) ||
-        !acceptableFraming("set_panorama_framings", right, true))
+    evlog::LineLimiter& refused = lines_->refusedPanoramaFramings;
+    if (!acceptableFraming("set_panorama_framings", left, true, refused) ||
+        !acceptableFraming("set_panorama_framings", right, true, refused))
         return;
-    std::optional<director::Framing> const l = panoramaFraming(left, director::korvaneConfig());
-    std::optional<director::Framing> const r = panoramaFraming(right, director::korvaneConfig());
+    std::optional<director::Framing> const l = panoramaFraming(left, director::korvaneConfig(), refused);
+    std::optional<director::Framing> const r = panoramaFraming(right, director::korvaneConfig(), refused);
     if (!l || !r)
         return;
     director_.set_panorama_framings(*l, *r);
     videoControl_.store_panorama_framings(*l, *r);
-    jn::eventlog("KorvaneControlPanel::{}(Left: {:.2f}, {:.2f}, {:.2f}, {:.2f}, {})(Right: {:.2f}, {:.2f}, {:.2f}, "
-                 "{:.2f}, {})\n",
-                 "set_panorama_framings", left.pan, left.tilt, left.hfov, left.roll, left.lens, right.pan, right.tilt,
-                 right.hfov, right.roll, right.lens);
+    if (lines_->panoramaFramings.admit())
+        jn::eventlog("KorvaneControlPanel::{}(Left: {:.2f}, {:.2f}, {:.2f}, {:.2f}, {})(Right: {:.2f}, {:.2f}, "
+                     "{:.2f}, {:.2f}, {})\n",
+                     "set_panorama_framings", left.pan, left.tilt, left.hfov, left.roll, left.lens, right.pan,
+                     right.tilt, right.hfov, right.roll, right.lens);
 }
 
 void KorvaneControlPanel::activate_panorama_framings()
@@ -621,10 +718,11 @@ void KorvaneControlPanel::activate_panorama_framings()
 
 void KorvaneControlPanel::set_view_limits(Velka::Framing const& limits)
 {
-    if (!acceptableFraming("set_view_limits", limits, true))
+    if (!acceptableFraming("set_view_limits", limits, true, lines_->refusedViewLimits))
         return;
-    std::optional<director::Framing> const area = lensFraming("set_view_limits", limits, director::korvaneConfig(),
-                                                              CODEC_FRAMING_DISTANCE, director::FramingType::NoType);
+    std::optional<director::Framing> const area =
+        lensFraming("set_view_limits", limits, director::korvaneConfig(), CODEC_FRAMING_DISTANCE,
+                    director::FramingType::NoType, lines_->refusedViewLimits);
     if (!area)
         return;
     director_.set_view_limits(area->toCrop());
@@ -691,19 +789,26 @@ void KorvaneControlPanel::report_source_physical_address(Velka::SourcePhysicalAd
                                                          Velka::SourcePhysicalAddress secondary)
 {
     constexpr char const* name = "report_source_physical_address";
-    jn::eventlog("KorvaneControlPanel::{}: {} {}\n", name, primary.a, secondary.a);
+    // Each subscription starts the HDMI observer, whose first reports
+    // follow; they are told when the subscription was.
+    if (subscriptionLogged_)
+        jn::eventlog("KorvaneControlPanel::{}: {} {}\n", name, primary.a, secondary.a);
     if (!observer_)
         return;
     if (videoControl_.is_dual_pipeline()) {
         if (primary.a != lastPrimaryAddress_) {
             observer_->on_source_physical_address(Velka::CameraPipeline::main, primary);
             lastPrimaryAddress_ = primary.a;
-            jn::eventlog("KorvaneControlPanel::{}: Primary = {}\n", name, primary.a);
+            if (primary.a != loggedPrimaryAddress_)
+                jn::eventlog("KorvaneControlPanel::{}: Primary = {}\n", name, primary.a);
+            loggedPrimaryAddress_ = primary.a;
         }
         if (secondary.a != lastSecondaryAddress_) {
             observer_->on_source_physical_address(Velka::CameraPipeline::second, secondary);
             lastSecondaryAddress_ = secondary.a;
-            jn::eventlog("KorvaneControlPanel::{}: Secondary = {}\n", name, secondary.a);
+            if (secondary.a != loggedSecondaryAddress_)
+                jn::eventlog("KorvaneControlPanel::{}: Secondary = {}\n", name, secondary.a);
+            loggedSecondaryAddress_ = secondary.a;
         }
         return;
     }
@@ -712,15 +817,21 @@ void KorvaneControlPanel::report_source_physical_address(Velka::SourcePhysicalAd
     if (chosen.a != lastPrimaryAddress_) {
         observer_->on_source_physical_address(Velka::CameraPipeline::main, chosen);
         lastPrimaryAddress_ = chosen.a;
-        jn::eventlog("KorvaneControlPanel::{}: {} {} {} {}\n", name, chosen.a, chosen.b, chosen.c, chosen.d);
+        if (chosen.a != loggedPrimaryAddress_)
+            jn::eventlog("KorvaneControlPanel::{}: {} {} {} {}\n", name, chosen.a, chosen.b, chosen.c, chosen.d);
+        loggedPrimaryAddress_ = chosen.a;
     }
 }
 
 void KorvaneControlPanel::onCrop(int pipeline, int cameraIndex, director::RotatedRectangle const& rectangle)
 {
     if (observer_) {
+        // The director's framings are all told; the answers to a codec's
+        // status requests as often as their limiter allows.
+        bool const told = !reportingStatus_ || statusLogged_;
         if (cameraIndex < 0 || static_cast<std::size_t>(cameraIndex) >= config_.getCameraCount()) {
-            jn::eventlog("KorvaneControlPanel::{}: no camera {}\n", "onCrop", cameraIndex);
+            if (told)
+                jn::eventlog("KorvaneControlPanel::{}: no camera {}\n", "onCrop", cameraIndex);
         } else {
             director::CameraTraits const& camera = config_.getCameraByIndex(static_cast<std::size_t>(cameraIndex));
             director::Framing const framing(rectangle, camera, director::FramingType::NoType);
@@ -734,11 +845,13 @@ void KorvaneControlPanel::onCrop(int pipeline, int cameraIndex, director::Rotate
             // direction is not a framing it can be given.
             if (!(std::isfinite(record.pan) && std::isfinite(record.tilt) && std::isfinite(record.hfov) &&
                   std::isfinite(record.roll))) {
-                jn::eventlog("KorvaneControlPanel::{}: refused framing report {} {} p:{} t:{} hfov:{} roll:{}\n",
-                             "onCrop", pipeline, record.lens, record.pan, record.tilt, record.hfov, record.roll);
+                if (told)
+                    jn::eventlog("KorvaneControlPanel::{}: refused framing report {} {} p:{} t:{} hfov:{} roll:{}\n",
+                                 "onCrop", pipeline, record.lens, record.pan, record.tilt, record.hfov, record.roll);
             } else {
-                jn::eventlog("report framing: {} {} {:.3f} {:.3f} {:.3f} {:.3f}\n", pipeline, record.lens, record.pan,
-                             record.tilt, record.roll, record.hfov);
+                if (told)
+                    jn::eventlog("report framing: {} {} {:.3f} {:.3f} {:.3f} {:.3f}\n", pipeline, record.lens,
+                                 record.pan, record.tilt, record.roll, record.hfov);
                 observer_->on_new_framing(pipeline != 0 ? Velka::CameraPipeline::second : Velka::CameraPipeline::main,
                                           record);
             }
@@ -793,13 +906,19 @@ void KorvaneControlPanel::onSnapshot(std::string const& first, std::string const
 
 void KorvaneControlPanel::pairingUp()
 {
-    jn::eventlog("KorvaneControlPanel::{}\n", "pairingUp");
+    if (lines_->pairingUp.admit())
+        jn::eventlog("KorvaneControlPanel::{}\n", "pairingUp");
     overlayControl_.pairing_up();
 }
 
 void KorvaneControlPanel::pairingDown()
 {
-    jn::eventlog("KorvaneControlPanel::{}\n", "pairingDown");
+    // The end of a session and the pairing server's disconnect both come
+    // when a codec goes, one after the other; the second finds the link
+    // down already and is a kind of its own.
+    evlog::LineLimiter& kind = overlayControl_.is_pairing_up() ? lines_->pairingDown : lines_->pairingDownAgain;
+    if (kind.admit())
+        jn::eventlog("KorvaneControlPanel::{}\n", "pairingDown");
     overlayControl_.pairing_down();
 }
 
@@ -810,7 +929,8 @@ void KorvaneControlPanel::pairingConfirmed()
 
 void KorvaneControlPanel::onDisconnect()
 {
-    jn::eventlog("KorvaneControlPanel::{}\n", "onDisconnect");
+    if (lines_->onDisconnect.admit())
+        jn::eventlog("KorvaneControlPanel::{}\n", "onDisconnect");
     observer_.reset();
     hdmiObserver_.stop();
     videoControl_.setCropReporter({});
@@ -821,7 +941,8 @@ void KorvaneControlPanel::confirmPairing()
 {
     if (overlayControl_.is_pairing_up())
         return;
-    jn::eventlog("KorvaneControlPanel::{}\n", "pairingUp");
+    if (lines_->pairingConfirmed.admit())
+        jn::eventlog("KorvaneControlPanel::{}\n", "pairingUp");
     overlayControl_.pairing_up();
 }
 

@@ -44,7 +44,8 @@ KorvaneHdmiObserver::~KorvaneHdmiObserver()
 
 void KorvaneHdmiObserver::start(Callback callback)
 {
-    logger_.info("{}", "KorvaneHdmiObserver::start");
+    if (startLines_.admit())
+        logger_.info("{}", "KorvaneHdmiObserver::start");
     callback_ = std::move(callback);
     subscribeToEdidEvents(tx1_, TX_1);
     subscribeToEdidEvents(tx2_, TX_2);
@@ -52,7 +53,8 @@ void KorvaneHdmiObserver::start(Callback callback)
 
 void KorvaneHdmiObserver::stop()
 {
-    logger_.info("{}", "KorvaneHdmiObserver::stop");
+    if (stopLines_.admit())
+        logger_.info("{}", "KorvaneHdmiObserver::stop");
     callback_ = nullptr;
     unsubscribeFromEdidEvents(tx1_);
     unsubscribeFromEdidEvents(tx2_);

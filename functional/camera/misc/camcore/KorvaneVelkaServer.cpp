@@ -38,8 +38,9 @@ KorvaneVelkaServer::KorvaneVelkaServer(RemoteInvoker& invoker, velka::Transport&
                                        std::shared_ptr<KorvaneControlPanel> control_panel, logging::Logger& logger,
                                        std::function<void()> install_started, KorvaneOverlayControl& overlay_control,
                                        socklib::Listener& listener)
-    : bus_(transport), logger_(logger), flag_factory_([&overlay_control] { overlay_control.hardware_incompatible(); },
-                                                      [&overlay_control] { overlay_control.hardware_compatible(); }),
+    : bus_(transport, velka::Bus::PeerLines::limited), logger_(logger),
+      flag_factory_([&overlay_control] { overlay_control.hardware_incompatible(); },
+                    [&overlay_control] { overlay_control.hardware_compatible(); }),
       update_manager_(product_name, invoker, listener, full_version(), flag_factory_,
                       sw_install_started(std::move(install_started), overlay_control)),
       control_panel_(std::move(control_panel)), overlay_control_(overlay_control)
@@ -82,7 +83,8 @@ void KorvaneVelkaServer::on_bus_ready()
 {
     if (!bus_.canReceive(velka::internal::typeIdSoftwareUpdater()) ||
         !bus_.canTransmit(velka::internal::typeIdSoftwareUpdateObserver())) {
-        logger_.error("{}", "CRITICAL: Unable to negotiate software upgrade interface\n");
+        if (refused_lines_.admit())
+            logger_.error("{}", "CRITICAL: Unable to negotiate software upgrade interface\n");
         // Only this session is refused. Any peer that completes the
         // handshake gets here, as no client certificate is asked for; were
         // the camera to stop listening, such a peer would lock every codec
@@ -98,8 +100,9 @@ void KorvaneVelkaServer::on_bus_ready()
     }
     // The session stays, so that this codec can still bring the camera's
     // software up to date.
-    logger_.error("{}: Unable to negotiate Velka::KorvaneController interface. Software upgrade needed.",
-                  "on_bus_ready");
+    if (incompatible_lines_.admit())
+        logger_.error("{}: Unable to negotiate Velka::KorvaneController interface. Software upgrade needed.",
+                      "on_bus_ready");
     overlay_control_.software_incompatible();
 }
 

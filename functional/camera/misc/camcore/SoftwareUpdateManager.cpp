@@ -12,6 +12,8 @@
 
 #include "camcore/HWVersion.h"
 #include "eventlog/jn_eventlog.h"
+#include "eventlog/line_limiter.h"
+#include "eventlog/peer_text.h"
 #include "jn-http/engine.h"
 
 namespace {
@@ -75,12 +77,36 @@ private:
 
 } // namespace
 
+struct SoftwareUpdateManager::Lines {
+    evlog::LineLimiter ignored{"Ignoring offer to upgrade SW"};
+    evlog::LineLimiter offerFrom{"Received offer to upgrade SW from"};
+    evlog::LineLimiter offerTo{"Received offer to upgrade SW to"};
+    evlog::LineLimiter accepted{"Accept offer to upgrade SW"};
+    evlog::LineLimiter noObserver{"ERROR: Accepting offer to upgrade SW failed"};
+    evlog::LineLimiter requested{"Requested SW upgrade"};
+    evlog::LineLimiter targets{"Received targets list"};
+    evlog::LineLimiter compatible{"Offered SW is compatible with this HW"};
+    evlog::LineLimiter noTargets{"Received no targets list!"};
+    evlog::LineLimiter incompatible{"ERROR: Offered SW does not support this HW"};
+    evlog::LineLimiter download{"Starting download of SW image"};
+    evlog::LineLimiter uncreated{"ERROR: Failed to create SW image"};
+    evlog::LineLimiter downloadFailed{"ERROR: Download of SW image failed"};
+    evlog::LineLimiter upload{"Starting to receive SW image"};
+    evlog::LineLimiter unwritten{"ERROR: Failed to write data to SW image"};
+    evlog::LineLimiter oversized{"ERROR: SW image exceeds its announced size"};
+    evlog::LineLimiter incomplete{"ERROR: SW image transfer incomplete"};
+    evlog::LineLimiter checked{"SW image awaiting request to deploy"};
+    evlog::LineLimiter unverified{"ERROR: SW image failed verification"};
+    evlog::LineLimiter deploying{"Deploying new SW image"};
+    evlog::LineLimiter unrenamed{"ERROR: Failed to rename the SW image"};
+};
+
 SoftwareUpdateManager::SoftwareUpdateManager(const std::string& product, RemoteInvoker& invoker,
                                              socklib::Listener& listener, const std::string& version,
                                              SoftwareUpdateFlagFactory& flags, std::function<void()> install_started)
     : product_(product), flags_(flags), listener_(listener),
       engine_(std::make_shared<HTTPEngine>(&RemoteInvoker::enqueue)), version_(version),
-      install_started_(std::move(install_started))
+      install_started_(std::move(install_started)), lines_(std::make_unique<Lines>())
 {
     (void)invoker; // completions reach the reactor through its queue
 }
@@ -120,42 +146,55 @@ void Emitter::check_upgrade(const std::vector<Velka::SoftwareInfo>& offer)
 {
     if (offer.empty())
         return;
+    Lines& lines = *manager_->lines_;
     if (offer[0].value == version_) {
-        jn::eventlog("Ignoring offer to upgrade SW.\n");
+        if (lines.ignored.admit())
+            jn::eventlog("Ignoring offer to upgrade SW.\n");
         return;
     }
-    jn::eventlog("Received offer to upgrade SW from: '{}'\n", version_);
-    jn::eventlog("                               to: '{}'\n", offer[0].value);
+    if (lines.offerFrom.admit())
+        jn::eventlog("Received offer to upgrade SW from: '{}'\n", version_);
+    if (lines.offerTo.admit())
+        jn::eventlog("                               to: '{}'\n", evlog::peerText(offer[0].value));
     if (!hw_is_compatible(offer)) {
-        jn::eventlog("Ignoring offer to upgrade SW.\n");
+        if (lines.ignored.admit())
+            jn::eventlog("Ignoring offer to upgrade SW.\n");
         return;
     }
-    jn::eventlog("Accept offer to upgrade SW.\n");
+    if (lines.accepted.admit())
+        jn::eventlog("Accept offer to upgrade SW.\n");
     if (!observer_) {
-        jn::eventlog("ERROR: Accepting offer to upgrade SW failed. No observer.\n");
+        if (lines.noObserver.admit())
+            jn::eventlog("ERROR: Accepting offer to upgrade SW failed. No observer.\n");
         return;
     }
     observer_->do_upgrade_peripheral();
-    jn::eventlog("Requested SW upgrade.\n");
+    if (lines.requested.admit())
+        jn::eventlog("Requested SW upgrade.\n");
 }
 
 bool Emitter::hw_is_compatible(const std::vector<Velka::SoftwareInfo>& offer)
 {
     incompatible_flag_.reset();
+    Lines& lines = *manager_->lines_;
     HWVersion hw;
     if (offer.size() >= 2 && offer[1].name == "targets") {
-        jn::eventlog("Received targets list: '{}'.\n", offer[1].value);
+        if (lines.targets.admit())
+            jn::eventlog("Received targets list: '{}'.\n", evlog::peerText(offer[1].value));
         if (hw.is_contained_in(offer[1].value)) {
-            jn::eventlog("Offered SW is compatible with this HW ({}).\n", hw.target());
+            if (lines.compatible.admit())
+                jn::eventlog("Offered SW is compatible with this HW ({}).\n", hw.target());
             return true;
         }
     } else {
-        jn::eventlog("Received no targets list!\n");
+        if (lines.noTargets.admit())
+            jn::eventlog("Received no targets list!\n");
         if (HWVersion::missing_hw_level())
             return true;
     }
     const std::string reason = "Offered SW does not support this HW (" + hw.target() + ")";
-    jn::eventlog("ERROR: {}\n", reason);
+    if (lines.incompatible.admit())
+        jn::eventlog("ERROR: {}\n", reason);
     if (observer_)
         observer_->on_verification_failed(reason);
     incompatible_flag_ = manager_->flags_.raise_sw_hw_incompatible_flag();
@@ -187,10 +226,13 @@ void Emitter::start_download(const std::string& url, const std::string& user, co
     upload_in_progress_ = false;
     software_package::remove_partial();
     image_complete_ = false;
+    Lines& lines = *manager_->lines_;
     // A user name and password inside the URL stay out of the log.
-    jn::eventlog("Starting download of SW image from '{}'\n", jn::http::RequestConfig::withoutUserInfo(url));
+    if (lines.download.admit())
+        jn::eventlog("Starting download of SW image from '{}'\n",
+                     evlog::peerText(jn::http::RequestConfig::withoutUserInfo(url)));
     int fd = software_package::create_partial();
-    if (fd < 0)
+    if (fd < 0 && lines.uncreated.admit())
         jn::eventlog("ERROR: Failed to create SW image: {}\n", std::strerror(errno));
     auto query = std::make_shared<HTTPQuery>(weak_from_this(), fd);
     query->config.method = jn::http::Method::GET;
@@ -232,10 +274,13 @@ void Emitter::on_download_failed(const void* query, int code, const std::string&
 {
     if (!query_ || query_.get() != query)
         return;
-    if (write_error != 0)
-        jn::eventlog("ERROR: Failed to write data to SW image: {}\n", std::strerror(write_error));
-    else
-        jn::eventlog("ERROR: Download of SW image failed: HTTP-code: {}: {}\n", code, text);
+    if (write_error != 0) {
+        if (manager_->lines_->unwritten.admit())
+            jn::eventlog("ERROR: Failed to write data to SW image: {}\n", std::strerror(write_error));
+    } else if (manager_->lines_->downloadFailed.admit()) {
+        // The text may name what the codec's URL named.
+        jn::eventlog("ERROR: Download of SW image failed: HTTP-code: {}: {}\n", code, evlog::peerText(text));
+    }
     stop_transfer();
     close_upload();
     software_package::remove_partial();
@@ -245,7 +290,9 @@ void Emitter::on_download_failed(const void* query, int code, const std::string&
 
 void Emitter::start_upload(int, const std::string&, int size)
 {
-    jn::eventlog("Starting to receive SW image of size {} bytes\n", size);
+    Lines& lines = *manager_->lines_;
+    if (lines.upload.admit())
+        jn::eventlog("Starting to receive SW image of size {} bytes\n", size);
     expected_size_ = size;
     received_size_ = 0;
     stop_transfer();
@@ -253,7 +300,7 @@ void Emitter::start_upload(int, const std::string&, int size)
     image_complete_ = false;
     upload_in_progress_ = true;
     upload_fd_ = software_package::create_partial();
-    if (upload_fd_ < 0)
+    if (upload_fd_ < 0 && lines.uncreated.admit())
         jn::eventlog("ERROR: Failed to create SW image: {}\n", std::strerror(errno));
 }
 
@@ -272,7 +319,8 @@ void Emitter::upload_chunk(int chunk, const std::string& data)
     received_size_ += data.size();
     const std::string_view accepted = std::string_view(data).substr(0, room);
     if (upload_fd_ >= 0 && !accepted.empty()) {
-        if (int err = software_package::write_all(upload_fd_, accepted))
+        if (int err = software_package::write_all(upload_fd_, accepted);
+            err != 0 && manager_->lines_->unwritten.admit())
             jn::eventlog("ERROR: Failed to write data to SW image: {}\n", std::strerror(err));
     }
     if (received_size_ <= limit) {
@@ -284,7 +332,8 @@ void Emitter::upload_chunk(int chunk, const std::string& data)
     // without a word.
     if (!was_within)
         return;
-    jn::eventlog("ERROR: SW image exceeds its announced size of {} bytes.\n", expected_size_);
+    if (manager_->lines_->oversized.admit())
+        jn::eventlog("ERROR: SW image exceeds its announced size of {} bytes.\n", expected_size_);
     // The refused image can never be installed: what was stored of it, up
     // to the announced size, would otherwise hold its space and descriptor
     // until the next transfer. Only a file the upload made is removed.
@@ -308,7 +357,8 @@ void Emitter::end_upload(int, const std::string&)
         check_package("SW image transfer complete. Awaiting request to deploy new SW image.\n");
         return;
     }
-    jn::eventlog("ERROR: SW image transfer incomplete. Received {} of {} bytes.\n", received_size_, expected_size_);
+    if (manager_->lines_->incomplete.admit())
+        jn::eventlog("ERROR: SW image transfer incomplete. Received {} of {} bytes.\n", received_size_, expected_size_);
     if (observer_)
         observer_->on_download_failed(-1, "Incomplete", 0);
 }
@@ -329,15 +379,19 @@ void Emitter::check_package(const std::string& success_message)
 
 void Emitter::on_package_checked(bool ok, const std::string& reason, const std::string& success_message)
 {
+    Lines& lines = *manager_->lines_;
     if (ok) {
-        jn::eventlog("{}", success_message);
+        if (lines.checked.admit())
+            jn::eventlog("{}", success_message);
         image_complete_ = true;
         if (observer_)
             observer_->on_download_succeeded();
         return;
     }
     const std::string text = "SW image failed verification: " + reason;
-    jn::eventlog("ERROR: {}\n", text);
+    // The checker's reason may quote the package.
+    if (lines.unverified.admit())
+        jn::eventlog("ERROR: {}\n", evlog::peerText(text));
     software_package::remove_partial();
     if (observer_)
         observer_->on_verification_failed(text);
@@ -346,11 +400,14 @@ void Emitter::on_package_checked(bool ok, const std::string& reason, const std::
 void Emitter::start_install(const std::string&)
 {
     if (image_complete_) {
-        jn::eventlog("Deploying new SW image. System restart will follow.\n");
+        Lines& lines = *manager_->lines_;
+        if (lines.deploying.admit())
+            jn::eventlog("Deploying new SW image. System restart will follow.\n");
         if (int err = software_package::hand_over()) {
             const std::string reason =
                 "Failed to rename " + partial_path_ + " to " + final_path_ + ": " + std::strerror(err);
-            jn::eventlog("ERROR: {}\n", reason);
+            if (lines.unrenamed.admit())
+                jn::eventlog("ERROR: {}\n", reason);
             if (observer_)
                 observer_->on_install_failed(reason);
             throw SoftwareInstallFailedException();

@@ -37,6 +37,7 @@
 #include "director/NameLabelPainter.h"
 #include "director/ProductProfiles.h"
 #include "director/RealEventClock.h"
+#include "eventlog/line_limiter.h"
 #include "exposure_korvane/exposure_korvane.h"
 #include "ipp/ipp.h"
 #include "kvpath/regular_file.h"
@@ -134,6 +135,10 @@ private:
     void report_metadata(std::vector<unsigned char>& bytes);
 
     logging::Logger& logger_;
+    // A codec that pairs and hangs up, or starts installations, as often as
+    // it likes.
+    evlog::LineLimiter pairing_disconnect_lines_{"Pairing disconnect detected"};
+    evlog::LineLimiter failure_monitor_lines_{"Start checking for installation failure"};
     KorvaneDirectorLogger director_logger_;
     director::RealEventClock event_clock_;
     std::shared_ptr<director::EventClockScheduler> scheduler_;
@@ -249,7 +254,8 @@ void KorvaneApplication::start_failure_monitor_asap()
 
 void KorvaneApplication::start_failure_monitor()
 {
-    logger_.info("{}", "Start checking for installation failure\n");
+    if (failure_monitor_lines_.admit())
+        logger_.info("{}", "Start checking for installation failure\n");
     install_failure_monitor_.startCheckForInstallationFailure();
 }
 
@@ -257,7 +263,8 @@ void KorvaneApplication::pairing_disconnect_async()
 {
     // Runs on the pairing task: the services are the reactor thread's.
     RemoteInvoker::enqueue([this] {
-        logger_.info("{}", "Pairing disconnect detected");
+        if (pairing_disconnect_lines_.admit())
+            logger_.info("{}", "Pairing disconnect detected");
         if (control_panel_)
             control_panel_->pairingDown();
     });

@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -454,6 +455,11 @@ TEST_F(VelkaTcpLinkUnderAttack, CodecCompletesItsSessionWhileOthersHoldThePlaces
         {"half a ClientHello, eight addresses", eightAddresses, hello.substr(0, hello.size() / 2), 8},
     };
     serveCamera({}, false, "127.0.0.1");
+    // The codec's sessions without an attack, on the same machine at the
+    // same time, are the measure of its sessions under one.
+    const CodecTries calm = codecTries(20, std::chrono::seconds(20));
+    ASSERT_EQ(calm.completed, 20u);
+    printf("no attack: the slowest session after %.3f s\n", calm.worst());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t linesBefore = cap.lines().size();
@@ -475,6 +481,12 @@ TEST_F(VelkaTcpLinkUnderAttack, CodecCompletesItsSessionWhileOthersHoldThePlaces
         }
         EXPECT_EQ(tries.completed, 20u);
         EXPECT_GE(tries.atOnce, 19u);
+        // A connection the kernel's queue has no room for waits for its
+        // next SYN, a second after the first; the codec's sessions under
+        // the attack must stay as fast as without one, within a margin that
+        // a loaded machine does not reach.
+        EXPECT_LT(tries.worst(), 0.6 + 3 * calm.worst())
+            << "the slowest session without an attack took " << calm.worst() << " s";
         // A few lines a second for the attack, a few for each session.
         const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
         const size_t lines = cap.lines().size() - linesBefore;
@@ -526,7 +538,9 @@ TEST_F(VelkaTcpLinkUnderAttack, ANewcomerFromAFreshAddressTakesThePlaceOfTheOlde
     EXPECT_FALSE(closedByServer(newer));
     EXPECT_FALSE(closedByServer(fresh));
     EXPECT_TRUE(cap.contains("velka: 1 TLS handshakes in progress from 127.0.0.3; refusing 127.0.0.3:")) << cap.text();
-    // The place taken is counted with the refusal, a line of the same kind.
+    // The place taken is a line of its own kind: no flood of refusals hides
+    // that a handshake was dropped.
+    EXPECT_TRUE(cap.contains("velka: 3 TLS handshakes in progress; dropping 127.0.0.2:")) << cap.text();
 
     int state = 0;
     ASSERT_TRUE(pollUntil(reactor, [&] { return (state = codec.step()) != 0; }));
@@ -535,7 +549,7 @@ TEST_F(VelkaTcpLinkUnderAttack, ANewcomerFromAFreshAddressTakesThePlaceOfTheOlde
     ASSERT_TRUE(pollUntil(reactor, [&] { return camera.ups == 1; })) << cap.text();
     this->camera.reset();
     server.reset();
-    EXPECT_TRUE(cap.contains("velka: TLS handshake places taken: 1 similar lines suppressed\n")) << cap.text();
+    EXPECT_FALSE(cap.contains("similar lines suppressed")) << cap.text();
     close(newer);
     close(fresh);
 }
@@ -558,6 +572,89 @@ TEST_F(VelkaTcpLinkUnderAttack, AConnectionThatSaysNothingIsDroppedLongBeforeOne
     EXPECT_FALSE(closedByServer(speaking));
     EXPECT_EQ(server->handshakesInProgress(), 1u);
     close(speaking);
+}
+
+// Connections from `source` to the camera on 127.0.0.1, one after another
+// on a thread of their own, each closed as soon as its TLS handshake has
+// completed.
+class HandshakeFlood {
+public:
+    HandshakeFlood(unsigned short port, SSL_CTX* context, const char* source, unsigned count)
+        : thread_([this, port, context, source, count] { run(port, context, source, count); })
+    {
+    }
+    ~HandshakeFlood() { thread_.join(); }
+    HandshakeFlood(const HandshakeFlood&) = delete;
+    HandshakeFlood& operator=(const HandshakeFlood&) = delete;
+    bool done() const { return done_; }
+    unsigned completed() const { return completed_; }
+
+private:
+    void run(unsigned short port, SSL_CTX* context, const char* source, unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, source, &from.sin_addr);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+            SSL* ssl = SSL_new(context);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 && SSL_set_fd(ssl, fd) == 1 &&
+                SSL_connect(ssl) == 1) {
+                ++completed_;
+                SSL_shutdown(ssl);
+            }
+            SSL_free(ssl);
+            close(fd);
+        }
+        done_ = true;
+    }
+
+    std::atomic<unsigned> completed_{0};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST_F(VelkaTcpLinkUnderAttack, HandshakesThatCompleteAndCloseLeaveAFewLinesOfEachKind)
+{
+    using std::chrono::steady_clock;
+    CameraEnd& camera = serveCamera({}, false, "127.0.0.1");
+    velka::TcpClientTransport transport(reactor, netaddr::netaddr("127.0.0.1", server->port(), IPPROTO_TCP),
+                                        clientContext.get(), {.retryDelayMs = 10});
+    CodecEnd codec(transport);
+    codec.connect(false);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return codec.ups == 1 && camera.ups == 1; })) << cap.text();
+
+    cap.clear();
+    const auto start = steady_clock::now();
+    {
+        HandshakeFlood flood(server->port(), clientContext.get(), "127.0.0.2", 300);
+        ASSERT_TRUE(turnUntil(
+            reactor, [&] { return flood.done(); }, start + std::chrono::seconds(120)));
+        EXPECT_EQ(flood.completed(), 300u);
+    }
+    // A completed handshake still replaces the codec...
+    EXPECT_EQ(codec.errors + codec.closed, 1) << cap.text();
+    EXPECT_TRUE(cap.contains("velka: New client connecting while session is in progress\n")) << cap.text();
+    // ...and the next codec is served.
+    velka::TcpClientTransport next(reactor, netaddr::netaddr("127.0.0.1", server->port(), IPPROTO_TCP),
+                                   clientContext.get(), {.retryDelayMs = 10});
+    CodecEnd nextCodec(next);
+    nextCodec.connect(false);
+    ASSERT_TRUE(pollUntil(reactor, [&] { return nextCodec.ups == 1 && camera.ups == 2; })) << cap.text();
+
+    // Per kind (the codec replaced, connected, greeted, closed, each TLS and
+    // bus ending, disconnected) the first line of each 5-second window and
+    // the count of the ones held back; before, about five lines a handshake.
+    const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
+    const size_t lines = cap.lines().size();
+    printf("300 handshakes that complete and close: %zu lines in %.1f s\n", lines, seconds);
+    EXPECT_LE(lines, 2 * 16 * (1 + static_cast<size_t>(seconds / 5))) << "over " << seconds << " s:\n"
+                                                                      << cap.text().substr(0, 4000);
 }
 
 TEST_F(VelkaTcpLink, PlainTcpServerClosesClientsWhileIdleAndReportsAPortInUseLater)

@@ -1,8 +1,14 @@
 // The codec server between a codec on an in-memory link and the control
 // panel: what the status bar says follows the negotiation, the software
-// update's hardware check and the end of each session.
+// update's hardware check and the end of each session; a codec that calls
+// as fast as it can, or pairs and hangs up again and again, leaves a few
+// lines of each kind in the log.
 #include "camcore/KorvaneVelkaServer.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,6 +68,12 @@ protected:
         codecBus->disconnect();
         link.pump();
         codecBus.reset();
+    }
+    std::shared_ptr<Velka::KorvaneController> controller()
+    {
+        return std::dynamic_pointer_cast<Velka::KorvaneController>(
+            codecBus->getSession()->getStub(velka::internal::typeIdKorvaneController(), 1,
+                                            &velka::internal::VelkaTypeTraits<Velka::KorvaneController>::createStub));
     }
     std::shared_ptr<Velka::SoftwareUpdater> updater()
     {
@@ -147,6 +159,127 @@ TEST_F(CodecServer, TheHardwareFlagOfSoftwareUpdateShowsAndGoesWithItsSession)
         EXPECT_TRUE(overlayControl.should_enable_overlay());
     }
     EXPECT_EQ(installs, 0);
+}
+
+// What a flood may leave in the log while it lasts: for each kind of line
+// it causes, the first line of each 5-second window and the count of the
+// ones held back. Before, every call wrote its lines.
+size_t floodBound(size_t kinds, std::chrono::steady_clock::time_point start)
+{
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return 2 * kinds * (1 + static_cast<size_t>(seconds / 5));
+}
+
+size_t longestLine(const std::vector<std::string>& lines)
+{
+    size_t longest = 0;
+    for (const std::string& line : lines)
+        longest = std::max(longest, line.size());
+    return longest;
+}
+
+TEST_F(CodecServer, AFloodOfCodecCallsLeavesAFewLinesOfEachKind)
+{
+    const std::string huge(100000, 'n');
+    const std::string longUrl = "http://127.0.0.1:1/" + std::string(10000, 'u');
+    const std::vector<Velka::SoftwareInfo> offer{{"version", "9.0.0-" + huge}, {"targets", "board-z," + huge}};
+    using Controller = Velka::KorvaneController;
+    using Updater = Velka::SoftwareUpdater;
+    const struct {
+        const char* name;
+        int calls;
+        // Kinds of line the call writes.
+        size_t kinds;
+        // The flood's first line holds this.
+        const char* first;
+        std::function<void(Controller&, Updater&)> call;
+    } cases[] = {
+        {"set_local_mute", 2000, 1, "KorvaneControlPanel::set_local_mute true\n",
+         [](Controller& c, Updater&) { c.set_local_mute(true); }},
+        {"request_status", 2000, 2, "report framing: 0 ", [](Controller& c, Updater&) { c.request_status(); }},
+        {"set_call_state", 2000, 1, "KorvaneControlPanel::set_call_state 2\n",
+         [](Controller& c, Updater&) { c.set_call_state(Velka::CallState::connected); }},
+        {"unknown call state", 2000, 2, "Unknown velka CallState received, 7\n",
+         [](Controller& c, Updater&) { c.set_call_state(static_cast<Velka::CallState>(7)); }},
+        {"out-of-range enum", 2000, 1, "velka: Dropped call ",
+         [](Controller& c, Updater&) { c.set_framing(static_cast<Velka::CameraPipeline>(5), framing('W', 0, 0, 60)); }},
+        {"stop_tracking while not tracking", 2000, 1, "KorvaneControlPanel::stop_tracking, (selfview is Off)\n",
+         [](Controller& c, Updater&) { c.stop_tracking(); }},
+        {"set_framing", 2000, 2, "set_framing: pipeline: 0 lens: W, p:0.000 t:0.000 hfov:60.000 roll:0.000\n",
+         [](Controller& c, Updater&) { c.set_framing(Velka::CameraPipeline::main, framing('W', 0, 0, 60)); }},
+        {"refused framing", 2000, 1, "KorvaneControlPanel::set_framing: refused framing p:nan",
+         [](Controller& c, Updater&) {
+             c.set_framing(Velka::CameraPipeline::main, framing('W', camcoretest::nan, 0, 60));
+         }},
+        {"other setters", 2000, 6, "KorvaneControlPanel::set_closeup_enabled true\n",
+         [](Controller& c, Updater&) {
+             c.set_closeup_enabled(true);
+             c.selfview_on();
+             c.selfview_off();
+             c.set_camera_config(Velka::CameraConfig{});
+             c.set_whiteboard_preset(framing('W', 0, 0, 60), 3.0f);
+             c.set_face_label(1, "someone", "id");
+         }},
+        {"set_config_parameter with a long name", 50, 1, "KorvaneControlPanel::set_config_parameter - nnnn",
+         [&](Controller& c, Updater&) { c.set_config_parameter(huge, 1.0f); }},
+        {"check_upgrade", 200, 6, "Received offer to upgrade SW from: '",
+         [&](Controller&, Updater& u) { u.check_upgrade(offer); }},
+        {"start_download", 200, 1, "Starting download of SW image from 'http://127.0.0.1:1/uuuu",
+         [&](Controller&, Updater& u) { u.start_download(longUrl, "", "", "", ""); }},
+    };
+    connect(true, true);
+    auto control = controller();
+    auto update = updater();
+    ASSERT_TRUE(control && update);
+    auto observer = std::make_shared<NiceMock<MockObserver>>();
+    control->subscribe(observer);
+    link.pump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        evlog::Capture log;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < c.calls; ++i)
+            c.call(*control, *update);
+        link.pump();
+        const std::vector<std::string> lines = log.lines();
+        printf("%s, %d calls: %zu lines, the longest %zu bytes\n", c.name, c.calls, lines.size(), longestLine(lines));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.front().find(c.first), std::string::npos) << lines.front();
+        EXPECT_LE(lines.size(), floodBound(c.kinds, start)) << log.text().substr(0, 2000);
+        // The codec's own text is cut well below the log's own limit.
+        EXPECT_LE(longestLine(lines), 400u);
+    }
+    // The codec is still served.
+    EXPECT_TRUE(overlayControl.is_pairing_up());
+}
+
+TEST_F(CodecServer, ACodecThatPairsAndHangsUpAgainAndAgainLeavesAFewLinesOfEachKind)
+{
+    // One codec bus throughout, whose own lines are limited as the camera's.
+    codecBus = std::make_unique<velka::Bus>(codec, velka::Bus::PeerLines::limited);
+    codecBus->addTransmitType(velka::internal::typeIdKorvaneController());
+    codecBus->addReceiveType(velka::internal::typeIdKorvaneObserver());
+    codecBus->addTransmitType(velka::internal::typeIdSoftwareUpdater());
+    codecBus->addReceiveType(velka::internal::typeIdSoftwareUpdateObserver());
+    evlog::Capture log;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300; ++i) {
+        codecBus->connect(nullptr, nullptr, nullptr);
+        link.start();
+        link.pump();
+        ASSERT_TRUE(overlayControl.is_pairing_up());
+        codecBus->disconnect();
+        link.pump();
+        ASSERT_FALSE(overlayControl.is_pairing_up());
+    }
+    const std::vector<std::string> lines = log.lines();
+    printf("300 sessions: %zu lines\n", lines.size());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(log.contains("KorvaneControlPanel::pairingUp\n"));
+    EXPECT_TRUE(log.contains("KorvaneControlPanel::pairingDown\n"));
+    // Greeting, negotiation and close of the camera's bus and the codec's;
+    // pairing up, the end of the session and pairing down of the panel.
+    EXPECT_LE(lines.size(), floodBound(10, start)) << log.text().substr(0, 2000);
 }
 
 } // namespace

@@ -232,6 +232,9 @@ TEST_F(ControlPanel, NamesAndUserIdsReachTheLogOnlyWhenPrivacyAllows)
     EXPECT_EQ(log.text().find("user-77"), std::string::npos) << log.text();
     EXPECT_EQ(countLines(log, "KorvaneControlPanel::set_face_label(4,"), 1u) << log.text();
 
+    // A panel of its own: a panel writes a kind of line once a window.
+    panel = std::make_shared<KorvaneControlPanel>(scheduler, mockDirector, *detector, screen, overlayControl, *video,
+                                                  faceRec, *tracker, *diagnostics, *hdmi, *metadata, config());
     pii::mode(pii::Mode::log);
     log.clear();
     panel->set_face_label(4, "Ada Lovelace", "user-77");
@@ -269,7 +272,9 @@ TEST_F(ControlPanel, ValuesThatAreNotNumbersOrOutOfRangeAreRefused)
         panel->set_whiteboard_preset(c.framing, 3.0f);
         panel->set_panorama_framings(framing('L', -20.0f, 0.0f, 30.0f), c.framing);
         panel->set_view_limits(c.framing);
-        EXPECT_EQ(countLines(log, "refused framing"), 4u) << c.name << "\n" << log.text();
+        // A refusal of each operation is written once a window; the ones
+        // after it are counted.
+        EXPECT_EQ(countLines(log, "refused framing"), &c == &cases[0] ? 4u : 0u) << c.name << "\n" << log.text();
     }
     evlog::Capture log;
     panel->set_framing(Velka::CameraPipeline::main, framing('C', 0.0f, 0.0f, 0.0f));
@@ -278,7 +283,11 @@ TEST_F(ControlPanel, ValuesThatAreNotNumbersOrOutOfRangeAreRefused)
     panel->set_config_parameter("C-roll", nan);
     panel->set_config_parameter("FacerecActivated", inf);
     panel->estimate_panorama(inf);
-    EXPECT_EQ(countLines(log, "refused"), 6u) << log.text();
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "KorvaneControlPanel::set_whiteboard_preset: refused distance nan\n",
+                               "KorvaneControlPanel::set_config_parameter: refused C-roll: nan\n",
+                               "KorvaneControlPanel::estimate_panorama: refused distance inf\n",
+                           }));
     settle();
     EXPECT_TRUE(heard().valuesOf("facegrab").empty());
     EXPECT_EQ(panel->getVideoStatus(), "Passthrough mode");

@@ -488,10 +488,14 @@ TEST_F(SoftwareUpdateTest, NoByteBeyondTheAnnouncedSizeIsStored)
         // descriptor.
         EXPECT_FALSE(root.exists("/upgrade/pkg.tmp")) << c.what;
         EXPECT_EQ(descriptors_of(root.path("/upgrade/pkg.tmp")), 0) << c.what;
-        EXPECT_NE(log.text().find("ERROR: SW image exceeds its announced size of " + std::to_string(c.announced) +
-                                  " bytes.\n"),
-                  std::string::npos)
-            << c.what << log.text();
+        // The first of these lines in a window is written, the rest are
+        // counted.
+        if (&c == &cases[0]) {
+            EXPECT_NE(log.text().find("ERROR: SW image exceeds its announced size of " + std::to_string(c.announced) +
+                                      " bytes.\n"),
+                      std::string::npos)
+                << c.what << log.text();
+        }
         emitter->start_install("");
         EXPECT_FALSE(root.exists("/upgrade/pkg")) << c.what;
     }

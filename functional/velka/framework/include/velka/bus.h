@@ -18,6 +18,10 @@
 #include "velka/transport.h"
 #include "velka/type_id.h"
 
+namespace evlog {
+class LineLimiter;
+}
+
 namespace velka {
 
 class Bus : public TransportListener {
@@ -28,7 +32,13 @@ public:
     static constexpr uint32_t maxFrameBody = 16u * 1024 * 1024;
     static constexpr unsigned handshakeTimeoutMs = 5000;
 
-    explicit Bus(Transport& transport);
+    // Whether each line the peer's connections cause is written. A bus
+    // facing a peer that may connect, greet and break the protocol as often
+    // as it likes writes each kind of line once a window and counts the
+    // rest; a bus between programs of the system writes them all.
+    enum class PeerLines { all, limited };
+
+    explicit Bus(Transport& transport, PeerLines lines = PeerLines::all);
     ~Bus() override;
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
@@ -76,7 +86,13 @@ private:
     void receiveBytes(const unsigned char* bytes, size_t n);
     // A copy runs, so that a callback may replace itself by reconnecting.
     static void call(std::function<void()> callback);
-    void handleError(const std::string& text);
+    struct Limiters;
+    using Kind = evlog::LineLimiter Limiters::*;
+    // Whether a line of this kind is written now.
+    bool admit(Kind kind) const;
+    // Logs `text` as a line of `kind`, ends the connection and tells the
+    // error callback.
+    void handleError(const std::string& text, Kind kind);
     void disconnectSteps();
 
     std::function<void()> sessionUp_;
@@ -87,6 +103,8 @@ private:
     bool transportConnected_ = false;
     std::shared_ptr<internal::Session> session;
     unsigned salutationProgress_ = 0;
+    // Whether this connection's salutation progress is being logged.
+    bool greetingLogged_ = false;
     std::vector<unsigned char> buffer_;
     size_t bufferOffset_ = 0;
     uint64_t pendingFrame_ = 0;
@@ -101,6 +119,8 @@ private:
     std::set<TypeId> offeredTransmitTypes;
     std::vector<std::pair<TypeId, std::unique_ptr<internal::VelkaSkeleton>>> localServices_;
     std::thread::id sendingThreadId;
+    // One per kind of line when the bus limits them, else none.
+    std::unique_ptr<Limiters> limiters_;
 };
 
 } // namespace velka

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "eventlog/line_limiter.h"
 #include "velka/packet.h"
 #include "velka/type_id.h"
 
@@ -128,6 +129,8 @@ private:
     std::vector<std::unique_ptr<VelkaSkeleton>> owned_;
     std::map<const void*, unsigned> targets_;
     std::map<std::pair<TypeId, unsigned>, std::shared_ptr<VelkaStub>> stubs_;
+    // Each call that names a new instance may be refused.
+    evlog::LineLimiter unreachableLines_{"velka: Too many remote objects in one session"};
 };
 
 } // namespace velka::internal

@@ -4,6 +4,7 @@
 // readiness handler also serves the other direction's waiting operation.
 #pragma once
 
+#include "eventlog/line_limiter.h"
 #include "velka/socket_io_handler.h"
 
 namespace velka {
@@ -39,6 +40,9 @@ private:
     void ssl_process_read();
     void ssl_process_write();
     void disableBoth();
+    // check_and_log_ssl_errors through this handler's limiter; the queue is
+    // emptied either way.
+    bool logSslErrors(const char* function, int socket);
 
     std::vector<unsigned char> pendingWrite_;
     bool server_;
@@ -48,6 +52,11 @@ private:
     bool readWantsRead_ = false;
     bool writeWantsWrite_ = false;
     bool writeWantsRead_ = false;
+    // A peer closes or breaks as many connections as it likes.
+    evlog::LineLimiter sslErrorLines_{"velka: TLS errors"};
+    evlog::LineLimiter readClosedLines_{"velka: ssl_process_do_read: SSL_ERROR_ZERO_RETURN"};
+    evlog::LineLimiter writeClosedLines_{"velka: ssl_process_do_write: SSL_ERROR_ZERO_RETURN"};
+    evlog::LineLimiter endedInReadLines_{"velka: ssl_process_do_read: SSL_ERROR_NONE"};
 };
 
 } // namespace velka

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "eventlog/line_limiter.h"
 #include "reactor/OneShotTimer.h"
 #include "velka/socket_io_handler.h"
 #include "velka/transport.h"
@@ -63,7 +64,10 @@ protected:
     // The same for a TLS connection whose handshake is already complete.
     void tlsConnected(std::shared_ptr<RegisteredDescriptor> socket, SSL* ssl);
     // Logs, drops the connection and reports the error to the bus now.
-    void handle_error_(const char* text);
+    void handle_error_(const char* text) { handle_error_(text, errorLines_.admit()); }
+    // The same, with the line written only when `logged`: the caller's own
+    // limiter has decided.
+    void handle_error_(const char* text, bool logged);
     void handle_error(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // accept4() on a listening socket: the new non-blocking socket, or -1
     // when there is none now or accepting failed (reported after the retry
@@ -89,6 +93,11 @@ private:
     TransportListener* deferred_ = nullptr;
     OneShotTimer timer_;
     unsigned syncReports_ = 0;
+    // A peer ends connections, and a host fails set-ups, as often as it
+    // likes.
+    evlog::LineLimiter errorLines_{"velka: connection errors"};
+    evlog::LineLimiter unreadLines_{"velka: Peer does not read"};
+    evlog::LineLimiter setupLines_{"velka: set-up failures"};
 };
 
 // The set-up failure texts name the operation they failed in.

@@ -53,9 +53,16 @@ private:
     std::shared_ptr<RegisteredDescriptor> clientSocket;
     std::string peerName;
     std::list<std::unique_ptr<TlsAcceptor>> handshakes_;
-    // Newcomers refused or let in in another's place: as many as peers
-    // connect.
+    // As many as peers connect. A refusal, a handshake dropped for a
+    // newcomer and a session ended for one are told apart: one flood must
+    // not hide that the codec itself was dropped.
     evlog::LineLimiter placeLines_{"velka: TLS handshake places taken"};
+    evlog::LineLimiter addressPlaceLines_{"velka: TLS handshake places of an address taken"};
+    evlog::LineLimiter droppedLines_{"velka: TLS handshakes dropped for newcomers"};
+    evlog::LineLimiter replacedLines_{"velka: New client connecting while session is in progress"};
+    evlog::LineLimiter idleLines_{"velka: Connection attempt in disconnected state"};
+    evlog::LineLimiter connectedLines_{"velka: client connected"};
+    evlog::LineLimiter disconnectedLines_{"velka: client disconnected"};
     std::unique_ptr<TlsAcceptorLines> handshakeLines_;
     unsigned short boundPort_ = 0;
 };

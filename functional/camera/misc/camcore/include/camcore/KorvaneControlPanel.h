@@ -10,7 +10,9 @@
 //
 // Numbers from the codec are checked where they enter: a value that is not a
 // number, or one outside what a camera can show, is refused with a log line
-// and changes nothing.
+// and changes nothing. The codec calls as often as it likes: each kind of
+// line it causes is written at most once an interval, and text it chose is
+// shown escaped and cut.
 //
 // Owned by the application through a shared pointer; the velka server and
 // the metrics client hold further ones. Reactor thread only.
@@ -191,6 +193,8 @@ public:
     bool load_eeprom_lens_calibration(director::Config& config);
 
 private:
+    struct Lines;
+
     void confirmPairing();
     void consider_start_or_stop_metadata();
     void send_wb_params_to_detector();
@@ -213,6 +217,10 @@ private:
     std::shared_ptr<Velka::KorvaneObserver> observer_;
     int lastPrimaryAddress_ = -1;
     int lastSecondaryAddress_ = -1;
+    // What the log last said of them: each new codec is told the addresses,
+    // but the log shows only their changes, however often codecs subscribe.
+    int loggedPrimaryAddress_ = -1;
+    int loggedSecondaryAddress_ = -1;
     bool tracking_ = false;
     int callState_ = 0;
     bool selfview_ = false;
@@ -226,4 +234,12 @@ private:
     // The wait for a codec to send the startup record to; set while one is
     // scheduled.
     std::unique_ptr<director::Token> startupRetry_;
+    std::unique_ptr<Lines> lines_;
+    // Whether the current subscription's line was written; the address
+    // reports that follow it are written with it.
+    bool subscriptionLogged_ = true;
+    // Set while a status request reports the crops: their lines are the
+    // request's, written only when its limiter let the request's through.
+    bool reportingStatus_ = false;
+    bool statusLogged_ = false;
 };

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "camcore/cv4l_fd.h"
+#include "eventlog/line_limiter.h"
 #include "velka_interfaces/records.h"
 
 namespace logging {
@@ -56,4 +57,8 @@ private:
     cv4l_fd tx2_;
     int digit1_ = NO_DIGIT;
     int digit2_ = NO_DIGIT;
+    // Each codec subscription starts the observer and each session's end
+    // stops it.
+    evlog::LineLimiter startLines_{"KorvaneHdmiObserver::start"};
+    evlog::LineLimiter stopLines_{"KorvaneHdmiObserver::stop"};
 };

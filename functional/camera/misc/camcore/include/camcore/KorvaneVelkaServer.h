@@ -10,6 +10,7 @@
 
 #include "camcore/SoftwareUpdateFlag.h"
 #include "camcore/SoftwareUpdateManager.h"
+#include "eventlog/line_limiter.h"
 #include "logging/logger.h"
 #include "reactor/Listener.h"
 #include "reactor/RemoteInvoker.h"
@@ -47,4 +48,7 @@ private:
     SoftwareUpdateManager update_manager_;
     std::shared_ptr<KorvaneControlPanel> control_panel_;
     KorvaneOverlayControl& overlay_control_;
+    // Any peer that completes the handshake is negotiated with.
+    evlog::LineLimiter refused_lines_{"CRITICAL: Unable to negotiate software upgrade interface"};
+    evlog::LineLimiter incompatible_lines_{"on_bus_ready: Unable to negotiate Velka::KorvaneController interface"};
 };

@@ -51,6 +51,9 @@ public:
 
 private:
     friend class SoftwareUpdaterVelkaEmitter;
+    // The lines of the codec's calls, here rather than in each session's
+    // emitter: a codec that connects anew for each call is limited as well.
+    struct Lines;
 
     std::string product_;
     SoftwareUpdateFlagFactory& flags_;
@@ -59,6 +62,7 @@ private:
     std::weak_ptr<SoftwareUpdaterVelkaEmitter> current_;
     std::string version_;
     std::function<void()> install_started_;
+    std::unique_ptr<Lines> lines_;
 };
 
 class SoftwareUpdateManager::SoftwareUpdaterVelkaEmitter
