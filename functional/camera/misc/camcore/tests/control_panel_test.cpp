@@ -397,14 +397,23 @@ TEST_F(ControlPanel, VariantChangesOnlyFromAReadableDifferentValueAndThenReboots
                                    "KorvaneControlPanel::set_korvane_variant({0}): Current variant is {0}\n", value)});
     }
 
+    // Each step on a panel of its own: a panel writes a kind of line once a
+    // window.
+    auto newPanel = [&] {
+        panel =
+            std::make_shared<KorvaneControlPanel>(scheduler, mockDirector, *detector, screen, overlayControl, *video,
+                                                  faceRec, *tracker, *diagnostics, *hdmi, *metadata, config());
+    };
     std::ofstream(path) << "3\n";
     log.clear();
+    newPanel();
     panel->set_korvane_variant(3);
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"KorvaneControlPanel::set_korvane_variant(3): Current variant is 3\n"});
 
     std::ofstream(path) << "three\n";
     log.clear();
+    newPanel();
     panel->set_korvane_variant(4);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"KorvaneControlPanel::set_korvane_variant(4): Error: Unable to "
                                                     "open/read/parse '" +
@@ -413,6 +422,7 @@ TEST_F(ControlPanel, VariantChangesOnlyFromAReadableDifferentValueAndThenReboots
 
     // The new value replaces the old one, also a longer one.
     std::ofstream(path) << "12\n";
+    newPanel();
     panel->set_korvane_variant(4);
     EXPECT_EQ(boardtest::shared_sysroot().read(logical), "4\n");
     EXPECT_TRUE(boardtest::shared_sysroot().exists("/tmp/requestBoot"));
