@@ -43,6 +43,11 @@ protected:
     {
         codecBus.reset();
         server.reset();
+        // The update manager's HTTP thread is joined now, but what it posted
+        // waits in the process's one invoker queue. Run it while the loggers
+        // it writes to still exist, not in the next case.
+        while (reactor.poll(0) > 0) {
+        }
         ControlPanel::TearDown();
     }
     // A codec that offers the control pair, the update pair, or both.
