@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -920,6 +921,11 @@ void accept_client(kvshelld_server* server)
         close(fd);
         return;
     }
+    // A prompt is a few small frames in a row; without this the second
+    // waits for the peer's delayed acknowledgement of the first, tens of
+    // milliseconds a prompt.
+    const int no_delay = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
     client->id = ++server->counter;
     client->server = server;
     client->socket = fd;
