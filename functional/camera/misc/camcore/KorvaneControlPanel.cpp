@@ -1,5 +1,8 @@
 #include "camcore/KorvaneControlPanel.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -30,9 +33,9 @@
 #include "eventlog/line_limiter.h"
 #include "eventlog/peer_text.h"
 #include "hwmon_sysfs/hwmon_sysfs.h"
+#include "kvpath/regular_file.h"
 #include "ledcontrol/ledcontrol.h"
 #include "logging/pii.h"
-#include "sysfs-wrapper/sysfs_wrapper.h"
 #include "systemstate/bootnotifier.h"
 
 namespace {
@@ -46,6 +49,12 @@ constexpr float LARGEST_ROOM_DISTANCE = 100.0f;
 bool isLensLetter(char letter)
 {
     return letter != '\0' && std::strchr(LENS_LETTERS, letter) != nullptr;
+}
+
+// The codec's lens byte as a line shows it: any byte may come.
+std::string lensText(char letter)
+{
+    return evlog::peerText(std::string_view(&letter, 1));
 }
 
 director::Framing toVessaFraming(Velka::Framing const& framing, director::Config const& config, float distance,
@@ -411,7 +420,7 @@ void KorvaneControlPanel::set_framing(Velka::CameraPipeline pipeline, Velka::Fra
     }
     if (!isLensLetter(framing.lens)) {
         if (lines_->illegalLens.admit())
-            jn::eventlog("{}: Received illegal lens: [{}]\n", "set_framing", framing.lens);
+            jn::eventlog("{}: Received illegal lens: [{}]\n", "set_framing", lensText(framing.lens));
         return;
     }
     if (!acceptableFraming("set_framing", framing, true, lines_->refusedFraming))
@@ -536,7 +545,7 @@ void KorvaneControlPanel::set_whiteboard_preset(Velka::Framing const& framing, f
     director_.storeWhiteboardPreset(preset);
     if (lines_->preset.admit())
         jn::eventlog("KorvaneControlPanel::{}({:.2f}, {:.2f}, {:.2f}, {:.2f}, {})\n", "set_whiteboard_preset",
-                     framing.pan, framing.tilt, framing.hfov, distance, framing.lens);
+                     framing.pan, framing.tilt, framing.hfov, distance, lensText(framing.lens));
 }
 
 void KorvaneControlPanel::selfview_on()
@@ -622,11 +631,12 @@ void KorvaneControlPanel::set_korvane_variant(int variant)
 
     int current = 0;
     {
-        // A driver's attribute: the storage read refuses sysfs.
-        char text[64];
+        // A driver's attribute: the storage read refuses sysfs. Neither this
+        // read nor the write below logs a line of its own, as the codec may
+        // ask as often as it likes.
+        std::optional<std::string> const content = kvpath::read_attribute_file(logical, 64);
         long parsed = 0;
-        if (!sysfs_get_string(logical, text, sizeof text) || !parseDecimal(text, parsed) || parsed < INT_MIN ||
-            parsed > INT_MAX) {
+        if (!content || !parseDecimal(content->c_str(), parsed) || parsed < INT_MIN || parsed > INT_MAX) {
             if (lines_->variantUnread.admit())
                 jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Error: Unable to open/read/parse '{}'\n",
                              variant, logical);
@@ -641,7 +651,14 @@ void KorvaneControlPanel::set_korvane_variant(int variant)
     if (lines_->variantChange.admit())
         jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Changing variant to {} - and rebooting\n", variant,
                      variant);
-    if (!sysfs_write(logical, "%d\n", variant)) {
+    std::string const text = fmt::format("{}\n", variant);
+    bool written = false;
+    int const fd = kvpath_open_attribute_for_writing(logical, O_TRUNC);
+    if (fd >= 0) {
+        written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        written = ::close(fd) == 0 && written;
+    }
+    if (!written) {
         if (lines_->variantUnwritten.admit())
             jn::eventlog("KorvaneControlPanel::set_korvane_variant({}): Failed to write new variant to '{}'\n", variant,
                          logical);
@@ -707,8 +724,8 @@ void KorvaneControlPanel::set_panorama_framings(Velka::Framing const& left, Velk
     if (lines_->panoramaFramings.admit())
         jn::eventlog("KorvaneControlPanel::{}(Left: {:.2f}, {:.2f}, {:.2f}, {:.2f}, {})(Right: {:.2f}, {:.2f}, "
                      "{:.2f}, {:.2f}, {})\n",
-                     "set_panorama_framings", left.pan, left.tilt, left.hfov, left.roll, left.lens, right.pan,
-                     right.tilt, right.hfov, right.roll, right.lens);
+                     "set_panorama_framings", left.pan, left.tilt, left.hfov, left.roll, lensText(left.lens), right.pan,
+                     right.tilt, right.hfov, right.roll, lensText(right.lens));
 }
 
 void KorvaneControlPanel::activate_panorama_framings()
