@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "curl_results.h"
+#include "eventlog/peer_text.h"
 #include "jn-http/engine.h"
 #include "jn-http/protocol.h"
 
@@ -69,8 +70,9 @@ void jn::http::Engine::processCompletedTasks()
                 }
             }
             logging::Logger& log = logger;
-            postToOwner(
-                [&log, request, result, status] { runCallbackHandlerInFsmContext(log, request, result, status); });
+            postToOwner([&log, lines = failureLines, request, result, status] {
+                runCallbackHandlerInFsmContext(log, *lines, request, result, status);
+            });
         }
         curl_multi_remove_handle(multiHandle, curl);
     }
@@ -97,15 +99,18 @@ void jn::http::Engine::addRedirectURL(std::shared_ptr<Request> request, CURL* cu
     }
 }
 
-void jn::http::Engine::runCallbackHandlerInFsmContext(logging::Logger& logger, std::shared_ptr<Request> request,
-                                                      CURLcode result, long readStatus)
+void jn::http::Engine::runCallbackHandlerInFsmContext(logging::Logger& logger, evlog::LineLimiter& failureLines,
+                                                      std::shared_ptr<Request> request, CURLcode result,
+                                                      long readStatus)
 {
     const unsigned int status = protocol::valid_status(readStatus) ? static_cast<unsigned int>(readStatus) : 0;
     request->setResponseCode(status);
     if (result != CURLE_OK) {
         const Failure failure = failure_of(result);
         const char* buffer = request->errorBuffer.data();
-        logger.warning("({}) Failed to connect to '{}': {}", request->id(), request->config.fqdn(), buffer);
+        if (failureLines.admit())
+            logger.warning("({}) Failed to connect to '{}': {}", request->id(), evlog::peerText(request->config.fqdn()),
+                           evlog::peerText(buffer));
         std::string message;
         if (result == CURLE_WRITE_ERROR || result == CURLE_SSL_CONNECT_ERROR ||
             result == CURLE_PEER_FAILED_VERIFICATION || buffer[0] == '\0')

@@ -191,6 +191,10 @@ TEST_F(PythonEngineTest, FailureWarningNeverShowsCredentials)
     for (const std::string& url : {"camuser:Hunter2pw@127.0.0.1:" + std::to_string(port) + "/x",
                                    "camuser:Hunter@2pw@127.0.0.1:" + std::to_string(port) + "/x"}) {
         events.clear();
+        // An engine of its own: an engine writes its failure line once a
+        // window.
+        engine.reset();
+        engine = std::make_unique<jn::http::Engine>(owner.poster());
         auto bare = request(url);
         run(bare);
         EXPECT_EQ(bare->failures, 1) << url;
@@ -199,6 +203,28 @@ TEST_F(PythonEngineTest, FailureWarningNeverShowsCredentials)
         EXPECT_TRUE(events.contains("Failed to connect to '127.0.0.1:" + std::to_string(port) + "/x': "))
             << events.text();
     }
+}
+
+// Whoever names the address, a codec asking for a software download say, can
+// make transfers fail as fast as they are asked for: the warning is written
+// once a window and the others counted.
+TEST_F(PythonEngineTest, FailuresInAFloodWriteOneWarningAndTheirCount)
+{
+    evlog::Capture events;
+    const std::string port = std::to_string(free_port());
+    for (int i = 0; i < 20; ++i) {
+        auto r = request("http://127.0.0.1:" + port + "/x");
+        run(r);
+        EXPECT_EQ(r->failure, Failure::ConnectionFailure);
+    }
+    engine.reset();
+    std::vector<std::string> warnings;
+    for (const std::string& line : events.lines())
+        if (line.find("Failed to connect") != std::string::npos)
+            warnings.push_back(line);
+    ASSERT_EQ(warnings.size(), 2u) << events.text();
+    EXPECT_NE(warnings[0].find("Failed to connect to '127.0.0.1:" + port + "': "), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[1], "jn-http: Failed to connect: 19 similar lines suppressed\n");
 }
 
 TEST_F(PythonEngineTest, TraceShowsNoCredentialsNoCookieValuesAndNoRawControlCharacters)

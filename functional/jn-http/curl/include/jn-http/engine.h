@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "eventlog/line_limiter.h"
 #include "jn-http/proxy_blacklist.h"
 #include "jn-http/request.h"
 #include "kvos/kv_mutex.h"
@@ -115,10 +116,10 @@ private:
     void deleteCookiesFromRequest(CURL* curl, const std::string& url);
     void addTimingData(CURL* curl, std::shared_ptr<Request> request);
     void addRedirectURL(std::shared_ptr<Request> request, CURL* curl);
-    // Uses the logger rather than the engine, so that a completion the owner
-    // runs late finds nothing freed.
-    static void runCallbackHandlerInFsmContext(logging::Logger& logger, std::shared_ptr<Request> request,
-                                               CURLcode result, long status);
+    // Uses the logger and the failure lines' limiter rather than the engine,
+    // so that a completion the owner runs late finds nothing freed.
+    static void runCallbackHandlerInFsmContext(logging::Logger& logger, evlog::LineLimiter& failureLines,
+                                               std::shared_ptr<Request> request, CURLcode result, long status);
     bool cookieFileUsable(const Request& request, bool writable) const;
 
     static size_t writeFunction(char* data, size_t size, size_t count, void* handle);
@@ -147,6 +148,10 @@ private:
     ProxyConfigMode proxyMode = ProxyConfigMode::Off;
     std::map<CURL*, std::shared_ptr<ActiveTask>> activeTasks;
     logging::Logger& logger;
+    // A failed transfer's line: whoever names the address (the codec, for a
+    // software download) can make transfers fail as often as it likes.
+    std::shared_ptr<evlog::LineLimiter> failureLines =
+        std::make_shared<evlog::LineLimiter>("jn-http: Failed to connect");
     ProxyBlackList blackList;
 };
 
