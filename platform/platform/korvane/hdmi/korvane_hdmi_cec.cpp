@@ -195,19 +195,11 @@ int clear_claim(int fd)
 // with EBUSY until the old one is cleared.
 int claim(int fd, size_t index)
 {
-    cec_log_addrs current{};
-    bool cleared = false;
-    if (kv_dev_ioctl(devops(), fd, CEC_ADAP_G_LOG_ADDRS, &current) == 0 && current.num_log_addrs != 0) {
-        if (const int error = clear_claim(fd); error < 0)
-            return error;
-        cleared = true;
-    }
     cec_log_addrs addrs = claim_request(index);
     if (kv_dev_ioctl(devops(), fd, CEC_ADAP_S_LOG_ADDRS, &addrs) == 0)
         return 0;
-    if (errno != EBUSY || cleared)
+    if (errno != EBUSY)
         return -errno;
-    // Configured after all (the query failed, or another claim came between).
     if (const int error = clear_claim(fd); error < 0)
         return error;
     addrs = claim_request(index);
