@@ -1,5 +1,6 @@
 #include "eventlog/eventlog.h"
 #include "eventlog/capture.h"
+#include "eventlog/peer_lines.h"
 #include "eventlog/vformat.h"
 
 #include <atomic>
@@ -83,11 +84,24 @@ void write_all(int fd, const char* data, size_t length)
 }
 
 // A signal handler may not touch stdio: it writes to the descriptor.
+// One write a message, its line end included: a second write would let
+// another thread's line in between, and a pipe or a file opened to append
+// keeps one write of up to a page whole.
 void to_stream_raw(int fd, const char* data, size_t length)
 {
+    if (length > 0 && data[length - 1] == '\n') {
+        write_all(fd, data, length);
+        return;
+    }
+    char line[kMaxLineBytes + 1];
+    if (length < sizeof line) {
+        memcpy(line, data, length);
+        line[length] = '\n';
+        write_all(fd, line, length + 1);
+        return;
+    }
     write_all(fd, data, length);
-    if (length == 0 || data[length - 1] != '\n')
-        write_all(fd, "\n", 1);
+    write_all(fd, "\n", 1);
 }
 
 // A stream sink shows one message per line; module lines carry no newline
@@ -143,6 +157,17 @@ void raw_to_sink(int which, const char* raw, size_t raw_length)
         to_stream(which == EVENTLOG_SINK_STDOUT ? STDOUT_FILENO : STDERR_FILENO, data, length);
 }
 
+// veventlog() of a line that its kind has admitted.
+void veventlog_admitted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void veventlog_admitted(const char* format, ...)
+{
+    evlog::AdmittedLine admitted;
+    va_list args;
+    va_start(args, format);
+    veventlog(format, args);
+    va_end(args);
+}
+
 // The system log's part of eventlog() and veventlog().
 void to_syslog(const char* format, va_list args)
 {
@@ -182,6 +207,15 @@ void eventlog(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
+    if (evlog::limitingLines()) {
+        const std::string text = evlog::vformat(format, args);
+        va_end(args);
+        if (evlog::admitLine(format, text)) {
+            evlog::AdmittedLine admitted;
+            eventlog("%s", text.c_str());
+        }
+        return;
+    }
     int which = sink;
     if (which == EVENTLOG_SINK_SYSLOG)
         to_syslog(format, args);
@@ -192,6 +226,12 @@ void eventlog(const char* format, ...)
 
 void veventlog(const char* format, va_list args)
 {
+    if (evlog::limitingLines()) {
+        const std::string text = evlog::vformat(format, args);
+        if (evlog::admitLine(format, text))
+            veventlog_admitted("%s", text.c_str());
+        return;
+    }
     int which = sink;
     if (which == EVENTLOG_SINK_SYSLOG) {
         if (initialized) {
@@ -207,6 +247,9 @@ void veventlog(const char* format, va_list args)
 
 void eventlogputs(const char* text)
 {
+    if (!evlog::admitLine(evlog::textKind(text), text))
+        return;
+    evlog::AdmittedLine admitted;
     int which = sink;
     if (which == EVENTLOG_SINK_SYSLOG) {
         if (initialized) {
@@ -223,6 +266,10 @@ void eventlogwrite(const char* data, int length)
 {
     if (length < 0)
         length = 0;
+    const std::string_view line(data, static_cast<size_t>(length));
+    if (!evlog::admitLine(evlog::textKind(line), line))
+        return;
+    evlog::AdmittedLine admitted;
     int which = sink;
     if (which == EVENTLOG_SINK_SYSLOG) {
         if (initialized) {
@@ -237,6 +284,8 @@ void eventlogwrite(const char* data, int length)
 
 void eventlog_die(const char* format, ...)
 {
+    // The last words of a process are never held back.
+    evlog::AdmittedLine admitted;
     va_list args;
     va_start(args, format);
     veventlog(format, args);
@@ -250,6 +299,7 @@ void eventlog_die(const char* format, ...)
 [[noreturn]] void __assert_fail(const char* expression, const char* file, unsigned int line,
                                 const char* function) noexcept
 {
+    evlog::AdmittedLine admitted;
     eventlog("%s:%d: %s: Assertion `%s' failed.\n", file, static_cast<int>(line), function, expression);
     abort();
 }

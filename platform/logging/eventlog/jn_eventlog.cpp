@@ -1,6 +1,7 @@
 #include "eventlog/jn_eventlog.h"
 
 #include "eventlog/fmt_format.h"
+#include "eventlog/peer_lines.h"
 
 namespace {
 
@@ -13,6 +14,10 @@ void jn::veventlog(fmt::string_view format, fmt::format_args args)
 {
     eventlog_buffer buffer;
     fmt::vformat_to(fmt::appender(buffer), format, args);
+    const std::string_view line(buffer.data(), buffer.size());
+    if (!evlog::admitLine(std::string_view(format.data(), format.size()), line))
+        return;
+    evlog::AdmittedLine admitted;
     ::eventlogwrite(buffer.data(), static_cast<int>(buffer.size()));
 }
 

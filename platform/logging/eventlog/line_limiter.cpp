@@ -1,6 +1,7 @@
 #include "eventlog/line_limiter.h"
 
 #include "eventlog/jn_eventlog.h"
+#include "eventlog/peer_lines.h"
 
 namespace evlog {
 
@@ -37,6 +38,8 @@ void LineLimiter::writeSuppressed()
 {
     if (suppressed_ == 0)
         return;
+    // The count is the kind's one line of its interval: nothing holds it back.
+    AdmittedLine counting;
     jn::eventlog("{}: {} similar lines suppressed\n", kind_, suppressed_);
     suppressed_ = 0;
 }

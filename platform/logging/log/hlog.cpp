@@ -8,6 +8,8 @@
 #include "comcore/com.h"
 #include "comcore/console_output.h"
 #include "eventlog/eventlog.h"
+#include "eventlog/peer_lines.h"
+#include "eventlog/vformat.h"
 #include "kvos/kv_mutex.h"
 
 namespace {
@@ -83,6 +85,12 @@ void hlog_info(const char* format, ...)
 
 void vhlog_info(const char* format, va_list args)
 {
+    if (evlog::limitingLines()) {
+        const std::string text = evlog::vformat(format, args);
+        if (evlog::admitLine(format, text))
+            syslog(info_priority, "%s", text.c_str());
+        return;
+    }
     vsyslog(info_priority, format, args);
 }
 

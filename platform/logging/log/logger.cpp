@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "eventlog/fmt_format.h"
+#include "eventlog/peer_lines.h"
 #include "kvos/kv_mutex.h"
 #include "logging/log.h"
 
@@ -45,6 +46,16 @@ void StreamLogger::output(int level, fmt::string_view prefix_format, int debug_l
     fmt::basic_memory_buffer<char, 500> line;
     fmt::format_to(fmt::appender(line), fmt::runtime(prefix_format), name_, debug_level);
     fmt::vformat_to(fmt::appender(line), format, args);
+    if (evlog::limitingLines()) {
+        // A peer's call writes each kind of line of a module a few times a
+        // window, however often it comes.
+        std::string key = name_;
+        key += '\x1f';
+        key.append(format);
+        if (!evlog::admitLine(key, std::string_view(line.data(), line.size())))
+            return;
+    }
+    evlog::AdmittedLine admitted;
     loglib_output_message(context_, level, line.data(), static_cast<int>(line.size()));
 }
 

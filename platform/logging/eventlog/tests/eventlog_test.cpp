@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "eventlog/capture.h"
 #include "eventlog/jn_eventlog.h"
@@ -93,6 +94,56 @@ TEST(EventLog, StandardOutputSinkKeepsItsOrderWithPrintfInAPipe)
     waitpid(pid, &status, 0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(text, "one\ntwo 2\nthree four\nfive\nsix\nseven\n");
+}
+
+// Threads log at once to a stream sink that a pipe reads, as the camera's
+// log on a PC: each message is one write, so no line runs into another's.
+TEST(EventLog, ThreadsLoggingToStandardErrorKeepTheirLinesWhole)
+{
+    constexpr int threads = 4, lines = 2000;
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], STDERR_FILENO);
+        close(err[0]);
+        close(err[1]);
+        eventlog_set_sink(EVENTLOG_SINK_STDERR);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t)
+            writers.emplace_back([t] {
+                // Module lines come without a line end of their own.
+                for (int i = 0; i < lines; ++i)
+                    eventlog("thread %d line %d", t, i);
+            });
+        for (auto& writer : writers)
+            writer.join();
+        _exit(0);
+    }
+    close(err[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+    int whole = 0;
+    std::string broken;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        int t = -1, i = -1, used = 0;
+        if (std::sscanf(line.c_str(), "thread %d line %d%n", &t, &i, &used) == 2 &&
+            static_cast<size_t>(used) == line.size())
+            ++whole;
+        else if (broken.empty())
+            broken = line;
+    }
+    EXPECT_EQ(whole, threads * lines) << "a broken line: '" << broken << "'";
 }
 
 TEST(EventLog, CaptureRestoresThePreviousSink)

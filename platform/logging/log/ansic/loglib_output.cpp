@@ -4,6 +4,7 @@
 
 #include "comcore/console_output.h"
 #include "eventlog/eventlog.h"
+#include "eventlog/peer_lines.h"
 #include "eventlog/vformat.h"
 #include "libkvc/llist.h"
 #include "logging/log.h"
@@ -21,6 +22,18 @@ void write_line(log_ctx* ctx, int level, const char* fmt, ...)
     va_end(args);
 }
 
+// Whether a module's line is written: lines a peer's call causes are limited
+// by the module and the format they were written with.
+bool admitted(const log_ctx* ctx, const char* fmt, const std::string& message)
+{
+    if (!evlog::limitingLines())
+        return true;
+    std::string key = ctx->name;
+    key += '\x1f';
+    key += fmt;
+    return evlog::admitLine(key, std::string(ctx->name) + ": " + message);
+}
+
 void marked_line(log_ctx* ctx, int level, const char* fmt, va_list args)
 {
     // Info and debug lines of a context that could not be made are dropped;
@@ -31,6 +44,9 @@ void marked_line(log_ctx* ctx, int level, const char* fmt, va_list args)
     // '%' in a context name typed at the console, a long text) can turn into
     // a conversion of the line format.
     std::string message = evlog::vformat(fmt, args);
+    if (!admitted(ctx, fmt, message))
+        return;
+    evlog::AdmittedLine line;
     write_line(ctx, level, "%s %s: %s\n", ctx->name, logLvlPrefix[level], message.c_str());
 }
 
@@ -95,6 +111,9 @@ void Log_vdebug(log_ctx* ctx, int level, const char* fmt, va_list args)
     if (!Log_isDebugEnabled(ctx, level))
         return;
     std::string message = evlog::vformat(fmt, args);
+    if (!admitted(ctx, fmt, message))
+        return;
+    evlog::AdmittedLine line;
     write_line(ctx, LOG_LEVEL_DEBUG, "%s[%d]: %s\n", ctx->name, level, message.c_str());
 }
 
