@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "eventlog/jn_eventlog.h"
+#include "eventlog/peer_lines.h"
 #include "kvpath/sysroot.h"
 #include "velka_interfaces/korvane_metrics.h"
 #include "velka_interfaces/korvane_metrics_client.h"
@@ -13,7 +14,7 @@ PlatformMetricsServer::PlatformMetricsServer(socklib::Listener& listener, Platfo
                                              ArcMonitor& arcMonitor, unsigned retry_ms,
                                              std::function<Clock::time_point()> now)
     : transport_(listener, kvpath::sysroot_path(PATH), velka::TransportLimits{.retryDelayMs = retry_ms}),
-      listener_(listener), bus_(transport_),
+      listener_(listener), bus_(transport_, now),
       service_(std::make_shared<PlatformMetricsService>(reader, arcMonitor, now)), retryMs_(retry_ms),
       listeningLines_("PlatformMetricsServer: listening", now),
       connectedLines_("PlatformMetricsServer: client connected", now),
@@ -62,7 +63,9 @@ void PlatformMetricsServer::on_connect()
 void PlatformMetricsServer::on_error()
 {
     if (listenFailed_) {
-        // No client was there to lose; the retry delay spaces these lines.
+        // No client was there to lose, and none caused this: the retry delay
+        // spaces these lines, not the limits of a peer's calls.
+        evlog::AdmittedLine spaced;
         jn::eventlog("PlatformMetricsServer: communication error\n");
         listen();
         return;

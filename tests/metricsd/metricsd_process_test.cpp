@@ -130,9 +130,8 @@ TEST(MetricsdProcess, ServesAClientThatLeavesAndComesBackOverItsSocket)
         "PlatformMetricsServer: client subscribed",
         "Remote closed connection",
         "PlatformMetricsServer: client disconnected",
-        "velka: Introduction sent",
-        "velka: Salutation received",
-        "velka: Negotiation complete",
+        // The client's second greeting comes within five seconds of its
+        // first: those kinds of line are counted, not written again.
         "PlatformMetricsServer: client unsubscribed",
     };
     EXPECT_EQ(lines_of(log), expected);

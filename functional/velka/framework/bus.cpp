@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "eventlog/line_limiter.h"
+#include "eventlog/peer_lines.h"
 #include "log.h"
 #include "velka/privacy.h"
 
@@ -52,32 +53,35 @@ std::string describeCall(const internal::Packet& body)
 } // namespace
 
 struct Bus::Limiters {
-    evlog::LineLimiter introduced{"velka: Introduction sent"};
-    evlog::LineLimiter greeted{"velka: Salutation received"};
-    evlog::LineLimiter greeting{"velka: Received bytes of salutation"};
-    evlog::LineLimiter negotiated{"velka: Negotiation complete"};
-    evlog::LineLimiter longPrefix{"velka: Frame length prefix too long"};
-    evlog::LineLimiter largeFrame{"velka: Frame exceeds the limit"};
-    evlog::LineLimiter malformed{"velka: Malformed"};
-    evlog::LineLimiter droppedCall{"velka: Dropped call"};
-    evlog::LineLimiter remoteClosed{"Remote closed connection"};
-    evlog::LineLimiter transportError{"Transport error"};
-    evlog::LineLimiter handshakeTimeout{"Velka:Handshake timeout"};
-    evlog::LineLimiter invalidSalutation{"Invalid salutation"};
-    evlog::LineLimiter malformedData{"Malformed data"};
-    evlog::LineLimiter frameTooLarge{"Frame too large"};
-    evlog::LineLimiter notReady{"Not ready for packet"};
-    evlog::LineLimiter unknownInstance{"Received request for an unknown instance"};
+    explicit Limiters(const std::function<Clock::time_point()>& now) : now(now) {}
+    std::function<Clock::time_point()> now;
+    evlog::LineLimiter introduced{"velka: Introduction sent", now};
+    evlog::LineLimiter greeted{"velka: Salutation received", now};
+    evlog::LineLimiter greeting{"velka: Received bytes of salutation", now};
+    evlog::LineLimiter negotiated{"velka: Negotiation complete", now};
+    evlog::LineLimiter longPrefix{"velka: Frame length prefix too long", now};
+    evlog::LineLimiter largeFrame{"velka: Frame exceeds the limit", now};
+    evlog::LineLimiter malformed{"velka: Malformed", now};
+    evlog::LineLimiter droppedCall{"velka: Dropped call", now};
+    evlog::LineLimiter remoteClosed{"Remote closed connection", now};
+    evlog::LineLimiter transportError{"Transport error", now};
+    evlog::LineLimiter handshakeTimeout{"Velka:Handshake timeout", now};
+    evlog::LineLimiter invalidSalutation{"Invalid salutation", now};
+    evlog::LineLimiter malformedData{"Malformed data", now};
+    evlog::LineLimiter frameTooLarge{"Frame too large", now};
+    evlog::LineLimiter notReady{"Not ready for packet", now};
+    evlog::LineLimiter unknownInstance{"Received request for an unknown instance", now};
 };
 
-Bus::Bus(Transport& t, PeerLines lines)
-    : transport(t), limiters_(lines == PeerLines::limited ? std::make_unique<Limiters>() : nullptr)
+Bus::Bus(Transport& t, std::function<Clock::time_point()> now)
+    : transport(t), limiters_(std::make_unique<Limiters>(now)),
+      peerLines_(std::make_unique<evlog::PeerLines>(evlog::LineLimiter::kDefaultInterval, now))
 {
 }
 
 bool Bus::admit(Kind kind) const
 {
-    return !limiters_ || (limiters_.get()->*kind).admit();
+    return (limiters_.get()->*kind).admit();
 }
 
 Bus::~Bus()
@@ -165,6 +169,7 @@ void Bus::sendPacket(const internal::Packet& packet)
 
 void Bus::transportConnected()
 {
+    evlog::PeerCall peerCall(*peerLines_);
     if (transport.canSend() && transport.canReceive()) {
         transport.setTimer(handshakeTimeoutMs);
         transport.send(salutation, salutationSize);
@@ -191,6 +196,7 @@ void Bus::transportConnected()
 
 void Bus::transportDisconnected()
 {
+    evlog::PeerCall peerCall(*peerLines_);
     if (admit(&Limiters::remoteClosed))
         internal::logBare("Remote closed connection\n");
     if (state_ != State::idle)
@@ -200,11 +206,13 @@ void Bus::transportDisconnected()
 
 void Bus::transportError()
 {
+    evlog::PeerCall peerCall(*peerLines_);
     handleError("Transport error", &Limiters::transportError);
 }
 
 void Bus::transportTimerElapsed()
 {
+    evlog::PeerCall peerCall(*peerLines_);
     if (state_ == State::connecting || state_ == State::salutationReceived)
         handleError("Velka:Handshake timeout", &Limiters::handshakeTimeout);
 }
@@ -247,6 +255,7 @@ void Bus::transportReceived(const void* data, unsigned size)
 
 void Bus::receiveBytes(const unsigned char* bytes, size_t n)
 {
+    evlog::PeerCall peerCall(*peerLines_);
     if (state_ == State::connecting) {
         const size_t used = checkSalutation(bytes, n);
         if (state_ != State::salutationReceived || used == n)

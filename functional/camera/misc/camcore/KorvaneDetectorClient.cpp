@@ -36,9 +36,9 @@ KorvaneDetectorClient::KorvaneDetectorClient(director::Scheduler& scheduler, dir
     : scheduler_(scheduler), director_(director), diagnostics_(diagnostics),
       detectionCamera_(&config.getPrimaryCamera()),
       detectionFraming_(director::Framing::fullOverview(*detectionCamera_)), transport_(listener, socket, limits),
-      bus_(transport_), motionFraming_(director::Framing::fullOverview(config.getPrimaryCamera())),
-      motionChecker_(std::move(state2A)), exposure_(std::move(exposure)),
-      logger_(logging::getLogger("KorvaneDetectorClient"))
+      bus_(transport_, [&scheduler] { return scheduler.now(); }),
+      motionFraming_(director::Framing::fullOverview(config.getPrimaryCamera())), motionChecker_(std::move(state2A)),
+      exposure_(std::move(exposure)), logger_(logging::getLogger("KorvaneDetectorClient"))
 {
     bus_.addReceiveType(velka::internal::typeIdObjectDetectorClient());
     bus_.addTransmitType(velka::internal::typeIdObjectDetector());

@@ -93,8 +93,9 @@ KorvanePlatformMetricsClient::KorvanePlatformMetricsClient(socklib::Listener& li
     // A failed attempt is reported at once: the five seconds to the next one
     // are this client's to wait, not the transport's.
     : scheduler_(scheduler),
-      transport_(listener, kvpath::sysroot_path(PATH), velka::TransportLimits{.retryDelayMs = 0}), bus_(transport_),
-      controlPanel_(std::move(controlPanel)), logger_(logging::getLogger("KorvanePlatformMetricsClient"))
+      transport_(listener, kvpath::sysroot_path(PATH), velka::TransportLimits{.retryDelayMs = 0}),
+      bus_(transport_, [&scheduler] { return scheduler.now(); }), controlPanel_(std::move(controlPanel)),
+      logger_(logging::getLogger("KorvanePlatformMetricsClient"))
 {
     bus_.addReceiveType(velka::internal::typeIdKorvaneMetricsClient());
     bus_.addTransmitType(velka::internal::typeIdKorvaneMetrics());

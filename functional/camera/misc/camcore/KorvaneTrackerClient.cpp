@@ -5,8 +5,9 @@
 KorvaneTrackerClient::KorvaneTrackerClient(director::Scheduler& scheduler, director::Director& director,
                                            KorvaneTrackerDiagnostics& diagnostics, socklib::Listener& listener,
                                            std::string const& socket, velka::TransportLimits const& limits)
-    : scheduler_(scheduler), director_(director), transport_(listener, socket, limits), bus_(transport_),
-      diagnostics_(diagnostics), logger_(logging::getLogger("KorvaneTrackerClient"))
+    : scheduler_(scheduler), director_(director), transport_(listener, socket, limits),
+      bus_(transport_, [&scheduler] { return scheduler.now(); }), diagnostics_(diagnostics),
+      logger_(logging::getLogger("KorvaneTrackerClient"))
 {
     bus_.addReceiveType(velka::internal::typeIdKorvaneSpeakerObserver());
     bus_.addTransmitType(velka::internal::typeIdKorvaneVoiceFollower());

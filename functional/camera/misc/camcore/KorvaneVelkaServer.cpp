@@ -38,9 +38,8 @@ KorvaneVelkaServer::KorvaneVelkaServer(RemoteInvoker& invoker, velka::Transport&
                                        std::shared_ptr<KorvaneControlPanel> control_panel, logging::Logger& logger,
                                        std::function<void()> install_started, KorvaneOverlayControl& overlay_control,
                                        socklib::Listener& listener)
-    : bus_(transport, velka::Bus::PeerLines::limited), logger_(logger),
-      flag_factory_([&overlay_control] { overlay_control.hardware_incompatible(); },
-                    [&overlay_control] { overlay_control.hardware_compatible(); }),
+    : bus_(transport), logger_(logger), flag_factory_([&overlay_control] { overlay_control.hardware_incompatible(); },
+                                                      [&overlay_control] { overlay_control.hardware_compatible(); }),
       update_manager_(product_name, invoker, listener, full_version(), flag_factory_,
                       sw_install_started(std::move(install_started), overlay_control)),
       control_panel_(std::move(control_panel)), overlay_control_(overlay_control)

@@ -47,8 +47,8 @@ std::string typeId(char c)
 }
 
 // One bus on a transport that the test plays the peer of.
-struct VelkaBusTest : testing::Test {
-    VelkaBusTest()
+struct OneBus {
+    OneBus()
     {
         bus.addReceiveType(test::typeIdPing());
         bus.addTransmitType(test::typeIdPong());
@@ -84,6 +84,9 @@ struct VelkaBusTest : testing::Test {
     std::shared_ptr<test::RecordingPing> ping = std::make_shared<test::RecordingPing>();
     int ups = 0;
     int errors = 0;
+};
+
+struct VelkaBusTest : testing::Test, OneBus {
     evlog::Capture cap;
 };
 
@@ -287,13 +290,14 @@ TEST_F(VelkaBusTest, OverlongOrOversizedLengthPrefixEndsTheSession)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        errors = 0;
+        // A bus of its own: a bus writes a kind of line once a window.
+        OneBus peer;
         cap.clear();
-        greet();
-        transport.reportReceived(c.bytes);
-        EXPECT_EQ(errors, 1);
+        peer.greet();
+        peer.transport.reportReceived(c.bytes);
+        EXPECT_EQ(peer.errors, 1);
         EXPECT_TRUE(cap.contains(c.logged)) << cap.text();
-        EXPECT_EQ(bus.getSession(), nullptr);
+        EXPECT_EQ(peer.bus.getSession(), nullptr);
     }
     // The limit itself is a frame like any other.
     errors = 0;
@@ -316,8 +320,9 @@ TEST_F(VelkaBusTest, MalformedCallLogsItsShapeButNoContentUnderPrivacy)
 
     velka::setPrivacyMode(0);
     cap.clear();
-    greet();
-    transport.reportReceived(frame(Bytes{0x00, 0x01, 0x02, 0x81}));
+    OneBus another;
+    another.greet();
+    another.transport.reportReceived(frame(Bytes{0x00, 0x01, 0x02, 0x81}));
     velka::setPrivacyMode(1);
     EXPECT_TRUE(cap.contains("velka: Malformed call: type=0 instance=1 method=2 length=4 data=00010281\n"))
         << cap.text();

@@ -261,7 +261,7 @@ TEST_F(CodecServer, AFloodOfCodecCallsLeavesAFewLinesOfEachKind)
 TEST_F(CodecServer, ACodecThatPairsAndHangsUpAgainAndAgainLeavesAFewLinesOfEachKind)
 {
     // One codec bus throughout, whose own lines are limited as the camera's.
-    codecBus = std::make_unique<velka::Bus>(codec, velka::Bus::PeerLines::limited);
+    codecBus = std::make_unique<velka::Bus>(codec);
     codecBus->addTransmitType(velka::internal::typeIdKorvaneController());
     codecBus->addReceiveType(velka::internal::typeIdKorvaneObserver());
     codecBus->addTransmitType(velka::internal::typeIdSoftwareUpdater());

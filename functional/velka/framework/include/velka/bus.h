@@ -5,6 +5,7 @@
 // error; it belongs to the thread that connects it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,7 +21,8 @@
 
 namespace evlog {
 class LineLimiter;
-}
+class PeerLines;
+} // namespace evlog
 
 namespace velka {
 
@@ -32,13 +34,13 @@ public:
     static constexpr uint32_t maxFrameBody = 16u * 1024 * 1024;
     static constexpr unsigned handshakeTimeoutMs = 5000;
 
-    // Whether each line the peer's connections cause is written. A bus
-    // facing a peer that may connect, greet and break the protocol as often
-    // as it likes writes each kind of line once a window and counts the
-    // rest; a bus between programs of the system writes them all.
-    enum class PeerLines { all, limited };
+    using Clock = std::chrono::steady_clock;
 
-    explicit Bus(Transport& transport, PeerLines lines = PeerLines::all);
+    // Every peer may connect, greet, call and break the protocol as often as
+    // it likes: each kind of line that its connections and calls cause, here
+    // or in whatever a call reaches, is written once a window of `now` and
+    // the rest counted.
+    explicit Bus(Transport& transport, std::function<Clock::time_point()> now = Clock::now);
     ~Bus() override;
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
@@ -119,8 +121,10 @@ private:
     std::set<TypeId> offeredTransmitTypes;
     std::vector<std::pair<TypeId, std::unique_ptr<internal::VelkaSkeleton>>> localServices_;
     std::thread::id sendingThreadId;
-    // One per kind of line when the bus limits them, else none.
+    // One per kind of line of the bus's own.
     std::unique_ptr<Limiters> limiters_;
+    // The lines of the code that the peer's calls reach.
+    std::unique_ptr<evlog::PeerLines> peerLines_;
 };
 
 } // namespace velka
