@@ -2,21 +2,26 @@
 
 #include "eventlog/peer_text.h"
 
+#include <algorithm>
+
 namespace evlog {
 
 namespace {
+
+// The most of a line that names its kind in the count.
+constexpr size_t kLabelBytes = 60;
 
 thread_local PeerLines* current = nullptr;
 thread_local int admitted = 0;
 
 // What the count of a kind's held-back lines begins with: the start of its
-// first line, before any value in it.
+// first line, so that a reader finds the line it counts.
 std::string label(std::string_view text)
 {
-    std::string_view name = textKind(text);
-    while (!name.empty() && std::string_view(" \t:,;=([{-").find(name.back()) != std::string_view::npos)
+    std::string_view name = text.substr(0, std::min(text.find('\n'), kLabelBytes));
+    while (!name.empty() && std::string_view(" \t:,;").find(name.back()) != std::string_view::npos)
         name.remove_suffix(1);
-    return name.empty() ? std::string("lines") : peerText(name, 64);
+    return name.empty() ? std::string("Lines") : peerText(name, kLabelBytes);
 }
 
 } // namespace

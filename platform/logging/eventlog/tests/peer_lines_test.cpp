@@ -40,24 +40,24 @@ TEST(PeerLines, EachWriterOfTheLogWritesTheFirstLineOfAKindAndCountsTheRest)
     } cases[] = {
         {"printf format",
          [](int i) { eventlog("value %d\n", i); },
-         {"value 0\n", "value: 99 similar lines suppressed\n"}},
+         {"value 0\n", "value 0: 99 similar lines suppressed\n"}},
         {"printf format with a list",
          [](int i) { vlog("listed %d\n", i); },
-         {"listed 0\n", "listed: 99 similar lines suppressed\n"}},
+         {"listed 0\n", "listed 0: 99 similar lines suppressed\n"}},
         {"fmt format",
          [](int i) { jn::eventlog("{}: capped to {}\n", "capRoll", i); },
-         {"capRoll: capped to 0\n", "capRoll: capped to: 99 similar lines suppressed\n"}},
+         {"capRoll: capped to 0\n", "capRoll: capped to 0: 99 similar lines suppressed\n"}},
         // Without a format, lines that differ only in their numbers are one
-        // kind.
+        // kind. A count names its kind by the start of the first line.
         {"text",
          [](int i) { eventlogputs(("count " + std::to_string(i) + "\n").c_str()); },
-         {"count 0\n", "count: 99 similar lines suppressed\n"}},
+         {"count 0\n", "count 0: 99 similar lines suppressed\n"}},
         {"text of a length",
          [](int i) {
              const std::string text = "length " + std::to_string(i);
              eventlogwrite(text.data(), static_cast<int>(text.size()));
          },
-         {"length 0", "length: 99 similar lines suppressed\n"}},
+         {"length 0", "length 0: 99 similar lines suppressed\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,10 +87,11 @@ TEST(PeerLines, KindsAreTheirFormatsAndEachHasItsOwnInterval)
             eventlog("a %d\n", ms);
         }
     }
-    EXPECT_EQ(capture.lines(), (Lines{"a 0\n", "b 0\n", "a 0\n", "a: 2 similar lines suppressed\n", "a 1000\n",
-                                      "b: 2 similar lines suppressed\n", "b 1000\n", "a: 2 similar lines suppressed\n",
-                                      "a 1000\n", "a: 1 similar lines suppressed\n", "b: 1 similar lines suppressed\n",
-                                      "a: 1 similar lines suppressed\n"}));
+    EXPECT_EQ(capture.lines(),
+              (Lines{"a 0\n", "b 0\n", "a 0\n", "a 0: 2 similar lines suppressed\n", "a 1000\n",
+                     "b 0: 2 similar lines suppressed\n", "b 1000\n", "a 0: 2 similar lines suppressed\n", "a 1000\n",
+                     "a 0: 1 similar lines suppressed\n", "b 0: 1 similar lines suppressed\n",
+                     "a 0: 1 similar lines suppressed\n"}));
 }
 
 TEST(PeerLines, OnlyTheThreadOfTheCallAndOnlyWhileItRunsIsLimited)
@@ -187,7 +188,7 @@ TEST(PeerLines, AFormatHasABoundedNumberOfKinds)
     // count comes last, after the count of set_framing's second line.
     ASSERT_EQ(lines.size(), kinds + 3);
     EXPECT_EQ(lines[kinds], std::string(kinds, 'n') + ": refused\n");
-    EXPECT_EQ(lines[kinds + 1], "set_framing: refused: 1 similar lines suppressed\n");
+    EXPECT_EQ(lines[kinds + 1], "set_framing: refused 1: 1 similar lines suppressed\n");
     EXPECT_EQ(lines.back(), std::string(kinds, 'n') + ": refused: " + std::to_string(1000 - kinds - 1) +
                                 " similar lines suppressed\n");
 }
