@@ -9,6 +9,7 @@
 #include <string>
 
 #include "eventlog/eventlog.h"
+#include "eventlog/peer_lines.h"
 #include "fpga/fpga.h"
 #include "hwmon_sysfs/hwmon_sysfs.h"
 #include "kvos/kvos_ptrq.h"
@@ -95,6 +96,9 @@ void ledSetTask(void*)
 {
     led_engine engine;
     led_engine_init(&engine, internalLedSetMode);
+    // A request may come from a codec's call, as often as the codec likes:
+    // what handling one writes is limited by kind, as on the caller's thread.
+    evlog::PeerLines requestLines;
     for (;;) {
         void* item = nullptr;
         const int wait = led_engine_next_wait(&engine);
@@ -121,7 +125,10 @@ void ledSetTask(void*)
         }
         if (request->type != REQUEST_SET)
             eventlog_die("%s: unknown command type: %d\n", "ledSetTask", request->type);
-        led_engine_apply(&engine, request->led, request->mode);
+        {
+            evlog::PeerCall call(requestLines);
+            led_engine_apply(&engine, request->led, request->mode);
+        }
         std::free(request);
     }
 }

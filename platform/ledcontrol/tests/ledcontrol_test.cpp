@@ -2,6 +2,7 @@
 // board: the camera LED's FPGA bit and the status LED's command file.
 #include "ledcontrol/ledcontrol.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "boardtest/board_test.h"
 #include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
+#include "eventlog/peer_lines.h"
 #include "fpga/fpga.h"
 #include "kvos/kvos_time.h"
 #include "ledcontrol/led_patterns.h"
@@ -120,6 +122,34 @@ TEST_F(LedTask, RequestsReachTheLedsAndExitTurnsTheStatusLedOff)
     EXPECT_EQ(ledExit(), 0);
     EXPECT_EQ(board().hwmon().status_led(), "off");
     EXPECT_TRUE(board().front_end().camera_led());
+}
+
+// A codec may ask for a mode the LED cannot show as often as it likes. Its
+// calls' lines are limited on their own thread; the task, which handles
+// each request later on its own, limits what a request writes there too.
+TEST_F(LedTask, AFloodOfRequestsTheLedCannotShowWritesEachKindOfLineOnceAWindow)
+{
+    iomapbus();
+    evlog::Capture log;
+    ASSERT_EQ(ledInit(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        evlog::PeerLines codec;
+        evlog::PeerCall call(codec);
+        for (int i = 0; i < 2000; ++i) {
+            // The queue is short: wait for a place as a slow codec would.
+            for (int tries = 0; tries < 2000 && ledSet(LED_CAMERA, LED_MODE_ATTENTION) == 0; ++tries)
+                KVOS_msleep(1);
+        }
+    }
+    EXPECT_EQ(ledExit(), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t unused = 0;
+    for (const std::string& line : log.lines())
+        unused += line.rfind("ledControl: Unused led mode: 5", 0) == 0;
+    EXPECT_GE(unused, 1u);
+    // The line and its count, once each five seconds.
+    EXPECT_LE(unused, 2 * (1 + static_cast<size_t>(seconds / 5))) << log.text().substr(0, 2000);
 }
 
 TEST(LedState, SystemStatesWithoutAnLedAreAcceptedAndLogged)
