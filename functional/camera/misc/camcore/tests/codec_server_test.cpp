@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "control_panel_fixture.h"
+#include "ledcontrol/ledcontrol.h"
 #include "reactor/RemoteInvoker.h"
 #include "velka/bus.h"
 #include "velka/memory_transport.h"
@@ -34,7 +35,7 @@ protected:
         ControlPanel::SetUp();
         boardtest::shared_sysroot().mkdir("/run/hwconfig");
         boardtest::shared_sysroot().write("/run/hwconfig/target", "board-a\n");
-        build();
+        build(onTheRealDirector());
         server = std::make_unique<KorvaneVelkaServer>(
             invoker, camera, panel, logging::getNullLogger(), [this] { ++installs; }, overlayControl, reactor);
         server->listen();
@@ -50,6 +51,7 @@ protected:
         }
         ControlPanel::TearDown();
     }
+    virtual bool onTheRealDirector() const { return false; }
     // A codec that offers the control pair, the update pair, or both.
     void connect(bool control, bool update) { connect(control, control, update); }
     // A codec that offers each half of the control pair on its own.
@@ -255,6 +257,90 @@ TEST_F(CodecServer, AFloodOfCodecCallsLeavesAFewLinesOfEachKind)
         EXPECT_LE(longestLine(lines), 400u);
     }
     // The codec is still served.
+    EXPECT_TRUE(overlayControl.is_pairing_up());
+}
+
+// The codec's calls reach the director, the crop limits, the preset holder,
+// the LED control and the sensors' power, each of which writes lines of its
+// own: those are limited as the server's are.
+class CodecServerOnTheRealDirector : public CodecServer {
+protected:
+    bool onTheRealDirector() const override { return true; }
+    void SetUp() override
+    {
+        CodecServer::SetUp();
+        ASSERT_EQ(ledInit(), 1);
+    }
+    void TearDown() override
+    {
+        ledExit();
+        CodecServer::TearDown();
+    }
+};
+
+TEST_F(CodecServerOnTheRealDirector, AFloodOfCallsLeavesAFewLinesOfEachKindInEveryLayerTheyReach)
+{
+    using Controller = Velka::KorvaneController;
+    const struct {
+        const char* name;
+        int calls;
+        // Kinds of line the call writes, in every layer.
+        size_t kinds;
+        std::function<void(Controller&, int)> call;
+    } cases[] = {
+        {"start and stop tracking", 500, 12,
+         [](Controller& c, int) {
+             c.start_tracking();
+             c.stop_tracking();
+         }},
+        {"set_framing across the pans", 2000, 6,
+         [](Controller& c, int i) {
+             c.set_framing(Velka::CameraPipeline::main, framing('W', static_cast<float>(i % 20), 0, 60));
+         }},
+        {"every setter", 300, 30,
+         [](Controller& c, int i) {
+             c.set_closeup_enabled(i % 2 == 0);
+             c.selfview_on();
+             c.selfview_off();
+             c.set_call_state(static_cast<Velka::CallState>(i % 3));
+             c.set_system_led(i % 6);
+             c.set_call_led(static_cast<Velka::CameraCallLedState>(i % 4));
+             c.set_local_mute(i % 2 == 0);
+             c.set_far_end_vad(i % 2 == 0);
+             c.set_main_source_status(static_cast<Velka::MainSourceStatus>(i % 2));
+             c.set_whiteboard_preset(framing('W', static_cast<float>(i % 10), 0, 60), 3.0f);
+             c.set_camera_config(Velka::CameraConfig{});
+             c.set_face_label(i, "someone", "id");
+             c.panorama_on();
+             c.panorama_off();
+             c.estimate_panorama(3.0f);
+             c.activate_panorama_framings();
+             c.clear_view_limits();
+             c.request_status();
+         }},
+        {"standby on and off", 20, 14,
+         [](Controller& c, int) {
+             c.standby_on();
+             c.standby_off();
+         }},
+    };
+    connect(true, true);
+    auto control = controller();
+    ASSERT_TRUE(control);
+    auto observer = std::make_shared<NiceMock<MockObserver>>();
+    control->subscribe(observer);
+    link.pump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        evlog::Capture log;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < c.calls; ++i)
+            c.call(*control, i);
+        link.pump();
+        const std::vector<std::string> lines = log.lines();
+        printf("%s, %d calls: %zu lines\n", c.name, c.calls, lines.size());
+        EXPECT_LE(lines.size(), floodBound(c.kinds, start)) << log.text().substr(0, 4000);
+    }
     EXPECT_TRUE(overlayControl.is_pairing_up());
 }
 
