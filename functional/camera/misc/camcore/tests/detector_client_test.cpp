@@ -397,6 +397,32 @@ TEST_F(DetectorClient, AHostileServiceCannotStopTheClientFromServing)
     EXPECT_EQ(count("Connecting..."), 1u);
 }
 
+// The client drops a call that no grid could hold, with a line; a service
+// that sends such calls without end gets a few lines, not one a call.
+TEST_F(DetectorClient, AServiceThatSendsCallsTheClientDropsGetsAFewLines)
+{
+    auto service = startService();
+    client->delayedConnect();
+    advance(5100ms);
+    ASSERT_TRUE(service->heard->client);
+    auto& to = *service->heard->client;
+    log.clear();
+    constexpr int flood = 2000;
+    for (int i = 0; i < flood; ++i) {
+        to.on_motion_detect(std::vector<bool>(65537, true), 1, 65537);
+        // As fast as the client reads, so that the service's side keeps it.
+        for (int turn = 0; turn < 100 && reactor.poll(0) > 0; ++turn) {
+        }
+    }
+    to.on_face_detect({face(4, 0.1f, 0.1f, 0.1f)});
+    ASSERT_TRUE(testsupport::pollUntil(reactor, [&] { return director.faces.size() == 1; })) << log.text().substr(0, 2000);
+    EXPECT_TRUE(director.motion.empty());
+    EXPECT_TRUE(client->isConnected());
+    // Simulated time stands still: each kind of line once.
+    EXPECT_GE(log.lines().size() - count("[1]"), 1u);
+    EXPECT_LE(log.lines().size() - count("[1]"), 2u) << log.text().substr(0, 2000);
+}
+
 TEST_F(DetectorClient, RequestsWhileAwayAreDroppedAndListenersGetWhatTheyAsked)
 {
     client->facerec_request_data(3);
