@@ -234,6 +234,41 @@ TEST_F(Server, AFloodOfSubscriptionsWritesItsFirstLinesAndTheirCount)
     ASSERT_TRUE(poll_until([&] { return next.records->metrics.size() == 1; }));
 }
 
+// Any local process may connect to the daemon's socket as often as it likes,
+// each one taking the place of the one before: whatever the daemon's
+// transport, bus and server write of it, a few lines of each kind.
+TEST_F(Server, ClientsThatTakeEachOthersPlaceWriteAFewLinesOfEachKind)
+{
+    server->start();
+    reactortest::drain(reactor);
+    log.clear();
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int visits = 2000;
+    int previous = -1;
+    for (int i = 0; i < visits; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket().c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+        const char salutation[] = "VELKA\n\x1b";
+        ASSERT_EQ(::write(fd, salutation, sizeof salutation - 1), static_cast<ssize_t>(sizeof salutation - 1));
+        reactortest::drain(reactor);
+        if (previous >= 0)
+            ::close(previous);
+        previous = fd;
+    }
+    ::close(previous);
+    reactortest::drain(reactor);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const size_t lines = log.lines().size();
+    printf("%d clients: %zu lines\n", visits, lines);
+    // Greeting, replacement, error, close and the server's own: each kind's
+    // first line and its count, once each five seconds.
+    EXPECT_LE(lines, 2 * 10 * (1 + static_cast<size_t>(seconds / 5))) << log.text().substr(0, 2000);
+}
+
 TEST_F(Server, ClientsThatConnectAndHangUpWriteEachKindOfLineOnceAnInterval)
 {
     server->start();

@@ -57,8 +57,11 @@ void UnixDomainServerTransport::client_ready()
         return;
     auto socket = wrapSocket(fd, reactor_);
     if (clientSocket) {
-        jn::eventlog("velka: New client connection while session is in progress\n");
-        handle_error("Closing connection to handle new client\n");
+        // Both lines or neither: the second says what the first led to.
+        const bool told = replacedLines_.admit();
+        if (told)
+            jn::eventlog("velka: New client connection while session is in progress\n");
+        handle_error_("Closing connection to handle new client\n", told);
     }
     if (isDisconnected())
         return;

@@ -24,6 +24,8 @@ private:
     std::string path_;
     std::shared_ptr<RegisteredDescriptor> listeningSocket;
     std::shared_ptr<RegisteredDescriptor> clientSocket;
+    // Any local process may connect as often as it likes.
+    evlog::LineLimiter replacedLines_{"velka: New client connection while session is in progress"};
 };
 
 } // namespace velka
