@@ -46,17 +46,17 @@ void StreamLogger::output(int level, fmt::string_view prefix_format, int debug_l
     fmt::basic_memory_buffer<char, 500> line;
     fmt::format_to(fmt::appender(line), fmt::runtime(prefix_format), name_, debug_level);
     fmt::vformat_to(fmt::appender(line), format, args);
+    bool logged = true;
     if (evlog::limitingLines()) {
-        // A peer's call writes each kind of line of a module a few times a
-        // window, however often it comes.
+        // A peer's call writes each kind of line of a module to the log a
+        // few times a window, however often it comes.
         std::string key = name_;
         key += '\x1f';
         key.append(format);
-        if (!evlog::admitLine(key, std::string_view(line.data(), line.size())))
-            return;
+        logged = evlog::admitLine(key, std::string_view(line.data(), line.size()));
     }
     evlog::AdmittedLine admitted;
-    loglib_output_message(context_, level, line.data(), static_cast<int>(line.size()));
+    loglib_output_message_logged(context_, level, line.data(), static_cast<int>(line.size()), logged);
 }
 
 void StreamLogger::print_error(std::string_view format, fmt::format_args&& args) const

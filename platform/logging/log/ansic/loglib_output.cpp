@@ -13,12 +13,40 @@ namespace {
 
 const char* const logLvlPrefix[] = {"ERROR", "W", "I"};
 
-void write_line(log_ctx* ctx, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void write_line(log_ctx* ctx, int level, const char* fmt, ...)
+struct owner_lock {
+    explicit owner_lock(log_ctx* ctx) : instance(ctx->owner) { KVOS_mutexLock(&instance->lock); }
+    ~owner_lock() { KVOS_mutexUnlock(&instance->lock); }
+    loglib* instance;
+};
+
+// Every console subscriber gets the line, and the event log too when
+// `logged`: a subscriber asked to watch the module, while what the log keeps
+// of a peer's calls is limited.
+void fan_out(log_ctx* ctx, bool logged, const char* fmt, va_list args)
+{
+    owner_lock lock(ctx);
+    for (list_iterator it = list_first(ctx->owner->console_outputs); !list_end(it); it = list_next(it)) {
+        auto* co = static_cast<console_output*>(list_get(it));
+        va_list copy;
+        va_copy(copy, args);
+        con_vout(co, fmt, copy);
+        va_end(copy);
+        con_puts(co, "\n");
+    }
+    if (!logged)
+        return;
+    va_list copy;
+    va_copy(copy, args);
+    veventlog(fmt, copy);
+    va_end(copy);
+}
+
+void write_line(log_ctx* ctx, bool logged, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void write_line(log_ctx* ctx, bool logged, const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    loglib_output_vmessage(ctx, level, fmt, args);
+    fan_out(ctx, logged, fmt, args);
     va_end(args);
 }
 
@@ -44,17 +72,10 @@ void marked_line(log_ctx* ctx, int level, const char* fmt, va_list args)
     // '%' in a context name typed at the console, a long text) can turn into
     // a conversion of the line format.
     std::string message = evlog::vformat(fmt, args);
-    if (!admitted(ctx, fmt, message))
-        return;
+    const bool logged = admitted(ctx, fmt, message);
     evlog::AdmittedLine line;
-    write_line(ctx, level, "%s %s: %s\n", ctx->name, logLvlPrefix[level], message.c_str());
+    write_line(ctx, logged, "%s %s: %s\n", ctx->name, logLvlPrefix[level], message.c_str());
 }
-
-struct owner_lock {
-    explicit owner_lock(log_ctx* ctx) : instance(ctx->owner) { KVOS_mutexLock(&instance->lock); }
-    ~owner_lock() { KVOS_mutexUnlock(&instance->lock); }
-    loglib* instance;
-};
 
 } // namespace
 
@@ -63,22 +84,15 @@ extern "C" {
 void loglib_output_vmessage(log_ctx* ctx, int level, const char* fmt, va_list args)
 {
     (void)level; // every line reaches the event log at its one priority
-    owner_lock lock(ctx);
-    for (list_iterator it = list_first(ctx->owner->console_outputs); !list_end(it); it = list_next(it)) {
-        auto* co = static_cast<console_output*>(list_get(it));
-        va_list copy;
-        va_copy(copy, args);
-        con_vout(co, fmt, copy);
-        va_end(copy);
-        con_puts(co, "\n");
-    }
-    va_list copy;
-    va_copy(copy, args);
-    veventlog(fmt, copy);
-    va_end(copy);
+    fan_out(ctx, true, fmt, args);
 }
 
 void loglib_output_message(log_ctx* ctx, int level, const char* text, int length)
+{
+    loglib_output_message_logged(ctx, level, text, length, true);
+}
+
+void loglib_output_message_logged(log_ctx* ctx, int level, const char* text, int length, bool logged)
 {
     (void)level;
     owner_lock lock(ctx);
@@ -87,7 +101,8 @@ void loglib_output_message(log_ctx* ctx, int level, const char* text, int length
         con_write(co, text, static_cast<unsigned>(length));
         con_puts(co, "\n");
     }
-    eventlogwrite(text, length);
+    if (logged)
+        eventlogwrite(text, length);
 }
 
 void Log_verror(log_ctx* ctx, const char* fmt, va_list args)
@@ -111,10 +126,9 @@ void Log_vdebug(log_ctx* ctx, int level, const char* fmt, va_list args)
     if (!Log_isDebugEnabled(ctx, level))
         return;
     std::string message = evlog::vformat(fmt, args);
-    if (!admitted(ctx, fmt, message))
-        return;
+    const bool logged = admitted(ctx, fmt, message);
     evlog::AdmittedLine line;
-    write_line(ctx, LOG_LEVEL_DEBUG, "%s[%d]: %s\n", ctx->name, level, message.c_str());
+    write_line(ctx, logged, "%s[%d]: %s\n", ctx->name, level, message.c_str());
 }
 
 void Log_error(log_ctx* ctx, const char* fmt, ...)

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "capture_channel.h"
 #include "eventlog/capture.h"
 #include "eventlog/eventlog.h"
+#include "eventlog/peer_lines.h"
 #include "logging/log.h"
 #include "logging/logger.h"
 #include "logging/logger_stream.h"
@@ -36,6 +38,40 @@ TEST_F(LoggerTest, FormatsWithModulePrefixAndNoTrailingNewline)
                                                         "VideoControlA ERROR: broken link", "VideoControlA I: fine"}));
     EXPECT_EQ(con.text, "VideoControlA[1]: zoom 3\nVideoControlA W: lost\n"
                         "VideoControlA ERROR: broken link\nVideoControlA I: fine\n");
+}
+
+// A peer's call may write a module's line as often as it calls: the event
+// log keeps each kind (the module and the format) once a window, while a
+// console that watches the module sees every line.
+TEST_F(LoggerTest, InAPeersCallTheEventLogKeepsEachKindOfAModulesLineOnceAndTheConsoleEveryOne)
+{
+    logging::Logger& log = logging::getLogger("VideoControlB");
+    log.enableDebugLevel(1);
+    CaptureChannel con;
+    Log_addCo(&con.co);
+    {
+        evlog::PeerLines lines(std::chrono::seconds(5), [] { return evlog::LineLimiter::Clock::time_point{}; });
+        evlog::PeerCall call(lines);
+        for (int i = 0; i < 100; ++i) {
+            log.warning("capped roll to {}", i);
+            log.debug(1, "zoom {}", i);
+            Log_error(Log_getCtx("VideoControlB"), "step %d", i);
+            Log_warning(Log_getCtx("OtherModule"), "step %d", i);
+        }
+    }
+    Log_removeCo(&con.co);
+    EXPECT_EQ(events.lines(),
+              (std::vector<std::string>{"VideoControlB W: capped roll to 0", "VideoControlB[1]: zoom 0",
+                                        "VideoControlB ERROR: step 0\n", "OtherModule W: step 0\n",
+                                        "VideoControlB W: capped roll to 0: 99 similar lines suppressed\n",
+                                        "VideoControlB[1]: zoom 0: 99 similar lines suppressed\n",
+                                        "VideoControlB: step 0: 99 similar lines suppressed\n",
+                                        "OtherModule: step 0: 99 similar lines suppressed\n"}));
+    size_t watched = 0;
+    for (const char* module : {"VideoControlB", "OtherModule"})
+        for (size_t at = 0; (at = con.text.find(module, at)) != std::string::npos; ++at)
+            ++watched;
+    EXPECT_EQ(watched, 400u);
 }
 
 TEST_F(LoggerTest, PersonalValuesReachChannelsOnlyWhenPrivacyAllows)

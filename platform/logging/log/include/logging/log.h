@@ -96,4 +96,6 @@ void loglib_output_vmessage(log_ctx* ctx, int level, const char* fmt, va_list ar
     __attribute__((format(printf, 3, 0)));
 // An already formatted line of `length` bytes without a trailing newline.
 void loglib_output_message(log_ctx* ctx, int level, const char* text, int length);
+// The same, to the console subscribers only unless `logged`.
+void loglib_output_message_logged(log_ctx* ctx, int level, const char* text, int length, bool logged);
 }
