@@ -29,6 +29,7 @@
 #include "comcore/console_output.h"
 #include "eventlog/eventlog.h"
 #include "eventlog/line_limiter.h"
+#include "eventlog/peer_lines.h"
 #include "eventlog/peer_text.h"
 #include "kvos/kvos_mutex.h"
 #include "kvos/kvos_ptrq.h"
@@ -129,6 +130,8 @@ struct peer_lines {
     evlog::LineLimiter unhandled_type{"kvs: Discarding unhandled message type"};
     evlog::LineLimiter send_shut_down{"kvs: Failed to send - Shut down in progress"};
     evlog::LineLimiter unknown_input{"kvs: Reading unknown message"};
+    // The lines of the code that the peers' commands reach.
+    evlog::PeerLines commands;
 };
 
 // The line when its kind admits it.
@@ -502,7 +505,11 @@ ending run_command_message(kvshell_client* client, message& m, bool& ended)
         }
     }
     // A line stops at its first zero byte, as the console reads it.
-    const int ok = com_interpretCommand(client->console, line.c_str());
+    int ok = 0;
+    {
+        evlog::PeerCall call(client->server->lines.commands);
+        ok = com_interpretCommand(client->console, line.c_str());
+    }
     const uint32_t result = ok == 1 ? 0 : 1;
     if (message_send(client, KVSHELL_DONE, &result, sizeof result) != 0) {
         peer_log(client->server->lines.done_failed, "kvs/%lu: Failed to write DONE signal to kvshell\n", client->id);

@@ -99,6 +99,14 @@ int admin_command(const command_arg* arg)
     return session_is_authorized(s, KVSHELL_ROLE_ADMIN) ? 1 : -2;
 }
 
+// A command whose work writes to the event log, as many commands' do.
+int note_command(const command_arg*)
+{
+    static std::atomic<int> notes{0};
+    eventlog("kvs test: the line of command %d\n", ++notes);
+    return 1;
+}
+
 int debug_command(const command_arg* arg)
 {
     hlog_debug_enable(session_of(arg));
@@ -108,8 +116,9 @@ int debug_command(const command_arg* arg)
 int test_init(com_session* session)
 {
     const std::pair<const char*, int (*)(const command_arg*)> commands[] = {
-        {"echo", echo_command},   {"big", big_command},    {"ask", ask_command},     {"fail", fail_command},
-        {"admin", admin_command}, {"alpha", echo_command}, {"block", block_command}, {"debugon", debug_command},
+        {"echo", echo_command},   {"big", big_command},       {"ask", ask_command},
+        {"fail", fail_command},   {"admin", admin_command},   {"alpha", echo_command},
+        {"block", block_command}, {"debugon", debug_command}, {"note", note_command},
     };
     for (auto [name, fn] : commands) {
         command_def def{fn, nullptr, nullptr, session, 0};
@@ -645,6 +654,8 @@ TEST_F(KvshelldTest, AFloodOfAPeerActionWritesAFewLinesOfEachKind)
          [&] { session->send(KVSHELL_STDOUT, std::string(1, '\0') + text); }, "STDOUT: " + evlog::peerText(text)},
         {"STDERR messages", false, [&] { session = open(); },
          [&] { session->send(KVSHELL_STDERR, std::string(1, '\0') + text); }, "STDERR: " + evlog::peerText(text)},
+        {"commands whose work writes to the log", false, [&] { session = open(); },
+         [&] { EXPECT_EQ(run(*session, "note").first, "\nOK\n"); }, "kvs test: the line of command #\n"},
         {"unknown message types", false, [&] { session = open(); }, [&] { session->send(99, text); },
          "kvs/#: Discarding unhandled message type # (unknown message)\n"},
         {"command lines without an end", false, [] {},
