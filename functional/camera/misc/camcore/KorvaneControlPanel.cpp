@@ -31,6 +31,7 @@
 #include "eeprom/eeprom.h"
 #include "eventlog/jn_eventlog.h"
 #include "eventlog/line_limiter.h"
+#include "eventlog/peer_lines.h"
 #include "eventlog/peer_text.h"
 #include "hwmon_sysfs/hwmon_sysfs.h"
 #include "kvpath/regular_file.h"
@@ -844,11 +845,15 @@ void KorvaneControlPanel::onCrop(int pipeline, int cameraIndex, director::Rotate
 {
     if (observer_) {
         // The director's framings are all told; the answers to a codec's
-        // status requests as often as their limiter allows.
+        // status requests as often as their limiter allows. That rule is the
+        // whole of it: the kinds of the codec's call do not judge these lines
+        // again, which would take a pipeline's report for the other's.
         bool const told = !reportingStatus_ || statusLogged_;
         if (cameraIndex < 0 || static_cast<std::size_t>(cameraIndex) >= config_.getCameraCount()) {
-            if (told)
+            if (told) {
+                evlog::AdmittedLine judged;
                 jn::eventlog("KorvaneControlPanel::{}: no camera {}\n", "onCrop", cameraIndex);
+            }
         } else {
             director::CameraTraits const& camera = config_.getCameraByIndex(static_cast<std::size_t>(cameraIndex));
             director::Framing const framing(rectangle, camera, director::FramingType::NoType);
@@ -862,13 +867,17 @@ void KorvaneControlPanel::onCrop(int pipeline, int cameraIndex, director::Rotate
             // direction is not a framing it can be given.
             if (!(std::isfinite(record.pan) && std::isfinite(record.tilt) && std::isfinite(record.hfov) &&
                   std::isfinite(record.roll))) {
-                if (told)
+                if (told) {
+                    evlog::AdmittedLine judged;
                     jn::eventlog("KorvaneControlPanel::{}: refused framing report {} {} p:{} t:{} hfov:{} roll:{}\n",
                                  "onCrop", pipeline, record.lens, record.pan, record.tilt, record.hfov, record.roll);
+                }
             } else {
-                if (told)
+                if (told) {
+                    evlog::AdmittedLine judged;
                     jn::eventlog("report framing: {} {} {:.3f} {:.3f} {:.3f} {:.3f}\n", pipeline, record.lens,
                                  record.pan, record.tilt, record.roll, record.hfov);
+                }
                 observer_->on_new_framing(pipeline != 0 ? Velka::CameraPipeline::second : Velka::CameraPipeline::main,
                                           record);
             }
