@@ -96,6 +96,11 @@ void swinfo_read_config_file(const char* product_regex, const char* revision_pat
     std::fclose(version);
     if (!read)
         jn::eventlog_die("Failed to read line from version file: {}\n", std::strerror(error));
+    // The file's line end is no part of the version: every user of the
+    // version (an update offer's log line and its comparison with the
+    // offered version, the status bar) would carry it.
+    for (size_t length = std::strlen(line); length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r');)
+        line[--length] = '\0';
     if (!swinfo_parse_version_string(&record, line))
         jn::eventlog_die("Failed to parse software info string: '{}'\n", line);
 

@@ -55,8 +55,12 @@ void CecAdapters::state_change(int index, uint16_t phys_addr)
     signal(path_of(index));
 }
 
-int CecAdapters::new_descriptor(const std::string&, int)
+int CecAdapters::new_descriptor(const std::string& path, int)
 {
+    if (const int error = adapters_.at(path).open_error) {
+        errno = error;
+        return -1;
+    }
     return ready_.make();
 }
 

@@ -86,7 +86,7 @@ TEST_F(Swinfo, ReleaseBuildTexts)
     EXPECT_STREQ(swinfo_get_vctag(), "v9-17-gabc");
     EXPECT_STREQ(swinfo_get_version_text(), "jnc1.2.3.44.1f");
     EXPECT_STREQ(swinfo_get_date(), "2020-01-02");
-    EXPECT_STREQ(swinfo_get_full_version(), "jnc1.2.3.44 1f 2020-01-02\n");
+    EXPECT_STREQ(swinfo_get_full_version(), "jnc1.2.3.44 1f 2020-01-02");
     EXPECT_STREQ(swinfo_get_version_letters(), "jnc");
     EXPECT_STREQ(swinfo_get_swtype(), "k90317");
     swinfo_version_data d{};
@@ -96,6 +96,30 @@ TEST_F(Swinfo, ReleaseBuildTexts)
     evlog::Capture log;
     swinfo_print();
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"jnc1.2.3.44.1f\n", "SW Release Date: 2020-01-02\n"}));
+}
+
+// The version file's line end is no part of the camera's version: the
+// update offer's "from" line and the status bar show the bare version.
+TEST_F(Swinfo, TheVersionFilesLineEndStaysOutOfTheVersion)
+{
+    const struct {
+        const char* what;
+        const char* file;
+    } cases[] = {
+        {"line feed", "jnc1.2.3.44 1f 2020-01-02\n"},
+        {"carriage return and line feed", "jnc1.2.3.44 1f 2020-01-02\r\n"},
+        {"no line end", "jnc1.2.3.44 1f 2020-01-02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        version(c.file);
+        read();
+        EXPECT_STREQ(swinfo_get_full_version(), "jnc1.2.3.44 1f 2020-01-02");
+        swinfo_version_data d{};
+        swinfo_get_version_data(&d);
+        EXPECT_STREQ(d.full, "jnc1.2.3.44 1f 2020-01-02");
+        swinfo_reset();
+    }
 }
 
 TEST_F(Swinfo, TestBuildTexts)

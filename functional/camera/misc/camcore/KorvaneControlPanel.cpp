@@ -44,8 +44,6 @@ namespace {
 constexpr const char* LENS_LETTERS = "WCLR";
 // Codec framings are made for people this far away.
 constexpr float CODEC_FRAMING_DISTANCE = 5.0f;
-// No room is deeper; a distance beyond only overflows the room geometry.
-constexpr float LARGEST_ROOM_DISTANCE = 100.0f;
 
 bool isLensLetter(char letter)
 {
@@ -529,7 +527,7 @@ void KorvaneControlPanel::set_whiteboard_preset(Velka::Framing const& framing, f
 {
     if (!acceptableFraming("set_whiteboard_preset", framing, false, lines_->refusedPresetFraming))
         return;
-    if (!(distance > 0.0f && distance <= LARGEST_ROOM_DISTANCE)) {
+    if (!(distance > 0.0f && distance <= director::largestRoomDistance)) {
         if (lines_->refusedPresetDistance.admit())
             jn::eventlog("KorvaneControlPanel::{}: refused distance {}\n", "set_whiteboard_preset", distance);
         return;
@@ -678,7 +676,7 @@ void KorvaneControlPanel::set_main_source_status(Velka::MainSourceStatus status)
 void KorvaneControlPanel::estimate_panorama(float distance)
 {
     // Too short a distance has its own error in video control.
-    if (std::isnan(distance) || distance > LARGEST_ROOM_DISTANCE) {
+    if (std::isnan(distance) || distance > director::largestRoomDistance) {
         if (lines_->refusedPanorama.admit())
             jn::eventlog("KorvaneControlPanel::{}: refused distance {}\n", "estimate_panorama", distance);
         return;

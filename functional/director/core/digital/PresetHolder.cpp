@@ -14,6 +14,7 @@
 
 #include "director/Logger.h"
 #include "director/Person.h"
+#include "director/Position.h"
 #include "director/ProductProfiles.h"
 #include "kvpath/regular_file.h"
 #include "kvpath/sysroot.h"
@@ -150,6 +151,8 @@ void PresetHolder::loadCloseupPresetsFromFile()
             problem = "value not finite";
         } else if (dist <= 0.0f) {
             problem = "distance not above 0";
+        } else if (dist > largestRoomDistance) {
+            problem = fmt::format("distance {} above {}", dist, largestRoomDistance);
         } else if (camera == nullptr) {
             problem = "unknown lens";
         } else {

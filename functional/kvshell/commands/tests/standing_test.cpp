@@ -403,6 +403,7 @@ std::map<std::string, std::string> ConsoleStanding::camera_state()
     put("exposure mode", exposureGetMode());
     put("exposure algorithm", exposureGetAlgorithm());
     put("exposure debug", exposure_logger_debug_get_level());
+    put("exposure panorama", exposureGetPanoramaMode());
     for (int lens = 0; lens < 4; ++lens) {
         const std::string n = std::to_string(lens);
         put("iris" + n, board().lens_motors().position("iris" + n));
@@ -534,6 +535,11 @@ TEST_F(ConsoleStanding, OnlyAProvedOrUnsetPasswordChangesTheCamera)
         {"exposure manual 2 300 3 10", false, true, false, [](ConsoleStanding& t) { t.move_motors("iris", 10); }},
         {"exposure dump 1", false, true, false,
          [](ConsoleStanding& t) { unlink(t.root().path("/tmp/exposure.dat").c_str()); }},
+        {"exposure brenvik ?", true, false},
+        {"exposure brenvik off", false, true, false, [](ConsoleStanding&) { exposureSetPanoramaMode(true); }},
+        // Its last standing is refused: the lines after it find panorama
+        // mode off, as it prepares it.
+        {"exposure brenvik on", false, true, false, [](ConsoleStanding&) { exposureSetPanoramaMode(false); }},
         // Every focus line holds exposure and white balance while it runs.
         {"focus mode", false, false},
         {"focus pos", false, false},

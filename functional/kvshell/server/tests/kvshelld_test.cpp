@@ -31,6 +31,7 @@
 #include "kvshell/peer.h"
 #include "kvshell/session.h"
 #include "logging/hlog.h"
+#include "testsupport/poll_until.h"
 #include "testsupport/sysroot_fixture.h"
 
 namespace {
@@ -1050,8 +1051,24 @@ public:
             changed_.wait_for(lock, 20ms);
         const bool passed = now_ >= held->first;
         holds_.erase(held);
+        if (!passed)
+            ++wakeups_;
         changed_.notify_all();
         return passed;
+    }
+
+    // Pauses that their wake descriptor ended before their time.
+    size_t wakeups()
+    {
+        std::lock_guard lock(mutex_);
+        return wakeups_;
+    }
+
+    // Whether `count` pauses last, none of them at its end or woken.
+    bool holding(size_t count)
+    {
+        std::lock_guard lock(mutex_);
+        return holds_.size() == count && quiet();
     }
 
     void advance(std::chrono::milliseconds step)
@@ -1069,12 +1086,7 @@ public:
         const auto give_up = std::chrono::steady_clock::now() + 60s;
         std::unique_lock lock(mutex_);
         for (;;) {
-            const bool none_due = holds_.empty() || holds_.begin()->first > now_;
-            // A pause's descriptor stays open while it lasts, which needs
-            // the lock to end.
-            const bool none_woken =
-                std::none_of(holds_.begin(), holds_.end(), [](const auto& h) { return woken(h.second); });
-            if (none_due && none_woken && done(holds_.size()))
+            if (quiet() && done(holds_.size()))
                 return true;
             if (std::chrono::steady_clock::now() > give_up)
                 return false;
@@ -1090,10 +1102,20 @@ private:
         return poll(&ready, 1, 0) != 0;
     }
 
+    // No pause has reached its end or been woken unnoticed; under the lock.
+    bool quiet() const
+    {
+        const bool none_due = holds_.empty() || holds_.begin()->first > now_;
+        // A pause's descriptor stays open while it lasts, which needs the
+        // lock to end.
+        return none_due && std::none_of(holds_.begin(), holds_.end(), [](const auto& h) { return woken(h.second); });
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     time_point now_ = std::chrono::steady_clock::time_point{} + 24h;
     std::multimap<time_point, int> holds_; // end of the pause, its wake descriptor
+    size_t wakeups_ = 0;
 };
 
 class KvshelldFloodTest : public KvshelldTest {
@@ -1284,6 +1306,50 @@ TEST_F(KvshelldFloodTest, APeerThatHangsUpGivesUpItsTurnAndItsPlace)
     }
     EXPECT_EQ(refused, 0);
     EXPECT_GE(got_in * 100, tries * 95);
+}
+
+// A peer may type its command right after its answer. While the answer
+// waits for its turn, only the peer's hang-up wakes the connection, not the
+// command waiting behind the answer: that would end every pause at once,
+// and the connection would spin through its wait.
+TEST_F(KvshelldFloodTest, ACommandSentRightAfterTheAnswerWaitsWithoutWakingItsConnection)
+{
+    root.write("/config/adminpw", std::string(secret_hash) + "\n", 0600);
+    constexpr size_t together = 3;
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (size_t i = 0; i < together; ++i) {
+        peers.push_back(connect());
+        ASSERT_TRUE(to_prompt(*peers.back())) << i;
+    }
+    for (auto& peer : peers)
+        ASSERT_TRUE(peer->send_raw(kvshell::encode(KVSHELL_STDIN, std::string(1, '\0') + "secret") +
+                                   kvshell::encode(KVSHELL_COMMAND, command_payload("echo typed ahead"))));
+    // The first answer is checked at once, the others wait a second each,
+    // in one pause each; a spinning connection would be woken over and
+    // over instead.
+    constexpr size_t spinning = 1000;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return clock.holding(together - 1) || clock.wakeups() > spinning; }, 60s));
+    ASSERT_EQ(clock.wakeups(), 0u);
+
+    for (size_t waiting = together - 1; waiting > 0; --waiting) {
+        clock.advance(1s);
+        ASSERT_TRUE(clock.settle([&](size_t held) { return held == waiting - 1; }));
+    }
+    EXPECT_EQ(clock.wakeups(), 0u);
+    // Each session then runs the command that came with its answer.
+    for (size_t i = 0; i < together; ++i) {
+        std::string out;
+        Frame f;
+        int dones = 0;
+        while (dones < 2 && peers[i]->receive(f)) {
+            if (f.type == KVSHELL_DONE)
+                ++dones;
+            else if (f.type == KVSHELL_STDOUT && dones == 1)
+                out += f.payload.substr(1);
+        }
+        EXPECT_EQ(out, "typed ahead\nOK\n") << i;
+        EXPECT_EQ(f.payload, le32(0)) << i;
+    }
 }
 
 TEST_F(KvshelldFloodTest, AProbeCannotTellWhetherADroppedGuessWasRight)

@@ -57,28 +57,36 @@ int osd_name(size_t index, char* name, size_t size)
     return n < 0 || n > 14 ? -ENOMEM : 0;
 }
 
+// The kernel numbers the adapters in probe order, so a node that cannot be
+// opened or asked may be the other transmitter's: every node is tried. When
+// none is this transmitter's, the first failure is the reason, or -ENOENT
+// when every node answered.
 int find_adapter(size_t index, int flags)
 {
     char name[32];
     if (osd_name(index, name, sizeof name) < 0)
         return -ENOMEM;
+    int failure = 0;
     for (size_t n = 0; n < 2; ++n) {
         char path[32];
         snprintf(path, sizeof path, "/dev/cec%zu", n);
         const int fd = kv_dev_open(devops(), path, O_RDWR | flags);
-        if (fd < 0)
-            return -ENXIO;
+        if (fd < 0) {
+            failure = failure ? failure : -ENXIO;
+            continue;
+        }
         cec_caps caps{};
         if (kv_dev_ioctl(devops(), fd, CEC_ADAP_G_CAPS, &caps) < 0) {
             const int error = errno;
             kv_dev_close(devops(), fd);
-            return -error;
+            failure = failure ? failure : -error;
+            continue;
         }
         if (strncmp(caps.name, name, 15) == 0)
             return fd;
         kv_dev_close(devops(), fd);
     }
-    return -ENOENT;
+    return failure ? failure : -ENOENT;
 }
 
 int index_of(int fd)

@@ -40,6 +40,8 @@ struct CecAdapter {
     // Transmit status of every transmission (acknowledged by default).
     uint8_t tx_status = CEC_TX_STATUS_OK;
     std::map<unsigned long, int> fail;
+    // The errno of every open of the node; 0 opens it.
+    int open_error = 0;
 };
 
 class CecAdapters : public Model, public DeviceBackend {

@@ -1,6 +1,7 @@
 #include <linux/cec.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,13 +159,39 @@ TEST_F(CecControl, TheMarkerKeepsCecOffAndARestartRegistersAgain)
     EXPECT_EQ(sink_sends(1, REQUEST_ARC_INITIATION), std::vector<uint8_t>{INITIATE_ARC});
 }
 
+// TX 1 fails in each of its set-up steps: a missing adapter leaves it no
+// descriptor at all, the later steps leave it one that is not claimed.
 TEST_F(CecControl, ASetUpFailureIsLoggedAndTheOtherAdapterIsServed)
 {
-    board().cec().adapter(0).fail[CEC_S_MODE] = EIO;
-    make();
-    EXPECT_TRUE(logger.has("E: KorvaneCecControl: Failed to open CEC devices, error -5 (Input/output error)"));
-    EXPECT_EQ(logger.lines.size(), 1u) << logger.lines.back();
-    EXPECT_EQ(sink_sends(1, REQUEST_ARC_INITIATION), std::vector<uint8_t>{INITIATE_ARC});
+    const std::string failed = "E: KorvaneCecControl: Failed to open CEC devices, error ";
+    const struct {
+        const char* kind;
+        std::function<void(board::CecAdapter&)> spoil;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"mode refused", [](board::CecAdapter& a) { a.fail[CEC_S_MODE] = EIO; }, {failed + "-5 (Input/output error)"}},
+        {"claim refused",
+         [](board::CecAdapter& a) { a.fail[CEC_ADAP_S_LOG_ADDRS] = EINVAL; },
+         {failed + "-22 (Invalid argument)"}},
+        {"adapter missing",
+         [](board::CecAdapter& a) { a.name = "another"; },
+         {failed + "-2 (No such file or directory)",
+          "E: KorvaneCecControl: CEC 0 file descriptor error -2 (No such file or directory)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        control.reset();
+        logger.lines.clear();
+        power_on();
+        kv_devops_install(KV_DEVCLASS_CEC, board().cec().ops());
+        kv_devops_install(KV_DEVCLASS_I2C, board().audio_chips().ops());
+        set_arc_source(2);
+        c.spoil(board().cec().adapter(0));
+        make();
+        EXPECT_EQ(logger.lines, c.logged);
+        EXPECT_EQ(sink_sends(1, REQUEST_ARC_INITIATION), std::vector<uint8_t>{INITIATE_ARC});
+        EXPECT_EQ(arc_source(), 1);
+    }
 }
 
 } // namespace

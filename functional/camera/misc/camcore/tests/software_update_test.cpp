@@ -222,6 +222,19 @@ TEST_F(SoftwareUpdateTest, OffersAreMatchedAgainstTheBoardsTargetAndLevel)
     }
 }
 
+// Each of an offer's two lines is a kind of its own: the offered version
+// is written beside the running one, not held back as a second line of the
+// same kind.
+TEST_F(SoftwareUpdateTest, AnOfferWritesTheRunningAndTheOfferedVersion)
+{
+    evlog::Capture log;
+    emitter->check_upgrade({{"version", "2.0.0"}, {"targets", "board-a"}});
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Received offer to upgrade SW from: '1.0.0'\n");
+    EXPECT_EQ(lines[1], "                               to: '2.0.0'\n");
+}
+
 TEST_F(SoftwareUpdateTest, DownloadedPackageIsCheckedAndHandedToTheInstaller)
 {
     std::filesystem::create_directories(work / "www");

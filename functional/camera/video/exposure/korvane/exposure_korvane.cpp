@@ -141,6 +141,12 @@ void exposureSetPanoramaMode(bool on)
     run();
 }
 
+bool exposureGetPanoramaMode()
+{
+    Guard lock(exposure_backend_lock());
+    return exposure.panoramaMode;
+}
+
 void exposureSetMode(int mode)
 {
     Guard lock(exposure_backend_lock());

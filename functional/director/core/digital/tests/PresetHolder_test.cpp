@@ -161,8 +161,9 @@ TEST_F(PresetFileTest, ReadsValidLinesInOrderAndSkipsBadOnes)
                                                  skip(11, "hfov 0 not within [1, 170]")}));
 }
 
-// A direction or a field of view no camera can frame is refused with a line
-// naming the file; the next line still becomes a preset.
+// A direction or a field of view no camera can frame, or a distance deeper
+// than any room, is refused with a line naming the file; the next line still
+// becomes a preset.
 TEST_F(PresetFileTest, AValueOutsideItsRangeRefusesItsLine)
 {
     struct Case {
@@ -183,6 +184,10 @@ TEST_F(PresetFileTest, AValueOutsideItsRangeRefusesItsLine)
         {"narrowest field of view", "pan: 0, tilt: 0, dist: 3, hfov: 1, lens: C", ""},
         {"widest field of view", "pan: 0, tilt: 0, dist: 3, hfov: 170, lens: W", ""},
         {"pan and tilt at their ends", "pan: -90, tilt: 90, dist: 3, hfov: 25, lens: W", ""},
+        {"distance no room has", "pan: 0, tilt: 0, dist: 1e30, hfov: 25, lens: C", "distance 1e+30 above 100"},
+        {"distance just past the deepest room", "pan: 0, tilt: 0, dist: 100.5, hfov: 25, lens: C",
+         "distance 100.5 above 100"},
+        {"the deepest room", "pan: 0, tilt: 0, dist: 100, hfov: 25, lens: C", ""},
     };
     for (Case const& c : cases) {
         logger.lines.clear();

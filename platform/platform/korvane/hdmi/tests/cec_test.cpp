@@ -332,6 +332,34 @@ TEST_F(Cec, AFailingAdapterLeavesTheOtherOpenAndClaimed)
     }
 }
 
+// The kernel numbers the adapters in probe order: TX 2's node, tried first,
+// may fail to open or to answer, and must not hide TX 1's behind it.
+TEST_F(Cec, AFirstNodeThatFailsHidesNoAdapterBehindIt)
+{
+    struct Case {
+        const char* kind;
+        std::function<void(board::CecAdapter&)> spoil;
+        int result; // TX 2's
+    } cases[] = {
+        {"open refused", [](board::CecAdapter& a) { a.open_error = EACCES; }, -ENXIO},
+        {"capabilities refused", [](board::CecAdapter& a) { a.fail[CEC_ADAP_G_CAPS] = EIO; }, -EIO},
+    };
+    for (const auto& c : cases) {
+        power_on();
+        kv_devops_install(KV_DEVCLASS_CEC, board().cec().ops());
+        c.spoil(board().cec().adapter(1)); // /dev/cec0
+        EXPECT_EQ(korvane_hdmi_cec_open(), c.result) << c.kind;
+        EXPECT_LT(korvane_hdmi_cec_get_fd(1), 0) << c.kind;
+        EXPECT_TRUE(claimed(0)) << c.kind;
+        const int fd = korvane_hdmi_cec_get_fd(0);
+        EXPECT_EQ(korvane_hdmi_cec_add_arc_listener(fd, record_listener), 0) << c.kind;
+        EXPECT_EQ(korvane_hdmi_cec_remove_arc_listener(fd), 0) << c.kind;
+        korvane_hdmi_cec_close();
+        EXPECT_EQ(korvane_hdmi_cec_ping_tv(0), 0) << c.kind;
+        EXPECT_EQ(board().cec().open_descriptors(), 0u) << c.kind;
+    }
+}
+
 TEST_F(Cec, PingTheTelevision)
 {
     EXPECT_EQ(korvane_hdmi_cec_ping_tv(0), 0);

@@ -10,6 +10,10 @@
 
 namespace director {
 
+// No room is deeper: a distance beyond, whoever gives it (the codec, a file
+// edited by hand), only overflows the room geometry.
+inline constexpr float largestRoomDistance = 100.0f;
+
 class BitGrid;
 class CameraTraits;
 class CameraPosition;

@@ -18,6 +18,7 @@ void exposureSetCropForFaces(float x0, float y0, float x1, float y1);
 void exposureSetFaceData(const face_data* faces, int count);
 void exposureRun();
 void exposureSetPanoramaMode(bool on);
+bool exposureGetPanoramaMode();
 void exposureSetMode(int mode);
 void exposureManualSetIndex(int index);
 int exposureGetMode();
