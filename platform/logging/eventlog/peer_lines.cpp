@@ -37,11 +37,11 @@ PeerLines::~PeerLines()
         limiter.reset();
 }
 
-bool PeerLines::admit(std::string_view format, std::string_view text)
+bool PeerLines::admit(std::string_view format, std::string_view text, std::size_t prefix)
 {
     std::string key(format);
     key += '\x1f';
-    key += textKind(text);
+    key += textKind(text.substr(std::min(prefix, text.size())));
     LineLimiter* limiter = nullptr;
     {
         std::lock_guard hold(lock_);
@@ -90,13 +90,13 @@ bool limitingLines()
     return current != nullptr && admitted == 0;
 }
 
-bool admitLine(std::string_view key, std::string_view text)
+bool admitLine(std::string_view format, std::string_view text, std::size_t prefix)
 {
     if (!limitingLines())
         return true;
     // The count a limiter writes is a line of its own, never held back.
     AdmittedLine counting;
-    return current->admit(key, text);
+    return current->admit(format, text, prefix);
 }
 
 AdmittedLine::AdmittedLine()

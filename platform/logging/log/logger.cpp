@@ -45,6 +45,7 @@ void StreamLogger::output(int level, fmt::string_view prefix_format, int debug_l
 {
     fmt::basic_memory_buffer<char, 500> line;
     fmt::format_to(fmt::appender(line), fmt::runtime(prefix_format), name_, debug_level);
+    const size_t prefix = line.size();
     fmt::vformat_to(fmt::appender(line), format, args);
     bool logged = true;
     if (evlog::limitingLines()) {
@@ -53,7 +54,7 @@ void StreamLogger::output(int level, fmt::string_view prefix_format, int debug_l
         std::string key = name_;
         key += '\x1f';
         key.append(format);
-        logged = evlog::admitLine(key, std::string_view(line.data(), line.size()));
+        logged = evlog::admitLine(key, std::string_view(line.data(), line.size()), prefix);
     }
     evlog::AdmittedLine admitted;
     loglib_output_message_logged(context_, level, line.data(), static_cast<int>(line.size()), logged);

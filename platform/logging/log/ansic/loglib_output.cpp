@@ -59,7 +59,8 @@ bool admitted(const log_ctx* ctx, const char* fmt, const std::string& message)
     std::string key = ctx->name;
     key += '\x1f';
     key += fmt;
-    return evlog::admitLine(key, std::string(ctx->name) + ": " + message);
+    const std::string prefix = std::string(ctx->name) + ": ";
+    return evlog::admitLine(key, prefix + message, prefix.size());
 }
 
 void marked_line(log_ctx* ctx, int level, const char* fmt, va_list args)

@@ -55,23 +55,30 @@ TEST_F(LoggerTest, InAPeersCallTheEventLogKeepsEachKindOfAModulesLineOnceAndTheC
         for (int i = 0; i < 100; ++i) {
             log.warning("capped roll to {}", i);
             log.debug(1, "zoom {}", i);
+            // The level in a debug line's prefix is no value of its own:
+            // the start of what follows tells these two apart.
+            log.debug(1, "{} -> {}", "[]", "[Startup]");
+            log.debug(1, "{} -> {}", "[Startup]", "[NoSpeaker]");
             Log_error(Log_getCtx("VideoControlB"), "step %d", i);
             Log_warning(Log_getCtx("OtherModule"), "step %d", i);
         }
     }
     Log_removeCo(&con.co);
     EXPECT_EQ(events.lines(),
-              (std::vector<std::string>{"VideoControlB W: capped roll to 0", "VideoControlB[1]: zoom 0",
-                                        "VideoControlB ERROR: step 0\n", "OtherModule W: step 0\n",
-                                        "VideoControlB W: capped roll to 0: 99 similar lines suppressed\n",
-                                        "VideoControlB[1]: zoom 0: 99 similar lines suppressed\n",
-                                        "VideoControlB: step 0: 99 similar lines suppressed\n",
-                                        "OtherModule: step 0: 99 similar lines suppressed\n"}));
+              (std::vector<std::string>{
+                  "VideoControlB W: capped roll to 0", "VideoControlB[1]: zoom 0", "VideoControlB[1]: [] -> [Startup]",
+                  "VideoControlB[1]: [Startup] -> [NoSpeaker]", "VideoControlB ERROR: step 0\n",
+                  "OtherModule W: step 0\n", "VideoControlB W: capped roll to 0: 99 similar lines suppressed\n",
+                  "VideoControlB[1]: zoom 0: 99 similar lines suppressed\n",
+                  "VideoControlB[1]: [] -> [Startup]: 99 similar lines suppressed\n",
+                  "VideoControlB[1]: [Startup] -> [NoSpeaker]: 99 similar lines suppressed\n",
+                  "VideoControlB: step 0: 99 similar lines suppressed\n",
+                  "OtherModule: step 0: 99 similar lines suppressed\n"}));
     size_t watched = 0;
     for (const char* module : {"VideoControlB", "OtherModule"})
         for (size_t at = 0; (at = con.text.find(module, at)) != std::string::npos; ++at)
             ++watched;
-    EXPECT_EQ(watched, 400u);
+    EXPECT_EQ(watched, 600u);
 }
 
 TEST_F(LoggerTest, PersonalValuesReachChannelsOnlyWhenPrivacyAllows)

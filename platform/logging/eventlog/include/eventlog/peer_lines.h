@@ -45,8 +45,9 @@ public:
     PeerLines& operator=(const PeerLines&) = delete;
 
     // Whether a line written with `format` is written now; `text` is the
-    // line itself.
-    bool admit(std::string_view format, std::string_view text);
+    // line itself, whose first `prefix` bytes (a module's name and level)
+    // are not part of its start.
+    bool admit(std::string_view format, std::string_view text, std::size_t prefix = 0);
 
 private:
     LineLimiter* newLimiter(std::string label);
@@ -78,7 +79,7 @@ private:
 // For the writers of the event log, which know a line's format before it
 // reaches the sink. Whether the line is written: always outside a PeerCall,
 // and inside one when its kind admits it.
-bool admitLine(std::string_view format, std::string_view text);
+bool admitLine(std::string_view format, std::string_view text, std::size_t prefix = 0);
 
 // While it lives, lines written on this thread have been admitted already
 // (a front formats a line and hands it down through the plain writers,
