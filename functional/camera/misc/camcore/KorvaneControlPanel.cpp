@@ -843,13 +843,14 @@ void KorvaneControlPanel::onCrop(int pipeline, int cameraIndex, director::Rotate
 {
     if (observer_) {
         // The director's framings are all told; the answers to a codec's
-        // status requests as often as their limiter allows. That rule is the
-        // whole of it: the kinds of the codec's call do not judge these lines
-        // again, which would take a pipeline's report for the other's.
+        // status requests as often as their limiter allows, which is then
+        // the whole of their judgement.
         bool const told = !reportingStatus_ || statusLogged_;
         if (cameraIndex < 0 || static_cast<std::size_t>(cameraIndex) >= config_.getCameraCount()) {
             if (told) {
-                evlog::AdmittedLine judged;
+                std::optional<evlog::AdmittedLine> judged;
+                if (reportingStatus_)
+                    judged.emplace();
                 jn::eventlog("KorvaneControlPanel::{}: no camera {}\n", "onCrop", cameraIndex);
             }
         } else {
@@ -866,15 +867,25 @@ void KorvaneControlPanel::onCrop(int pipeline, int cameraIndex, director::Rotate
             if (!(std::isfinite(record.pan) && std::isfinite(record.tilt) && std::isfinite(record.hfov) &&
                   std::isfinite(record.roll))) {
                 if (told) {
-                    evlog::AdmittedLine judged;
+                    std::optional<evlog::AdmittedLine> judged;
+                    if (reportingStatus_)
+                        judged.emplace();
                     jn::eventlog("KorvaneControlPanel::{}: refused framing report {} {} p:{} t:{} hfov:{} roll:{}\n",
                                  "onCrop", pipeline, record.lens, record.pan, record.tilt, record.hfov, record.roll);
                 }
             } else {
                 if (told) {
-                    evlog::AdmittedLine judged;
-                    jn::eventlog("report framing: {} {} {:.3f} {:.3f} {:.3f} {:.3f}\n", pipeline, record.lens,
-                                 record.pan, record.tilt, record.roll, record.hfov);
+                    const std::string line =
+                        fmt::format("report framing: {} {} {:.3f} {:.3f} {:.3f} {:.3f}\n", pipeline, record.lens,
+                                    record.pan, record.tilt, record.roll, record.hfov);
+                    // Where a codec's call made the crop, each pipeline's
+                    // reports are a kind of their own: one pipeline's must
+                    // not hold back the other's.
+                    if (reportingStatus_ ||
+                        evlog::admitLine(pipeline != 0 ? "report framing 1" : "report framing 0", line)) {
+                        evlog::AdmittedLine judged;
+                        eventlogwrite(line.data(), static_cast<int>(line.size()));
+                    }
                 }
                 observer_->on_new_framing(pipeline != 0 ? Velka::CameraPipeline::second : Velka::CameraPipeline::main,
                                           record);
