@@ -215,6 +215,8 @@ void Bus::transportTimerElapsed()
     evlog::PeerCall peerCall(*peerLines_);
     if (state_ == State::connecting || state_ == State::salutationReceived)
         handleError("Velka:Handshake timeout", &Limiters::handshakeTimeout);
+    else if (state_ == State::session && yielded_)
+        cutBufferedFrames();
 }
 
 size_t Bus::checkSalutation(const unsigned char* data, size_t size)
@@ -274,6 +276,13 @@ void Bus::receiveBytes(const unsigned char* bytes, size_t n)
         return;
     }
     buffer_.insert(buffer_.end(), bytes, bytes + n);
+    cutBufferedFrames();
+}
+
+void Bus::cutBufferedFrames()
+{
+    yielded_ = false;
+    compactBuffer();
     // A frame that is still short needs no pass of the cutter.
     const size_t buffered = buffer_.size();
     if (pendingFrame_ != 0 ? buffered < pendingFrame_ : buffered < 3)
@@ -296,6 +305,7 @@ void Bus::compactBuffer()
 size_t Bus::cutFrames(const unsigned char* data, size_t size)
 {
     const uint64_t generation = generation_;
+    const auto turnEnds = limiters_->now() + callsPerTurn;
     size_t used = 0;
     for (;;) {
         const unsigned char* const p = data + used;
@@ -348,6 +358,11 @@ size_t Bus::cutFrames(const unsigned char* data, size_t size)
         // A rare large frame does not pin its buffer for the connection's life.
         if (body.size() <= maxSpareBody)
             spareBody_ = std::move(body);
+        if (state_ == State::session && used < size && limiters_->now() >= turnEnds) {
+            yielded_ = true;
+            transport.setTimer(0);
+            return used;
+        }
     }
 }
 
@@ -459,6 +474,7 @@ void Bus::disconnectSteps()
     pendingPrefix_ = 0;
     buffer_.clear();
     bufferOffset_ = 0;
+    yielded_ = false;
 }
 
 } // namespace velka

@@ -114,7 +114,11 @@ size_t MemoryLink::pump(const Chunker& chunker)
 {
     size_t total = 0;
     for (;;) {
-        const size_t moved = carry(a_, b_, chunker) + carry(b_, a_, chunker);
+        size_t moved = carry(a_, b_, chunker) + carry(b_, a_, chunker);
+        // A timer of no time fires at once, as on the reactor's next turn.
+        for (MemoryTransport* end : {&a_, &b_})
+            if (end->timer_ == 0u && end->fireTimer())
+                ++moved;
         total += moved;
         if (moved == 0 && a_.sent_.empty() && b_.sent_.empty() && !a_.closedByOwner_ && !b_.closedByOwner_)
             return total;

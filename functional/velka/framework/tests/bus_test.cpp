@@ -1,5 +1,8 @@
 #include "velka/bus.h"
 
+#include <chrono>
+#include <functional>
+
 #include <gmock/gmock.h>
 
 #include "eventlog/capture.h"
@@ -48,7 +51,7 @@ std::string typeId(char c)
 
 // One bus on a transport that the test plays the peer of.
 struct OneBus {
-    OneBus()
+    explicit OneBus(std::function<Bus::Clock::time_point()> now = Bus::Clock::now) : bus(transport, std::move(now))
     {
         bus.addReceiveType(test::typeIdPing());
         bus.addTransmitType(test::typeIdPong());
@@ -80,7 +83,7 @@ struct OneBus {
     }
 
     MemoryTransport transport;
-    Bus bus{transport};
+    Bus bus;
     std::shared_ptr<test::RecordingPing> ping = std::make_shared<test::RecordingPing>();
     int ups = 0;
     int errors = 0;
@@ -326,6 +329,43 @@ TEST_F(VelkaBusTest, MalformedCallLogsItsShapeButNoContentUnderPrivacy)
     velka::setPrivacyMode(1);
     EXPECT_TRUE(cap.contains("velka: Malformed call: type=0 instance=1 method=2 length=4 data=00010281\n"))
         << cap.text();
+}
+
+// A peer may send a burst of calls that each take long: the loop gets its
+// turn between half seconds of them, and the rest wait, in their order, for
+// the timer that brings the next turn.
+TEST(VelkaBusTurns, CallsThatTakeLongAreHandledHalfASecondOfTheLoopATurn)
+{
+    using namespace std::chrono_literals;
+    Bus::Clock::time_point now{};
+    OneBus peer([&] { return now; });
+    peer.ping->onPing = [&](int) { now += 200ms; };
+    peer.greet();
+    Bytes burst;
+    for (int i = 0; i < 10; ++i)
+        burst = burst + peer.call(2, i);
+    peer.transport.reportReceived(burst);
+    EXPECT_EQ(peer.ping->values, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(peer.transport.armedTimer(), 0u);
+    ASSERT_TRUE(peer.transport.fireTimer());
+    EXPECT_EQ(peer.ping->values, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    // Bytes that come meanwhile wait behind the calls before them.
+    peer.transport.reportReceived(peer.call(2, 10));
+    EXPECT_EQ(peer.ping->values, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_TRUE(peer.transport.fireTimer());
+    EXPECT_EQ(peer.ping->values, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_FALSE(peer.transport.armedTimer());
+    EXPECT_EQ(peer.errors, 0);
+
+    // Quick calls are all handled at once.
+    peer.ping->onPing = nullptr;
+    peer.ping->values.clear();
+    burst.clear();
+    for (int i = 0; i < 1000; ++i)
+        burst = burst + peer.call(2, i);
+    peer.transport.reportReceived(burst);
+    EXPECT_EQ(peer.ping->values.size(), 1000u);
+    EXPECT_FALSE(peer.transport.armedTimer());
 }
 
 TEST_F(VelkaBusTest, LeftoverBytesOfACallAreDroppedWithItsFrame)

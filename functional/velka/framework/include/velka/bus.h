@@ -33,6 +33,12 @@ public:
     // larger ends the session instead of being buffered.
     static constexpr uint32_t maxFrameBody = 16u * 1024 * 1024;
     static constexpr unsigned handshakeTimeoutMs = 5000;
+    // The most of the loop's time, on the bus's clock, that one turn gives a
+    // peer's calls: calls that take long (a sensor power-up takes a second)
+    // and come in a burst would otherwise hold the loop until the heartbeat
+    // watchdog ends the program. The rest wait for the next turn, in their
+    // order.
+    static constexpr std::chrono::milliseconds callsPerTurn{500};
 
     using Clock = std::chrono::steady_clock;
 
@@ -85,6 +91,8 @@ private:
     void startSession(std::map<TypeId, unsigned> transmitMap, std::map<unsigned, TypeId> receiveMap);
     void logMalformed(const internal::Packet& body, const char* what) const;
     void compactBuffer();
+    // Cuts the whole frames kept in the buffer, as the bytes of a read.
+    void cutBufferedFrames();
     void receiveBytes(const unsigned char* bytes, size_t n);
     // A copy runs, so that a callback may replace itself by reconnecting.
     static void call(std::function<void()> callback);
@@ -117,6 +125,9 @@ private:
     // Counts connections, so that a callback which ends or restarts the
     // connection stops the processing of bytes that belonged to the old one.
     uint64_t generation_ = 0;
+    // Frames wait in the buffer for the next turn, which the transport's
+    // timer brings.
+    bool yielded_ = false;
     std::set<TypeId> offeredReceiveTypes;
     std::set<TypeId> offeredTransmitTypes;
     std::vector<std::pair<TypeId, std::unique_ptr<internal::VelkaSkeleton>>> localServices_;
