@@ -141,10 +141,13 @@ int DirectorConsole::post_and_wait(const SubCommand& command, console_output& ou
     // The job keeps what it needs by value: once given up on, it may run
     // after this task has returned and its channel is gone, so it looks at
     // the call's state before touching either the channel or the services.
-    auto job = [call, run = command.run, args = std::move(args)]() mutable {
+    auto job = [call, run = command.run, args = std::move(args), lines = peer_lines_]() mutable {
         std::lock_guard guard(call->lock);
         if (call->state != Call::State::queued)
             return;
+        // What the run writes, in whatever it reaches, is the console
+        // client's doing.
+        evlog::PeerCall peer_call(*lines);
         console_output text{append_print, nullptr, append_write, reinterpret_cast<uintptr_t>(&call->text), 0};
         call->result = run_guarded(run, text, std::move(args));
         call->state = Call::State::done;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,8 @@
 #include "comcore/com.h"
 #include "director/NullDirector.h"
 #include "director/ProductProfiles.h"
+#include "eventlog/capture.h"
+#include "eventlog/peer_lines.h"
 #include "kvshell/comtarget.h"
 #include "logging/logger.h"
 #include "reactor/Listener.h"
@@ -115,6 +119,24 @@ protected:
         done.get();
         return text;
     }
+    // The lines run in turn, `times` runs in all, from a console task: each
+    // inside a call of the console's peer, as the console server opens one
+    // around each command, while this thread serves the reactor.
+    void flood(const std::vector<std::string>& lines, int times)
+    {
+        evlog::PeerLines console;
+        auto done = std::async(std::launch::async, [&] {
+            for (int i = 0; i < times; ++i) {
+                evlog::PeerCall call(console);
+                text.clear();
+                com_interpretCommand(session, lines[static_cast<size_t>(i) % lines.size()].c_str());
+            }
+        });
+        // Each run is a turn of the reactor at least.
+        EXPECT_TRUE(testsupport::pollUntil(
+            reactor, [&] { return done.wait_for(0s) == std::future_status::ready; }, 20 * times));
+        done.get();
+    }
     std::vector<std::string> complete(const char* line, int start, int end)
     {
         std::vector<std::string> names;
@@ -170,6 +192,41 @@ TEST_F(DirectorShell, SubCommandsChangeThePanelOnTheReactorThread)
     EXPECT_EQ(run("director lens x"), "Invalid argument\n\nERROR\n");
     EXPECT_EQ(run("director foo"), "Command not recognized: foo\n\nERROR\n");
     EXPECT_EQ(run("director panorama-estimate abc"), "Invalid argument. Must be within [0, 20]\n\nERROR\n");
+}
+
+// A line with its numbers as '#': what lines of one kind have in common.
+std::string line_kind(const std::string& line)
+{
+    std::string kind;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (!isdigit(static_cast<unsigned char>(line[i])))
+            kind += line[i];
+        else if (i == 0 || !isdigit(static_cast<unsigned char>(line[i - 1])))
+            kind += '#';
+    }
+    return kind;
+}
+
+// A console client may run a sub-command as often as it likes. Its run is
+// the reactor thread's, where the console server's own limit does not
+// reach: what it writes there, in every layer, is limited by kind too. Each
+// change of standby powers the sensors down or up, some twenty kinds of
+// line; before, every change wrote them all.
+TEST_F(DirectorShell, AFloodOfSubCommandsWritesAFewLinesOfEachKind)
+{
+    constexpr int runs = 40;
+    evlog::Capture log;
+    const auto start = std::chrono::steady_clock::now();
+    flood({"director standby on", "director standby off"}, runs);
+    const auto windows = (std::chrono::steady_clock::now() - start) / 5s + 1;
+    std::map<std::string, long> kinds;
+    for (const std::string& line : log.lines())
+        ++kinds[line_kind(line)];
+    printf("%d runs: %zu lines, %zu kinds\n", runs, log.lines().size(), kinds.size());
+    ASSERT_FALSE(kinds.empty());
+    for (const auto& [kind, count] : kinds)
+        EXPECT_LE(count, windows + 1) << kind.substr(0, 100);
+    EXPECT_FALSE(panel->is_standby_on());
 }
 
 TEST_F(DirectorShell, CompletionOffersTheSubCommandsOfTheWordTyped)

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "eventlog/peer_lines.h"
+
 struct cmdhandler;
 struct command_arg;
 struct console_output;
@@ -67,4 +69,9 @@ private:
     std::mutex lock_;
     bool closed_ = false;
     std::set<std::shared_ptr<Call>> waiting_;
+    // A console client runs sub-commands as often as it likes, and a run
+    // on the reactor thread is outside the call that the console server
+    // limits on its own thread. Shared with the jobs, which may outlive
+    // the console.
+    const std::shared_ptr<evlog::PeerLines> peer_lines_ = std::make_shared<evlog::PeerLines>();
 };
