@@ -31,6 +31,7 @@
 #include "kvshell/peer.h"
 #include "kvshell/session.h"
 #include "logging/hlog.h"
+#include "testsupport/line_kind.h"
 #include "testsupport/poll_until.h"
 #include "testsupport/sysroot_fixture.h"
 
@@ -602,20 +603,6 @@ TEST_F(KvshelldTest, PasswordPromptDecidesTheRoles)
     EXPECT_EQ(run(*guesser, "echo still works").first, "still works\nOK\n");
 }
 
-// A line with its numbers (connection ids, counts, descriptors) as '#':
-// what lines of one kind have in common.
-std::string line_kind(const std::string& line)
-{
-    std::string kind;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (!isdigit(static_cast<unsigned char>(line[i])))
-            kind += line[i];
-        else if (i == 0 || !isdigit(static_cast<unsigned char>(line[i - 1])))
-            kind += '#';
-    }
-    return kind;
-}
-
 TEST_F(KvshelldTest, AFloodOfAPeerActionWritesAFewLinesOfEachKind)
 {
     // Each flood has a server of its own.
@@ -739,7 +726,7 @@ TEST_F(KvshelldTest, AFloodOfAPeerActionWritesAFewLinesOfEachKind)
         std::map<std::string, long> kinds;
         size_t longest = 0;
         for (const std::string& line : lines.lines()) {
-            ++kinds[line_kind(line)];
+            ++kinds[testsupport::line_kind(line)];
             longest = std::max(longest, line.size());
         }
         // The peer's text is cut.
@@ -749,7 +736,7 @@ TEST_F(KvshelldTest, AFloodOfAPeerActionWritesAFewLinesOfEachKind)
         for (const auto& [kind, count] : kinds)
             EXPECT_LE(count, windows + 1) << f.what << ": " << kind.substr(0, 100);
         if (!f.first.empty()) {
-            EXPECT_TRUE(kinds.count(line_kind(f.first))) << f.what << ": " << f.first;
+            EXPECT_TRUE(kinds.count(testsupport::line_kind(f.first))) << f.what << ": " << f.first;
         }
     }
 }

@@ -36,6 +36,7 @@
 #include "logging/logger.h"
 #include "reactor/Listener.h"
 #include "reactor/RemoteInvoker.h"
+#include "testsupport/line_kind.h"
 #include "testsupport/poll_until.h"
 
 namespace {
@@ -194,19 +195,6 @@ TEST_F(DirectorShell, SubCommandsChangeThePanelOnTheReactorThread)
     EXPECT_EQ(run("director panorama-estimate abc"), "Invalid argument. Must be within [0, 20]\n\nERROR\n");
 }
 
-// A line with its numbers as '#': what lines of one kind have in common.
-std::string line_kind(const std::string& line)
-{
-    std::string kind;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (!isdigit(static_cast<unsigned char>(line[i])))
-            kind += line[i];
-        else if (i == 0 || !isdigit(static_cast<unsigned char>(line[i - 1])))
-            kind += '#';
-    }
-    return kind;
-}
-
 // A console client may run a sub-command as often as it likes. Its run is
 // the reactor thread's, where the console server's own limit does not
 // reach: what it writes there, in every layer, is limited by kind too. Each
@@ -221,7 +209,7 @@ TEST_F(DirectorShell, AFloodOfSubCommandsWritesAFewLinesOfEachKind)
     const auto windows = (std::chrono::steady_clock::now() - start) / 5s + 1;
     std::map<std::string, long> kinds;
     for (const std::string& line : log.lines())
-        ++kinds[line_kind(line)];
+        ++kinds[testsupport::line_kind(line)];
     printf("%d runs: %zu lines, %zu kinds\n", runs, log.lines().size(), kinds.size());
     ASSERT_FALSE(kinds.empty());
     for (const auto& [kind, count] : kinds)
