@@ -415,7 +415,8 @@ TEST_F(DetectorClient, AServiceThatSendsCallsTheClientDropsGetsAFewLines)
         }
     }
     to.on_face_detect({face(4, 0.1f, 0.1f, 0.1f)});
-    ASSERT_TRUE(testsupport::pollUntil(reactor, [&] { return director.faces.size() == 1; })) << log.text().substr(0, 2000);
+    ASSERT_TRUE(testsupport::pollUntil(reactor, [&] { return director.faces.size() == 1; }))
+        << log.text().substr(0, 2000);
     EXPECT_TRUE(director.motion.empty());
     EXPECT_TRUE(client->isConnected());
     // Simulated time stands still: each kind of line once.
