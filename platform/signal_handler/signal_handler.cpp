@@ -10,6 +10,7 @@
 #include "comcore/console_output.h"
 #include "crash_dump.h"
 #include "eventlog/eventlog.h"
+#include "eventlog/peer_lines.h"
 
 extern "C" const struct signal_map_entry signal_map[] = {
     {SIGABRT, "SIGABRT"},
@@ -180,6 +181,10 @@ void free_callbacks(void)
 
 void sig_handler_bt_exit(int signal, siginfo_t* info, void* context)
 {
+    // A dump's many lines of one kind (frames, descriptors) are written
+    // whole, even when the thread was in a peer's call whose lines are
+    // limited.
+    evlog::AdmittedLine whole;
     if (signal == SIGUSR1) {
         int saved_errno = errno;
         dump_all_info(signal, info, context, false);

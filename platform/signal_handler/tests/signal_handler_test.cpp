@@ -2,6 +2,7 @@
 // the dump can be read back and the child can die of its signal.
 #include "signal_handler/signal_handler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -26,6 +27,7 @@
 #include "backtrace/backtrace.h"
 #include "comcore/console_output.h"
 #include "eventlog/eventlog.h"
+#include "eventlog/peer_lines.h"
 #include "kvos/kvos_task.h"
 
 namespace crashsite {
@@ -159,6 +161,38 @@ TEST(CrashHandler, AbortDumpsAndDiesOfAbort)
     Child child = run_child([] { abort(); });
     EXPECT_TRUE(child.killed_by(SIGABRT));
     expect_fatal_dump(child, "Received signal SIGABRT (6)");
+}
+
+// The lines of the part of a dump between `from` and `to`.
+size_t lines_between(const std::string& log, const std::string& from, const std::string& to)
+{
+    const size_t start = log.find(from);
+    const size_t end = log.find(to, start == std::string::npos ? 0 : start);
+    if (start == std::string::npos || end == std::string::npos)
+        return 0;
+    return static_cast<size_t>(std::count(log.begin() + static_cast<std::ptrdiff_t>(start),
+                                          log.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+}
+
+// A crash in the middle of a peer's call, whose lines are limited by kind:
+// the dump's many lines of one kind (registers, frames) are all written.
+TEST(CrashHandler, ACrashInAPeersCallDumpsWhole)
+{
+    Child plain = run_child([] { abort(); });
+    Child called = run_child([] {
+        evlog::PeerLines lines;
+        evlog::PeerCall call(lines);
+        abort();
+    });
+    EXPECT_TRUE(called.killed_by(SIGABRT));
+    expect_fatal_dump(called, "Received signal SIGABRT (6)");
+    // A line for each open descriptor, each beginning with its number.
+    const size_t descriptors = lines_between(plain.log, "File descriptors\n", "Dumping info took ");
+    ASSERT_GT(descriptors, 3u) << plain.log;
+    EXPECT_EQ(lines_between(called.log, "File descriptors\n", "Dumping info took "), descriptors) << called.log;
+    EXPECT_GE(lines_between(called.log, "Backtrace:\n", "End of backtrace\n") + 1,
+              lines_between(plain.log, "Backtrace:\n", "End of backtrace\n"))
+        << called.log;
 }
 
 TEST(CrashHandler, IllegalInstructionDumpsTheWordsOfItsPageOnly)
